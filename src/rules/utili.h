@@ -1,0 +1,60 @@
+#pragma once
+// The rules operations of the game: move generation, the check filter and
+// verdict, move execution, promotion and the rebuild from a history.
+// These functions trust their input, except the rebuild, which validates the
+// history and formation texts and throws HistoryError on a malformed one.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "rules/codes.h"
+
+// A history or formation text that the rebuild cannot read.
+class HistoryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct OutputUtiliSpostamentoPezziMovimentoMetodo {
+  std::string cronologia;
+  Casella casellaPezzoMangiato;
+  OutputUtiliSpostamentoPezziMovimentoMetodo(std::string c, Casella p)
+      : cronologia(std::move(c)), casellaPezzoMangiato(p) {}
+};
+
+struct OutputUtiliRiformareCasellaDaCronologia {
+  int32_t turno;
+  ListaCaselle casellaPezzoMangiato;
+  OutputUtiliRiformareCasellaDaCronologia(int32_t t, ListaCaselle p)
+      : turno(t), casellaPezzoMangiato(std::move(p)) {}
+};
+
+namespace Utili {
+
+// Lays out the start position from two formation texts; every square is written.
+void PosizioneIniziale(Board& scacchiera, std::string_view formazioneBianchi,
+                       std::string_view formazioneNeri);
+
+ListaMovimenti MovimentoPezzi(const Board& scacchiera, int startX, int startY,
+                              std::string_view cronologia, CheckState checkState);
+
+ListaMovimenti TogliereDaiMovimentiIMovimentiCheCausanoScacco(
+    const Board& scacchiera, const ListaMovimenti& arrayPossibiliMovimenti, int turno,
+    int startX, int startY, std::string_view cronologia, CheckState checkState);
+
+CheckState CheckScaccoScaccoMattoStallo(const Board& scacchiera, int turno,
+                                        std::string_view cronologia, CheckState checkState);
+
+OutputUtiliSpostamentoPezziMovimentoMetodo SpostamentoPezziMovimento(
+    Board& scacchiera, int turno, int startX, int startY, int endX, int endY,
+    std::string_view cronologia);
+
+std::string PromozionePedone(Board& scacchiera, int x, int y, Pezzi pezzo,
+                             std::string_view cronologia);
+
+// Throws HistoryError naming what is wrong; the board is left as far as it got.
+OutputUtiliRiformareCasellaDaCronologia RiformareCasellaDaCronologia(
+    Board& scacchiera, std::string_view formazioneBianchi, std::string_view formazioneNeri,
+    std::string_view cronologia);
+
+}  // namespace Utili
