@@ -1,0 +1,43 @@
+#pragma once
+// The seam between the backend-independent frame loop (src/platform) and the
+// two backends. A backend feeds one InputFrame per frame and draws a FrameView.
+#include <string>
+#include <vector>
+
+#include "platform/gui.h"
+#include "platform/ui.h"
+
+namespace plat {
+
+// Raw input gathered by a backend for one frame.
+struct InputFrame {
+  bool pointerPressed = false;   // went down this frame
+  bool pointerReleased = false;  // went up this frame
+  bool pointerDown = false;
+  Vec2 pointerGui{};             // GUI pixels, top-left origin
+  bool backKey = false;
+  std::string typedText;         // UTF-8 text typed this frame
+  int backspaces = 0;
+  bool enter = false;
+  float frameDuration = 0;       // seconds
+};
+
+// Everything a renderer needs to draw one frame: the retained tree (drawn
+// first) and the immediate-mode calls of the GUI pass (drawn on top).
+struct FrameView {
+  int width = 0, height = 0;
+  Ui* ui = nullptr;
+  const std::vector<GuiCall>* guiCalls = nullptr;
+  const Control* focused = nullptr;
+  double time = 0;  // for the caret blink
+};
+
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+  virtual void Draw(const FrameView& view) = 0;
+  // Whether an image exists for a resource path (cached).
+  virtual bool ImageExists(const std::string& path) = 0;
+};
+
+}  // namespace plat

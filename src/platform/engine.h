@@ -1,0 +1,138 @@
+#pragma once
+// Screens, components, the frame loop and resumable routines.
+// Frame order: every Update(), then due routines, then one GUI pass (retained
+// layout drawn first, OnGUI on top), then deferred removals and a pending screen load.
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/gui.h"
+#include "platform/input.h"
+#include "platform/storage.h"
+#include "platform/ui.h"
+
+namespace plat {
+
+class Control;
+
+// What a component exposes to its screen's layout: handlers by name, and the
+// controls it needs by name. A layout naming a handler nobody offers, or a
+// component asking for a control the layout lacks, fails the screen load.
+class Binder {
+ public:
+  virtual ~Binder() = default;
+  virtual void Handler(std::string_view name, std::function<void()> fn) = 0;
+  virtual void Element(std::string_view name, plat::Control*& slot) = 0;
+};
+
+// A resumable routine: a C++20 coroutine driven by the frame loop.
+class Routine {
+ public:
+  struct promise_type {
+    std::function<bool()> waitUntil;  // resume when true
+    double resumeAt = 0;              // or at this time since start
+    Routine get_return_object() {
+      return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
+    }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception();
+  };
+  Routine() = default;
+  explicit Routine(std::coroutine_handle<promise_type> h) : handle_(h) {}
+  Routine(Routine&& o) noexcept : handle_(std::exchange(o.handle_, {})) {}
+  Routine& operator=(Routine&& o) noexcept {
+    if (this != &o) {
+      if (handle_) handle_.destroy();
+      handle_ = std::exchange(o.handle_, {});
+    }
+    return *this;
+  }
+  ~Routine() {
+    if (handle_) handle_.destroy();
+  }
+  bool Done() const { return !handle_ || handle_.done(); }
+  std::coroutine_handle<promise_type> handle_{};
+};
+
+// co_await WaitSeconds(1.0f): resumes on the first frame at least that much later.
+struct WaitSeconds {
+  float seconds;
+  bool await_ready() const noexcept { return seconds <= 0; }
+  void await_suspend(std::coroutine_handle<Routine::promise_type> h) const;
+  void await_resume() const noexcept {}
+};
+// co_await WaitUntil{[&]{ return request.Done(); }}: resumes on the first frame it holds.
+struct WaitUntil {
+  std::function<bool()> condition;
+  bool await_ready() const { return condition(); }
+  void await_suspend(std::coroutine_handle<Routine::promise_type> h) const;
+  void await_resume() const noexcept {}
+};
+
+class Component {
+ public:
+  virtual ~Component() = default;
+  virtual void Bind(Binder&) {}
+  virtual void Start() {}
+  virtual void Update() {}
+  virtual void OnGUI() {}
+  virtual void OnApplicationQuit() {}
+};
+
+class Screen {
+ public:
+  explicit Screen(std::string name) : name_(std::move(name)) {}
+  template <class T, class... Args>
+  T& Add(Args&&... args) {
+    auto c = std::make_unique<T>(std::forward<Args>(args)...);
+    T& ref = *c;
+    components_.push_back(std::move(c));
+    return ref;
+  }
+  const std::string& Name() const { return name_; }
+  std::vector<std::unique_ptr<Component>>& Components() { return components_; }
+
+ private:
+  std::string name_;
+  std::vector<std::unique_ptr<Component>> components_;
+};
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  // The factory adds the screen's components; its layout is assets/layouts/NAME.json.
+  virtual void RegisterScreen(std::string name, std::function<void(Screen&)> factory) = 0;
+  // Takes effect at the end of the current frame, after the running step returns.
+  virtual void LoadScreen(std::string_view name) = 0;
+  virtual const std::string& CurrentScreen() const = 0;
+  // Moves the component out of its screen so it survives screen changes.
+  virtual void KeepAcrossScreens(Component* component) = 0;
+  // Runs the routine from the next frame on; it ends with its owner's screen
+  // unless the owner is kept across screens.
+  virtual void StartRoutine(Component* owner, Routine routine) = 0;
+  virtual void Quit() = 0;
+
+  // Screen and window.
+  virtual int ScreenWidth() const = 0;
+  virtual int ScreenHeight() const = 0;
+  virtual void KeepDisplayAwake() = 0;
+  // Desktop only; ignored when the user or the command line chose a size.
+  virtual void SetWindowSize(int width, int height) = 0;
+  virtual bool ImageExists(std::string_view imagePath) const = 0;
+};
+
+// The services of the running backend. Components reach the platform only here.
+Engine& GetEngine();
+Input& GetInput();
+Gui& GetGui();
+Ui& GetUi();  // the current screen's layout
+Storage& GetStorage();
+Prefs& GetPrefs();
+
+}  // namespace plat

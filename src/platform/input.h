@@ -1,0 +1,24 @@
+#pragma once
+// Pointer, back key and frame time. Pointer positions have their origin at the
+// bottom-left of the screen with y up, as touch screens report them.
+#include "platform/types.h"
+
+namespace plat {
+
+class Input {
+ public:
+  virtual ~Input() = default;
+  // The primary pointer (mouse button or first touch) went down this frame.
+  virtual bool PointerPressedThisFrame() const = 0;
+  virtual bool PointerReleasedThisFrame() const = 0;
+  virtual bool PointerDown() const = 0;
+  // Screen pixels, origin bottom-left, y up.
+  virtual Vec2 PointerPosition() const = 0;
+  // The back key (Escape) went down this frame.
+  virtual bool BackKeyDown() const = 0;
+  // Seconds since the game started, and the duration of the last frame.
+  virtual double TimeSinceStart() const = 0;
+  virtual float FrameDuration() const = 0;
+};
+
+}  // namespace plat

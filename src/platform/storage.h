@@ -1,0 +1,32 @@
+#pragma once
+// The persistent data folder and the integer preference store.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/types.h"
+
+namespace plat {
+
+class Storage {
+ public:
+  virtual ~Storage() = default;
+  virtual std::string DataPath() const = 0;
+  virtual bool Exists(std::string_view name) const = 0;
+  // Whole-file read of a file in the data folder; nothing when it cannot be read.
+  virtual std::optional<std::string> Read(std::string_view name) const = 0;
+  // Atomic whole-file write (temporary file, then rename). Returns an error
+  // message on failure, and then the previous file is untouched.
+  virtual std::optional<std::string> WriteAtomic(std::string_view name, std::string_view content) = 0;
+  virtual LocalDate Today() const = 0;
+};
+
+class Prefs {
+ public:
+  virtual ~Prefs() = default;
+  virtual int GetInt(std::string_view key, int defaultValue) const = 0;
+  virtual void SetInt(std::string_view key, int value) = 0;  // persisted at once
+  virtual bool HasKey(std::string_view key) const = 0;
+};
+
+}  // namespace plat
