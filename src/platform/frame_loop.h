@@ -1,0 +1,51 @@
+#pragma once
+// The backend-independent game loop: owns the engine, the current screen, its
+// layout, the GUI recorder, storage and prefs. Backends create one, register
+// screens (src/app does that), feed it input and draw its view.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/backend.h"
+#include "platform/engine.h"
+
+namespace plat {
+
+struct LoopOptions {
+  std::string assetsDir;  // holds layouts/ and images/
+  std::string dataDir;    // persistent data folder, created when missing
+  int width = 540;
+  int height = 960;
+  bool sizeChosen = false;             // --size or a user resize: SetWindowSize is ignored
+  std::optional<LocalDate> today;      // fixed date for scripted runs
+};
+
+class FrameLoop {
+ public:
+  FrameLoop(LoopOptions options, Renderer* renderer);
+  ~FrameLoop();
+  FrameLoop(const FrameLoop&) = delete;
+  FrameLoop& operator=(const FrameLoop&) = delete;
+
+  Engine& GetEngine();
+  // Loads the first screen (its layout and Start()) at once.
+  void Start(std::string_view firstScreen);
+  // One whole frame in the documented order.
+  void Step(const InputFrame& input);
+  FrameView View();
+  void Resize(int width, int height);
+  bool QuitRequested() const;
+  // Called by SetWindowSize when the size was not chosen by the user.
+  void OnSetWindowSize(std::function<void(int, int)> hook);
+  void OnKeepAwake(std::function<void()> hook);
+  // Calls OnApplicationQuit on every live component.
+  void Shutdown();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plat
