@@ -1,0 +1,29 @@
+#pragma once
+// Video adverts at the game's two fixed points. The component starts the
+// advertising service once and lives for the rest of the run.
+#include <functional>
+#include <string>
+
+#include "platform/ads.h"
+#include "platform/engine.h"
+
+class Pubblicita : public plat::Component {
+ public:
+  // Every advert is requested under this one placement.
+  static constexpr const char* kPlacement = "video";
+
+  Pubblicita();
+  // Keeps itself across screens, then initialises the service.
+  void Start() override;
+
+  // Shows an advert when one is ready, without waiting for it; otherwise nothing.
+  static void ShowVideo();
+  // The replay viewer's call point: when an advert is ready, shows it and
+  // reports its end to onResult, and returns true; otherwise returns false
+  // and onResult is never called.
+  static bool ShowVideoWithResult(std::function<void(plat::ShowResult)> onResult);
+
+ private:
+  std::string gameID;
+  bool testMode = false;
+};
