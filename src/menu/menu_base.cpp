@@ -1,0 +1,323 @@
+#include "menu/menu_base.h"
+
+#include <algorithm>
+
+#include "ads/pubblicita.h"
+#include "match/manager_play_offline.h"
+#include "match/shared_play_offline.h"
+#include "menu/settings.h"
+#include "replay/manager_replay.h"
+#include "replay/replay_file.h"
+#include "replay/replay_store.h"
+
+namespace {
+
+constexpr const char* kPrefBoard = "Scacchiera Preferita";
+constexpr const char* kPrefPieces = "Pezzi Preferiti";
+constexpr const char* kPrefTutorial = "Tutorial";
+
+void Switch(plat::Control* hide, plat::Control* show) {
+  if (hide) hide->SetActive(false);
+  if (show) show->SetActive(true);
+}
+
+// Skin numbers are stored as decimal text; anything else reads as skin 0.
+int SkinNumber(const std::string& text) { return menu::ReadIntegerField(text).value_or(0); }
+
+// The editors' rows and frames: dark tiles, the press area a faint veil on top.
+plat::GuiSkin EditorSkin() {
+  plat::GuiSkin skin;
+  skin.boxColor = {34, 42, 64, 255};
+  skin.buttonColor = {255, 255, 255, 14};
+  skin.buttonHoverColor = {255, 255, 255, 40};
+  return skin;
+}
+
+}  // namespace
+
+void MenuBase::Bind(plat::Binder& b) {
+  b.Element("Menu", Menu);
+  b.Element("MenuOffline", MenuOffline);
+  b.Element("WhiteTrainingOffline", WhiteTrainingOffline);
+  b.Element("BlackTrainingOffline", BlackTrainingOffline);
+  b.Element("ConfigurationObject", ConfigurationObject);
+  b.Element("ReplayObject", ReplayObject);
+  b.Element("MenuOnlineObject", MenuOnlineObject);
+  b.Element("SignInOnlineObject", SignInOnlineObject);
+  b.Element("PanelReplay", PanelReplay);
+  b.Element("MinutesOffline", MinutesOffline);
+  b.Element("SecondsOffline", SecondsOffline);
+  b.Element("ReplayNotice", replayNotice);
+  b.Element("NoReplays", noReplays);
+  b.Element("PageReplay", pageReplay);
+
+  b.Handler("OnButtonOfflineClick", [this] { OnButtonOfflineClick(); });
+  b.Handler("OnButtonOnlineClick", [this] { OnButtonOnlineClick(); });
+  b.Handler("OnButtonReplayClick", [this] { OnButtonReplayClick(); });
+  b.Handler("OnButtonConfigurationClick", [this] { OnButtonConfigurationClick(); });
+  b.Handler("OnButtonTutorialClick", [this] { OnButtonTutorialClick(); });
+  b.Handler("OnButtonContinueOfflineClick", [this] { OnButtonContinueOfflineClick(); });
+  b.Handler("OnButtonBackOffline", [this] { OnButtonBackOffline(); });
+  b.Handler("OnButtonContinueWhiteTraining", [this] { OnButtonContinueWhiteTraining(); });
+  b.Handler("OnButtonBackWhiteTraining", [this] { OnButtonBackWhiteTraining(); });
+  b.Handler("OnButtonBackBlackTraining", [this] { OnButtonBackBlackTraining(); });
+  b.Handler("OnButtonContinueBlackTraining", [this] { OnButtonContinueBlackTraining(); });
+  b.Handler("OnButtonContinueConfiguration", [this] { OnButtonContinueConfiguration(); });
+  b.Handler("OnButtonBackConfiguration", [this] { OnButtonBackConfiguration(); });
+  b.Handler("OnButtonBackReplay", [this] { OnButtonBackReplay(); });
+  b.Handler("OnButtonUpReplayClick", [this] { OnButtonUpReplayClick(); });
+  b.Handler("OnButtonDownReplayClick", [this] { OnButtonDownReplayClick(); });
+  b.Handler("OnButtonBackOnlineMenu", [this] { OnButtonBackOnlineMenu(); });
+}
+
+void MenuBase::Start() {
+  plat::GetEngine().SetWindowSize(540, 960);
+
+  plat::Prefs& prefs = plat::GetPrefs();
+  const int board = prefs.GetInt(kPrefBoard, -1);
+  const int pieces = prefs.GetInt(kPrefPieces, -1);
+  if (board != -1) Settings.scacchiera = std::to_string(board);
+  if (pieces != -1) Settings.pezzi = std::to_string(pieces);
+
+  sceltaFormazioneBianco = false;
+  sceltaFormazioneNero = false;
+  formazioneBianchi = menu::DefaultFormation();
+  formazioneNeri = menu::DefaultFormation();
+
+  ReadReplaysForMenu();
+  contentScrollViewObject.clear();
+  panelReplayLayout.container = PanelReplay;
+
+  if (prefs.GetInt(kPrefTutorial, 0) == 0) {
+    prefs.SetInt(kPrefTutorial, 1);
+    plat::GetEngine().LoadScreen("Tutorial");
+  }
+}
+
+void MenuBase::Update() {
+  if (Menu && Menu->ActiveInHierarchy() && plat::GetInput().BackKeyDown()) plat::GetEngine().Quit();
+}
+
+void MenuBase::OnGUI() {
+  if (sceltaFormazioneBianco) DrawFormationEditor(formazioneBianchi, true);
+  if (sceltaFormazioneNero) DrawFormationEditor(formazioneNeri, false);
+  if (configuration) DrawSkinChooser();
+}
+
+// ---- Main panel --------------------------------------------------------------
+
+void MenuBase::OnButtonOfflineClick() {
+  Pubblicita::ShowVideo();
+  Switch(Menu, MenuOffline);
+}
+
+void MenuBase::OnButtonOnlineClick() { Switch(Menu, MenuOnlineObject); }
+
+void MenuBase::OnButtonBackOnlineMenu() { Switch(MenuOnlineObject, Menu); }
+
+void MenuBase::OnButtonReplayClick() {
+  Switch(Menu, ReplayObject);
+  DisegnarePanelReplay();
+}
+
+void MenuBase::OnButtonConfigurationClick() {
+  scacchieraSelezionata = SkinNumber(Settings.scacchiera);
+  pezziSelezionati = SkinNumber(Settings.pezzi);
+  configuration = true;
+  Switch(Menu, ConfigurationObject);
+}
+
+void MenuBase::OnButtonTutorialClick() { plat::GetEngine().LoadScreen("Tutorial"); }
+
+// ---- Local match set-up -----------------------------------------------------
+
+void MenuBase::OnButtonContinueOfflineClick() {
+  const menu::ClockSetup setup = menu::ReadClockSetup(MinutesOffline ? MinutesOffline->text : "",
+                                                      SecondsOffline ? SecondsOffline->text : "");
+  if (setup.kind == menu::ClockSetup::Kind::Refused) return;
+  if (setup.kind == menu::ClockSetup::Kind::NoClocks) {
+    SharedPlayOffline.withTime = false;
+    ManagerPlayOffline::timeStart = "0";
+  } else {
+    SharedPlayOffline.withTime = true;
+    SharedPlayOffline.TimeInMillisecondsForBlack = setup.startMs;
+    SharedPlayOffline.TimeInMillisecondsForWhite = setup.startMs;
+    ManagerPlayOffline::timeStart = std::to_string(setup.startMs);
+    SharedPlayOffline.TimeAddedInATurn = setup.addedMs;
+  }
+  if (MenuOffline) MenuOffline->SetActive(false);
+  sceltaFormazioneBianco = true;
+  if (WhiteTrainingOffline) WhiteTrainingOffline->SetActive(true);
+}
+
+void MenuBase::OnButtonBackOffline() { Switch(MenuOffline, Menu); }
+
+// ---- Formation steps -------------------------------------------------------
+
+void MenuBase::OnButtonContinueWhiteTraining() {
+  sceltaFormazioneBianco = false;
+  sceltaFormazioneNero = true;
+  Switch(WhiteTrainingOffline, BlackTrainingOffline);
+}
+
+void MenuBase::OnButtonBackWhiteTraining() {
+  sceltaFormazioneBianco = false;
+  Switch(WhiteTrainingOffline, MenuOffline);
+}
+
+void MenuBase::OnButtonBackBlackTraining() {
+  sceltaFormazioneBianco = true;
+  sceltaFormazioneNero = false;
+  Switch(BlackTrainingOffline, WhiteTrainingOffline);
+}
+
+void MenuBase::OnButtonContinueBlackTraining() {
+  SharedPlayOffline.SetCronologiaMovimenti("");
+  plat::GetEngine().LoadScreen("PlayOffline");
+  SharedPlayOffline.formazioneBianchi = menu::FormationText(formazioneBianchi);
+  SharedPlayOffline.formazioneNeri = menu::FormationText(formazioneNeri);
+}
+
+void MenuBase::DrawFormationEditor(menu::FormationSlots& slots, bool white) {
+  static constexpr const char* kWhite[4] = {"/TorreBianca", "/CavalloBianco", "/AlfiereBianco",
+                                            "/ReginaBianca"};
+  static constexpr const char* kBlack[4] = {"/TorreNera", "/CavalloNero", "/AlfiereNero", "/ReginaNera"};
+  static constexpr int kLeftSlot[4] = {0, 1, 2, 3};
+  static constexpr int kRightSlot[3] = {6, 5, 4};
+  const char* const* names = white ? kWhite : kBlack;
+
+  plat::Engine& engine = plat::GetEngine();
+  plat::Gui& gui = plat::GetGui();
+  const std::string skin = "Pezzi/" + DrawnPieceSkin(Settings.pezzi);
+  const auto rows = menu::LayoutFormationEditor(engine.ScreenWidth(), engine.ScreenHeight());
+  gui.PushSkin(EditorSkin());
+  for (int r = 0; r < 4; ++r) {
+    gui.Box(rows[r].button, "");
+    if (gui.Button(rows[r].button, "")) menu::PressFormationRow(slots, r);
+    gui.DrawTexture(rows[r].leftImage, skin + names[r] + slots[kLeftSlot[r]]);
+    if (rows[r].rightImage) gui.DrawTexture(*rows[r].rightImage, skin + names[r] + slots[kRightSlot[r]]);
+  }
+  gui.PopSkin();
+}
+
+// ---- Skin chooser -------------------------------------------------------------
+
+std::string MenuBase::DrawnBoardSkin(int number) {
+  const std::string n = std::to_string(number);
+  return plat::GetEngine().ImageExists("Scacchiere/" + n) ? n : "0";
+}
+
+std::string MenuBase::DrawnPieceSkin(const std::string& number) {
+  return plat::GetEngine().ImageExists("Pezzi/" + number + "/ReBianco") ? number : "0";
+}
+
+void MenuBase::DrawSkinChooser() {
+  plat::Engine& engine = plat::GetEngine();
+  plat::Gui& gui = plat::GetGui();
+  const menu::SkinChooserLayout l = menu::LayoutSkinChooser(engine.ScreenWidth(), engine.ScreenHeight());
+  gui.PushSkin(EditorSkin());
+  gui.Box(l.boardFrame, "");
+  gui.DrawTexture(l.boardPreview, "Scacchiere/" + DrawnBoardSkin(scacchieraSelezionata));
+  gui.Box(l.piecesFrame, "");
+  gui.DrawTexture(l.piecesPreview,
+                  "Pezzi/" + DrawnPieceSkin(std::to_string(pezziSelezionati)) + "/ReBianco");
+  if (gui.ButtonImage(l.boardPrevious, "FrecciaSx")) scacchieraSelezionata = menu::SkinPrevious(scacchieraSelezionata);
+  if (gui.ButtonImage(l.boardNext, "FrecciaDx"))
+    scacchieraSelezionata = menu::SkinNext(scacchieraSelezionata, Settings.scacchieraMax);
+  if (gui.ButtonImage(l.piecesPrevious, "FrecciaSx")) pezziSelezionati = menu::SkinPrevious(pezziSelezionati);
+  if (gui.ButtonImage(l.piecesNext, "FrecciaDx"))
+    pezziSelezionati = menu::SkinNext(pezziSelezionati, Settings.pezziMax);
+  gui.PopSkin();
+}
+
+void MenuBase::OnButtonContinueConfiguration() {
+  Settings.scacchiera = std::to_string(scacchieraSelezionata);
+  Settings.pezzi = std::to_string(pezziSelezionati);
+  plat::Prefs& prefs = plat::GetPrefs();
+  prefs.SetInt(kPrefBoard, scacchieraSelezionata);
+  prefs.SetInt(kPrefPieces, pezziSelezionati);
+  configuration = false;
+  Switch(ConfigurationObject, Menu);
+}
+
+void MenuBase::OnButtonBackConfiguration() {
+  configuration = false;
+  Switch(ConfigurationObject, Menu);
+}
+
+// ---- Replay list -----------------------------------------------------------
+
+void MenuBase::RemoveReplayRows() {
+  plat::Ui& ui = plat::GetUi();
+  for (plat::Control* row : contentScrollViewObject) ui.Destroy(row);
+  contentScrollViewObject.clear();
+}
+
+void MenuBase::DisegnarePanelReplay() {
+  const int n = menu::NextGeneration(contentScrollViewObject.empty() ? nullptr
+                                                                     : &contentScrollViewObject.front()->name);
+  const std::string id = std::to_string(n);
+  RemoveReplayRows();
+  const int count = static_cast<int>(Settings.replays.size());
+  const menu::PageRange range = PanelReplay ? menu::RowsOfPage(paginaReplay, count) : menu::PageRange{};
+  plat::Ui& ui = plat::GetUi();
+  for (int k = range.first; k < range.end; ++k) {
+    plat::Control* row = ui.Instantiate("Panel", *PanelReplay);
+    if (!row) break;
+    row->name = id;
+    plat::Control* play = row->Find("Play");
+    plat::Control* del = row->Find("Delete");
+    if (play) {
+      play->onClick = [this, k] { OnButtonReplayReplayClick(k); };
+      const Replay& r = Settings.replays[k];
+      if (plat::Control* nome = play->Find("Nome")) nome->text = r.nome;
+      if (plat::Control* data = play->Find("Data")) data->text = menu::DateText(r.data.day, r.data.month, r.data.year);
+    }
+    if (del) del->onClick = [this, k] { OnButtonReplayDeleteClick(k); };
+    contentScrollViewObject.push_back(row);
+  }
+  panelReplayLayout.AllineaPaginaReplay(id);
+  ShowReplayMessages();
+}
+
+void MenuBase::ShowReplayMessages() {
+  const int count = static_cast<int>(Settings.replays.size());
+  if (noReplays) noReplays->SetActive(count == 0);
+  if (pageReplay) {
+    const int pages = std::max(1, (count + menu::kRowsPerPage - 1) / menu::kRowsPerPage);
+    pageReplay->text = count == 0 ? "" : std::to_string(paginaReplay + 1) + " / " + std::to_string(pages);
+  }
+  if (replayNotice) {
+    const std::string& notice = replayMessage.empty() ? ReplayFileNotice() : replayMessage;
+    replayNotice->text = notice;
+    replayNotice->SetActive(!notice.empty());
+  }
+}
+
+void MenuBase::OnButtonUpReplayClick() {
+  paginaReplay = menu::PageAfterUp(paginaReplay);
+  DisegnarePanelReplay();
+}
+
+void MenuBase::OnButtonDownReplayClick() {
+  paginaReplay = menu::PageAfterDown(paginaReplay, static_cast<int>(Settings.replays.size()));
+  DisegnarePanelReplay();
+}
+
+void MenuBase::OnButtonReplayReplayClick(int codice) {
+  ManagerReplay::indiceReplay = codice;
+  plat::GetEngine().LoadScreen("Replay");
+}
+
+void MenuBase::OnButtonReplayDeleteClick(int codice) {
+  if (codice < 0 || codice >= static_cast<int>(Settings.replays.size())) return;
+  Settings.replays.erase(Settings.replays.begin() + codice);
+  if (Utili::SalvaReplay())
+    replayMessage = "The replay file could not be written; the deleted match will be back next time.";
+  DisegnarePanelReplay();
+}
+
+void MenuBase::OnButtonBackReplay() {
+  Switch(ReplayObject, Menu);
+  RemoveReplayRows();
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The start screen "Menu": the main panel and its sub-panels (local match
+// set-up, the two formation steps, the skin chooser, the replay list and the
+// online panels), switched in pairs by the button handlers.
+#include <string>
+#include <vector>
+
+#include "menu/auto_expand_grid_layout_group.h"
+#include "menu/menu_logic.h"
+#include "platform/engine.h"
+
+class MenuBase : public plat::Component {
+ public:
+  // Panels and controls of the layout.
+  plat::Control* Menu = nullptr;
+  plat::Control* MenuOffline = nullptr;
+  plat::Control* WhiteTrainingOffline = nullptr;
+  plat::Control* BlackTrainingOffline = nullptr;
+  plat::Control* ConfigurationObject = nullptr;
+  plat::Control* ReplayObject = nullptr;
+  plat::Control* MenuOnlineObject = nullptr;
+  plat::Control* SignInOnlineObject = nullptr;
+  plat::Control* PanelReplay = nullptr;
+  plat::Control* MinutesOffline = nullptr;
+  plat::Control* SecondsOffline = nullptr;
+
+  void Bind(plat::Binder& binder) override;
+  void Start() override;
+  void Update() override;
+  void OnGUI() override;
+
+  void OnButtonOfflineClick();
+  void OnButtonOnlineClick();
+  void OnButtonReplayClick();
+  void OnButtonConfigurationClick();
+  void OnButtonTutorialClick();
+  void OnButtonContinueOfflineClick();
+  void OnButtonBackOffline();
+  void OnButtonContinueWhiteTraining();
+  void OnButtonBackWhiteTraining();
+  void OnButtonBackBlackTraining();
+  void OnButtonContinueBlackTraining();
+  void OnButtonContinueConfiguration();
+  void OnButtonBackConfiguration();
+  void OnButtonBackReplay();
+  void OnButtonBackOnlineMenu();
+
+  // The replay list.
+  void DisegnarePanelReplay();
+  void OnButtonUpReplayClick();
+  void OnButtonDownReplayClick();
+  void OnButtonReplayReplayClick(int codice);
+  void OnButtonReplayDeleteClick(int codice);
+
+  // Read by tests.
+  const menu::FormationSlots& FormazioneBianchi() const { return formazioneBianchi; }
+  const menu::FormationSlots& FormazioneNeri() const { return formazioneNeri; }
+  int PaginaReplay() const { return paginaReplay; }
+  int ScacchieraSelezionata() const { return scacchieraSelezionata; }
+  int PezziSelezionati() const { return pezziSelezionati; }
+  const std::vector<plat::Control*>& ContentScrollViewObject() const { return contentScrollViewObject; }
+
+ private:
+  void DrawFormationEditor(menu::FormationSlots& slots, bool white);
+  void DrawSkinChooser();
+  void ShowReplayMessages();
+  void RemoveReplayRows();
+  // The skin a number names, or skin 0 when it has no images.
+  static std::string DrawnBoardSkin(int number);
+  static std::string DrawnPieceSkin(const std::string& number);
+
+  bool sceltaFormazioneBianco = false;
+  bool sceltaFormazioneNero = false;
+  bool configuration = false;
+  menu::FormationSlots formazioneBianchi = menu::DefaultFormation();
+  menu::FormationSlots formazioneNeri = menu::DefaultFormation();
+  int paginaReplay = 0;
+  std::vector<plat::Control*> contentScrollViewObject;
+  int scacchieraSelezionata = 0;
+  int pezziSelezionati = 0;
+
+  AutoExpandGridLayoutGroup panelReplayLayout;
+  plat::Control* replayNotice = nullptr;
+  plat::Control* noReplays = nullptr;
+  plat::Control* pageReplay = nullptr;
+  std::string replayMessage;  // a failed deletion's notice, shown in the list
+};

@@ -1,0 +1,101 @@
+#pragma once
+// The menu's decisions that need no screen: reading the clock set-up, the
+// formation slots and their texts, replay paging and row placement, and the
+// rectangles of the two immediate-mode editors.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/types.h"
+#include "platform/ui.h"
+
+namespace menu {
+
+// ---- Clock set-up ----------------------------------------------------------
+
+// An input field read as a signed 32-bit decimal integer; an empty field is 0.
+// Surrounding spaces and one leading sign are accepted. Nothing when the text
+// is not such a number.
+std::optional<int32_t> ReadIntegerField(std::string_view text);
+
+struct ClockSetup {
+  enum class Kind { Refused, NoClocks, Clocks };
+  Kind kind = Kind::Refused;
+  int32_t startMs = 0;  // each army's starting time (Clocks only)
+  int32_t addedMs = 0;  // added after each move (Clocks only)
+};
+
+// Refused when either field is not a number or its value in milliseconds
+// (minutes x 60000, seconds x 1000) does not fit 32 bits; NoClocks when
+// seconds < 0 or minutes < 1; otherwise the two clock values.
+ClockSetup ReadClockSetup(std::string_view minutesText, std::string_view secondsText);
+
+// ---- Formations ------------------------------------------------------------
+
+using FormationSlots = std::array<std::string, 7>;
+
+// Rooks a/h, knights b/g, bishops c/f to blue and red; the queen to blue.
+FormationSlots DefaultFormation();
+
+// The ascending digits of the slots holding exactly "Blu".
+std::string FormationText(const FormationSlots& slots);
+
+// A press on editor row 0..3 (rooks, knights, bishops, queen).
+void PressFormationRow(FormationSlots& slots, int row);
+
+// ---- Replay list -----------------------------------------------------------
+
+inline constexpr int kRowsPerPage = 5;
+
+int PageAfterUp(int page);
+int PageAfterDown(int page, int replayCount);
+// Replay indices shown on a page: [first, end).
+struct PageRange {
+  int first = 0, end = 0;
+};
+PageRange RowsOfPage(int page, int replayCount);
+
+// The j-th row of a page inside a container whose size delta is w wide.
+struct RowPlacement {
+  plat::Vec2 anchoredPosition;
+  plat::Vec2 anchorMin, anchorMax;
+  plat::Vec2 scale;
+};
+RowPlacement PlaceRow(float w, int j);
+
+// Generation number of a new drawing: 1 when there are no rows, otherwise the
+// number in the first row's name plus 1 (a name that is no number counts as 0).
+int NextGeneration(const std::string* firstRowName);
+
+// "7/3/2019": day, month and year without leading zeros.
+std::string DateText(int day, int month, int year);
+
+// ---- Immediate-mode editors ------------------------------------------------
+
+// The GUI pass rounds real-valued coordinates to whole pixels edge by edge,
+// so neighbouring elements share their edges exactly.
+plat::Rect ScaledRect(double x, double y, double w, double h);
+
+struct SkinChooserLayout {
+  plat::Rect boardFrame, boardPreview, piecesFrame, piecesPreview;
+  plat::Rect boardPrevious, boardNext, piecesPrevious, piecesNext;
+};
+// s = H / 1920 as a real number.
+SkinChooserLayout LayoutSkinChooser(int width, int height);
+
+struct FormationRowLayout {
+  plat::Rect button;  // the box and the button share it
+  plat::Rect leftImage;
+  std::optional<plat::Rect> rightImage;  // the queen row has one image
+};
+// u = W / 1080 when W < H, otherwise H / 1920.
+std::array<FormationRowLayout, 4> LayoutFormationEditor(int width, int height);
+
+// Chooser arithmetic: a previous press lowers above 0, a next press raises
+// below the maximum; no wrapping.
+int SkinPrevious(int n);
+int SkinNext(int n, int max);
+
+}  // namespace menu

@@ -1,0 +1,68 @@
+#include "replay/replay_store.h"
+
+#include "menu/settings.h"
+#include "platform/engine.h"
+#include "replay/replay.h"
+#include "replay/replay_file.h"
+
+namespace {
+
+std::string& Notice() {
+  static std::string notice;
+  return notice;
+}
+
+std::string LinesText(int n) { return n == 1 ? "1 damaged line" : std::to_string(n) + " damaged lines"; }
+
+}  // namespace
+
+std::vector<std::string> DamagedReplayLines(std::string_view text) {
+  std::vector<std::string> damaged;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (!ReplayFromLine(line)) damaged.emplace_back(line);
+  }
+  return damaged;
+}
+
+std::string ReadReplaysForMenu() {
+  const ReplayLoadResult loaded = LoadReplays();
+  if (loaded.error) {
+    // The list stays empty and unread, so no save replaces the file.
+    Notice() = "Your replay file could not be read; it was left untouched.";
+    return Notice();
+  }
+  if (loaded.skippedLines == 0) return {};
+
+  plat::Storage& storage = plat::GetStorage();
+  const std::optional<std::string> text = storage.Read(kReplayFileName);
+  const std::vector<std::string> damaged = text ? DamagedReplayLines(*text) : std::vector<std::string>{};
+  if (damaged.empty()) return {};
+
+  std::string kept = storage.Read(kDamagedReplayFileName).value_or("");
+  if (!kept.empty() && kept.back() != '\n') kept += '\n';
+  for (const std::string& line : damaged) kept += line + '\n';
+  if (storage.WriteAtomic(kDamagedReplayFileName, kept)) {
+    // Setting them aside failed: keep the file as it is and leave the list
+    // unread, so nothing rewrites it from a list without those lines.
+    Settings.replaysRead = false;
+    Notice() = LinesText(static_cast<int>(damaged.size())) +
+               " in your replay file could not be read or set aside; the file was left untouched.";
+    return Notice();
+  }
+  // Only now may the replay file lose them; if this rewrite fails the lines
+  // are still in both files, which loses nothing.
+  Utili::SalvaReplay();
+  Notice() = LinesText(static_cast<int>(damaged.size())) +
+             " of your replay file could not be read and " +
+             (damaged.size() == 1 ? "was" : "were") + " moved to Replay.txt.bad.";
+  return Notice();
+}
+
+const std::string& ReplayFileNotice() { return Notice(); }
