@@ -1,0 +1,87 @@
+#include "match/board_drawing.h"
+
+#include "match/shared_play_offline.h"
+#include "platform/engine.h"
+
+namespace {
+// Screen arithmetic in 64 bits, truncated back: no overflow on any window size.
+int32_t Scale(int32_t v, int64_t num, int64_t den) {
+  return static_cast<int32_t>(static_cast<int64_t>(v) * num / den);
+}
+}  // namespace
+
+BoardGeometry ComputeBoardGeometry(int32_t w, int32_t h) {
+  BoardGeometry g;
+  if (h < w) {
+    g.startx = (w - h) / 2;
+    g.starty = 0;
+    g.larghezza = h;
+  } else {
+    int32_t a = Scale(h, 1080, 1920);
+    if (a > w) a = w;
+    g.startx = (w - a) / 2;
+    g.starty = (h - a) / 2;
+    g.larghezza = a;
+  }
+  g.altezza = g.larghezza;
+  g.dimensioneCasella = g.larghezza / 8;
+  return g;
+}
+
+plat::Rect SquareRect(const BoardGeometry& g, int x, int y) {
+  const int d = g.dimensioneCasella;
+  return {g.startx + x * d, g.starty + (7 - y) * d, d, d};
+}
+
+TurnBoxLayout ComputeTurnBox(int32_t w, int32_t h, int32_t turn) {
+  const int32_t bw = Scale(w, 300, 1080);
+  const int32_t bx = (w - bw) / 2;
+  const int32_t bh = Scale(h, 90, 1920);
+  const int32_t c = bw / 4;
+  TurnBoxLayout t;
+  t.box = {bx, 0, bw, bh};
+  t.highlight = {bx + turn * c, 5, c, bh - 10};
+  for (int k = 0; k < 4; ++k) t.icons[k] = {bx + k * c + 5, 10, c - 10, bh - 20};
+  return t;
+}
+
+std::string PieceImage(std::string_view skin, Pezzi p) {
+  std::string path = "Pezzi/";
+  path += skin;
+  path += '/';
+  path += PezziName(p);
+  return path;
+}
+
+namespace Utili {
+
+void DisegnaScacchiera(std::string_view skin) {
+  plat::Engine& e = plat::GetEngine();
+  DisegnaScacchiera(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight(), skin);
+}
+
+void DisegnaScacchiera(plat::Gui& gui, int32_t w, int32_t h, std::string_view skin) {
+  const BoardGeometry g = ComputeBoardGeometry(w, h);
+  SharedPlayOfflineState& s = SharedPlayOffline;
+  s.startx = g.startx;
+  s.starty = g.starty;
+  s.larghezza = g.larghezza;
+  s.altezza = g.altezza;
+  gui.DrawTexture({g.startx, g.starty, g.larghezza, g.altezza}, "Scacchiere/" + std::string(skin));
+  s.dimensioneCasella = g.dimensioneCasella;
+}
+
+void DisegnaBoxTurno() {
+  plat::Engine& e = plat::GetEngine();
+  DisegnaBoxTurno(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight());
+}
+
+void DisegnaBoxTurno(plat::Gui& gui, int32_t w, int32_t h) {
+  const int32_t turn = SharedPlayOffline.turn;
+  const TurnBoxLayout t = ComputeTurnBox(w, h, turn < 0 || turn > 3 ? 0 : turn);
+  gui.Box(t.box);
+  gui.DrawTexture(t.highlight, "GialloOro");
+  for (int k = 0; k < 4; ++k) gui.DrawTexture(t.icons[k], kTurnIcons[k]);
+}
+
+}  // namespace Utili

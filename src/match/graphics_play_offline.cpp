@@ -1,0 +1,164 @@
+#include "match/graphics_play_offline.h"
+
+#include <cmath>
+
+#include "match/board_drawing.h"
+#include "match/clock.h"
+#include "match/shared_play_offline.h"
+#include "menu/settings.h"
+#include "rules/history.h"
+
+namespace {
+
+int32_t Scale(int32_t v, int64_t num, int64_t den) {
+  return static_cast<int32_t>(static_cast<int64_t>(v) * num / den);
+}
+
+void SetLabel(plat::Control* label, const std::string& text) {
+  if (label) label->text = text;
+}
+void Show(plat::Control* panel, bool shown) {
+  if (panel) panel->SetActive(shown);
+}
+
+}  // namespace
+
+plat::Rect CapturedLayout::BlackSlot(int k) const {
+  if (k < 8) return {x0 + k * cell, blackTop, cell, cell};
+  return {x0 + (k - 8) * cell, blackTop + cell, cell, cell};
+}
+
+plat::Rect CapturedLayout::WhiteSlot(int k) const {
+  if (k < 8) return {x0 + k * cell, whiteTop, cell, cell};
+  return {x0 + (k - 8) * cell, whiteTop - cell, cell, cell};
+}
+
+CapturedLayout ComputeCapturedLayout(int32_t w, int32_t h, const BoardGeometry& b) {
+  CapturedLayout c;
+  c.cell = (w - Scale(w, 300, 1080)) / 8;
+  c.x0 = Scale(w, 20, 1080);
+  const int32_t m = Scale(h, 25, 1920);
+  const int32_t below = b.starty + 8 * b.dimensioneCasella + m;
+  c.blackBox = {c.x0, below, 8 * c.cell, 2 * c.cell};
+  c.blackTop = below;
+  c.whiteBox = {c.x0, b.starty - m - 2 * c.cell, 8 * c.cell, 2 * c.cell};
+  c.whiteTop = b.starty - m - c.cell;
+  return c;
+}
+
+Pezzi PromotionPiece(int32_t turn, int choice) {
+  // Per generic piece: the blue and red versions of White and Black.
+  static constexpr Pezzi kTable[4][4] = {
+      // turn 0 White-blue, 1 Black-blue, 2 White-red, 3 Black-red
+      {Pezzi::ReginaBiancaBlu, Pezzi::ReginaNeraBlu, Pezzi::ReginaBiancaRossa,
+       Pezzi::ReginaNeraRossa},
+      {Pezzi::TorreBiancaBlu, Pezzi::TorreNeraBlu, Pezzi::TorreBiancaRossa, Pezzi::TorreNeraRossa},
+      {Pezzi::AlfiereBiancoBlu, Pezzi::AlfiereNeroBlu, Pezzi::AlfiereBiancoRosso,
+       Pezzi::AlfiereNeroRosso},
+      {Pezzi::CavalloBiancoBlu, Pezzi::CavalloNeroBlu, Pezzi::CavalloBiancoRosso,
+       Pezzi::CavalloNeroRosso},
+  };
+  return kTable[choice & 3][turn & 3];
+}
+
+void GraphicsPlayOffline::Bind(plat::Binder& binder) {
+  binder.Element("scaccoMattoBianco", scaccoMattoBianco);
+  binder.Element("scaccoMattoNero", scaccoMattoNero);
+  binder.Element("stallo", stallo);
+  binder.Element("scacchiera", scacchiera);
+  binder.Element("bianco1", bianco1);
+  binder.Element("bianco2", bianco2);
+  binder.Element("nero1", nero1);
+  binder.Element("nero2", nero2);
+}
+
+void GraphicsPlayOffline::OnGUI() {
+  plat::Engine& e = plat::GetEngine();
+  Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight(), plat::GetUi().CanvasScale());
+}
+
+void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float canvasScale) {
+  SharedPlayOfflineState& s = SharedPlayOffline;
+  const std::string& skin = Settings.pezzi;
+
+  Utili::DisegnaScacchiera(gui, w, h, Settings.scacchiera);
+  const BoardGeometry g{s.startx, s.starty, s.larghezza, s.altezza, s.dimensioneCasella};
+  const int32_t d = g.dimensioneCasella;
+
+  // The layout works in reference units; the band behind the board is as
+  // high as the board in pixels.
+  if (scacchiera && canvasScale > 0)
+    scacchiera->rect.sizeDelta = {0, static_cast<float>(g.larghezza) / canvasScale};
+
+  const std::string& history = s.CronologiaMovimenti();
+  if (history.size() >= 5) {
+    const std::string_view last = std::string_view(history).substr(history.size() - 5);
+    bool digits = true;
+    for (int i = 0; i < 4; ++i) digits = digits && last[i] >= '0' && last[i] <= '7';
+    auto digit = [&](int i) { return last[i] - '0'; };
+    if (digits) {
+      gui.DrawTexture(SquareRect(g, digit(0), digit(1)), "GrayPixel");
+      gui.DrawTexture(SquareRect(g, digit(2), digit(3)), "GrayPixel");
+    }
+  }
+
+  for (int x = 0; x < 8; ++x) {
+    for (int y = 0; y < 8; ++y) {
+      const Casella& c = s.Scacchiera[x][y];
+      const int32_t top = g.starty + (7 - y) * d;
+      if (c.pezzo != Pezzi::None) {
+        if ((s.checkState == CheckState::ScaccoBianco && c.pezzo == Pezzi::ReBianco) ||
+            (s.checkState == CheckState::ScaccoNero && c.pezzo == Pezzi::ReNero))
+          gui.DrawTexture({g.startx + x * d, top, d, d}, "RedPixel");
+        gui.DrawTexture({g.startx + x * d + 5, top + 5, d - 10, d - 10}, PieceImage(skin, c.pezzo));
+      }
+      if (c.cerchioPerSpostamenti) {
+        const int32_t left = g.startx + static_cast<int32_t>(std::trunc((x + 0.25) * d));
+        const int32_t markTop = g.starty + static_cast<int32_t>(std::trunc((8 - y - 0.75) * d));
+        gui.DrawTexture({left, markTop, d / 2, d / 2}, "Selezione");
+      }
+    }
+  }
+
+  Utili::DisegnaBoxTurno(gui, w, h);
+
+  const CapturedLayout cap = ComputeCapturedLayout(w, h, g);
+  gui.Box(cap.blackBox);
+  int k = 0;
+  for (const Casella& c : s.PezziMangiati)
+    if (IsBlackTeam(c.squadra)) gui.DrawTexture(cap.BlackSlot(k++), PieceImage(skin, c.pezzo));
+  gui.Box(cap.whiteBox);
+  k = 0;
+  for (const Casella& c : s.PezziMangiati)
+    if (IsWhiteTeam(c.squadra)) gui.DrawTexture(cap.WhiteSlot(k++), PieceImage(skin, c.pezzo));
+
+  if (s.selezionePromozionePedoni) {
+    const int32_t left = w / 2 - 2 * d;
+    const int32_t top = (h - d) / 2;
+    // The completion passes the turn; the rest of this pass still shows the
+    // mover's pieces and cannot complete a second time.
+    const int32_t mover = s.turn;
+    for (int i = 0; i < 4; ++i) {
+      const plat::Rect r{left + i * d, top, d, d};
+      const bool pressed = gui.Button(r, "");
+      gui.DrawTexture(r, PieceImage(skin, PromotionPiece(mover, i)));
+      if (pressed && s.selezionePromozionePedoni) s.CompletePromotion(kPromotionChoices[i]);
+    }
+  }
+
+  const std::string white = ClockText(s.TimeInMillisecondsForWhite, s.withTime);
+  const std::string black = ClockText(s.TimeInMillisecondsForBlack, s.withTime);
+  SetLabel(bianco1, white);
+  SetLabel(bianco2, white);
+  SetLabel(nero1, black);
+  SetLabel(nero2, black);
+
+  Show(scaccoMattoBianco, s.checkState == CheckState::ScaccoMattoBianco);
+  Show(scaccoMattoNero, s.checkState == CheckState::ScaccoMattoNero);
+  Show(stallo, s.checkState == CheckState::Stallo);
+  // A fallen flag ends the match with the same banner as a mate; its title says which.
+  const char* title = s.FinePartita ? "Time is up" : "Checkmate";
+  for (plat::Control* banner : {scaccoMattoBianco, scaccoMattoNero})
+    if (banner)
+      if (plat::Control* t = banner->Find(banner->name + "Title")) t->text = title;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Drawing of the local match screen: board, last move, king in check, pieces,
+// destination markers, turn box, captured pieces, the promotion chooser, the
+// four clock labels and the three end banners. Holds no match state: every
+// pass redraws everything from SharedPlayOffline.
+#include <array>
+#include <cstdint>
+
+#include "platform/engine.h"
+#include "rules/codes.h"
+
+struct BoardGeometry;
+
+// Where the captured pieces go: Black's losses in a box below the board (the
+// White side), White's in a box above it; the first row is the one next to
+// the board, and the ninth piece of an army starts the second row.
+struct CapturedLayout {
+  plat::Rect blackBox;  // pieces of the Black army, below the board
+  plat::Rect whiteBox;  // pieces of the White army, above the board
+  int32_t cell = 0;
+  int32_t x0 = 0;
+  int32_t blackTop = 0;  // top of the first row of each box
+  int32_t whiteTop = 0;
+  // The k-th captured piece (from 0) of one army.
+  plat::Rect BlackSlot(int k) const;
+  plat::Rect WhiteSlot(int k) const;
+};
+CapturedLayout ComputeCapturedLayout(int32_t screenWidth, int32_t screenHeight,
+                                     const BoardGeometry& board);
+
+// The promotion chooser's four choices, left to right.
+inline constexpr std::array<Pezzi, 4> kPromotionChoices = {Pezzi::Regina, Pezzi::Torre,
+                                                           Pezzi::Alfiere, Pezzi::Cavallo};
+// The image name of choice i for the player of `turn`, e.g. "ReginaNeraRossa".
+Pezzi PromotionPiece(int32_t turn, int choice);
+
+class GraphicsPlayOffline : public plat::Component {
+ public:
+  void Bind(plat::Binder& binder) override;
+  void OnGUI() override;
+  // One drawing pass on an explicit GUI and screen; `canvasScale` is the
+  // layout's GUI pixels per reference unit.
+  void Draw(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight, float canvasScale);
+
+  plat::Control* scaccoMattoBianco = nullptr;
+  plat::Control* scaccoMattoNero = nullptr;
+  plat::Control* stallo = nullptr;
+  plat::Control* scacchiera = nullptr;
+  plat::Control* bianco1 = nullptr;
+  plat::Control* bianco2 = nullptr;
+  plat::Control* nero1 = nullptr;
+  plat::Control* nero2 = nullptr;
+};

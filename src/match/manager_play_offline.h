@@ -1,0 +1,38 @@
+#pragma once
+// Driver of the local match screen "PlayOffline": sets the match up from the
+// formations and the history, turns presses on the board into selections and
+// moves, runs the army clocks, and offers undo and save-and-leave.
+#include <optional>
+#include <string>
+
+#include "match/clock.h"
+#include "platform/engine.h"
+
+class ManagerPlayOffline : public plat::Component {
+ public:
+  // Each army's starting time in milliseconds as decimal digits, or "0" when
+  // the match keeps no clock record; no value counts as "0". Copied into the
+  // saved replay.
+  static inline std::optional<std::string> timeStart;
+
+  void Bind(plat::Binder& binder) override;
+  void Start() override;
+  void Update() override;
+
+  void ButtonBackOnClick();
+  void ButtonExitOnClick();
+
+  // The short message shown on the screen, empty when none.
+  const std::string& Message() const { return message_; }
+
+ private:
+  void HandleBoardPress();
+  void RunClock(float frameSeconds);
+  void ShowMessage(std::string text, float seconds);
+  void ReportRebuild(const struct RebuildReport& report);
+
+  plat::Control* messageLabel_ = nullptr;
+  std::string message_;
+  float messageSecondsLeft_ = 0;  // below zero: shown until replaced
+  ClockAccumulator clock_;
+};

@@ -1,0 +1,150 @@
+#include "match/shared_play_offline.h"
+
+#include <utility>
+
+#include "match/clock.h"
+#include "match/manager_play_offline.h"
+#include "rules/history.h"
+#include "rules/utili.h"
+
+namespace {
+
+bool ClockRecordOn() {
+  return ManagerPlayOffline::timeStart.has_value() && *ManagerPlayOffline::timeStart != "0";
+}
+
+// Longest number of whole moves at the start of h that form a valid history.
+// Validity of a prefix only shrinks as it grows, so a binary search finds it.
+int LongestValidPrefix(std::string_view h) {
+  int lo = 0;  // the empty history is always valid
+  int hi = static_cast<int>(h.size() / 5);
+  while (lo < hi) {
+    int mid = lo + (hi - lo + 1) / 2;
+    if (!History::Validate(h.substr(0, static_cast<size_t>(mid) * 5)))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo;
+}
+
+}  // namespace
+
+void SharedPlayOfflineState::SetCronologiaMovimenti(std::string value) {
+  cronologiaMovimenti = std::move(value);
+  if (!ClockRecordOn()) return;
+  if (cronologiaMovimenti.empty()) {
+    cronologiaTempi.clear();
+    return;
+  }
+  // A clock can read below zero for the single frame before its flag falls;
+  // the record holds no negative numbers.
+  int32_t left = ArmyClock(turn);
+  cronologiaTempi = History::AppendClock(cronologiaTempi, left < 0 ? 0 : left);
+}
+
+void SharedPlayOfflineState::ClearMarkers() {
+  for (auto& column : Scacchiera)
+    for (Casella& c : column) c.cerchioPerSpostamenti = false;
+}
+
+void SharedPlayOfflineState::MostraPossibiliMovimenti(int x, int y) {
+  const Casella square = Scacchiera[x][y];
+  ListaMovimenti destinations;
+  ClearMarkers();
+  if (square.pezzo != Pezzi::None && TurnMayMove(turn, square.squadra))
+    destinations = Utili::MovimentoPezzi(Scacchiera, x, y, cronologiaMovimenti, checkState);
+  if (!destinations.empty())
+    destinations = Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(
+        Scacchiera, destinations, turn, x, y, cronologiaMovimenti, checkState);
+  for (const Vector2& d : destinations)
+    Scacchiera[static_cast<int>(d.x)][static_cast<int>(d.y)].cerchioPerSpostamenti = true;
+}
+
+void SharedPlayOfflineState::Movimento(int x, int y) {
+  if (!casellaSelezionata) return;
+  const int sx = static_cast<int>(casellaSelezionata->x);
+  const int sy = static_cast<int>(casellaSelezionata->y);
+  ClearMarkers();
+
+  const bool whiteTurn = turn % 2 == 0;
+  if (IsPawn(Scacchiera[sx][sy].pezzo) && ((whiteTurn && y == 7) || (!whiteTurn && y == 0))) {
+    selezionePromozionePedoni = true;
+    casellaFinalePromozionePedone = {x, y};
+  }
+
+  OutputUtiliSpostamentoPezziMovimentoMetodo r =
+      Utili::SpostamentoPezziMovimento(Scacchiera, turn, sx, sy, x, y, cronologiaMovimenti);
+  SetCronologiaMovimenti(std::move(r.cronologia));
+  if (r.casellaPezzoMangiato.pezzo != Pezzi::None) PezziMangiati.push_back(r.casellaPezzoMangiato);
+
+  // With the pawn still unpromoted on the last rank the verdict would be
+  // wrong (it attacks nothing there, and may read as stalemate), so the
+  // previous verdict stands until the piece is chosen.
+  if (selezionePromozionePedoni) return;
+
+  checkState =
+      Utili::CheckScaccoScaccoMattoStallo(Scacchiera, turn, cronologiaMovimenti, checkState);
+  ArmyClock(turn) = SaturatingAdd(ArmyClock(turn), TimeAddedInATurn);
+  turn = (turn + 1) % 4;
+}
+
+void SharedPlayOfflineState::CompletePromotion(Pezzi generic) {
+  if (!selezionePromozionePedoni) return;
+  // The move already has its clock entry; the letter is written without another.
+  cronologiaMovimenti =
+      Utili::PromozionePedone(Scacchiera, casellaFinalePromozionePedone.x,
+                              casellaFinalePromozionePedone.y, generic, cronologiaMovimenti);
+  selezionePromozionePedoni = false;
+  checkState =
+      Utili::CheckScaccoScaccoMattoStallo(Scacchiera, turn, cronologiaMovimenti, checkState);
+  ArmyClock(turn) = SaturatingAdd(ArmyClock(turn), TimeAddedInATurn);
+  turn = (turn + 1) % 4;
+}
+
+RebuildReport SharedPlayOfflineState::RebuildFromHistory() {
+  RebuildReport report;
+  auto takeOver = [&](std::string_view history) {
+    OutputUtiliRiformareCasellaDaCronologia r =
+        Utili::RiformareCasellaDaCronologia(Scacchiera, formazioneBianchi, formazioneNeri, history);
+    turn = r.turno;
+    PezziMangiati = std::move(r.casellaPezzoMangiato);
+    checkState =
+        Utili::CheckScaccoScaccoMattoStallo(Scacchiera, PreviousTurn(turn), history, checkState);
+  };
+  try {
+    takeOver(cronologiaMovimenti);
+    report.keptMoves = History::EntryCount(cronologiaMovimenti);
+    return report;
+  } catch (const HistoryError& e) {
+    report.error = e.what();
+  }
+
+  // Keep what can be rebuilt: first the valid part of the history, then the
+  // start position alone (a bad formation text fails both).
+  const int valid = LongestValidPrefix(cronologiaMovimenti);
+  for (int kept : {valid, 0}) {
+    std::string prefix = cronologiaMovimenti.substr(0, static_cast<size_t>(kept) * 5);
+    try {
+      takeOver(prefix);
+    } catch (const HistoryError&) {
+      if (kept == 0) break;
+      continue;
+    }
+    cronologiaMovimenti = std::move(prefix);
+    if (ClockRecordOn()) cronologiaTempi = History::ClockPrefix(cronologiaTempi, kept);
+    report.keptMoves = kept;
+    return report;
+  }
+
+  // Not even the start position: an empty board takes no moves and saves nothing.
+  Scacchiera = Board{};
+  turn = 0;
+  PezziMangiati.clear();
+  checkState = CheckState::None;
+  cronologiaMovimenti.clear();
+  if (ClockRecordOn()) cronologiaTempi.clear();
+  report.keptMoves = 0;
+  report.positionLaidOut = false;
+  return report;
+}

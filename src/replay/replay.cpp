@@ -1,0 +1,118 @@
+#include "replay/replay.h"
+
+#include <charconv>
+
+namespace {
+
+std::vector<std::string_view> SplitFields(std::string_view line) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    size_t slash = line.find('/', start);
+    if (slash == std::string_view::npos) {
+      parts.push_back(line.substr(start));
+      return parts;
+    }
+    parts.push_back(line.substr(start, slash - start));
+    start = slash + 1;
+  }
+}
+
+// Plain decimal digits only: no sign, no spaces, nothing after the number.
+std::optional<int32_t> ParseDecimal(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool IsLeapYear(int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+}  // namespace
+
+bool IsValidDate(const Date& d) {
+  static constexpr int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
+  int32_t days = kDays[d.month - 1] + (d.month == 2 && IsLeapYear(d.year) ? 1 : 0);
+  return d.day <= days;
+}
+
+std::string ReplayToLine(const Replay& r) {
+  // The number texts must outlive the views that join them.
+  const std::string day = std::to_string(r.data.day);
+  const std::string month = std::to_string(r.data.month);
+  const std::string year = std::to_string(r.data.year);
+  const std::string_view fields[10] = {r.nome,
+                                       day,
+                                       month,
+                                       year,
+                                       r.formazioneBianchi,
+                                       r.formazioneNeri,
+                                       r.cronologiaMovimenti,
+                                       r.timeStart,
+                                       r.timeAddedInATurn,
+                                       r.cronologiaTempi};
+  std::string line;
+  for (int i = 0; i < 10; ++i) {
+    if (i > 0) line += '/';
+    line += fields[i];
+  }
+  return line;
+}
+
+std::optional<Replay> ReplayFromLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return std::nullopt;
+  const std::vector<std::string_view> p = SplitFields(line);
+  if (p.size() < 7) return std::nullopt;
+  auto day = ParseDecimal(p[1]);
+  auto month = ParseDecimal(p[2]);
+  auto year = ParseDecimal(p[3]);
+  if (!day || !month || !year) return std::nullopt;
+  Replay r;
+  r.data = Date{*day, *month, *year};
+  if (!IsValidDate(r.data)) return std::nullopt;
+  r.nome = p[0];
+  r.formazioneBianchi = p[4];
+  r.formazioneNeri = p[5];
+  r.cronologiaMovimenti = p[6];
+  if (p.size() == 10) {
+    r.timeStart = p[7];
+    r.timeAddedInATurn = p[8];
+    r.cronologiaTempi = p[9];
+  } else {
+    r.timeStart = "0";
+    r.timeAddedInATurn = "0";
+    r.cronologiaTempi = "";
+  }
+  return r;
+}
+
+std::string ReplaysToText(const std::vector<Replay>& replays) {
+  std::string text;
+  for (const Replay& r : replays) {
+    text += ReplayToLine(r);
+    text += '\n';
+  }
+  return text;
+}
+
+ReplayFileContent ReplaysFromText(std::string_view text) {
+  ReplayFileContent out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (auto r = ReplayFromLine(line)) {
+      out.replays.push_back(std::move(*r));
+    } else if (!(line.empty() || line == "\r")) {
+      ++out.skippedLines;
+    }
+  }
+  return out;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// A saved match and the line format of the replay file: ten fields joined by
+// "/" (name, day, month, year, the two formations, the move history, the
+// starting time, the time added each move, the clock history).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Date {
+  int32_t day = 1;
+  int32_t month = 1;
+  int32_t year = 2000;
+  bool operator==(const Date&) const = default;
+};
+
+struct Replay {
+  std::string nome;
+  Date data;
+  std::string formazioneBianchi;
+  std::string formazioneNeri;
+  std::string cronologiaMovimenti;
+  std::string timeStart = "0";         // "0": the match kept no clock record
+  std::string timeAddedInATurn = "0";  // milliseconds
+  std::string cronologiaTempi;
+  bool operator==(const Replay&) const = default;
+};
+
+// True for a real calendar day (years 1 to 9999).
+bool IsValidDate(const Date& d);
+
+// One line of the file, without its line terminator.
+std::string ReplayToLine(const Replay& replay);
+// Reads one line (a trailing "\r" is tolerated). Lines of exactly 10 fields
+// keep their clock fields; any other count of 7 or more is read as a match
+// without clock record. Nothing when the line cannot be read: fewer than 7
+// fields, or a day, month or year that is not a number or not a real date.
+std::optional<Replay> ReplayFromLine(std::string_view line);
+
+// The whole file: every replay on its own line, each ended by "\n".
+std::string ReplaysToText(const std::vector<Replay>& replays);
+
+struct ReplayFileContent {
+  std::vector<Replay> replays;
+  int skippedLines = 0;  // non-empty lines that could not be read
+};
+// Reads a whole file; lines that cannot be read are skipped and counted.
+ReplayFileContent ReplaysFromText(std::string_view text);

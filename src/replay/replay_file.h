@@ -1,0 +1,25 @@
+#pragma once
+// The replay file "Replay.txt" in the data folder, always rewritten whole from
+// Settings.replays.
+#include <optional>
+#include <string>
+
+namespace Utili {
+
+// Replaces the file with Settings.replays, atomically: a failed write leaves
+// the previous file as it was. Returns the reason when the file could not be written.
+std::optional<std::string> SalvaReplay();
+
+}  // namespace Utili
+
+inline constexpr const char* kReplayFileName = "Replay.txt";
+
+struct ReplayLoadResult {
+  int skippedLines = 0;              // damaged lines left out of the list
+  std::optional<std::string> error;  // the file exists but could not be read
+};
+
+// Fills Settings.replays from the file (an empty list when there is none) and
+// marks it read. When the file exists but cannot be read the list is left
+// empty and not marked read, so no save overwrites the file.
+ReplayLoadResult LoadReplays();
