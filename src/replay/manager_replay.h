@@ -2,9 +2,67 @@
 // The replay viewer screen ("Replay"): steps through a saved match with its
 // clocks, renames it and continues it as a new local match.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "platform/ads.h"
 #include "platform/engine.h"
+#include "platform/gui.h"
+#include "replay/replay.h"
+
+// The viewer's decisions that need no screen.
+namespace replay_view {
+
+// A decimal integer that fits 32 bits, with optional surrounding spaces and
+// one leading sign; nothing for anything else (the empty text included).
+std::optional<int32_t> ParseInt32(std::string_view text);
+
+// A dialog field of whole seconds as milliseconds; nothing when the field is
+// not such a number or its value times 1000 does not fit 32 bits.
+std::optional<int32_t> SecondsFieldToMillis(std::string_view text);
+
+struct Clocks {
+  int32_t white = 0;
+  int32_t black = 0;
+  bool operator==(const Clocks&) const = default;
+};
+
+// Each army's time as it stood after the first n moves: the entry of its
+// latest move shown, or the starting time before its first move. An entry
+// that is missing or not a number gives way to that army's previous entry,
+// and finally to the starting time (0 when that is no number either).
+Clocks ClocksAt(std::string_view timeStart, std::string_view cronologiaTempi, int n);
+
+// A replay keeps a clock record unless its starting time is "0".
+bool HasClockRecord(const Replay& replay);
+
+// A typed name as it is stored: every "/" becomes "_" (the file's field
+// separator) and line breaks become spaces (the file's record separator).
+std::string CleanName(std::string_view typed);
+
+// The first n clock entries joined by "&" (all of them when there are fewer).
+std::string ClockHistoryPrefix(std::string_view cronologiaTempi, int n);
+
+// The number of moves of a history: its length / 5.
+int MoveCount(std::string_view cronologiaMovimenti);
+
+// What is wrong with a replay's formations and moves, or nothing when every
+// position of it can be rebuilt.
+std::optional<std::string> CheckReplayMoves(const Replay& replay);
+
+// The rectangles of the time dialog for a W x H screen.
+struct DialogLayout {
+  plat::Rect box, title;
+  plat::Rect whiteLabel, whiteField;
+  plat::Rect blackLabel, blackField;
+  plat::Rect addedLabel, addedField;
+  plat::Rect play;
+};
+DialogLayout LayoutTimeDialog(int width, int height);
+
+}  // namespace replay_view
 
 class ManagerReplay : public plat::Component {
  public:
@@ -14,6 +72,8 @@ class ManagerReplay : public plat::Component {
   void Bind(plat::Binder& binder) override;
   void Start() override;
   void OnGUI() override;
+  // One GUI pass on an explicit GUI and screen.
+  void Draw(plat::Gui& gui, int screenWidth, int screenHeight);
 
   void ButtonBackOnClick();
   void ButtonFirstOnClick();
@@ -22,4 +82,52 @@ class ManagerReplay : public plat::Component {
   void ButtonLastOnClick();
   void ButtonPlayOnClick();
   void InputFieldOnEndEdit();
+  // The advert's completion: any result lifts the block.
+  void HandleShowResult(plat::ShowResult result);
+
+  // Read by tests and scripted checks.
+  int IndiceTurno() const { return indiceTurno; }
+  bool DialogOpen() const { return play; }
+  bool Blocked() const { return bloccatoPubblicita; }
+  const Replay& Current() const { return replayCorrente; }
+  const std::optional<std::string>& Damaged() const { return damaged; }
+  bool PositionShown() const { return positionShown; }
+  // The three dialog fields, as typed.
+  std::string& WhiteField() { return timeInMillisecondsForWhite; }
+  std::string& BlackField() { return timeInMillisecondsForBlack; }
+  std::string& AddedField() { return timeAddedInATurn; }
+  // "PLAY!" pressed in the dialog.
+  void PressPlay() { PlayFromDialog(); }
+
+ private:
+  void ReloadStatoPartita();
+  void SetGraficaTempi();
+  void PlayFromDialog();
+  void ShowMessage(const std::string& text);
+  int MoveTotal() const;
+  bool IndexValid() const;
+
+  Replay replayCorrente;
+  plat::Control* NomeReplay = nullptr;
+  plat::Control* tempoBianco = nullptr;
+  plat::Control* tempoNero = nullptr;
+  plat::Control* scaccoMattoBianco = nullptr;
+  plat::Control* scaccoMattoNero = nullptr;
+  plat::Control* stallo = nullptr;
+  plat::Control* messaggio = nullptr;
+  int indiceTurno = 0;
+  bool play = false;
+  plat::GuiSkin skin;
+  std::string timeInMillisecondsForWhite = "0";
+  std::string timeInMillisecondsForBlack = "0";
+  std::string timeAddedInATurn = "0";
+  bool bloccatoPubblicita = false;
+
+  // Set when the replay's moves cannot be rebuilt (edited outside the game):
+  // positions that cannot be shown say so and "PLAY!" is refused.
+  std::optional<std::string> damaged;
+  bool positionShown = false;  // the board holds the position of indiceTurno
+  std::string prefix;          // the moves shown
+  // The advert's callback may outlive the screen; it checks this first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

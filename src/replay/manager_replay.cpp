@@ -1,0 +1,390 @@
+#include "replay/manager_replay.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "ads/pubblicita.h"
+#include "match/board_drawing.h"
+#include "match/clock.h"
+#include "match/manager_play_offline.h"
+#include "match/shared_play_offline.h"
+#include "menu/settings.h"
+#include "replay/replay_file.h"
+#include "rules/history.h"
+#include "rules/utili.h"
+
+namespace replay_view {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The clock entry k read as milliseconds, or nothing.
+std::optional<int32_t> EntryMillis(std::string_view cronologiaTempi, int k) {
+  if (k < 0) return std::nullopt;
+  std::optional<std::string> e = History::ClockEntry(cronologiaTempi, k);
+  if (!e) return std::nullopt;
+  return ParseInt32(*e);
+}
+
+// The time of the army whose moves are the entries k, k - 2, ..., 0 or 1:
+// the latest entry that reads as a number, else the starting time.
+int32_t ArmyTime(std::string_view cronologiaTempi, int k, int32_t start) {
+  for (; k >= 0; k -= 2)
+    if (std::optional<int32_t> v = EntryMillis(cronologiaTempi, k)) return *v;
+  return start;
+}
+
+}  // namespace
+
+std::optional<int32_t> ParseInt32(std::string_view t) {
+  while (!t.empty() && IsSpace(t.front())) t.remove_prefix(1);
+  while (!t.empty() && IsSpace(t.back())) t.remove_suffix(1);
+  if (!t.empty() && t.front() == '+') {
+    t.remove_prefix(1);
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) return std::nullopt;
+  }
+  if (t.empty()) return std::nullopt;
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<int32_t> SecondsFieldToMillis(std::string_view text) {
+  std::optional<int32_t> seconds = ParseInt32(text);
+  if (!seconds) return std::nullopt;
+  const int64_t ms = static_cast<int64_t>(*seconds) * 1000;
+  if (ms < std::numeric_limits<int32_t>::min() || ms > std::numeric_limits<int32_t>::max())
+    return std::nullopt;
+  return static_cast<int32_t>(ms);
+}
+
+Clocks ClocksAt(std::string_view timeStart, std::string_view cronologiaTempi, int n) {
+  const int32_t start = ParseInt32(timeStart).value_or(0);
+  if (n <= 0) return {start, start};
+  // Entry k belongs to move k + 1: White's for even k, Black's for odd k.
+  const int last = n - 1;
+  const int lastWhite = last % 2 == 0 ? last : last - 1;
+  const int lastBlack = last % 2 == 1 ? last : last - 1;
+  return {ArmyTime(cronologiaTempi, lastWhite, start), ArmyTime(cronologiaTempi, lastBlack, start)};
+}
+
+bool HasClockRecord(const Replay& replay) { return replay.timeStart != "0"; }
+
+std::string CleanName(std::string_view typed) {
+  std::string name(typed);
+  for (char& c : name) {
+    if (c == '/') c = '_';
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return name;
+}
+
+std::string ClockHistoryPrefix(std::string_view cronologiaTempi, int n) {
+  if (n <= 0) return "";
+  return History::ClockPrefix(cronologiaTempi, n);
+}
+
+int MoveCount(std::string_view cronologiaMovimenti) {
+  return static_cast<int>(cronologiaMovimenti.size() / 5);
+}
+
+std::optional<std::string> CheckReplayMoves(const Replay& replay) {
+  if (replay.cronologiaMovimenti.size() % 5 != 0)
+    return "the move history is cut short";
+  if (std::optional<std::string> why = History::Validate(replay.cronologiaMovimenti)) return why;
+  Board scratch{};
+  try {
+    Utili::RiformareCasellaDaCronologia(scratch, replay.formazioneBianchi, replay.formazioneNeri,
+                                        replay.cronologiaMovimenti);
+  } catch (const HistoryError& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+DialogLayout LayoutTimeDialog(int W, int H) {
+  const int left = W / 2 - W / 4;
+  DialogLayout d;
+  d.box = {left, H / 2 - H / 4, W / 2, H / 2};
+  d.title = {left, H / 2 - H / 4 + 50, W / 2, 150};
+  d.whiteLabel = {left + 25, H / 2 - 75, W / 4, 75};
+  d.whiteField = {W / 2 + 25, H / 2 - 75, W / 4 - 50, 50};
+  d.blackLabel = {left + 25, H / 2 + 25, W / 4, 75};
+  d.blackField = {W / 2 + 25, H / 2 + 25, W / 4 - 50, 50};
+  d.addedLabel = {left + 25, H / 2 + 100, W / 4, 75};
+  d.addedField = {W / 2 + 25, H / 2 + 100, W / 4 - 50, 50};
+  d.play = {W / 2 - 50, H / 2 + H / 4 - 75, 100, 75};
+  return d;
+}
+
+}  // namespace replay_view
+
+// ---- The screen --------------------------------------------------------------
+
+namespace {
+
+void SetText(plat::Control* c, const std::string& text) {
+  if (c) c->text = text;
+}
+void Show(plat::Control* c, bool shown) {
+  if (c) c->SetActive(shown);
+}
+
+// The look of the time dialog: a dark card with gold for the one button.
+plat::GuiSkin DialogSkin(int h) {
+  plat::GuiSkin skin;
+  skin.boxColor = {22, 28, 46, 245};
+  skin.buttonColor = {196, 148, 52, 255};
+  skin.buttonHoverColor = {226, 178, 72, 255};
+  skin.textColor = {244, 240, 228, 255};
+  skin.fontSize = std::max(12, h * 30 / 1920);
+  return skin;
+}
+
+constexpr const char* kDamagedMessage = "This replay is damaged: it cannot be continued.";
+constexpr const char* kUnreadableMessage = "This position cannot be shown: the moves are damaged.";
+constexpr const char* kMissingMessage = "This replay is no longer in the list.";
+constexpr const char* kNotSavedMessage = "The new name could not be saved.";
+
+}  // namespace
+
+void ManagerReplay::Bind(plat::Binder& binder) {
+  binder.Handler("ButtonBackOnClick", [this] { ButtonBackOnClick(); });
+  binder.Handler("ButtonFirstOnClick", [this] { ButtonFirstOnClick(); });
+  binder.Handler("ButtonPreviewOnClick", [this] { ButtonPreviewOnClick(); });
+  binder.Handler("ButtonNextOnClick", [this] { ButtonNextOnClick(); });
+  binder.Handler("ButtonLastOnClick", [this] { ButtonLastOnClick(); });
+  binder.Handler("ButtonPlayOnClick", [this] { ButtonPlayOnClick(); });
+  binder.Handler("InputFieldOnEndEdit", [this] { InputFieldOnEndEdit(); });
+  binder.Element("NomeReplay", NomeReplay);
+  binder.Element("tempoBianco", tempoBianco);
+  binder.Element("tempoNero", tempoNero);
+  binder.Element("scaccoMattoBianco", scaccoMattoBianco);
+  binder.Element("scaccoMattoNero", scaccoMattoNero);
+  binder.Element("stallo", stallo);
+  binder.Element("Messaggio", messaggio);
+}
+
+bool ManagerReplay::IndexValid() const {
+  return indiceReplay >= 0 && static_cast<size_t>(indiceReplay) < Settings.replays.size();
+}
+
+void ManagerReplay::Start() {
+  skin = DialogSkin(plat::GetEngine().ScreenHeight());
+
+  // Block first: the service may report the end before Show returns.
+  bloccatoPubblicita = true;
+  std::weak_ptr<bool> token = alive_;
+  if (!Pubblicita::ShowVideoWithResult([this, token](plat::ShowResult r) {
+        if (token.lock()) HandleShowResult(r);
+      }))
+    bloccatoPubblicita = false;
+
+  if (IndexValid()) {
+    replayCorrente = Settings.replays[indiceReplay];
+  } else {
+    replayCorrente = Replay{};
+    damaged = kMissingMessage;
+  }
+  SetText(NomeReplay, replayCorrente.nome);
+  play = false;
+  indiceTurno = 0;
+
+  SharedPlayOfflineState& s = SharedPlayOffline;
+  s.formazioneBianchi = replayCorrente.formazioneBianchi;
+  s.formazioneNeri = replayCorrente.formazioneNeri;
+  s.TimeInMillisecondsForWhite = replay_view::ParseInt32(replayCorrente.timeStart).value_or(0);
+  s.TimeInMillisecondsForBlack = s.TimeInMillisecondsForWhite;
+  s.TimeAddedInATurn = replay_view::ParseInt32(replayCorrente.timeAddedInATurn).value_or(0);
+
+  if (!damaged) {
+    if (std::optional<std::string> why = replay_view::CheckReplayMoves(replayCorrente))
+      damaged = kDamagedMessage;
+  }
+  ReloadStatoPartita();
+}
+
+int ManagerReplay::MoveTotal() const {
+  return replay_view::MoveCount(replayCorrente.cronologiaMovimenti);
+}
+
+void ManagerReplay::ButtonBackOnClick() { plat::GetEngine().LoadScreen("Menu"); }
+
+void ManagerReplay::ButtonFirstOnClick() {
+  indiceTurno = 0;
+  ReloadStatoPartita();
+}
+
+void ManagerReplay::ButtonPreviewOnClick() {
+  if (indiceTurno > 0) --indiceTurno;
+  ReloadStatoPartita();
+}
+
+void ManagerReplay::ButtonNextOnClick() {
+  if (indiceTurno < MoveTotal()) ++indiceTurno;
+  ReloadStatoPartita();
+}
+
+void ManagerReplay::ButtonLastOnClick() {
+  indiceTurno = MoveTotal();
+  ReloadStatoPartita();
+}
+
+void ManagerReplay::ReloadStatoPartita() {
+  SharedPlayOfflineState& s = SharedPlayOffline;
+  const int n = indiceTurno;
+  prefix = replayCorrente.cronologiaMovimenti.substr(
+      0, std::min(replayCorrente.cronologiaMovimenti.size(), static_cast<size_t>(5) * n));
+
+  if (replay_view::HasClockRecord(replayCorrente)) {
+    const replay_view::Clocks c =
+        replay_view::ClocksAt(replayCorrente.timeStart, replayCorrente.cronologiaTempi, n);
+    s.TimeInMillisecondsForWhite = c.white;
+    s.TimeInMillisecondsForBlack = c.black;
+    SetGraficaTempi();
+  }
+
+  try {
+    OutputUtiliRiformareCasellaDaCronologia r = Utili::RiformareCasellaDaCronologia(
+        s.Scacchiera, replayCorrente.formazioneBianchi, replayCorrente.formazioneNeri, prefix);
+    s.turn = r.turno;
+    s.checkState = Utili::CheckScaccoScaccoMattoStallo(s.Scacchiera, PreviousTurn(s.turn), prefix,
+                                                       s.checkState);
+    positionShown = true;
+  } catch (const HistoryError&) {
+    // Never show a half-rebuilt board as if it were the position.
+    for (auto& file : s.Scacchiera) file.fill(Casella{});
+    s.checkState = CheckState::None;
+    positionShown = false;
+  }
+  ShowMessage(!positionShown ? kUnreadableMessage : damaged ? *damaged : "");
+}
+
+void ManagerReplay::SetGraficaTempi() {
+  // The position's times are shown whether or not a match's clocks are on.
+  SetText(tempoBianco, ClockText(SharedPlayOffline.TimeInMillisecondsForWhite, true));
+  SetText(tempoNero, ClockText(SharedPlayOffline.TimeInMillisecondsForBlack, true));
+}
+
+void ManagerReplay::ShowMessage(const std::string& text) {
+  SetText(messaggio, text);
+  Show(messaggio, !text.empty());
+}
+
+void ManagerReplay::ButtonPlayOnClick() {
+  if (damaged) {
+    ShowMessage(*damaged);
+    return;
+  }
+  const SharedPlayOfflineState& s = SharedPlayOffline;
+  timeInMillisecondsForWhite = std::to_string(s.TimeInMillisecondsForWhite / 1000);
+  timeInMillisecondsForBlack = std::to_string(s.TimeInMillisecondsForBlack / 1000);
+  timeAddedInATurn = std::to_string(s.TimeAddedInATurn / 1000);
+  play = true;
+}
+
+void ManagerReplay::InputFieldOnEndEdit() {
+  if (!NomeReplay) return;
+  if (NomeReplay->text.empty()) {
+    NomeReplay->text = replayCorrente.nome;
+    return;
+  }
+  NomeReplay->text = replay_view::CleanName(NomeReplay->text);
+  // A replay that is not in the list any more has no line to rename.
+  if (!IndexValid()) return;
+  replayCorrente.nome = NomeReplay->text;
+  Settings.replays[indiceReplay] = replayCorrente;
+  if (Utili::SalvaReplay()) ShowMessage(kNotSavedMessage);
+}
+
+void ManagerReplay::HandleShowResult(plat::ShowResult) { bloccatoPubblicita = false; }
+
+void ManagerReplay::PlayFromDialog() {
+  if (damaged) return;
+  // All three fields are read before anything changes, so a refused dialog
+  // leaves the viewer exactly as it was.
+  const std::optional<int32_t> white = replay_view::SecondsFieldToMillis(timeInMillisecondsForWhite);
+  const std::optional<int32_t> black = replay_view::SecondsFieldToMillis(timeInMillisecondsForBlack);
+  const std::optional<int32_t> added = replay_view::SecondsFieldToMillis(timeAddedInATurn);
+  if (!white || !black || !added) return;
+
+  SharedPlayOfflineState& s = SharedPlayOffline;
+  ManagerPlayOffline::timeStart = replayCorrente.timeStart;
+  s.TimeAddedInATurn = *added;
+  s.TimeInMillisecondsForWhite = *white;
+  s.TimeInMillisecondsForBlack = *black;
+  s.withTime = *white > 0 || *black > 0;
+  s.SetCronologiaMovimenti(prefix);
+  s.cronologiaTempi = replay_view::ClockHistoryPrefix(replayCorrente.cronologiaTempi, indiceTurno);
+  plat::GetEngine().LoadScreen("PlayOffline");
+}
+
+void ManagerReplay::OnGUI() {
+  plat::Engine& e = plat::GetEngine();
+  Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight());
+}
+
+void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
+  if (bloccatoPubblicita) return;
+  const SharedPlayOfflineState& s = SharedPlayOffline;
+  Utili::DisegnaScacchiera(gui, w, h, Settings.scacchiera);
+  const BoardGeometry g{s.startx, s.starty, s.larghezza, s.altezza, s.dimensioneCasella};
+  const int d = g.dimensioneCasella;
+
+  if (positionShown) {
+    if (indiceTurno > 0 && prefix.size() >= 5) {
+      const std::string_view last = std::string_view(prefix).substr(prefix.size() - 5);
+      auto digit = [&](int i) { return last[i] - '0'; };
+      gui.DrawTexture(SquareRect(g, digit(0), digit(1)), "GrayPixel");
+      gui.DrawTexture(SquareRect(g, digit(2), digit(3)), "GrayPixel");
+    }
+    for (int x = 0; x < 8; ++x) {
+      for (int y = 0; y < 8; ++y) {
+        const Casella& c = s.Scacchiera[x][y];
+        const int top = g.starty + (7 - y) * d;
+        if (c.pezzo != Pezzi::None) {
+          if ((s.checkState == CheckState::ScaccoBianco && c.pezzo == Pezzi::ReBianco) ||
+              (s.checkState == CheckState::ScaccoNero && c.pezzo == Pezzi::ReNero))
+            gui.DrawTexture({g.startx + x * d, top, d, d}, "RedPixel");
+          gui.DrawTexture({g.startx + x * d + 5, top + 5, d - 10, d - 10},
+                          PieceImage(Settings.pezzi, c.pezzo));
+        }
+        if (c.cerchioPerSpostamenti) {
+          const int left = g.startx + static_cast<int>(std::trunc((x + 0.25) * d));
+          const int markTop = g.starty + static_cast<int>(std::trunc((8 - y - 0.75) * d));
+          gui.DrawTexture({left, markTop, d / 2, d / 2}, "Selezione");
+        }
+      }
+    }
+  }
+  Utili::DisegnaBoxTurno(gui, w, h);
+
+  Show(scaccoMattoBianco, positionShown && s.checkState == CheckState::ScaccoMattoBianco);
+  Show(scaccoMattoNero, positionShown && s.checkState == CheckState::ScaccoMattoNero);
+  Show(stallo, positionShown && s.checkState == CheckState::Stallo);
+
+  if (!play) return;
+  const replay_view::DialogLayout r = replay_view::LayoutTimeDialog(w, h);
+  gui.PushSkin(skin);
+  gui.Box(r.box, "");
+  plat::TextStyle title;
+  title.align = plat::Align::Center;
+  title.bold = true;
+  title.size = skin.fontSize * 3 / 2;
+  title.color = skin.textColor;
+  gui.Label(r.title, "Choose the time", &title);
+  gui.Label(r.whiteLabel, "White time in seconds:");
+  timeInMillisecondsForWhite = gui.TextField(r.whiteField, timeInMillisecondsForWhite);
+  gui.Label(r.blackLabel, "Black time in seconds:");
+  timeInMillisecondsForBlack = gui.TextField(r.blackField, timeInMillisecondsForBlack);
+  gui.Label(r.addedLabel, "Second added each turn:");
+  timeAddedInATurn = gui.TextField(r.addedField, timeAddedInATurn);
+  const bool pressed = gui.Button(r.play, "PLAY!");
+  gui.PopSkin();
+  if (pressed) PlayFromDialog();
+}

@@ -1,0 +1,177 @@
+#include "tutorial/tutorial.h"
+
+#include <cmath>
+#include <string>
+
+#include "match/board_drawing.h"
+#include "match/manager_play_offline.h"
+#include "match/shared_play_offline.h"
+#include "rules/utili.h"
+
+namespace tutorial {
+
+namespace {
+
+// The text box uses a light tint: it lies over the stage panel's own card,
+// which must stay readable under it.
+plat::GuiSkin TextBoxSkin() {
+  plat::GuiSkin skin;
+  skin.boxColor = {255, 236, 190, 34};
+  return skin;
+}
+
+}  // namespace
+
+Board StartBoard() {
+  Board b{};
+  const Pezzi whiteBack[8] = {Pezzi::TorreBiancaBlu,     Pezzi::CavalloBiancoBlu,
+                              Pezzi::AlfiereBiancoBlu,   Pezzi::ReginaBiancaBlu,
+                              Pezzi::ReBianco,           Pezzi::AlfiereBiancoRosso,
+                              Pezzi::CavalloBiancoRosso, Pezzi::TorreBiancaRossa};
+  const Pezzi blackBack[8] = {Pezzi::TorreNeraBlu,     Pezzi::CavalloNeroBlu,
+                              Pezzi::AlfiereNeroBlu,   Pezzi::ReginaNeraBlu,
+                              Pezzi::ReNero,           Pezzi::AlfiereNeroRosso,
+                              Pezzi::CavalloNeroRosso, Pezzi::TorreNeraRossa};
+  for (int x = 0; x < 8; ++x) {
+    const Squadra white = x < 4 ? Squadra::BiancoBlu : x == 4 ? Squadra::Bianco : Squadra::BiancoRosso;
+    const Squadra black = x < 4 ? Squadra::NeroBlu : x == 4 ? Squadra::Nero : Squadra::NeroRosso;
+    b[x][0] = Casella(whiteBack[x], white);
+    b[x][1] = Casella(Pezzi::PedoneBianco, Squadra::Bianco);
+    b[x][6] = Casella(Pezzi::PedoneNero, Squadra::Nero);
+    b[x][7] = Casella(blackBack[x], black);
+  }
+  return b;
+}
+
+std::optional<Square> TouchedSquare(float px, float py, int sx, int sy, int c) {
+  if (c <= 0 || !std::isfinite(px) || !std::isfinite(py)) return std::nullopt;
+  // Far outside any screen; also keeps the conversion below defined.
+  if (std::fabs(px) > 1e8f || std::fabs(py) > 1e8f) return std::nullopt;
+  const int ox = static_cast<int>(std::trunc(px)) - sx;
+  const int oy = static_cast<int>(std::trunc(py)) - sy;
+  if (ox < 0 || oy < 0) return std::nullopt;
+  const int x = ox / c;
+  const int y = oy / c;
+  if (x > 7 || y > 7) return std::nullopt;
+  return Square{x, y};
+}
+
+plat::Rect TextBoxRect(int stage, int w, int h, int sy, int c) {
+  const int q = (w - 300 * w / 1080) / 8;
+  const int x0 = 20 * w / 1080;
+  const int g = 25 * h / 1920;
+  if (stage == 3 || stage == 4) return {x0, sy + 8 * c + g, 8 * q, 2 * q};
+  return {x0, sy - g - 2 * q, 8 * q, 2 * q};
+}
+
+std::string GuidedHistory(Square from, Square to) {
+  std::string h;
+  for (int v : {from.x, from.y, to.x, to.y}) h += static_cast<char>('0' + v);
+  h += ' ';
+  return h;
+}
+
+}  // namespace tutorial
+
+void Tutorial::Bind(plat::Binder& binder) {
+  binder.Handler("OnStage0Click", [this] { OnStage0Click(); });
+  binder.Handler("OnStage1Click", [this] { OnStage1Click(); });
+  binder.Handler("OnStage2Click", [this] { OnStage2Click(); });
+  binder.Handler("OnStage3Click", [this] { OnStage3Click(); });
+  binder.Handler("OnStage4Click", [this] { OnStage4Click(); });
+  for (int i = 0; i < tutorial::kStages; ++i)
+    binder.Element("Stage" + std::to_string(i), oggettiStage[i]);
+}
+
+void Tutorial::Start() {
+  stage = 0;
+  scacchiera = tutorial::StartBoard();
+  ShowOnly(0);
+}
+
+void Tutorial::ShowOnly(int shown) {
+  for (int i = 0; i < tutorial::kStages; ++i)
+    if (oggettiStage[i]) oggettiStage[i]->SetActive(i == shown);
+}
+
+void Tutorial::NextStage() {
+  // The explanation pages end at stage 4; the last two stages end by touch only.
+  if (stage >= tutorial::kPickStage) return;
+  if (oggettiStage[stage]) oggettiStage[stage]->SetActive(false);
+  ++stage;
+  if (oggettiStage[stage]) oggettiStage[stage]->SetActive(true);
+}
+
+void Tutorial::OnStage0Click() { NextStage(); }
+void Tutorial::OnStage1Click() { NextStage(); }
+void Tutorial::OnStage2Click() { NextStage(); }
+void Tutorial::OnStage3Click() { NextStage(); }
+void Tutorial::OnStage4Click() { NextStage(); }
+
+void Tutorial::Update() {
+  const plat::Input& input = plat::GetInput();
+  if (!input.PointerPressedThisFrame()) return;
+  const plat::Vec2 p = input.PointerPosition();
+  HandlePress(p.x, p.y);
+}
+
+void Tutorial::HandlePress(float px, float py) {
+  const SharedPlayOfflineState& s = SharedPlayOffline;
+  const std::optional<tutorial::Square> sq =
+      tutorial::TouchedSquare(px, py, s.startx, s.starty, s.dimensioneCasella);
+  if (stage == tutorial::kPickStage && sq) {
+    const Casella& c = scacchiera[sq->x][sq->y];
+    if (c.pezzo == Pezzi::PedoneBianco) {
+      for (const Vector2& m : Utili::MovimentoPezzi(scacchiera, sq->x, sq->y, "", CheckState::None)) {
+        const int mx = static_cast<int>(m.x), my = static_cast<int>(m.y);
+        if (mx >= 0 && mx < 8 && my >= 0 && my < 8) scacchiera[mx][my].cerchioPerSpostamenti = true;
+      }
+      startX = sq->x;
+      startY = sq->y;
+      if (oggettiStage[tutorial::kPickStage]) oggettiStage[tutorial::kPickStage]->SetActive(false);
+      stage = tutorial::kMoveStage;
+      if (oggettiStage[tutorial::kMoveStage]) oggettiStage[tutorial::kMoveStage]->SetActive(true);
+    }
+  }
+  // The same touch is looked at again; the pawn's own square is never marked.
+  if (stage == tutorial::kMoveStage && sq && scacchiera[sq->x][sq->y].cerchioPerSpostamenti) {
+    SharedPlayOffline.withTime = false;
+    ManagerPlayOffline::timeStart = "0";
+    SharedPlayOffline.formazioneBianchi = "0123";
+    SharedPlayOffline.formazioneNeri = "0123";
+    SharedPlayOffline.SetCronologiaMovimenti(
+        tutorial::GuidedHistory({startX, startY}, {sq->x, sq->y}));
+    plat::GetEngine().LoadScreen("PlayOffline");
+  }
+}
+
+void Tutorial::OnGUI() {
+  plat::Engine& e = plat::GetEngine();
+  Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight());
+}
+
+void Tutorial::Draw(plat::Gui& gui, int w, int h) {
+  SharedPlayOfflineState& s = SharedPlayOffline;
+  if (stage >= 1) {
+    // The tutorial always shows the first skins, whatever the user chose.
+    Utili::DisegnaScacchiera(gui, w, h, "0");
+    const int c = s.dimensioneCasella;
+    const int sx = s.startx, sy = s.starty;
+    for (int x = 0; x < 8; ++x) {
+      for (int y = 0; y < 8; ++y) {
+        const Casella& sq = scacchiera[x][y];
+        if (sq.pezzo != Pezzi::None)
+          gui.DrawTexture({sx + x * c + 5, sy + (7 - y) * c + 5, c - 10, c - 10},
+                          PieceImage("0", sq.pezzo));
+        if (sq.cerchioPerSpostamenti)
+          gui.DrawTexture({sx + static_cast<int>(std::trunc((x + 0.25) * c)),
+                           sy + static_cast<int>(std::trunc((7.25 - y) * c)), c / 2, c / 2},
+                          "Selezione");
+      }
+    }
+  }
+  Utili::DisegnaBoxTurno(gui, w, h);
+  gui.PushSkin(tutorial::TextBoxSkin());
+  gui.Box(tutorial::TextBoxRect(stage, w, h, s.starty, s.dimensioneCasella), "");
+  gui.PopSkin();
+}
