@@ -78,18 +78,17 @@ Rgba Tournament(float px, float py, int size) {
   return Scale(base, 0.985f + 0.03f * n);
 }
 
-// Slate: cool grey stone with soft clouds and a few pale veins.
+// Slate: cool grey stone with soft clouds and a fine grain.
 Rgba Slate(float px, float py, int size) {
   const bool dark = IsDark(px, py, size);
   const int seed = SquareSeed(px, py, size);
   const float k = 1024.0f / static_cast<float>(size);
   const float u = px * k + Hash(seed, 1, 9) * 300.0f, v = py * k + Hash(seed, 2, 9) * 300.0f;
-  const float cloud = Fbm(u * 0.012f, v * 0.012f, 41, 4);
-  const float vein = std::fabs(std::sin((u * 0.7f + v) * 0.02f + 9.0f * Fbm(u * 0.008f, v * 0.008f, 53, 3)));
-  const float veinLine = 1.0f - SmoothStep(0.0f, 0.12f, vein);
-  const Rgba base = dark ? Hex(0x7F8C99) : Hex(0xD9DEE2);
-  Rgba c = Scale(base, 0.96f + 0.08f * cloud);
-  return Mix(c, dark ? Hex(0x93A0AD) : Hex(0xECEFF2), 0.22f * veinLine);
+  const float cloud = Fbm(u * 0.010f, v * 0.010f, 41, 4);
+  const float grain = Fbm(u * 0.35f, v * 0.35f, 67, 2);
+  const float layers = 0.5f + 0.5f * std::sin((u * 0.3f + v) * 0.05f + 6.0f * Fbm(u * 0.006f, v * 0.006f, 53, 3));
+  const Rgba base = dark ? Hex(0x7C8B9B) : Hex(0xD9DEE3);
+  return Scale(base, 0.955f + 0.06f * cloud + 0.025f * (grain - 0.5f) + 0.02f * layers);
 }
 
 }  // namespace
