@@ -1,0 +1,139 @@
+#include "rules/history.h"
+
+
+namespace History {
+
+namespace {
+
+bool IsCoordinate(char c) { return c >= '0' && c <= '7'; }
+
+char Digit(int v) { return static_cast<char>('0' + v); }
+
+}  // namespace
+
+std::string Append(std::string_view cronologia, int x1, int y1, int x2, int y2) {
+  std::string out;
+  out.reserve(cronologia.size() + 5);
+  out.append(cronologia);
+  out += Digit(x1);
+  out += Digit(y1);
+  out += Digit(x2);
+  out += Digit(y2);
+  out += ' ';
+  return out;
+}
+
+std::string SetPromotionLetter(std::string_view cronologia, char letter) {
+  // An empty history has no last entry to rewrite.
+  if (cronologia.empty()) return std::string();
+  std::string out(cronologia.substr(0, cronologia.size() - 1));
+  out += letter;
+  return out;
+}
+
+std::string RemoveLast(std::string_view cronologia) {
+  if (cronologia.size() < 5) return std::string();
+  return std::string(cronologia.substr(0, cronologia.size() - 5));
+}
+
+std::string Prefix(std::string_view cronologia, int moves) {
+  if (moves <= 0) return std::string();
+  const std::size_t n = static_cast<std::size_t>(moves) * 5;
+  return std::string(cronologia.substr(0, n < cronologia.size() ? n : cronologia.size()));
+}
+
+int EntryCount(std::string_view cronologia) { return static_cast<int>(cronologia.size() / 5); }
+
+int TurnToMove(std::string_view cronologia) { return EntryCount(cronologia) % 4; }
+
+std::string_view LastEntry(std::string_view cronologia) {
+  if (cronologia.size() < 5) return {};
+  return cronologia.substr(cronologia.size() - 5);
+}
+
+Entry ParseEntry(std::string_view cronologia, int k) {
+  const std::size_t at = static_cast<std::size_t>(k) * 5;
+  Entry e{0, 0, 0, 0, Pezzi::None};
+  if (k < 0 || at + 5 > cronologia.size()) return e;
+  e.x1 = cronologia[at] - '0';
+  e.y1 = cronologia[at + 1] - '0';
+  e.x2 = cronologia[at + 2] - '0';
+  e.y2 = cronologia[at + 3] - '0';
+  switch (cronologia[at + 4]) {
+    case 'R': e.promozione = Pezzi::Regina; break;
+    case 'C': e.promozione = Pezzi::Cavallo; break;
+    case 'A': e.promozione = Pezzi::Alfiere; break;
+    case 'T': e.promozione = Pezzi::Torre; break;
+    default: e.promozione = Pezzi::None; break;
+  }
+  return e;
+}
+
+std::optional<std::string> Validate(std::string_view cronologia) {
+  if (cronologia.size() % 5 != 0) {
+    return "history length " + std::to_string(cronologia.size()) +
+           " is not a multiple of 5";
+  }
+  for (std::size_t i = 0; i < cronologia.size(); ++i) {
+    if (i % 5 == 4) continue;
+    if (!IsCoordinate(cronologia[i])) {
+      const unsigned char c = static_cast<unsigned char>(cronologia[i]);
+      std::string shown = (c >= 0x20 && c < 0x7f) ? std::string("'") + cronologia[i] + "'"
+                                                   : "byte " + std::to_string(c);
+      return "history entry " + std::to_string(i / 5) + " has " + shown +
+             " at character " + std::to_string(i) + " where a coordinate 0..7 belongs";
+    }
+  }
+  return std::nullopt;
+}
+
+char PromotionLetter(Pezzi generic) {
+  switch (generic) {
+    case Pezzi::Regina: return 'R';
+    case Pezzi::Cavallo: return 'C';
+    case Pezzi::Alfiere: return 'A';
+    case Pezzi::Torre: return 'T';
+    default: return ' ';
+  }
+}
+
+std::string AppendClock(std::string_view cronologiaTempi, int32_t millis) {
+  std::string out(cronologiaTempi);
+  if (!out.empty()) out += '&';
+  out += std::to_string(millis);
+  return out;
+}
+
+int ClockEntryCount(std::string_view cronologiaTempi) {
+  if (cronologiaTempi.empty()) return 0;
+  int n = 1;
+  for (char c : cronologiaTempi) n += (c == '&');
+  return n;
+}
+
+std::optional<std::string> ClockEntry(std::string_view cronologiaTempi, int k) {
+  if (k < 0 || cronologiaTempi.empty()) return std::nullopt;
+  std::size_t start = 0;
+  for (int i = 0; i < k; ++i) {
+    const std::size_t amp = cronologiaTempi.find('&', start);
+    if (amp == std::string_view::npos) return std::nullopt;
+    start = amp + 1;
+  }
+  const std::size_t end = cronologiaTempi.find('&', start);
+  return std::string(cronologiaTempi.substr(
+      start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+std::string ClockPrefix(std::string_view cronologiaTempi, int count) {
+  if (count <= 0 || cronologiaTempi.empty()) return std::string();
+  std::size_t pos = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::size_t amp = cronologiaTempi.find('&', pos);
+    if (amp == std::string_view::npos) return std::string(cronologiaTempi);
+    if (i == count - 1) return std::string(cronologiaTempi.substr(0, amp));
+    pos = amp + 1;
+  }
+  return std::string(cronologiaTempi);
+}
+
+}  // namespace History

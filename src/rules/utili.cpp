@@ -1,0 +1,216 @@
+#include "rules/utili.h"
+
+#include <stdexcept>
+
+#include "rules/engine.h"
+#include "rules/history.h"
+
+namespace {
+
+using Engine::Sq;
+
+constexpr bool InBoard(int x, int y) { return x >= 0 && x <= 7 && y >= 0 && y <= 7; }
+
+// The public board seen by the destination generator: friends and enemies by team code.
+struct BoardSource {
+  const Board& b;
+  uint8_t Code(int s) const {
+    const auto c = static_cast<int32_t>(b[Engine::FileOf(s)][Engine::RankOf(s)].pezzo);
+    return (c > 0 && c < Engine::kNumCodes) ? static_cast<uint8_t>(c) : 0;
+  }
+  int ArmyAt(int s) const {
+    return Engine::ArmyOfTeam(static_cast<int>(b[Engine::FileOf(s)][Engine::RankOf(s)].squadra));
+  }
+};
+
+bool HasChar(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
+
+void LayHomeRank(Board& board, int y, std::string_view formation, bool white) {
+  const int base = white ? 1 : 3;  // colour offset of the blue code; red is base + 1
+  const Squadra blue = white ? Squadra::BiancoBlu : Squadra::NeroBlu;
+  const Squadra red = white ? Squadra::BiancoRosso : Squadra::NeroRosso;
+  auto coloured = [&](Pezzi generic, bool isBlue) {
+    return Casella(static_cast<Pezzi>(static_cast<int>(generic) + base + (isBlue ? 0 : 1)),
+                   isBlue ? blue : red);
+  };
+  const bool rook = HasChar(formation, '0'), knight = HasChar(formation, '1'),
+             bishop = HasChar(formation, '2'), queen = HasChar(formation, '3');
+  board[0][y] = coloured(Pezzi::Torre, rook);
+  board[7][y] = coloured(Pezzi::Torre, !rook);
+  board[1][y] = coloured(Pezzi::Cavallo, knight);
+  board[6][y] = coloured(Pezzi::Cavallo, !knight);
+  board[2][y] = coloured(Pezzi::Alfiere, bishop);
+  board[5][y] = coloured(Pezzi::Alfiere, !bishop);
+  board[3][y] = coloured(Pezzi::Regina, queen);
+  board[4][y] = white ? Casella(Pezzi::ReBianco, Squadra::Bianco) : Casella(Pezzi::ReNero, Squadra::Nero);
+}
+
+// Plays one move on the public board; returns the captured square's content.
+Casella Execute(Board& b, int turno, int sx, int sy, int ex, int ey) {
+  Casella captured;
+  Casella& from = b[sx][sy];
+  Casella& to = b[ex][ey];
+  if (IsPawn(from.pezzo) && to.pezzo == Pezzi::None && ex != sx) {
+    // En passant: the square beside the origin is taken, whatever it holds.
+    captured = b[ex][sy];
+    b[ex][sy] = Casella();
+  } else if (to.pezzo != Pezzi::None) {
+    captured = to;
+  }
+  to = from;
+  from = Casella();
+  if (to.pezzo == Pezzi::PedoneBianco || to.pezzo == Pezzi::PedoneNero) {
+    // A pawn's first move makes it the mover's.
+    to = Casella(static_cast<Pezzi>(Engine::kPawnOfTurn[turno & 3]), TurnTeam(turno));
+  }
+  const bool whiteKing = to.pezzo == Pezzi::ReBianco && sx == 4 && sy == 0;
+  const bool blackKing = to.pezzo == Pezzi::ReNero && sx == 4 && sy == 7;
+  if (whiteKing || blackKing) {
+    const int y = sy;
+    if (ex == 6 && ey == y) {
+      b[5][y] = b[7][y];
+      b[7][y] = Casella();
+    } else if (ex == 2 && ey == y) {
+      b[3][y] = b[0][y];
+      b[0][y] = Casella();
+    }
+  }
+  return captured;
+}
+
+// Promotion on the public board; returns the letter for the history.
+char Promote(Board& b, int x, int y, Pezzi pezzo) {
+  if (!InBoard(x, y)) return ' ';
+  Casella& c = b[x][y];
+  const bool whiteLast = y == 7 && (c.pezzo == Pezzi::PedoneBiancoBlu || c.pezzo == Pezzi::PedoneBiancoRosso);
+  const bool blackLast = y == 0 && (c.pezzo == Pezzi::PedoneNeroBlu || c.pezzo == Pezzi::PedoneNeroRosso);
+  if (!whiteLast && !blackLast) return ' ';
+  const char letter = History::PromotionLetter(pezzo);
+  if (letter == ' ') return ' ';
+  c.pezzo = static_cast<Pezzi>(static_cast<int>(pezzo) + static_cast<int>(c.squadra) - 2);
+  return letter;
+}
+
+}  // namespace
+
+namespace Utili {
+
+void PosizioneIniziale(Board& scacchiera, std::string_view formazioneBianchi,
+                       std::string_view formazioneNeri) {
+  for (auto& file : scacchiera)
+    for (auto& cell : file) cell = Casella();
+  LayHomeRank(scacchiera, 0, formazioneBianchi, true);
+  LayHomeRank(scacchiera, 7, formazioneNeri, false);
+  for (int x = 0; x < 8; ++x) {
+    scacchiera[x][1] = Casella(Pezzi::PedoneBianco, Squadra::Bianco);
+    scacchiera[x][6] = Casella(Pezzi::PedoneNero, Squadra::Nero);
+  }
+}
+
+ListaMovimenti MovimentoPezzi(const Board& scacchiera, int startX, int startY,
+                              std::string_view cronologia, CheckState checkState) {
+  ListaMovimenti out;
+  if (!InBoard(startX, startY)) return out;
+  const BoardSource src{scacchiera};
+  const int s = Sq(startX, startY);
+  // Castling rights need a scan of the whole history; only kings use them.
+  const Engine::Ctx c = Engine::KindOf(src.Code(s)) == Engine::kKing
+                            ? Engine::Ctx::FromHistory(cronologia)
+                            : Engine::Ctx::LastEntryOnly(cronologia);
+  uint8_t dests[32];
+  const int n = Engine::GenerateDestinations(src, s, c, checkState, dests);
+  out.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    out.push_back(Vector2{static_cast<float>(Engine::FileOf(dests[i])),
+                          static_cast<float>(Engine::RankOf(dests[i]))});
+  return out;
+}
+
+ListaMovimenti TogliereDaiMovimentiIMovimentiCheCausanoScacco(
+    const Board& scacchiera, const ListaMovimenti& arrayPossibiliMovimenti, int turno,
+    int startX, int startY, std::string_view cronologia, CheckState /*checkState*/) {
+  // The verdict value only affects castling, and a castling destination is always
+  // an empty square, so it never decides whether a king is listed.
+  ListaMovimenti out;
+  if (!InBoard(startX, startY) || arrayPossibiliMovimenti.empty()) return out;
+  Engine::Pos p = Engine::Pos::FromBoard(scacchiera);
+  const Engine::Ctx c = Engine::Ctx::LastEntryOnly(cronologia);
+  const uint8_t king = (turno & 1) ? Engine::kReNero : Engine::kReBianco;
+  const int from = Sq(startX, startY);
+  out.reserve(arrayPossibiliMovimenti.size());
+  for (const Vector2& v : arrayPossibiliMovimenti) {
+    const int x = static_cast<int>(v.x), y = static_cast<int>(v.y);
+    if (!InBoard(x, y)) continue;  // not a square: nothing to play
+    Engine::Undo u;
+    Engine::Make(p, turno, from, Sq(x, y), u);
+    const bool refused = Engine::KingAttacked(p, king, c);
+    Engine::Unmake(p, u);
+    if (!refused) out.push_back(v);
+  }
+  // Castling across an attacked square: the king's step across must have survived.
+  const Pezzi here = scacchiera[startX][startY].pezzo;
+  const bool whiteHome = startX == 4 && startY == 0 && here == Pezzi::ReBianco;
+  const bool blackHome = startX == 4 && startY == 7 && here == Pezzi::ReNero;
+  if (whiteHome || blackHome) {
+    const int y = startY;
+    auto find = [&](int fx) {
+      for (auto it = out.begin(); it != out.end(); ++it)
+        if (static_cast<int>(it->x) == fx && static_cast<int>(it->y) == y) return it;
+      return out.end();
+    };
+    if (auto far = find(2); far != out.end() && find(3) == out.end()) out.erase(far);
+    if (auto far = find(6); far != out.end() && find(5) == out.end()) out.erase(far);
+  }
+  return out;
+}
+
+CheckState CheckScaccoScaccoMattoStallo(const Board& scacchiera, int turno,
+                                        std::string_view cronologia, CheckState checkState) {
+  Engine::Pos p = Engine::Pos::FromBoard(scacchiera);
+  if (Engine::InsufficientMaterial(p)) return CheckState::Stallo;
+  return Engine::Verdict(p, Engine::Ctx::FromHistory(cronologia), turno & 3, checkState);
+}
+
+OutputUtiliSpostamentoPezziMovimentoMetodo SpostamentoPezziMovimento(
+    Board& scacchiera, int turno, int startX, int startY, int endX, int endY,
+    std::string_view cronologia) {
+  if (!InBoard(startX, startY) || !InBoard(endX, endY))
+    throw std::out_of_range("move between squares outside the board");
+  const Casella captured = Execute(scacchiera, turno, startX, startY, endX, endY);
+  return OutputUtiliSpostamentoPezziMovimentoMetodo(
+      History::Append(cronologia, startX, startY, endX, endY), captured);
+}
+
+std::string PromozionePedone(Board& scacchiera, int x, int y, Pezzi pezzo,
+                             std::string_view cronologia) {
+  return History::SetPromotionLetter(cronologia, Promote(scacchiera, x, y, pezzo));
+}
+
+OutputUtiliRiformareCasellaDaCronologia RiformareCasellaDaCronologia(
+    Board& scacchiera, std::string_view formazioneBianchi, std::string_view formazioneNeri,
+    std::string_view cronologia) {
+  ListaCaselle captured;
+  PosizioneIniziale(scacchiera, formazioneBianchi, formazioneNeri);
+  if (cronologia.size() % 5 != 0)
+    throw HistoryError("history length " + std::to_string(cronologia.size()) +
+                       " is not a multiple of 5");
+  int t = 0;
+  const int entries = History::EntryCount(cronologia);
+  for (int k = 0; k < entries; ++k) {
+    const std::string_view e = cronologia.substr(static_cast<std::size_t>(k) * 5, 5);
+    for (int i = 0; i < 4; ++i) {
+      if (e[i] < '0' || e[i] > '7') {
+        // Validate names the exact character at fault.
+        throw HistoryError(History::Validate(cronologia).value_or("malformed history entry"));
+      }
+    }
+    const History::Entry m = History::ParseEntry(cronologia, k);
+    const Casella c = Execute(scacchiera, t, m.x1, m.y1, m.x2, m.y2);
+    if (c.pezzo != Pezzi::None) captured.push_back(c);
+    if (m.promozione != Pezzi::None) Promote(scacchiera, m.x2, m.y2, m.promozione);
+    t = (t + 1) & 3;
+  }
+  return OutputUtiliRiformareCasellaDaCronologia(t, std::move(captured));
+}
+
+}  // namespace Utili

@@ -1,0 +1,169 @@
+// sarnivel-cli: the rules on the command line. Every command rebuilds the
+// position from two formation texts and a move history, exactly as a match
+// start does, and answers one question about it.
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "rules/codes.h"
+#include "rules/engine.h"
+#include "rules/utili.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+constexpr const char* kFooter = R"(Arguments:
+  FW, FB   formation texts of White and Black: the digits of the blue player's
+           slots (0 rook a, 1 knight b, 2 bishop c, 3 queen); may be empty ("").
+  HIST     move history, one argument: five characters per move, origin x y,
+           destination x y (digits 0..7) and a promotion letter (R, T, A, C or a
+           space). Quote it, it contains spaces. "" is the start position.
+
+The turn to move is the number of moves modulo 4 (0 White-blue, 1 Black-blue,
+2 White-red, 3 Black-red); the verdict is computed for the turn before it with
+no earlier verdict, as a match start does.
+
+Commands:
+  moves    every legal move of the player to move, one per line, five characters:
+           squares scanned x 0..7 and within it y 0..7, each piece's destinations
+           in generation order; a pawn reaching its last rank is printed four
+           times, with R, T, A and C in place of the space.
+  perft    the number of leaf nodes at DEPTH: every move printed by 'moves' is
+           played as the match plays it (move, verdict, for a promotion the choice
+           and the verdict again); a node whose verdict is Stallo has no children;
+           depth 0 is 1.
+  verdict  the verdict name (None, Stallo, ScaccoNero, ScaccoMattoNero,
+           ScaccoBianco, ScaccoMattoBianco).
+  rebuild  the board as 8 lines from rank 7 down to rank 0, each holding 8 piece
+           names (x 0..7) separated by spaces, '.' for an empty square; then
+           'turn N'; then 'captured' followed by the captured piece names in
+           order of capture, on the same line.
+
+A malformed history, a bad depth or a wrong number of arguments prints one line
+on stderr and exits with status 2.
+
+Example:
+  sarnivel-cli perft 0123 0123 "" 2      prints 324)";
+
+struct Setup {
+  Board board{};
+  int turn = 0;
+  CheckState verdict = CheckState::None;
+};
+
+Setup Rebuild(const std::string& fw, const std::string& fb, const std::string& hist) {
+  Setup s;
+  s.turn = Utili::RiformareCasellaDaCronologia(s.board, fw, fb, hist).turno;
+  s.verdict = Utili::CheckScaccoScaccoMattoStallo(s.board, (s.turn + 3) & 3, hist, CheckState::None);
+  return s;
+}
+
+void PrintMoves(const Setup& s, const std::string& hist) {
+  std::string out;
+  const int lastRank = (s.turn & 1) ? 0 : 7;
+  for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 8; ++y) {
+      const Casella& c = s.board[x][y];
+      if (!TurnMayMove(s.turn, c.squadra)) continue;
+      const ListaMovimenti raw = Utili::MovimentoPezzi(s.board, x, y, hist, s.verdict);
+      const ListaMovimenti legal = Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(
+          s.board, raw, s.turn, x, y, hist, s.verdict);
+      for (const Vector2& d : legal) {
+        const int dx = static_cast<int>(d.x), dy = static_cast<int>(d.y);
+        std::string entry{static_cast<char>('0' + x), static_cast<char>('0' + y),
+                          static_cast<char>('0' + dx), static_cast<char>('0' + dy), ' '};
+        if (IsPawn(c.pezzo) && dy == lastRank) {
+          for (char letter : {'R', 'T', 'A', 'C'}) {
+            entry[4] = letter;
+            out += entry;
+            out += '\n';
+          }
+        } else {
+          out += entry;
+          out += '\n';
+        }
+      }
+    }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+void PrintBoard(const Board& b, int turn, const ListaCaselle& captured) {
+  std::string out;
+  for (int y = 7; y >= 0; --y) {
+    for (int x = 0; x < 8; ++x) {
+      if (x) out += ' ';
+      const Pezzi p = b[x][y].pezzo;
+      out += p == Pezzi::None ? std::string_view(".") : PezziName(p);
+    }
+    out += '\n';
+  }
+  out += "turn " + std::to_string(turn) + "\ncaptured";
+  for (const Casella& c : captured) {
+    out += ' ';
+    out += PezziName(c.pezzo);
+  }
+  out += '\n';
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "sarnivel-cli: %s\n", message.c_str());
+  return kUsageError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Sarnivel rules on the command line: legal moves, perft, verdict and rebuild."};
+  app.footer(kFooter);
+  app.require_subcommand(1, 1);
+
+  std::string fw, fb, hist;
+  int depth = 0;
+  auto addPosition = [&](CLI::App* cmd) {
+    cmd->add_option("FW", fw, "White's formation text")->required();
+    cmd->add_option("FB", fb, "Black's formation text")->required();
+    cmd->add_option("HIST", hist, "move history")->required();
+  };
+  CLI::App* moves = app.add_subcommand("moves", "list the legal moves of the player to move");
+  CLI::App* perft = app.add_subcommand("perft", "count the leaf nodes at DEPTH");
+  CLI::App* verdict = app.add_subcommand("verdict", "print the verdict of the position");
+  CLI::App* rebuild = app.add_subcommand("rebuild", "print the board, turn and captured pieces");
+  for (CLI::App* cmd : {moves, perft, verdict, rebuild}) addPosition(cmd);
+  perft->add_option("DEPTH", depth, "depth, 0 or more")->required()->check(CLI::NonNegativeNumber);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    return app.exit(CLI::CallForHelp());
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    return Fail(e.what());
+  }
+
+  try {
+    if (*rebuild) {
+      Board b{};
+      const auto r = Utili::RiformareCasellaDaCronologia(b, fw, fb, hist);
+      PrintBoard(b, r.turno, r.casellaPezzoMangiato);
+      return 0;
+    }
+    const Setup s = Rebuild(fw, fb, hist);
+    if (*moves) {
+      PrintMoves(s, hist);
+    } else if (*verdict) {
+      std::printf("%.*s\n", static_cast<int>(CheckStateName(s.verdict).size()),
+                  CheckStateName(s.verdict).data());
+    } else if (*perft) {
+      Engine::Pos p = Engine::Pos::FromBoard(s.board);
+      const uint64_t n = Engine::Perft(p, Engine::Ctx::FromHistory(hist), s.turn, s.verdict, depth);
+      std::printf("%llu\n", static_cast<unsigned long long>(n));
+    }
+  } catch (const HistoryError& e) {
+    return Fail(std::string("malformed history: ") + e.what());
+  }
+  return 0;
+}
