@@ -93,18 +93,61 @@ int MoveCount(std::string_view cronologiaMovimenti) {
   return static_cast<int>(cronologiaMovimenti.size() / 5);
 }
 
-std::optional<std::string> CheckReplayMoves(const Replay& replay) {
-  if (replay.cronologiaMovimenti.size() % 5 != 0)
-    return "the move history is cut short";
-  if (std::optional<std::string> why = History::Validate(replay.cronologiaMovimenti)) return why;
-  Board scratch{};
-  try {
-    Utili::RiformareCasellaDaCronologia(scratch, replay.formazioneBianchi, replay.formazioneNeri,
-                                        replay.cronologiaMovimenti);
-  } catch (const HistoryError& e) {
-    return std::string(e.what());
+MovesCheck CheckReplayMoves(const Replay& replay) {
+  const std::string& h = replay.cronologiaMovimenti;
+  const std::optional<std::string> malformed = History::Validate(h);
+  int entries = static_cast<int>(h.size() / 5);
+  if (malformed) {
+    // The entries before the first unreadable one can still be looked at.
+    auto readable = [&](int k) {
+      for (int i = 0; i < 4; ++i) {
+        const char c = h[static_cast<size_t>(5) * k + i];
+        if (c < '0' || c > '7') return false;
+      }
+      return true;
+    };
+    int k = 0;
+    while (k < entries && readable(k)) ++k;
+    entries = k;
   }
-  return std::nullopt;
+  // The game only ever saves moves its players could make, so the history is
+  // replayed the way the match played it: each entry must be a legal move of
+  // the player whose turn it was, and a promotion must be chosen before the
+  // next move. Anything else was written by someone else.
+  Board b{};
+  Utili::PosizioneIniziale(b, replay.formazioneBianchi, replay.formazioneNeri);
+  CheckState cs = Utili::CheckScaccoScaccoMattoStallo(b, 3, "", CheckState::None);
+  int t = 0;
+  for (int k = 0; k < entries; ++k) {
+    const std::string move = "move " + std::to_string(k + 1);
+    const History::Entry e = History::ParseEntry(h, k);
+    const std::string_view before = std::string_view(h).substr(0, static_cast<size_t>(5) * k);
+    const Casella from = b[e.x1][e.y1];
+    if (cs == CheckState::Stallo) return {k, move + " comes after a stalemate"};
+    if (from.pezzo == Pezzi::None || !TurnMayMove(t, from.squadra))
+      return {k, move + " moves no piece of the player to move"};
+    ListaMovimenti legal = Utili::MovimentoPezzi(b, e.x1, e.y1, before, cs);
+    if (!legal.empty())
+      legal = Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, legal, t, e.x1, e.y1, before, cs);
+    const Vector2 to{static_cast<float>(e.x2), static_cast<float>(e.y2)};
+    if (std::find(legal.begin(), legal.end(), to) == legal.end()) return {k, move + " is not a legal move"};
+
+    const OutputUtiliSpostamentoPezziMovimentoMetodo done =
+        Utili::SpostamentoPezziMovimento(b, t, e.x1, e.y1, e.x2, e.y2, before);
+    cs = Utili::CheckScaccoScaccoMattoStallo(b, t, done.cronologia, cs);
+    const bool promotes = IsPawn(b[e.x2][e.y2].pezzo) && e.y2 == (t % 2 == 0 ? 7 : 0);
+    const char letter = h[static_cast<size_t>(5) * k + 4];
+    if (letter != ' ') {
+      if (!promotes || e.promozione == Pezzi::None) return {k, move + " has a promotion it cannot have"};
+      const std::string promoted = Utili::PromozionePedone(b, e.x2, e.y2, e.promozione, done.cronologia);
+      cs = Utili::CheckScaccoScaccoMattoStallo(b, t, promoted, cs);
+    } else if (promotes && k + 1 < entries) {
+      // Only the last move of a match left during the choice lacks its piece.
+      return {k, move + " promotes to nothing"};
+    }
+    t = (t + 1) % 4;
+  }
+  return {entries, malformed};
 }
 
 DialogLayout LayoutTimeDialog(int W, int H) {
@@ -146,9 +189,15 @@ plat::GuiSkin DialogSkin(int h) {
   return skin;
 }
 
-constexpr const char* kDamagedMessage = "This replay is damaged: it cannot be continued.";
-constexpr const char* kUnreadableMessage = "This position cannot be shown: the moves are damaged.";
 constexpr const char* kMissingMessage = "This replay is no longer in the list.";
+
+std::string DamagedAfter(int goodMoves) {
+  return "This replay is damaged after move " + std::to_string(goodMoves) +
+         ": it cannot be continued.";
+}
+std::string CannotShow(int goodMoves) {
+  return "Move " + std::to_string(goodMoves + 1) + " is damaged: this position cannot be shown.";
+}
 constexpr const char* kNotSavedMessage = "The new name could not be saved.";
 
 }  // namespace
@@ -203,8 +252,9 @@ void ManagerReplay::Start() {
   s.TimeAddedInATurn = replay_view::ParseInt32(replayCorrente.timeAddedInATurn).value_or(0);
 
   if (!damaged) {
-    if (std::optional<std::string> why = replay_view::CheckReplayMoves(replayCorrente))
-      damaged = kDamagedMessage;
+    const replay_view::MovesCheck check = replay_view::CheckReplayMoves(replayCorrente);
+    goodMoves = check.goodMoves;
+    if (check.problem) damaged = DamagedAfter(goodMoves);
   }
   ReloadStatoPartita();
 }
@@ -249,20 +299,31 @@ void ManagerReplay::ReloadStatoPartita() {
     SetGraficaTempi();
   }
 
-  try {
-    OutputUtiliRiformareCasellaDaCronologia r = Utili::RiformareCasellaDaCronologia(
-        s.Scacchiera, replayCorrente.formazioneBianchi, replayCorrente.formazioneNeri, prefix);
-    s.turn = r.turno;
-    s.checkState = Utili::CheckScaccoScaccoMattoStallo(s.Scacchiera, PreviousTurn(s.turn), prefix,
-                                                       s.checkState);
-    positionShown = true;
-  } catch (const HistoryError&) {
-    // Never show a half-rebuilt board as if it were the position.
+  positionShown = false;
+  if (n <= goodMoves) {
+    try {
+      OutputUtiliRiformareCasellaDaCronologia r = Utili::RiformareCasellaDaCronologia(
+          s.Scacchiera, replayCorrente.formazioneBianchi, replayCorrente.formazioneNeri, prefix);
+      s.turn = r.turno;
+      s.checkState = Utili::CheckScaccoScaccoMattoStallo(s.Scacchiera, PreviousTurn(s.turn),
+                                                         prefix, s.checkState);
+      positionShown = true;
+    } catch (const HistoryError&) {
+      // The check at creation reads the history the same way; this is only a seatbelt.
+    }
+  }
+  if (!positionShown) {
+    // A wrong position is worse than none: the board stays empty.
     for (auto& file : s.Scacchiera) file.fill(Casella{});
     s.checkState = CheckState::None;
-    positionShown = false;
+    s.turn = n % 4;
   }
-  ShowMessage(!positionShown ? kUnreadableMessage : damaged ? *damaged : "");
+  if (!IndexValid())
+    ShowMessage(kMissingMessage);
+  else if (!positionShown)
+    ShowMessage(CannotShow(goodMoves));
+  else
+    ShowMessage(damaged.value_or(""));
 }
 
 void ManagerReplay::SetGraficaTempi() {

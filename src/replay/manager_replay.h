@@ -48,9 +48,13 @@ std::string ClockHistoryPrefix(std::string_view cronologiaTempi, int n);
 // The number of moves of a history: its length / 5.
 int MoveCount(std::string_view cronologiaMovimenti);
 
-// What is wrong with a replay's formations and moves, or nothing when every
-// position of it can be rebuilt.
-std::optional<std::string> CheckReplayMoves(const Replay& replay);
+// How much of a replay's move history is what the game would have saved:
+// every entry a legal move of the player to move, in order.
+struct MovesCheck {
+  int goodMoves = 0;                   // the moves before the first bad one
+  std::optional<std::string> problem;  // what is wrong with the next one
+};
+MovesCheck CheckReplayMoves(const Replay& replay);
 
 // The rectangles of the time dialog for a W x H screen.
 struct DialogLayout {
@@ -123,9 +127,11 @@ class ManagerReplay : public plat::Component {
   std::string timeAddedInATurn = "0";
   bool bloccatoPubblicita = false;
 
-  // Set when the replay's moves cannot be rebuilt (edited outside the game):
-  // positions that cannot be shown say so and "PLAY!" is refused.
+  // Set when the replay's moves are not all what the game saves (the file was
+  // edited outside it): later positions say so instead of showing, and
+  // "PLAY!" is refused.
   std::optional<std::string> damaged;
+  int goodMoves = 0;           // positions up to this many moves can be shown
   bool positionShown = false;  // the board holds the position of indiceTurno
   std::string prefix;          // the moves shown
   // The advert's callback may outlive the screen; it checks this first.
