@@ -1,5 +1,6 @@
 #include "match/graphics_play_offline.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "match/board_drawing.h"
@@ -24,25 +25,35 @@ void Show(plat::Control* panel, bool shown) {
 }  // namespace
 
 plat::Rect CapturedLayout::BlackSlot(int k) const {
-  if (k < 8) return {x0 + k * cell, blackTop, cell, cell};
-  return {x0 + (k - 8) * cell, blackTop + cell, cell, cell};
+  if (sideMargins) return {blackBox.x + k % 4 * cell, blackBox.y + k / 4 * cell, cell, cell};
+  if (k < 8) return {blackBox.x + k * cell, blackBox.y, cell, cell};
+  return {blackBox.x + (k - 8) * cell, blackBox.y + cell, cell, cell};
 }
 
 plat::Rect CapturedLayout::WhiteSlot(int k) const {
-  if (k < 8) return {x0 + k * cell, whiteTop, cell, cell};
-  return {x0 + (k - 8) * cell, whiteTop - cell, cell, cell};
+  if (sideMargins) return {whiteBox.x + k % 4 * cell, whiteBox.y + (3 - k / 4) * cell, cell, cell};
+  if (k < 8) return {whiteBox.x + k * cell, whiteBox.y + cell, cell, cell};
+  return {whiteBox.x + (k - 8) * cell, whiteBox.y, cell, cell};
 }
 
 CapturedLayout ComputeCapturedLayout(int32_t w, int32_t h, const BoardGeometry& b) {
   CapturedLayout c;
-  c.cell = (w - Scale(w, 300, 1080)) / 8;
-  c.x0 = Scale(w, 20, 1080);
   const int32_t m = Scale(h, 25, 1920);
-  const int32_t below = b.starty + 8 * b.dimensioneCasella + m;
-  c.blackBox = {c.x0, below, 8 * c.cell, 2 * c.cell};
-  c.blackTop = below;
-  c.whiteBox = {c.x0, b.starty - m - 2 * c.cell, 8 * c.cell, 2 * c.cell};
-  c.whiteTop = b.starty - m - c.cell;
+  if (h >= w) {
+    c.cell = (w - Scale(w, 300, 1080)) / 8;
+    const int32_t x0 = Scale(w, 20, 1080);
+    c.blackBox = {x0, b.starty + 8 * b.dimensioneCasella + m, 8 * c.cell, 2 * c.cell};
+    c.whiteBox = {x0, b.starty - m - 2 * c.cell, 8 * c.cell, 2 * c.cell};
+    return c;
+  }
+  // Four rows of four hold the 15 pieces an army can lose; a tenth of the
+  // height stays free at each end for the clocks and buttons.
+  c.sideMargins = true;
+  const int32_t pad = b.startx / 20;
+  c.cell = std::max(0, std::min((b.startx - 2 * pad) / 4, (h / 2 - m - h / 10) / 4));
+  const int32_t side = 4 * c.cell;
+  c.blackBox = {b.startx - pad - side, h / 2 + m, side, side};
+  c.whiteBox = {b.startx + b.larghezza + pad, h / 2 - m - side, side, side};
   return c;
 }
 

@@ -14,13 +14,15 @@ struct BoardGeometry;
 // Where the captured pieces go: Black's losses in a box below the board (the
 // White side), White's in a box above it; the first row is the one next to
 // the board, and the ninth piece of an army starts the second row.
+// A landscape screen has no room above or below the board, so there the two
+// boxes stand in the side margins, four by four: Black's losses in the lower
+// half of the left margin, White's in the upper half of the right one, each
+// filling from the row nearest the screen's middle.
 struct CapturedLayout {
-  plat::Rect blackBox;  // pieces of the Black army, below the board
-  plat::Rect whiteBox;  // pieces of the White army, above the board
+  plat::Rect blackBox;  // pieces of the Black army
+  plat::Rect whiteBox;  // pieces of the White army
   int32_t cell = 0;
-  int32_t x0 = 0;
-  int32_t blackTop = 0;  // top of the first row of each box
-  int32_t whiteTop = 0;
+  bool sideMargins = false;
   // The k-th captured piece (from 0) of one army.
   plat::Rect BlackSlot(int k) const;
   plat::Rect WhiteSlot(int k) const;

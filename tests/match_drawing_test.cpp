@@ -1,0 +1,273 @@
+// One drawing pass of the local match screen, call by call, at 1080x1920
+// (board at (0, 420), squares of 135 px).
+#include <gtest/gtest.h>
+
+#include "match/board_drawing.h"
+#include "match/graphics_play_offline.h"
+#include "match_test_support.h"
+
+using match_test::FakeBinder;
+using match_test::PlacePieces;
+using match_test::RecordingGui;
+using Kind = plat::GuiCall::Kind;
+
+namespace {
+
+class MatchDrawing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    match_test::ResetMatchState();
+    graphics.Bind(binder);
+  }
+  void TearDown() override { match_test::ResetMatchState(); }
+  void Draw(float canvasScale = 1.0f) {
+    gui.calls.clear();
+    graphics.Draw(gui, 1080, 1920, canvasScale);
+  }
+  static plat::Rect Square(int x, int y) { return {135 * x, 420 + 135 * (7 - y), 135, 135}; }
+
+  SharedPlayOfflineState& s = SharedPlayOffline;
+  FakeBinder binder;
+  GraphicsPlayOffline graphics;
+  RecordingGui gui;
+};
+
+TEST_F(MatchDrawing, BindsEveryControlItNeeds) {
+  for (const char* name : {"scaccoMattoBianco", "scaccoMattoNero", "stallo", "scacchiera",
+                           "bianco1", "bianco2", "nero1", "nero2"})
+    EXPECT_TRUE(binder.controls.count(name)) << name;
+}
+
+TEST_F(MatchDrawing, DrawsBoardLastMovePiecesAndMarkersInOrder) {
+  PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco},
+               {3, 3, Pezzi::TorreBiancaBlu, Squadra::BiancoBlu},
+               {4, 7, Pezzi::ReNero, Squadra::Nero}});
+  s.SetCronologiaMovimenti("3133 ");
+  s.Scacchiera[2][3].cerchioPerSpostamenti = true;
+  s.Scacchiera[4][7].cerchioPerSpostamenti = true;  // a marker over a piece
+  Settings.pezzi = "0";
+  Settings.scacchiera = "1";
+  Draw();
+
+  ASSERT_GE(gui.calls.size(), 3u);
+  EXPECT_EQ(gui.calls[0].text, "Scacchiere/1");
+  EXPECT_EQ(gui.calls[0].rect, (plat::Rect{0, 420, 1080, 1080}));
+  EXPECT_EQ(gui.calls[1].text, "GrayPixel");
+  EXPECT_EQ(gui.calls[1].rect, Square(3, 1));  // from-square, then to-square
+  EXPECT_EQ(gui.calls[2].text, "GrayPixel");
+  EXPECT_EQ(gui.calls[2].rect, Square(3, 3));
+
+  // Pieces inset by 5 px, walked file by file, rank by rank.
+  std::vector<std::string> order;
+  for (const auto& c : gui.calls)
+    if (c.text.rfind("Pezzi/", 0) == 0 || c.text == "Selezione") order.push_back(c.text);
+  EXPECT_EQ(order, (std::vector<std::string>{"Selezione", "Pezzi/0/TorreBiancaBlu",
+                                             "Pezzi/0/ReBianco", "Pezzi/0/ReNero", "Selezione"}));
+  EXPECT_EQ(gui.TexturesOf("Pezzi/0/ReBianco"),
+            (std::vector<plat::Rect>{{545, 420 + 945 + 5, 125, 125}}));
+  // (x + 0.25) * d and (8 - y - 0.75) * d, truncated: [2,3] -> 303, 420 + 573.
+  EXPECT_EQ(gui.TexturesOf("Selezione"),
+            (std::vector<plat::Rect>{{303, 993, 67, 67}, {573, 453, 67, 67}}));
+  EXPECT_TRUE(gui.TexturesOf("RedPixel").empty());
+
+  // The band behind the board is as high as the board, in layout units.
+  EXPECT_EQ(binder["scacchiera"].rect.sizeDelta, (plat::Vec2{0, 1080}));
+  Draw(0.5f);
+  EXPECT_EQ(binder["scacchiera"].rect.sizeDelta, (plat::Vec2{0, 2160}));
+}
+
+TEST_F(MatchDrawing, NoLastMoveOnAnEmptyHistory) {
+  PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco}});
+  Draw();
+  EXPECT_TRUE(gui.TexturesOf("GrayPixel").empty());
+}
+
+TEST_F(MatchDrawing, RedSquareOnlyUnderTheKingInCheck) {
+  PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco}, {4, 7, Pezzi::ReNero, Squadra::Nero}});
+  struct Case {
+    CheckState state;
+    std::vector<plat::Rect> red;
+  };
+  const Case cases[] = {
+      {CheckState::ScaccoBianco, {Square(4, 0)}},
+      {CheckState::ScaccoNero, {Square(4, 7)}},
+      {CheckState::ScaccoMattoBianco, {}},
+      {CheckState::None, {}},
+  };
+  for (const Case& c : cases) {
+    s.checkState = c.state;
+    Draw();
+    EXPECT_EQ(gui.TexturesOf("RedPixel"), c.red) << CheckStateName(c.state);
+  }
+  // The red square lies under the king's image.
+  s.checkState = CheckState::ScaccoBianco;
+  Draw();
+  size_t red = 0, king = 0;
+  for (size_t i = 0; i < gui.calls.size(); ++i) {
+    if (gui.calls[i].text == "RedPixel") red = i;
+    if (gui.calls[i].text == "Pezzi/0/ReBianco") king = i;
+  }
+  EXPECT_LT(red, king);
+}
+
+TEST_F(MatchDrawing, CapturedPiecesFillTwoRowsPerArmy) {
+  PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco}});
+  for (int i = 0; i < 9; ++i)
+    s.PezziMangiati.push_back(Casella(Pezzi::PedoneNeroBlu, Squadra::NeroBlu));
+  s.PezziMangiati.push_back(Casella(Pezzi::TorreBiancaRossa, Squadra::BiancoRosso));
+  s.PezziMangiati.push_back(Casella(Pezzi::ReginaNeraRossa, Squadra::NeroRosso));  // tenth Black
+  Draw();
+  // cell (1080 - 300) / 8 = 97, x0 20, m 25; below the board: 1500 + 25.
+  const std::vector<plat::Rect> boxes = gui.Of(Kind::Box);
+  ASSERT_EQ(boxes.size(), 3u);  // turn box, Black's losses, White's losses
+  EXPECT_EQ(boxes[1], (plat::Rect{20, 1525, 776, 194}));
+  EXPECT_EQ(boxes[2], (plat::Rect{20, 420 - 25 - 194, 776, 194}));
+
+  const std::vector<plat::Rect> pawns = gui.TexturesOf("Pezzi/0/PedoneNeroBlu");
+  ASSERT_EQ(pawns.size(), 9u);
+  EXPECT_EQ(pawns[0], (plat::Rect{20, 1525, 97, 97}));
+  EXPECT_EQ(pawns[7], (plat::Rect{20 + 7 * 97, 1525, 97, 97}));
+  EXPECT_EQ(pawns[8], (plat::Rect{20, 1525 + 97, 97, 97}));  // the ninth starts row two
+  EXPECT_EQ(gui.TexturesOf("Pezzi/0/ReginaNeraRossa"),
+            (std::vector<plat::Rect>{{20 + 97, 1525 + 97, 97, 97}}));
+  // White's first row is the one next to the board, just above it.
+  EXPECT_EQ(gui.TexturesOf("Pezzi/0/TorreBiancaRossa"),
+            (std::vector<plat::Rect>{{20, 420 - 25 - 97, 97, 97}}));
+}
+
+TEST_F(MatchDrawing, WhiteLossesBeyondEightGoUpward) {
+  for (int i = 0; i < 9; ++i)
+    s.PezziMangiati.push_back(Casella(Pezzi::PedoneBianco, Squadra::Bianco));
+  Draw();
+  const std::vector<plat::Rect> pawns = gui.TexturesOf("Pezzi/0/PedoneBianco");
+  ASSERT_EQ(pawns.size(), 9u);
+  EXPECT_EQ(pawns[8], (plat::Rect{20, 420 - 25 - 194, 97, 97}));
+}
+
+TEST_F(MatchDrawing, ChooserOffersTheMoversPiecesAndPromotes) {
+  PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco},
+               {0, 0, Pezzi::PedoneNeroRosso, Squadra::NeroRosso},
+               {4, 7, Pezzi::ReNero, Squadra::Nero}});
+  s.SetCronologiaMovimenti("0100 ");
+  s.turn = 3;
+  s.selezionePromozionePedoni = true;
+  s.casellaFinalePromozionePedone = {0, 0};
+  // left = 540 - 270, top = (1920 - 135) / 2
+  const plat::Rect third{270 + 2 * 135, 892, 135, 135};
+  gui.press = {third};
+  Draw();
+
+  const std::vector<plat::Rect> buttons = gui.Of(Kind::Button);
+  ASSERT_EQ(buttons.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(buttons[i], (plat::Rect{270 + 135 * i, 892, 135, 135}));
+  const char* images[] = {"ReginaNeraRossa", "TorreNeraRossa", "AlfiereNeroRosso",
+                          "CavalloNeroRosso"};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(gui.TexturesOf(std::string("Pezzi/0/") + images[i]),
+              (std::vector<plat::Rect>{buttons[i]}))
+        << images[i];
+
+  EXPECT_FALSE(s.selezionePromozionePedoni);
+  EXPECT_EQ(s.Scacchiera[0][0], Casella(Pezzi::AlfiereNeroRosso, Squadra::NeroRosso));
+  EXPECT_EQ(s.CronologiaMovimenti(), "0100A");
+  EXPECT_EQ(s.turn, 0);
+
+  gui.press.clear();
+  Draw();
+  EXPECT_TRUE(gui.Of(Kind::Button).empty());  // the chooser is gone
+}
+
+TEST_F(MatchDrawing, ChooserImagesFollowTheTurn) {
+  const char* queens[] = {"ReginaBiancaBlu", "ReginaNeraBlu", "ReginaBiancaRossa",
+                          "ReginaNeraRossa"};
+  const char* knights[] = {"CavalloBiancoBlu", "CavalloNeroBlu", "CavalloBiancoRosso",
+                           "CavalloNeroRosso"};
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(PezziName(PromotionPiece(t, 0)), queens[t]);
+    EXPECT_EQ(PezziName(PromotionPiece(t, 3)), knights[t]);
+  }
+  EXPECT_EQ(PezziName(PromotionPiece(1, 1)), "TorreNeraBlu");
+  EXPECT_EQ(PezziName(PromotionPiece(2, 2)), "AlfiereBiancoRosso");
+}
+
+TEST_F(MatchDrawing, ClockLabelsAndBannersFollowTheState) {
+  s.withTime = true;
+  s.TimeInMillisecondsForWhite = 12 * 60000 + 34321;
+  s.TimeInMillisecondsForBlack = 9045;
+  Draw();
+  EXPECT_EQ(binder["bianco1"].text, "12:34");
+  EXPECT_EQ(binder["bianco2"].text, "12:34");
+  EXPECT_EQ(binder["nero1"].text, "09.04");
+  EXPECT_EQ(binder["nero2"].text, "09.04");
+
+  s.withTime = false;
+  Draw();
+  for (const char* label : {"bianco1", "bianco2", "nero1", "nero2"})
+    EXPECT_EQ(binder[label].text, "--:--") << label;
+
+  struct Case {
+    CheckState state;
+    bool white, black, draw;
+  };
+  for (Case c : {Case{CheckState::ScaccoMattoBianco, true, false, false},
+                 Case{CheckState::ScaccoMattoNero, false, true, false},
+                 Case{CheckState::Stallo, false, false, true},
+                 Case{CheckState::ScaccoBianco, false, false, false},
+                 Case{CheckState::None, false, false, false}}) {
+    s.checkState = c.state;
+    Draw();
+    EXPECT_EQ(binder["scaccoMattoBianco"].active, c.white) << CheckStateName(c.state);
+    EXPECT_EQ(binder["scaccoMattoNero"].active, c.black) << CheckStateName(c.state);
+    EXPECT_EQ(binder["stallo"].active, c.draw) << CheckStateName(c.state);
+  }
+}
+
+TEST_F(MatchDrawing, FlagFallBannerSaysTheTimeIsUp) {
+  auto title = std::make_unique<plat::Control>();
+  title->name = "scaccoMattoNeroTitle";
+  title->text = "Checkmate";
+  plat::Control* titleLabel = title.get();
+  binder["scaccoMattoNero"].children.push_back(std::move(title));
+  s.checkState = CheckState::ScaccoMattoNero;
+  s.FinePartita = true;
+  Draw();
+  EXPECT_TRUE(binder["scaccoMattoNero"].active);
+  EXPECT_EQ(titleLabel->text, "Time is up");
+  s.FinePartita = false;
+  Draw();
+  EXPECT_EQ(titleLabel->text, "Checkmate");
+}
+
+}  // namespace
+
+TEST(MatchCapturedLayout, LandscapeUsesTheSideMargins) {
+  // 1920x1080: board 420..1500 across, margins of 420 px; pad 21, cell 94.
+  const CapturedLayout c = ComputeCapturedLayout(1920, 1080, ComputeBoardGeometry(1920, 1080));
+  ASSERT_TRUE(c.sideMargins);
+  EXPECT_EQ(c.cell, 94);
+  EXPECT_EQ(c.blackBox, (plat::Rect{23, 554, 376, 376}));
+  EXPECT_EQ(c.whiteBox, (plat::Rect{1521, 150, 376, 376}));
+  // Black's losses fill downward from the middle, White's upward.
+  EXPECT_EQ(c.BlackSlot(0), (plat::Rect{23, 554, 94, 94}));
+  EXPECT_EQ(c.BlackSlot(5), (plat::Rect{23 + 94, 554 + 94, 94, 94}));
+  EXPECT_EQ(c.WhiteSlot(0), (plat::Rect{1521, 150 + 3 * 94, 94, 94}));
+  EXPECT_EQ(c.WhiteSlot(14), (plat::Rect{1521 + 2 * 94, 150, 94, 94}));
+  // Every slot an army can need stays on the screen and off the board.
+  for (int k = 0; k < 15; ++k) {
+    const plat::Rect bl = c.BlackSlot(k), wh = c.WhiteSlot(k);
+    EXPECT_TRUE(bl.x >= 0 && bl.x + bl.w <= 420 && bl.y >= 0 && bl.y + bl.h <= 1080) << k;
+    EXPECT_TRUE(wh.x >= 1500 && wh.x + wh.w <= 1920 && wh.y >= 0 && wh.y + wh.h <= 1080) << k;
+  }
+}
+
+TEST(MatchCapturedLayout, PortraitBoxesHugTheBoard) {
+  for (auto [w, h] : {std::pair{1080, 1920}, std::pair{540, 960}, std::pair{1080, 2340}}) {
+    const BoardGeometry g = ComputeBoardGeometry(w, h);
+    const CapturedLayout c = ComputeCapturedLayout(w, h, g);
+    EXPECT_FALSE(c.sideMargins);
+    EXPECT_EQ(c.blackBox.y, g.starty + g.larghezza - g.larghezza % 8 + h * 25 / 1920);
+    EXPECT_EQ(c.whiteBox.y + c.whiteBox.h, g.starty - h * 25 / 1920);
+    EXPECT_GE(c.whiteBox.y, 0) << w << "x" << h;
+    EXPECT_LE(c.blackBox.y + c.blackBox.h, h) << w << "x" << h;
+  }
+}

@@ -1,0 +1,274 @@
+// The local match driver inside a real frame loop: presses on the board, the
+// clocks, the flag fall, set-up from a damaged history, and saving on exit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "match/graphics_play_offline.h"
+#include "match/manager_play_offline.h"
+#include "match/shared_play_offline.h"
+#include "match_test_support.h"
+#include "menu/settings.h"
+#include "platform/frame_loop.h"
+#include "replay/replay.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MatchDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    match_test::ResetMatchState();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::temp_directory_path() /
+           ("sarnivel-match-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(root);
+    // A stand-in menu, so leaving the match needs no menu components.
+    fs::create_directories(root / "assets" / "layouts");
+    std::ofstream(root / "assets" / "layouts" / "Menu.json") << R"({"root": {"name": "Canvas"}})";
+    fs::create_directories(root / "data");
+  }
+  void TearDown() override {
+    loop.reset();
+    match_test::ResetMatchState();
+    fs::remove_all(root);
+  }
+
+  // Starts "PlayOffline" on a screen of the given size.
+  void Open(int w = 1080, int h = 1920) {
+    plat::LoopOptions o;
+    o.assetsDir = (root / "assets").string();
+    o.fallbackAssetsDir = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
+    o.dataDir = (root / "data").string();
+    o.width = w;
+    o.height = h;
+    o.sizeChosen = true;
+    o.today = plat::LocalDate{23, 12, 2026};
+    loop = std::make_unique<plat::FrameLoop>(o, nullptr);
+    loop->OnKeepAwake([this] { keptAwake = true; });
+    plat::Engine& e = loop->GetEngine();
+    e.RegisterScreen("PlayOffline", [this](plat::Screen& s) {
+      manager = &s.Add<ManagerPlayOffline>();
+      s.Add<GraphicsPlayOffline>();
+    });
+    e.RegisterScreen("Menu", [](plat::Screen&) {});
+    loop->Start("PlayOffline");
+  }
+  void Frames(int n, float seconds = 1.0f / 60) {
+    plat::InputFrame f;
+    f.frameDuration = seconds;
+    for (int i = 0; i < n; ++i) loop->Step(f);
+  }
+  // A tap in GUI pixels: down in one frame, up in the next.
+  void Tap(int x, int y) {
+    plat::InputFrame down;
+    down.frameDuration = 1.0f / 60;
+    down.pointerPressed = down.pointerDown = true;
+    down.pointerGui = {static_cast<float>(x), static_cast<float>(y)};
+    loop->Step(down);
+    plat::InputFrame up = down;
+    up.pointerPressed = up.pointerDown = false;
+    up.pointerReleased = true;
+    loop->Step(up);
+  }
+  // The centre of square [x, y] at 1080x1920.
+  void TapSquare(int x, int y) { Tap(67 + 135 * x, 420 + 135 * (7 - y) + 67); }
+  std::string LabelText(const char* name) { return loop->GetUi().Find(name)->text; }
+  bool Shown(const char* name) { return loop->GetUi().Find(name)->ActiveInHierarchy(); }
+  std::string ReplayFile() {
+    std::ifstream in(root / "data" / "Replay.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  int Markers() {
+    int n = 0;
+    for (const auto& column : SharedPlayOffline.Scacchiera)
+      for (const Casella& c : column) n += c.cerchioPerSpostamenti;
+    return n;
+  }
+  void NewMatch(std::string history = "") {
+    SharedPlayOffline.formazioneBianchi = SharedPlayOffline.formazioneNeri = "0123";
+    ManagerPlayOffline::timeStart = "0";
+    SharedPlayOffline.SetCronologiaMovimenti(std::move(history));
+  }
+
+  fs::path root;
+  std::unique_ptr<plat::FrameLoop> loop;
+  ManagerPlayOffline* manager = nullptr;
+  bool keptAwake = false;
+  SharedPlayOfflineState& s = SharedPlayOffline;
+};
+
+TEST_F(MatchDriver, SetUpRebuildsTheHistoryAndResetsTheMatch) {
+  NewMatch("4143 3634 ");
+  s.turn = 3;
+  s.FinePartita = true;
+  s.checkState = CheckState::Stallo;
+  s.PezziMangiati.push_back(Casella(Pezzi::Torre, Squadra::Bianco));
+  Open();
+  EXPECT_TRUE(keptAwake);
+  EXPECT_EQ(s.turn, 2);
+  EXPECT_FALSE(s.FinePartita);
+  EXPECT_EQ(s.checkState, CheckState::None);
+  EXPECT_TRUE(s.PezziMangiati.empty());
+  EXPECT_EQ(s.Scacchiera[4][3].pezzo, Pezzi::PedoneBiancoBlu);
+  EXPECT_FALSE(Shown("Message"));
+}
+
+TEST_F(MatchDriver, DamagedHistoryIsCutBackWithAMessage) {
+  NewMatch("4143 36x4 ");
+  Open();
+  EXPECT_EQ(s.CronologiaMovimenti(), "4143 ");
+  EXPECT_EQ(s.turn, 1);
+  EXPECT_TRUE(Shown("Message"));
+  EXPECT_NE(LabelText("Message").find("kept the first 1 moves"), std::string::npos)
+      << LabelText("Message");
+  Frames(6 * 60 + 2);  // the notice goes after a few seconds
+  EXPECT_FALSE(Shown("Message"));
+}
+
+TEST_F(MatchDriver, PressesSelectMoveAndDeselect) {
+  NewMatch();
+  s.dimensioneCasella = 0;
+  Open();
+  // Before the first GUI pass no board has been drawn: the press is ignored.
+  TapSquare(4, 1);
+  EXPECT_FALSE(s.casellaSelezionata);
+
+  TapSquare(4, 1);
+  EXPECT_EQ(s.casellaSelezionata, (Vector2{4, 1}));
+  EXPECT_EQ(Markers(), 2);
+  TapSquare(4, 1);  // the same square again: nothing selected
+  EXPECT_FALSE(s.casellaSelezionata);
+  EXPECT_EQ(Markers(), 0);
+
+  TapSquare(4, 1);
+  TapSquare(4, 3);  // a marked square plays
+  EXPECT_EQ(s.CronologiaMovimenti(), "4143 ");
+  EXPECT_EQ(s.turn, 1);
+
+  // Just below the board (the captured box) and far outside are ignored.
+  Tap(10, 1500 + 5);
+  Tap(1070, 1910);
+  Tap(10, 400);
+  EXPECT_EQ(s.casellaSelezionata, (Vector2{4, 1}));
+}
+
+TEST_F(MatchDriver, LandscapePressesLeftOfTheBoardAreIgnored) {
+  NewMatch();
+  Open(1920, 1080);
+  Frames(1);
+  Tap(410, 1000);  // left of the board at rank 0's height
+  EXPECT_FALSE(s.casellaSelezionata);
+  Tap(420 + 4 * 135 + 60, 1080 - 135 - 60);  // e2
+  EXPECT_EQ(s.casellaSelezionata, (Vector2{4, 1}));
+}
+
+TEST_F(MatchDriver, ClocksRunForTheArmyToMoveAndKeepRealTime) {
+  NewMatch();
+  ManagerPlayOffline::timeStart = "300000";
+  s.withTime = true;
+  s.TimeInMillisecondsForWhite = s.TimeInMillisecondsForBlack = 300000;
+  Open();
+  Frames(600);  // ten seconds at 60 frames a second
+  EXPECT_NEAR(s.TimeInMillisecondsForWhite, 290000, 1);
+  EXPECT_EQ(s.TimeInMillisecondsForBlack, 300000);
+  EXPECT_EQ(LabelText("bianco1"), "04:50");
+  EXPECT_EQ(LabelText("nero2"), "05:00");
+
+  s.turn = 1;
+  Frames(60, 1.0f / 2000);  // very short frames still count
+  EXPECT_NEAR(s.TimeInMillisecondsForBlack, 300000 - 30, 1);
+}
+
+TEST_F(MatchDriver, FallenFlagEndsTheMatchLikeAMate) {
+  NewMatch();
+  ManagerPlayOffline::timeStart = "60000";
+  s.withTime = true;
+  s.TimeInMillisecondsForWhite = 40;
+  s.TimeInMillisecondsForBlack = 60000;
+  Open();
+  Frames(3);
+  EXPECT_FALSE(s.FinePartita);
+  EXPECT_EQ(LabelText("bianco2"), "00.00");  // below zero for one frame
+  Frames(1);
+  EXPECT_TRUE(s.FinePartita);
+  EXPECT_EQ(s.TimeInMillisecondsForWhite, 0);
+  EXPECT_EQ(s.checkState, CheckState::ScaccoMattoBianco);
+  Frames(1);
+  EXPECT_TRUE(Shown("scaccoMattoBianco"));
+  EXPECT_FALSE(Shown("scaccoMattoNero"));
+  EXPECT_EQ(LabelText("scaccoMattoBiancoTitle"), "Time is up");
+
+  const int32_t black = s.TimeInMillisecondsForBlack;
+  s.turn = 1;
+  Frames(30);
+  EXPECT_EQ(s.TimeInMillisecondsForBlack, black);  // both clocks stop
+  TapSquare(4, 6);
+  EXPECT_FALSE(s.casellaSelezionata);  // input is closed
+}
+
+TEST_F(MatchDriver, ExitWithoutMovesSavesNothing) {
+  NewMatch();
+  Open();
+  manager->ButtonExitOnClick();
+  Frames(1);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
+  EXPECT_FALSE(fs::exists(root / "data" / "Replay.txt"));
+}
+
+TEST_F(MatchDriver, ExitAppendsTheMatchToTheFileItReadsFirst) {
+  std::string before;
+  for (int i = 1; i <= 4; ++i)
+    before += "Old" + std::to_string(i) + "/1/1/2026/0123/0123/4143 /0/0/\n";
+  std::ofstream(root / "data" / "Replay.txt") << before;
+  NewMatch("4143 3634 ");
+  ManagerPlayOffline::timeStart = "300000";
+  s.TimeAddedInATurn = 2000;
+  s.cronologiaTempi = "299000&298000";
+  s.formazioneNeri = "13";
+  Open();
+  manager->ButtonExitOnClick();
+  Frames(1);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
+  EXPECT_EQ(ReplayFile(),
+            before + "Match5/23/12/2026/0123/13/4143 3634 /300000/2000/299000&298000\n");
+  ASSERT_EQ(Settings.replays.size(), 5u);
+  EXPECT_EQ(Settings.replays[4].nome, "Match5");
+}
+
+TEST_F(MatchDriver, ExitIsIgnoredWhileAPromotionIsPending) {
+  NewMatch("4143 ");
+  Open();
+  s.selezionePromozionePedoni = true;
+  manager->ButtonExitOnClick();
+  Frames(1);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+  EXPECT_FALSE(fs::exists(root / "data" / "Replay.txt"));
+}
+
+TEST_F(MatchDriver, FailedSaveKeepsTheMatchAndRetriesWithoutDuplicates) {
+  NewMatch("4143 ");
+  Open();
+  Settings.replaysRead = true;                           // as after the menu read an empty file
+  fs::create_directories(root / "data" / "Replay.txt");  // a folder cannot be replaced by a file
+  manager->ButtonExitOnClick();
+  Frames(1);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+  EXPECT_TRUE(Shown("Message"));
+  EXPECT_EQ(LabelText("Message").rfind("Could not save the replay: ", 0), 0u)
+      << LabelText("Message");
+  EXPECT_TRUE(Settings.replays.empty());
+  Frames(600);
+  EXPECT_TRUE(Shown("Message"));  // it stays until the save succeeds
+
+  fs::remove_all(root / "data" / "Replay.txt");
+  manager->ButtonExitOnClick();
+  Frames(1);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
+  EXPECT_EQ(ReplayFile(), "Match1/23/12/2026/0123/0123/4143 /0/0/\n");
+}
+
+}  // namespace
