@@ -15,6 +15,7 @@ namespace plat {
 
 struct LoopOptions {
   std::string assetsDir;  // holds layouts/ and images/
+  std::string fallbackAssetsDir;  // searched second (the source tree's layouts), may be empty
   std::string dataDir;    // persistent data folder, created when missing
   int width = 540;
   int height = 960;
@@ -42,6 +43,21 @@ class FrameLoop {
   void OnKeepAwake(std::function<void()> hook);
   // Calls OnApplicationQuit on every live component.
   void Shutdown();
+
+  // Scripted input, carried out in the next frame's GUI pass as if the user did
+  // it: a click on a retained button, or a text input set to a text whose
+  // editing then ends.
+  void QueueClick(Control& button);
+  void QueueFill(Control& input, std::string text);
+  // Some text input (retained or immediate-mode) has keyboard focus.
+  bool TextFocus() const;
+  // Frames stepped so far.
+  long long FrameCount() const;
+  Ui& GetUi();
+  Gui& GetGui();
+  Input& GetInput();
+  Storage& GetStorage();
+  Prefs& GetPrefs();
 
  private:
   struct Impl;

@@ -19,6 +19,10 @@ class Input {
   // Seconds since the game started, and the duration of the last frame.
   virtual double TimeSinceStart() const = 0;
   virtual float FrameDuration() const = 0;
+  // The pointer is over a shown, interactable retained button or text input,
+  // or over a button or text field of the last immediate-mode GUI pass. Board
+  // input may ignore presses there so a tap on a control does not also play.
+  virtual bool PointerOverUi() const { return false; }
 };
 
 }  // namespace plat

@@ -33,8 +33,9 @@ class Control {
   std::string text;       // label text, button caption, input text
   std::string image;      // optional background image (resource path)
   Color color{0, 0, 0, 0};  // background fill; alpha 0 draws none
-  TextStyle style;
+  TextStyle style;        // size in reference units (layout fontSize); ScreenFontSize gives pixels
   std::string handler;    // handler name bound in the layout (buttons)
+  std::string endEditHandler;  // text inputs: handler name bound to the end of editing
   std::string placeholder;
   bool password = false;  // text inputs: drawn as dots
   int maxLength = 0;      // text inputs: 0 means no limit
@@ -69,6 +70,11 @@ class Ui {
   virtual float CanvasScale() const = 0;
   // The text input that has keyboard focus, if any.
   virtual Control* Focused() = 0;
+  // Text size of a control in GUI pixels: its style size (40 reference units
+  // when unset) times the canvas scale and the scales of it and its ancestors.
+  virtual int ScreenFontSize(const Control& control) {
+    return static_cast<int>((control.style.size > 0 ? control.style.size : 40) * CanvasScale() + 0.5f);
+  }
 };
 
 }  // namespace plat

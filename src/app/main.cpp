@@ -1,0 +1,231 @@
+// sarnivel: the game. A desktop window by default; --headless runs an input
+// script without a window (tests, screenshots).
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/match_setup.h"
+#include "app/screens.h"
+#include "platform/headless/headless.h"
+#include "platform/headless/script.h"
+
+#ifdef SARNIVEL_HAVE_SDL
+#include "platform/sdl/desktop.h"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+  bool headless = false;
+  std::string script;
+  std::string size;
+  bool fullscreen = false;
+  std::string dataDir;
+  bool freshData = false;
+  std::string assets;
+  std::string screen = "Menu";
+  std::vector<std::string> formations;
+  std::optional<std::string> history;
+  std::vector<int32_t> clock;
+  std::string date;
+  double fps = 60;
+};
+
+bool ParseInt(std::string_view s, int& out) {
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc{} && p == s.data() + s.size();
+}
+
+std::string CheckSize(const std::string& text) {
+  const size_t x = text.find('x');
+  int w = 0, h = 0;
+  if (x == std::string::npos || !ParseInt(std::string_view(text).substr(0, x), w) ||
+      !ParseInt(std::string_view(text).substr(x + 1), h) || w < 64 || h < 64 || w > 8192 || h > 8192)
+    return "a size is WIDTHxHEIGHT, each from 64 to 8192, e.g. 540x960";
+  return {};
+}
+
+std::optional<plat::LocalDate> ReadDate(const std::string& text) {
+  int d = 0, m = 0, y = 0;
+  const size_t a = text.find('/'), b = text.find('/', a == std::string::npos ? 0 : a + 1);
+  if (a == std::string::npos || b == std::string::npos) return std::nullopt;
+  if (!ParseInt(std::string_view(text).substr(0, a), d) || !ParseInt(std::string_view(text).substr(a + 1, b - a - 1), m) ||
+      !ParseInt(std::string_view(text).substr(b + 1), y))
+    return std::nullopt;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap))
+    return std::nullopt;
+  return plat::LocalDate{d, m, y};
+}
+
+void Describe(CLI::App& app, Options& o) {
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_flag("--headless", o.headless, "Run without a window, driven by --script");
+  app.add_option("--script", o.script, "Input script for --headless (commands below)");
+  app.add_option("--size", o.size, "Screen size WIDTHxHEIGHT (default 540x960)")->check([](const std::string& s) {
+    return CheckSize(s);
+  });
+  app.add_flag("--fullscreen", o.fullscreen, "Desktop: fill the screen");
+  app.add_option("--data-dir", o.dataDir, "Data folder (default $XDG_DATA_HOME/sarnivel)");
+  app.add_flag("--fresh-data", o.freshData, "Empty the --data-dir folder first (for tests)");
+  app.add_option("--assets", o.assets, "Assets folder with layouts/ and images/ (default: next to the program)");
+  app.add_option("--screen", o.screen, "Screen to start on (default Menu)");
+  app.add_option("--formations", o.formations, "The match's formations FW FB (default 0123 0123)")->expected(2);
+  app.add_option("--history", o.history, "The match's move history");
+  app.add_option("--clock", o.clock, "Clocks START_MS ADDED_MS: each army's time and the bonus per move")
+      ->expected(2)
+      ->check(CLI::Range(0, INT32_MAX));
+  app.add_option("--date", o.date, "Fixed local date D/M/Y (for tests)")->check([](const std::string& s) {
+    return ReadDate(s) ? std::string{} : std::string("a date is DAY/MONTH/YEAR, e.g. 23/12/2026");
+  });
+  app.add_option("--fps", o.fps, "Headless frames per second (default 60)")->check(CLI::Range(1.0, 10000.0));
+  app.footer(plat::headless::ScriptHelp());
+}
+
+std::string ExecutableDir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : exe.parent_path().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  {
+    CLI::App app{"Sarnivel: team chess for four players"};
+    Describe(app, o);
+    try {
+      std::vector<std::string> reversed(args.rbegin(), args.rend());
+      app.parse(std::move(reversed));
+    } catch (const CLI::ParseError& e) {
+      const int status = app.exit(e);
+      return status == 0 ? 0 : 2;
+    }
+  }
+
+  std::string scriptText;
+  if (!o.script.empty()) {
+    std::ifstream in(o.script, std::ios::binary);
+    if (!in.is_open()) {
+      std::cerr << o.script << ": cannot read the script\n";
+      return 2;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    scriptText = text.str();
+    // The script's own options come first, so the real command line wins.
+    std::vector<std::string> own = plat::headless::ScriptArgs(scriptText);
+    if (!own.empty()) {
+      own.insert(own.end(), args.begin(), args.end());
+      const std::string scriptPath = o.script;
+      o = Options{};
+      CLI::App app{"Sarnivel: team chess for four players"};
+      Describe(app, o);
+      try {
+        std::vector<std::string> reversed(own.rbegin(), own.rend());
+        app.parse(std::move(reversed));
+      } catch (const CLI::ParseError& e) {
+        std::cerr << scriptPath << ": in its '# args:' line or the command line: ";
+        const int status = app.exit(e);
+        return status == 0 ? 0 : 2;
+      }
+    }
+  }
+
+  if (o.headless && o.script.empty()) {
+    std::cerr << "--headless needs --script FILE (see --help)\n";
+    return 2;
+  }
+  if (!o.headless && !o.script.empty()) {
+    std::cerr << "--script runs only with --headless\n";
+    return 2;
+  }
+  if (o.freshData) {
+    if (o.dataDir.empty()) {
+      std::cerr << "--fresh-data empties the folder given with --data-dir, and needs one\n";
+      return 2;
+    }
+    std::error_code ec;
+    fs::remove_all(o.dataDir, ec);
+    if (ec) {
+      std::cerr << "cannot empty " << o.dataDir << ": " << ec.message() << "\n";
+      return 2;
+    }
+  }
+
+  plat::LoopOptions loop;
+  loop.assetsDir = o.assets.empty() ? ExecutableDir() + "/assets" : o.assets;
+#ifdef SARNIVEL_SOURCE_ASSETS
+  // A program run from a build folder that has no layouts copied yet still finds them.
+  if (o.assets.empty()) loop.fallbackAssetsDir = SARNIVEL_SOURCE_ASSETS;
+#endif
+  loop.dataDir = o.dataDir;
+  if (!o.size.empty()) {
+    const size_t x = o.size.find('x');
+    ParseInt(std::string_view(o.size).substr(0, x), loop.width);
+    ParseInt(std::string_view(o.size).substr(x + 1), loop.height);
+    loop.sizeChosen = true;
+  }
+  if (!o.date.empty()) loop.today = ReadDate(o.date);
+
+  const bool matchGiven = o.screen != "Menu" || !o.formations.empty() || o.history || !o.clock.empty();
+  MatchSetup setup;
+  if (o.formations.size() == 2) {
+    setup.formazioneBianchi = o.formations[0];
+    setup.formazioneNeri = o.formations[1];
+  }
+  setup.history = o.history.value_or("");
+  if (o.clock.size() == 2) {
+    if (o.clock[0] <= 0) {
+      std::cerr << "--clock: the starting time must be above 0 milliseconds\n";
+      return 2;
+    }
+    setup.startMs = o.clock[0];
+    setup.addedMs = o.clock[1];
+  }
+  auto beforeStart = [&] {
+    if (matchGiven) SetUpMatchFromCommandLine(setup);
+  };
+
+  if (o.headless) {
+    plat::headless::HeadlessOptions h;
+    h.loop = loop;
+    h.scriptPath = o.script;
+    h.fps = o.fps;
+    h.firstScreen = o.screen;
+    return plat::headless::RunHeadlessText(h, scriptText, o.script, RegisterGameScreens, beforeStart);
+  }
+#ifdef SARNIVEL_HAVE_SDL
+  plat::sdl::DesktopOptions d;
+  d.assetsDir = loop.assetsDir;
+  d.dataDir = loop.dataDir;
+  d.width = loop.width;
+  d.height = loop.height;
+  d.sizeChosen = loop.sizeChosen;
+  d.fullscreen = o.fullscreen;
+  d.today = loop.today;
+  try {
+    return plat::sdl::RunDesktop(d, RegisterGameScreens, o.screen, beforeStart);
+  } catch (const std::exception& e) {
+    std::cerr << "sarnivel: " << e.what() << "\n";
+    return 1;
+  }
+#else
+  std::cerr << "this build has no desktop window; use --headless\n";
+  return 2;
+#endif
+}

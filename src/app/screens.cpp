@@ -1,0 +1,23 @@
+#include "app/screens.h"
+
+#include "ads/pubblicita.h"
+#include "match/graphics_play_offline.h"
+#include "match/manager_play_offline.h"
+#include "menu/menu_base.h"
+#include "replay/manager_replay.h"
+#include "tutorial/tutorial.h"
+
+// One registration per screen; a screen's layout is assets/layouts/NAME.json.
+void RegisterGameScreens(plat::Engine& engine) {
+  engine.RegisterScreen("Menu", [](plat::Screen& s) {
+    s.Add<MenuBase>();
+    // The advert service starts with the first menu and lives for the run.
+    Pubblicita::AddTo(s);
+  });
+  engine.RegisterScreen("PlayOffline", [](plat::Screen& s) {
+    s.Add<ManagerPlayOffline>();
+    s.Add<GraphicsPlayOffline>();
+  });
+  engine.RegisterScreen("Replay", [](plat::Screen& s) { s.Add<ManagerReplay>(); });
+  engine.RegisterScreen("Tutorial", [](plat::Screen& s) { s.Add<Tutorial>(); });
+}

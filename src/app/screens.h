@@ -1,0 +1,5 @@
+#pragma once
+// The game's screens by name, each with the components its factory adds.
+#include "platform/engine.h"
+
+void RegisterGameScreens(plat::Engine& engine);

@@ -1,0 +1,151 @@
+#include "platform/file_storage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/log.h"
+
+namespace plat {
+namespace fs = std::filesystem;
+
+std::string DefaultDataDir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return (fs::path(xdg) / "sarnivel").string();
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return (fs::path(home) / ".local" / "share" / "sarnivel").string();
+  return "sarnivel-data";
+}
+
+FileStorage::FileStorage(std::string dataDir, std::optional<LocalDate> fixedToday)
+    : dir_(std::move(dataDir)), today_(fixedToday) {
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+}
+
+std::optional<std::string> FileStorage::PathOf(std::string_view name) const {
+  const fs::path p(name);
+  if (name.empty() || p.is_absolute()) return std::nullopt;
+  for (const auto& part : p)
+    if (part == "..") return std::nullopt;
+  return (fs::path(dir_) / p).string();
+}
+
+bool FileStorage::Exists(std::string_view name) const {
+  auto path = PathOf(name);
+  std::error_code ec;
+  return path && fs::is_regular_file(*path, ec);
+}
+
+std::optional<std::string> FileStorage::Read(std::string_view name) const {
+  auto path = PathOf(name);
+  if (!path) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_regular_file(*path, ec)) return std::nullopt;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in.is_open()) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+std::optional<std::string> FileStorage::WriteAtomic(std::string_view name, std::string_view content) {
+  auto path = PathOf(name);
+  if (!path) return "cannot write '" + std::string(name) + "': not a file name in the data folder";
+  auto fail = [&](const char* step, int err) {
+    return std::optional<std::string>("cannot write " + std::string(name) + " (" + step + "): " +
+                                      std::strerror(err));
+  };
+  std::error_code ec;
+  fs::create_directories(fs::path(*path).parent_path(), ec);
+  const std::string tmp = *path + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("create", errno);
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return fail("write", err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  // The data must be on disk before the rename makes it the file.
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail("sync", err);
+  }
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return fail("close", err);
+  }
+  if (::rename(tmp.c_str(), path->c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return fail("rename", err);
+  }
+  // Make the rename itself durable; failing here loses nothing already written.
+  const int dirFd = ::open(fs::path(*path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return std::nullopt;
+}
+
+LocalDate FileStorage::Today() const {
+  if (today_) return *today_;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
+}
+
+FilePrefs::FilePrefs(Storage& storage) : storage_(storage) {
+  std::optional<std::string> text = storage_.Read(kPrefsFileName);
+  if (!text) return;
+  const nlohmann::json doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) {
+    DebugLog("prefs.json is damaged; starting from empty preferences");
+    return;
+  }
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    const nlohmann::json& v = it.value();
+    if (v.is_number_integer() && v.get<long long>() >= std::numeric_limits<int>::min() &&
+        v.get<long long>() <= std::numeric_limits<int>::max())
+      values_[it.key()] = v.get<int>();
+  }
+}
+
+int FilePrefs::GetInt(std::string_view key, int defaultValue) const {
+  auto it = values_.find(key);
+  return it == values_.end() ? defaultValue : it->second;
+}
+
+bool FilePrefs::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+
+void FilePrefs::SetInt(std::string_view key, int value) {
+  values_[std::string(key)] = value;
+  nlohmann::json doc = nlohmann::json::object();
+  for (const auto& [k, v] : values_) doc[k] = v;
+  // The value stays in memory for this run even when the file cannot be written.
+  if (auto error = storage_.WriteAtomic(kPrefsFileName, doc.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")) DebugLog(*error);
+}
+
+}  // namespace plat

@@ -1,0 +1,51 @@
+#pragma once
+// The data folder on disk and the preference store kept in it.
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/storage.h"
+
+namespace plat {
+
+// $XDG_DATA_HOME/sarnivel, else ~/.local/share/sarnivel, else ./sarnivel-data.
+std::string DefaultDataDir();
+
+class FileStorage : public Storage {
+ public:
+  // Creates the folder when missing; a folder that cannot be made shows up as
+  // failing writes, not as an error here.
+  explicit FileStorage(std::string dataDir, std::optional<LocalDate> fixedToday = std::nullopt);
+
+  std::string DataPath() const override { return dir_; }
+  bool Exists(std::string_view name) const override;
+  std::optional<std::string> Read(std::string_view name) const override;
+  std::optional<std::string> WriteAtomic(std::string_view name, std::string_view content) override;
+  LocalDate Today() const override;
+
+ private:
+  // The file's path, or nothing for a name that would leave the folder.
+  std::optional<std::string> PathOf(std::string_view name) const;
+
+  std::string dir_;
+  std::optional<LocalDate> today_;
+};
+
+inline constexpr const char* kPrefsFileName = "prefs.json";
+
+// Integer preferences as one JSON object in prefs.json, rewritten atomically on
+// every change. A damaged file reads as empty; entries that are not whole
+// numbers are dropped.
+class FilePrefs : public Prefs {
+ public:
+  explicit FilePrefs(Storage& storage);
+  int GetInt(std::string_view key, int defaultValue) const override;
+  void SetInt(std::string_view key, int value) override;
+  bool HasKey(std::string_view key) const override;
+
+ private:
+  Storage& storage_;
+  std::map<std::string, int, std::less<>> values_;
+};
+
+}  // namespace plat

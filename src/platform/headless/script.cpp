@@ -1,0 +1,272 @@
+#include "platform/headless/script.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <utility>
+
+namespace plat::headless {
+namespace {
+
+using Kind = Command::Kind;
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// The first word of s, and s moves past it and the blanks after it.
+std::string_view Word(std::string_view& s) {
+  s = Trim(s);
+  size_t end = s.find_first_of(" \t");
+  std::string_view w = s.substr(0, end);
+  s = end == std::string_view::npos ? std::string_view{} : s.substr(end);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return w;
+}
+
+// The rest of the line after the command's words: kept as written, except
+// that a trailing carriage return is dropped.
+std::string Rest(std::string_view s) {
+  while (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool ToNumber(std::string_view w, double& out) {
+  if (w.empty()) return false;
+  const char* end = w.data() + w.size();
+  auto [p, ec] = std::from_chars(w.data(), end, out);
+  return ec == std::errc{} && p == end && std::isfinite(out);
+}
+
+bool ToCount(std::string_view w, long long& out) {
+  if (w.empty()) return false;
+  const char* end = w.data() + w.size();
+  auto [p, ec] = std::from_chars(w.data(), end, out);
+  return ec == std::errc{} && p == end && out >= 0;
+}
+
+struct Failure {
+  std::string message;
+};
+
+Command ParseLine(std::string_view line) {
+  std::string_view s = line;
+  const std::string verb(Word(s));
+  Command c;
+  auto needEnd = [&](const std::string& usage) {
+    if (!Trim(s).empty()) throw Failure{"too many words; usage: " + usage};
+  };
+  auto needName = [&](const std::string& usage) {
+    std::string w(Word(s));
+    if (w.empty()) throw Failure{"missing name; usage: " + usage};
+    return w;
+  };
+  auto number = [&](const char* usage) {
+    double v;
+    if (!ToNumber(Word(s), v)) throw Failure{std::string("expected a number; usage: ") + usage};
+    return v;
+  };
+
+  if (verb == "frames") {
+    c.kind = Kind::Frames;
+    if (!ToCount(Word(s), c.count)) throw Failure{"expected a whole number of frames; usage: frames N"};
+    needEnd("frames N");
+  } else if (verb == "seconds") {
+    c.kind = Kind::Seconds;
+    c.seconds = number("seconds S");
+    if (c.seconds < 0 || c.seconds > 86400) throw Failure{"seconds must be from 0 to 86400"};
+    needEnd("seconds S");
+  } else if (verb == "tap") {
+    c.kind = Kind::Tap;
+    c.x = static_cast<float>(number("tap X Y"));
+    c.y = static_cast<float>(number("tap X Y"));
+    needEnd("tap X Y");
+  } else if (verb == "resize") {
+    c.kind = Kind::Resize;
+    c.x = static_cast<float>(number("resize W H"));
+    c.y = static_cast<float>(number("resize W H"));
+    if (c.x < 1 || c.y < 1 || c.x > 8192 || c.y > 8192 || c.x != std::floor(c.x) || c.y != std::floor(c.y))
+      throw Failure{"a size is two whole numbers from 1 to 8192"};
+    needEnd("resize W H");
+  } else if (verb == "press") {
+    c.kind = Kind::Press;
+    c.name = needName("press NAME or press NAME#K");
+    needEnd("press NAME or press NAME#K");
+    if (size_t hash = c.name.rfind('#'); hash != std::string::npos && hash + 1 < c.name.size()) {
+      long long k;
+      if (!ToCount(std::string_view(c.name).substr(hash + 1), k) || k < 1 || k > 100000)
+        throw Failure{"NAME#K needs K from 1 (the first button)"};
+      c.index = static_cast<int>(k);
+      c.name.resize(hash);
+    }
+  } else if (verb == "fill") {
+    c.kind = Kind::Fill;
+    c.name = needName("fill NAME TEXT");
+    c.text = Rest(s);
+  } else if (verb == "type") {
+    c.kind = Kind::Type;
+    c.text = Rest(s);
+    if (c.text.empty()) throw Failure{"nothing to type; usage: type TEXT"};
+  } else if (verb == "key") {
+    c.kind = Kind::Key;
+    const std::string k(Word(s));
+    needEnd("key escape|enter|backspace");
+    if (k == "escape")
+      c.key = Command::KeyName::Escape;
+    else if (k == "enter")
+      c.key = Command::KeyName::Enter;
+    else if (k == "backspace")
+      c.key = Command::KeyName::Backspace;
+    else
+      throw Failure{"unknown key '" + k + "'; keys: escape, enter, backspace"};
+  } else if (verb == "screenshot") {
+    c.kind = Kind::Screenshot;
+    c.name = Rest(s);
+    if (c.name.empty()) throw Failure{"missing file; usage: screenshot FILE.png"};
+  } else if (verb == "echo") {
+    c.kind = Kind::Echo;
+    c.text = Rest(s);
+  } else if (verb == "expect") {
+    const std::string what(Word(s));
+    static const std::map<std::string, Kind> kinds = {
+        {"screen", Kind::ExpectScreen},   {"text", Kind::ExpectText},
+        {"file", Kind::ExpectFile},       {"no-file", Kind::ExpectNoFile},
+        {"visible", Kind::ExpectVisible}, {"hidden", Kind::ExpectHidden},
+        {"interactable", Kind::ExpectInteractable}, {"not-interactable", Kind::ExpectNotInteractable},
+        {"gui-image", Kind::ExpectGuiImage}, {"gui-text", Kind::ExpectGuiText},
+        {"log", Kind::ExpectLog},         {"quit", Kind::ExpectQuit}};
+    auto k = kinds.find(what);
+    if (k == kinds.end())
+      throw Failure{"unknown check 'expect " + what +
+                    "'; checks: screen, text, file, no-file, visible, hidden, interactable, "
+                    "not-interactable, gui-image, gui-text, log, quit"};
+    c.kind = k->second;
+    switch (c.kind) {
+      case Kind::ExpectScreen:
+      case Kind::ExpectNoFile:
+      case Kind::ExpectVisible:
+      case Kind::ExpectHidden:
+      case Kind::ExpectInteractable:
+      case Kind::ExpectNotInteractable:
+      case Kind::ExpectGuiImage:
+        c.name = needName("expect " + what + " NAME");
+        needEnd("expect " + what + " NAME");
+        break;
+      case Kind::ExpectText:
+      case Kind::ExpectFile:
+        c.name = needName(c.kind == Kind::ExpectText ? "expect text NAME TEXT" : "expect file PATH LINE");
+        c.text = Rest(s);
+        break;
+      case Kind::ExpectGuiText:
+      case Kind::ExpectLog:
+        c.text = Rest(s);
+        break;
+      case Kind::ExpectQuit:
+        needEnd("expect quit");
+        break;
+      default:
+        break;
+    }
+  } else {
+    throw Failure{"unknown command '" + verb + "' (see --help)"};
+  }
+  return c;
+}
+
+}  // namespace
+
+ParsedScript ParseScript(std::string_view text) {
+  ParsedScript result;
+  int number = 0;
+  for (size_t pos = 0;;) {
+    const size_t nl = text.find('\n', pos);
+    const std::string_view line = text.substr(pos, nl == std::string_view::npos ? nl : nl - pos);
+    ++number;
+    const std::string_view trimmed = Trim(line);
+    if (!trimmed.empty() && trimmed.front() != '#') {
+      try {
+        Command c = ParseLine(trimmed);
+        c.line = number;
+        c.source = std::string(trimmed);
+        result.commands.push_back(std::move(c));
+      } catch (const Failure& f) {
+        result.commands.clear();
+        result.error = "line " + std::to_string(number) + ": " + std::string(trimmed) + ": " + f.message;
+        return result;
+      }
+    }
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return result;
+}
+
+std::vector<std::string> ScriptArgs(std::string_view text) {
+  std::string_view first = text.substr(0, text.find('\n'));
+  first = Trim(first);
+  constexpr std::string_view kPrefix = "# args:";
+  if (first.substr(0, kPrefix.size()) != kPrefix) return {};
+  first.remove_prefix(kPrefix.size());
+  // Words split at blanks; double or single quotes keep blanks (and allow an
+  // empty word, as in --history ""); a backslash in double quotes escapes.
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (size_t i = 0; i < first.size(); ++i) {
+    const char ch = first[i];
+    if (ch == ' ' || ch == '\t') {
+      if (inWord) words.push_back(std::exchange(word, {}));
+      inWord = false;
+    } else if (ch == '"' || ch == '\'') {
+      inWord = true;
+      for (++i; i < first.size() && first[i] != ch; ++i) {
+        if (ch == '"' && first[i] == '\\' && i + 1 < first.size()) ++i;
+        word += first[i];
+      }
+    } else {
+      inWord = true;
+      word += ch;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+const char* ScriptHelp() {
+  return R"(Input scripts (--headless --script FILE): one command per line; lines starting
+with # are comments. A first line "# args: OPTIONS" adds command-line options
+(the real command line wins over them). Positions are GUI pixels, origin at the
+top-left. TEXT is the rest of the line, without the blanks around it.
+  frames N                 run N frames (1/60 s each unless --fps)
+  seconds S                run S seconds of frames
+  tap X Y                  pointer down at (X, Y) for one frame, up the next frame:
+                           the board sees the press on the first, buttons click on
+                           the second (press and release inside the same button)
+  press NAME               click the first shown, interactable retained button whose
+                           control name or bound handler is NAME (one frame)
+  press NAME#K             the K-th such button in layout order, counting from 1
+  fill NAME TEXT           set the shown text input NAME to TEXT and end its editing
+  type TEXT                type TEXT into the focused text input (one frame)
+  key escape|enter|backspace   press the key for one frame (escape is the back key)
+  resize W H               change the screen size
+  screenshot FILE.png      save the screen as drawn now (relative to the current folder)
+  echo TEXT                print TEXT
+  expect screen NAME       the current screen is NAME
+  expect text NAME TEXT    the retained control NAME shows TEXT
+  expect visible NAME      the control NAME and its parents are shown
+  expect hidden NAME       the control NAME exists and is not shown
+  expect interactable NAME / expect not-interactable NAME
+  expect file PATH LINE    a line of the data-folder file PATH equals LINE
+  expect no-file PATH      the data folder holds no file PATH
+  expect gui-image PATH    the last GUI pass drew the image PATH
+  expect gui-text TEXT     the last GUI pass drew a label, box or button with TEXT
+  expect log LINE          the debug log has a line LINE
+  expect quit              the game has asked to quit
+A failed check or command stops the run with exit status 1 and says what
+differed; a script that cannot be read or parsed exits with status 2.
+)";
+}
+
+}  // namespace plat::headless

@@ -1,0 +1,44 @@
+#pragma once
+// Input scripts for headless runs: one command per line, '#' starts a comment
+// line. See ScriptHelp() for the commands.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::headless {
+
+struct Command {
+  enum class Kind {
+    Frames, Seconds, Tap, Press, Fill, Type, Key, Screenshot, Resize, Echo,
+    ExpectScreen, ExpectText, ExpectFile, ExpectNoFile, ExpectVisible, ExpectHidden,
+    ExpectInteractable, ExpectNotInteractable, ExpectGuiImage, ExpectGuiText, ExpectLog, ExpectQuit,
+  };
+  enum class KeyName { Escape, Enter, Backspace };
+
+  Kind kind = Kind::Frames;
+  int line = 0;          // 1-based line in the script
+  std::string source;    // the line as written, for messages
+  long long count = 0;   // frames
+  double seconds = 0;
+  float x = 0, y = 0;    // tap, in GUI pixels (top-left origin); resize: width, height
+  std::string name;      // control name, screen name, file path
+  int index = 1;         // press NAME#K: K, counting from 1
+  std::string text;      // the rest of the line
+  KeyName key = KeyName::Escape;
+};
+
+struct ParsedScript {
+  std::vector<Command> commands;
+  std::string error;  // "line N: ..." when the script cannot run; empty when fine
+};
+
+ParsedScript ParseScript(std::string_view text);
+
+// Options a script asks for on its first line, "# args: --size 540x960 ...",
+// split as a shell would split them; empty when there is no such line.
+std::vector<std::string> ScriptArgs(std::string_view text);
+
+// The command reference printed by --help.
+const char* ScriptHelp();
+
+}  // namespace plat::headless
