@@ -4,7 +4,23 @@
 
 #include "platform/ads_builtin.h"
 
-Pubblicita::Pubblicita() : gameID(plat::ReadAdsSettings(plat::GetStorage()).gameId) {}
+namespace {
+Pubblicita* instance = nullptr;
+}  // namespace
+
+Pubblicita::Pubblicita() : gameID(plat::ReadAdsSettings(plat::GetStorage()).gameId) {
+  instance = this;
+}
+
+Pubblicita::~Pubblicita() {
+  if (instance == this) instance = nullptr;
+}
+
+void Pubblicita::AddTo(plat::Screen& screen) {
+  if (instance) return;
+  screen.Add<Pubblicita>();
+  plat::AddAdsPresenter(screen);
+}
 
 void Pubblicita::Start() {
   plat::GetEngine().KeepAcrossScreens(this);

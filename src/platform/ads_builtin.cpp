@@ -1,6 +1,9 @@
 #include "platform/ads_builtin.h"
 
+#include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <utility>
 
 #include "platform/engine.h"
@@ -33,6 +36,8 @@ BuiltinAds::BuiltinAds(std::function<AdsSettings()> readSettings)
     : readSettings_(std::move(readSettings)) {}
 
 void BuiltinAds::Initialize(std::string_view gameId, bool testMode) {
+  // A new start of the service drops a card still up from an earlier one.
+  Abort(ShowResult::Failed);
   const AdsSettings settings = readSettings_ ? readSettings_() : AdsSettings{};
   initialized_ = true;
   gameId_ = std::string(gameId);
@@ -83,9 +88,127 @@ void BuiltinAds::Finish(ShowResult result) {
   if (callback) callback(result);
 }
 
+// ---- The card -------------------------------------------------------------
+
 namespace {
+
 Ads* adsOverride = nullptr;
+AdCard* liveCard = nullptr;
+
+int Scaled(int v, float s) { return static_cast<int>(v * s + 0.5f); }
+
 }  // namespace
+
+AdCard::Layout AdCard::LayoutFor(int w, int h) {
+  const float s = std::min(w / 1080.0f, h / 1920.0f);
+  const int cx = w / 2, cy = h / 2;
+  Layout l;
+  // Larger than the screen, so the box's rounded corners fall outside it.
+  l.cover = {-64, -64, w + 128, h + 128};
+  l.kicker = {Scaled(48, s), Scaled(56, s), w - Scaled(96, s), Scaled(60, s)};
+  l.title = {Scaled(60, s), cy - Scaled(420, s), w - Scaled(120, s), Scaled(150, s)};
+  l.text = {Scaled(90, s), cy - Scaled(250, s), w - Scaled(180, s), Scaled(200, s)};
+  const int countSide = Scaled(260, s);
+  l.count = {cx - countSide / 2, cy + Scaled(20, s), countSide, countSide};
+  l.countText = {Scaled(60, s), cy + Scaled(310, s), w - Scaled(120, s), Scaled(70, s)};
+  const int skipW = Scaled(300, s), skipH = Scaled(130, s);
+  l.skip = {w - Scaled(48, s) - skipW, h - Scaled(64, s) - skipH, skipW, skipH};
+  return l;
+}
+
+AdCard::~AdCard() {
+  if (liveCard == this) liveCard = nullptr;
+}
+
+void AdCard::Start() {
+  liveCard = this;
+  GetEngine().KeepAcrossScreens(this);
+}
+
+void AdCard::Update() {
+  if (ads_.Showing()) ads_.Advance(GetInput().FrameDuration());
+}
+
+void AdCard::OnGUI() { Draw(GetGui(), GetEngine().ScreenWidth(), GetEngine().ScreenHeight()); }
+
+void AdCard::OnApplicationQuit() {
+  ads_.Abort(ShowResult::Failed);
+  if (liveCard == this) liveCard = nullptr;
+}
+
+void AdCard::Draw(Gui& gui, int w, int h) {
+  if (!ads_.Showing()) return;
+  const Layout l = LayoutFor(w, h);
+
+  // Everything around the skip button takes the pointer first, so the screen
+  // below gets no press; the buttons' faces vanish under the card drawn next.
+  GuiSkin blocker;
+  gui.PushSkin(blocker);
+  const Rect& k = l.skip;
+  const Rect strips[] = {
+      {0, 0, w, k.y},                          // above
+      {0, k.y + k.h, w, h - (k.y + k.h)},      // below
+      {0, k.y, k.x, k.h},                      // left
+      {k.x + k.w, k.y, w - (k.x + k.w), k.h},  // right
+  };
+  for (const Rect& r : strips)
+    if (r.w > 0 && r.h > 0) gui.Button(r, "");
+  gui.PopSkin();
+
+  const float s = std::min(w / 1080.0f, h / 1920.0f);
+  GuiSkin card;
+  card.boxColor = {10, 12, 20, 255};
+  card.buttonColor = {240, 240, 240, 255};
+  card.buttonHoverColor = {210, 210, 210, 255};
+  card.textColor = {24, 24, 32, 255};
+  card.fontSize = Scaled(52, s);
+  gui.PushSkin(card);
+  gui.Box(l.cover, "");
+
+  TextStyle kicker;
+  kicker.size = Scaled(34, s);
+  kicker.color = {150, 160, 186, 255};
+  kicker.bold = true;
+  gui.Label(l.kicker, "Advertisement", &kicker);
+
+  TextStyle title;
+  title.size = Scaled(110, s);
+  title.color = {226, 178, 72, 255};
+  title.bold = true;
+  title.align = Align::Center;
+  TextStyle text;
+  text.size = Scaled(44, s);
+  text.color = {230, 232, 240, 255};
+  text.align = Align::Center;
+  if (ads_.Failing()) {
+    gui.Label(l.title, "No advert", &title);
+    gui.Label(l.text, "The advert could not be played. Your game continues in a moment.", &text);
+  } else {
+    gui.Label(l.title, "Test advert", &title);
+    gui.Label(l.text, "This card stands in for a video advert. It closes by itself, or skip it.", &text);
+    const int left = std::max(1, static_cast<int>(std::ceil(ads_.SecondsLeft())));
+    gui.Box(l.count, "");
+    TextStyle count;
+    count.size = Scaled(170, s);
+    count.color = {240, 240, 240, 255};
+    count.bold = true;
+    count.align = Align::Center;
+    gui.Label(l.count, std::to_string(left), &count);
+    TextStyle countText = text;
+    countText.size = Scaled(38, s);
+    countText.color = {150, 160, 186, 255};
+    gui.Label(l.countText, "Your game continues in " + std::to_string(left) + (left == 1 ? " second" : " seconds"),
+              &countText);
+  }
+  const bool skip = gui.Button(l.skip, ads_.Failing() ? "Close" : "Skip");
+  gui.PopSkin();
+  if (skip) ads_.Skip();
+}
+
+void AddAdsPresenter(Screen& screen) {
+  if (liveCard) return;
+  liveCard = &screen.Add<AdCard>(GetBuiltinAds());
+}
 
 BuiltinAds& GetBuiltinAds() {
   static BuiltinAds ads([] { return ReadAdsSettings(GetStorage()); });

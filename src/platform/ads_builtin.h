@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/ads.h"
+#include "platform/engine.h"
 #include "platform/storage.h"
 
 namespace plat {
@@ -62,6 +63,33 @@ class BuiltinAds : public Ads {
   float secondsLeft_ = 0;
   std::function<void(ShowResult)> onResult_;
 };
+
+// Plays the built-in service's card over whatever screen is shown: it keeps
+// itself across screens, counts the card down every frame and draws it last
+// in the GUI pass, taking every press while the card is up.
+class AdCard : public Component {
+ public:
+  explicit AdCard(BuiltinAds& ads) : ads_(ads) {}
+  ~AdCard() override;
+  void Start() override;
+  void Update() override;
+  void OnGUI() override;
+  void OnApplicationQuit() override;
+  // One GUI pass on an explicit GUI and screen.
+  void Draw(Gui& gui, int screenWidth, int screenHeight);
+
+  struct Layout {
+    Rect cover, kicker, title, text, count, countText, skip;
+  };
+  static Layout LayoutFor(int screenWidth, int screenHeight);
+
+ private:
+  BuiltinAds& ads_;
+};
+
+// Adds to a screen what this build's advert service needs to play over the
+// game (the card), once per run; later calls add nothing while it lives.
+void AddAdsPresenter(Screen& screen);
 
 // The service behind GetAds() in this build.
 BuiltinAds& GetBuiltinAds();

@@ -239,6 +239,7 @@ void ManagerReplay::Start() {
   } else {
     replayCorrente = Replay{};
     damaged = kMissingMessage;
+    goodMoves = -1;  // not even a start position to show
   }
   SetText(NomeReplay, replayCorrente.nome);
   play = false;
@@ -321,7 +322,7 @@ void ManagerReplay::ReloadStatoPartita() {
   if (!IndexValid())
     ShowMessage(kMissingMessage);
   else if (!positionShown)
-    ShowMessage(CannotShow(goodMoves));
+    ShowMessage(CannotShow(std::max(goodMoves, 0)));
   else
     ShowMessage(damaged.value_or(""));
 }
