@@ -1,0 +1,282 @@
+#include "platform/sdl/desktop.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/frame_loop.h"
+#include "platform/sdl/sdl_renderer.h"
+
+namespace plat::sdl {
+namespace {
+
+constexpr double kFramePeriod = 1.0 / 60.0;
+constexpr Uint32 kHiddenWaitMs = 100;
+// A stall longer than this (debugger, suspend) is not a frame of play.
+constexpr float kMaxFrameDuration = 1.0f;
+
+struct SdlSession {
+  bool ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) == 0;
+  ~SdlSession() {
+    if (ok) SDL_Quit();
+  }
+};
+
+struct WindowDeleter {
+  void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct RendererDeleter {
+  void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+};
+
+// Window coordinates (events, SDL_SetWindowSize) against renderer pixels
+// (the GUI); they differ on high-density displays.
+struct PixelScale {
+  float x = 1, y = 1;
+  void Update(SDL_Window* window, SDL_Renderer* renderer) {
+    int ww = 0, wh = 0, ow = 0, oh = 0;
+    SDL_GetWindowSize(window, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    x = ww > 0 && ow > 0 ? static_cast<float>(ow) / ww : 1.0f;
+    y = wh > 0 && oh > 0 ? static_cast<float>(oh) / wh : 1.0f;
+  }
+};
+
+// Turns SDL events into one frame's input. A second press (or release) in
+// the same frame is held back for the next frame so no click is lost.
+class InputCollector {
+ public:
+  // False when the event must wait for the next frame.
+  bool Apply(const SDL_Event& e, InputFrame& in, const PixelScale& scale) {
+    switch (e.type) {
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button != SDL_BUTTON_LEFT) break;
+        if (in.pointerPressed || in.pointerReleased) return false;
+        pointer_ = {e.button.x * scale.x, e.button.y * scale.y};
+        down_ = true;
+        in.pointerPressed = true;
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button != SDL_BUTTON_LEFT) break;
+        if (in.pointerReleased) return false;
+        if (!in.pointerPressed) pointer_ = {e.button.x * scale.x, e.button.y * scale.y};
+        down_ = false;
+        in.pointerReleased = true;
+        break;
+      case SDL_MOUSEMOTION:
+        // The frame of a press reports where the press was.
+        if (!in.pointerPressed) pointer_ = {e.motion.x * scale.x, e.motion.y * scale.y};
+        break;
+      case SDL_KEYDOWN:
+        switch (e.key.keysym.sym) {
+          case SDLK_ESCAPE:
+          case SDLK_AC_BACK:
+            if (!e.key.repeat) in.backKey = true;
+            break;
+          case SDLK_BACKSPACE:
+            ++in.backspaces;
+            break;
+          case SDLK_RETURN:
+          case SDLK_KP_ENTER:
+            if (!e.key.repeat) in.enter = true;
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_TEXTINPUT:
+        in.typedText += e.text.text;
+        break;
+      case SDL_WINDOWEVENT:
+        // Focus lost with the button held: the release will never come.
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) down_ = false;
+        break;
+      default:
+        break;
+    }
+    in.pointerDown = down_;
+    in.pointerGui = pointer_;
+    return true;
+  }
+  void Carry(InputFrame& in) const {
+    in.pointerDown = down_;
+    in.pointerGui = pointer_;
+  }
+
+ private:
+  Vec2 pointer_{};
+  bool down_ = false;
+};
+
+double Seconds(Uint64 ticks) { return static_cast<double>(ticks) / static_cast<double>(SDL_GetPerformanceFrequency()); }
+
+}  // namespace
+
+int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)> registerScreens,
+               std::string_view firstScreen, std::function<void()> beforeStart) {
+  // The first click on an unfocused window is a press like any other.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // A game window should not switch a desktop compositor off.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SdlSession session;
+  if (!session.ok) {
+    std::fprintf(stderr, "sarnivel: cannot start SDL video: %s\n", SDL_GetError());
+    return 1;
+  }
+
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const int width = std::clamp(options.width, 64, 16384);
+  const int height = std::clamp(options.height, 64, 16384);
+  std::unique_ptr<SDL_Window, WindowDeleter> window(
+      SDL_CreateWindow("Sarnivel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags));
+  if (!window) {
+    std::fprintf(stderr, "sarnivel: cannot open a window: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_SetWindowMinimumSize(window.get(), 160, 160);
+  std::unique_ptr<SDL_Renderer, RendererDeleter> sdlRenderer(
+      SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+  if (!sdlRenderer) sdlRenderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
+  if (!sdlRenderer) {
+    std::fprintf(stderr, "sarnivel: cannot create a renderer: %s\n", SDL_GetError());
+    return 1;
+  }
+
+  SdlRenderer renderer(window.get(), sdlRenderer.get(), options.assetsDir);
+  PixelScale scale;
+  scale.Update(window.get(), sdlRenderer.get());
+  int guiW = 0, guiH = 0;
+  SDL_GetRendererOutputSize(sdlRenderer.get(), &guiW, &guiH);
+
+  plat::LoopOptions loopOptions;
+  loopOptions.assetsDir = options.assetsDir;
+  loopOptions.dataDir = options.dataDir;
+  loopOptions.width = guiW;
+  loopOptions.height = guiH;
+  loopOptions.sizeChosen = options.sizeChosen || options.fullscreen;
+  loopOptions.today = options.today;
+  plat::FrameLoop loop(loopOptions, &renderer);
+
+  // Once the user (or the window manager) has sized the window, the game's
+  // own size requests are ignored; the loop already ignores them when the
+  // size came from the command line.
+  bool userSized = loopOptions.sizeChosen;
+  std::optional<std::pair<int, int>> requestedSize;
+  loop.OnSetWindowSize([&](int w, int h) {
+    if (userSized || w <= 0 || h <= 0) return;
+    float ww = w / scale.x, wh = h / scale.y;
+    // Keep the asked proportions but stay on the display.
+    SDL_Rect usable{};
+    const int display = SDL_GetWindowDisplayIndex(window.get());
+    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+      int top = 0;
+      SDL_GetWindowBordersSize(window.get(), &top, nullptr, nullptr, nullptr);
+      const float fit = std::min({1.0f, usable.w / ww, (usable.h - top) / wh});
+      ww *= fit;
+      wh *= fit;
+    }
+    const int iw = std::max(160, static_cast<int>(ww)), ih = std::max(160, static_cast<int>(wh));
+    int cw = 0, ch = 0;
+    SDL_GetWindowSize(window.get(), &cw, &ch);
+    if (cw == iw && ch == ih) return;
+    requestedSize = {iw, ih};
+    SDL_SetWindowSize(window.get(), iw, ih);
+    if (display >= 0)
+      SDL_SetWindowPosition(window.get(), SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                            SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+  });
+  loop.OnKeepAwake([] { SDL_DisableScreenSaver(); });
+
+  registerScreens(loop.GetEngine());
+  if (beforeStart) beforeStart();
+  loop.Start(firstScreen);
+  SDL_StartTextInput();
+
+  InputCollector collector;
+  std::optional<SDL_Event> carried;
+  Uint64 last = SDL_GetPerformanceCounter();
+  double deadline = Seconds(last);
+  bool running = true;
+  while (running) {
+    const bool hidden = (SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+    // Nothing to show: sleep until something happens, but keep the game's
+    // clocks and routines going a few times a second.
+    if (hidden && !carried) SDL_WaitEventTimeout(nullptr, kHiddenWaitMs);
+
+    InputFrame input;
+    collector.Carry(input);
+    if (carried) {
+      collector.Apply(*carried, input, scale);
+      carried.reset();
+    }
+    SDL_Event e;
+    while (!carried && SDL_PollEvent(&e)) {
+      if (e.type == SDL_QUIT) {
+        running = false;
+        continue;
+      }
+      if (e.type == SDL_WINDOWEVENT) {
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            const bool ours = requestedSize && requestedSize->first == e.window.data1 &&
+                              requestedSize->second == e.window.data2;
+            if (!ours) userSized = true;
+            requestedSize.reset();
+            scale.Update(window.get(), sdlRenderer.get());
+            int w = 0, h = 0;
+            SDL_GetRendererOutputSize(sdlRenderer.get(), &w, &h);
+            if (w > 0 && h > 0 && (w != guiW || h != guiH)) {
+              guiW = w;
+              guiH = h;
+              loop.Resize(w, h);
+            }
+            renderer.Invalidate();
+            break;
+          }
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_RESTORED:
+            renderer.Invalidate();
+            break;
+          default:
+            break;
+        }
+      }
+      if (!collector.Apply(e, input, scale)) carried = e;
+    }
+    if (!running) break;
+
+    const Uint64 now = SDL_GetPerformanceCounter();
+    input.frameDuration = std::clamp(static_cast<float>(Seconds(now - last)), 0.0f, kMaxFrameDuration);
+    last = now;
+    loop.Step(input);
+    if (loop.QuitRequested()) break;
+
+    if (hidden) continue;
+    // An unchanged frame is neither drawn nor presented: an idle window costs
+    // only the game's logic.
+    if (renderer.DrawIfChanged(loop.View())) SDL_RenderPresent(sdlRenderer.get());
+
+    // With vsync the present above already waited; without it (or when
+    // nothing was presented) sleep to the next 60 Hz tick.
+    deadline += kFramePeriod;
+    const double t = Seconds(SDL_GetPerformanceCounter());
+    if (t < deadline) {
+      const Uint32 ms = static_cast<Uint32>((deadline - t) * 1000.0);
+      if (ms > 0) SDL_Delay(ms);
+    } else if (t > deadline + kFramePeriod) {
+      deadline = t;  // fell behind: do not try to catch up
+    }
+  }
+
+  SDL_StopTextInput();
+  loop.Shutdown();
+  return 0;
+}
+
+}  // namespace plat::sdl

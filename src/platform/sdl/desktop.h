@@ -1,0 +1,28 @@
+#pragma once
+// The desktop program: a resizable SDL window, its renderer with vsync, and
+// the event loop that feeds the frame loop and draws what it shows.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/engine.h"
+#include "platform/types.h"
+
+namespace plat::sdl {
+
+struct DesktopOptions {
+  std::string assetsDir, dataDir;
+  int width = 540, height = 960;  // window size
+  bool sizeChosen = false;        // given on the command line: the game does not resize the window
+  bool fullscreen = false;
+  std::optional<plat::LocalDate> today;
+};
+
+// Runs until the window is closed or the game quits. registerScreens adds the
+// screens to the engine, beforeStart runs once just before the first screen
+// starts. Returns the process exit status (non-zero when SDL cannot start).
+int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)> registerScreens,
+               std::string_view firstScreen, std::function<void()> beforeStart = {});
+
+}  // namespace plat::sdl
