@@ -7,6 +7,7 @@
 // SARNIVEL_RANDOM_SEED the seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -152,6 +153,17 @@ class RandomPlay {
       }
     }
     ASSERT_EQ(fromEngine, entries_);
+    {
+      // The unordered generator used by perft yields the same moves.
+      Engine::Move any[Engine::kMaxMoves];
+      const int m = Engine::GenerateLegalAnyOrder(p, ctx, turn, v, any);
+      std::vector<int> a, o;
+      for (int i = 0; i < n; ++i) o.push_back(moves[i].from * 64 + moves[i].to);
+      for (int i = 0; i < m; ++i) a.push_back(any[i].from * 64 + any[i].to);
+      std::sort(a.begin(), a.end());
+      std::sort(o.begin(), o.end());
+      ASSERT_EQ(a, o);
+    }
     const Engine::MoveCounts fast = Engine::CountMoves(p, ctx, turn);
     const Engine::MoveCounts trial = Engine::CountMovesByTrial(p, ctx, turn);
     ASSERT_EQ(fast.other, trial.other);

@@ -260,7 +260,7 @@ char Promote(Pos& p, int s, Pezzi generic) {
 
 // ---- attack detection ----
 
-bool KingAttacked(const Pos& p, uint8_t kingCode, const Ctx& c) {
+bool KingAttacked(const Pos& p, uint8_t kingCode) {
   const Army mine = ArmyOf(kingCode);
   const int them = mine ^ 1;
   const Bitboard occ = p.Occupied();
@@ -268,22 +268,6 @@ bool KingAttacked(const Pos& p, uint8_t kingCode, const Ctx& c) {
   while (kings) {
     const int k = PopLsb(kings);
     if (p.pc[k] == kingCode && AttackedBy(p, k, them, occ)) return true;
-  }
-  // An en passant destination of the last entry counts as listed even though the
-  // pawn only moves there by taking beside it.
-  if (kingCode == kReNero && c.epFileWhite >= 0) {
-    const int a = c.epFileWhite;
-    if (p.pc[Sq(a, 5)] == kReNero && IsPawnOf(p.pc[Sq(a, 4)], kBlack) &&
-        ((a >= 1 && IsPawnOf(p.pc[Sq(a - 1, 4)], kWhite)) ||
-         (a <= 6 && IsPawnOf(p.pc[Sq(a + 1, 4)], kWhite))))
-      return true;
-  }
-  if (kingCode == kReBianco && c.epFileBlack >= 0) {
-    const int a = c.epFileBlack;
-    if (p.pc[Sq(a, 2)] == kReBianco && IsPawnOf(p.pc[Sq(a, 3)], kWhite) &&
-        ((a >= 1 && IsPawnOf(p.pc[Sq(a - 1, 3)], kBlack)) ||
-         (a <= 6 && IsPawnOf(p.pc[Sq(a + 1, 3)], kBlack))))
-      return true;
   }
   return false;
 }
@@ -310,13 +294,13 @@ inline void RemoveFirst(uint8_t* d, int& n, int s) {
 // The filter on one piece's list: plays each destination and drops those that
 // leave the mover's king listed by an enemy piece, then the castling-over-attack
 // rule. `keep` marks, per surviving entry, its index in the input list.
-int FilterList(Pos& p, const Ctx& c, int turno, int s, uint8_t* dests, int n, uint8_t* origIdx) {
+int FilterList(Pos& p, int turno, int s, uint8_t* dests, int n, uint8_t* origIdx) {
   const uint8_t king = (turno & 1) ? kReNero : kReBianco;
   int m = 0;
   for (int i = 0; i < n; ++i) {
     Undo u;
     Make(p, turno, s, dests[i], u);
-    const bool refused = KingAttacked(p, king, c);
+    const bool refused = KingAttacked(p, king);
     Unmake(p, u);
     if (!refused) {
       if (origIdx) origIdx[m] = static_cast<uint8_t>(i);
@@ -360,7 +344,7 @@ int GenerateLegal(Pos& p, const Ctx& c, int turn, CheckState cs, Move* out) {
     const int s = PopLsb(movable);
     uint8_t dests[32];
     int k = GenerateDestinations(PosSource{p}, s, c, cs, dests);
-    k = FilterList(p, c, turn, s, dests, k, nullptr);
+    k = FilterList(p, turn, s, dests, k, nullptr);
     for (int i = 0; i < k; ++i) out[n++] = Move{static_cast<uint8_t>(s), dests[i]};
   }
   return n;
@@ -376,7 +360,7 @@ MoveCounts CountMovesByTrial(Pos& p, const Ctx& c, int turn) {
     int castlingFrom = 64;
     const uint8_t moved = p.pc[s];
     int k = GenerateDestinations(PosSource{p}, s, c, CheckState::None, dests, &castlingFrom);
-    k = FilterList(p, c, turn, s, dests, k, idx);
+    k = FilterList(p, turn, s, dests, k, idx);
     for (int i = 0; i < k; ++i) {
       if (idx[i] >= castlingFrom) ++mc.castling;
       else mc.other += IsPromotion(moved, turn, dests[i]) ? 4 : 1;
@@ -385,30 +369,26 @@ MoveCounts CountMovesByTrial(Pos& p, const Ctx& c, int turn) {
   return mc;
 }
 
-// ---- legal move count from the king outward ----
+// ---- legal moves from the king outward ----
 
-MoveCounts CountMoves(Pos& p, const Ctx& c, int turn) {
+namespace {
+
+constexpr Bitboard kRank0 = 0x0101010101010101ULL;
+constexpr Bitboard RankMask(int y) { return kRank0 << y; }
+
+// Legal moves of `turn` without playing them: checkers, pins and the squares
+// the enemy reaches decide, and only en passant and castling are tried on the
+// board. Moves go to the sink; false when the position needs the trial path
+// (no king or several kings, or an enemy pawn beside the last entry's square
+// whose en passant destination might hold the king).
+template <class Sink>
+[[gnu::always_inline]] inline bool FastMoves(Pos& p, const Ctx& c, int turn, Sink& sink) {
   const int us = turn & 1, them = us ^ 1;
   const Bitboard usOcc = p.byArmy[us], themOcc = p.byArmy[them];
   const Bitboard occ = usOcc | themOcc | p.byArmy[kNoArmy];
   const uint8_t kingCode = us ? kReNero : kReBianco;
   const Bitboard kings = p.byKind[kKing] & usOcc;
-  if (kings == 0 || (kings & (kings - 1))) return CountMovesByTrial(p, c, turn);
-  // An enemy pawn that could take en passant next to the last entry's square may
-  // list the king's square; leave such rare positions to the trial path.
-  if (us == kBlack && c.epFileWhite >= 0) {
-    const int a = c.epFileWhite;
-    if ((a >= 1 && IsPawnOf(p.pc[Sq(a - 1, 4)], kWhite)) ||
-        (a <= 6 && IsPawnOf(p.pc[Sq(a + 1, 4)], kWhite)))
-      return CountMovesByTrial(p, c, turn);
-  }
-  if (us == kWhite && c.epFileBlack >= 0) {
-    const int a = c.epFileBlack;
-    if ((a >= 1 && IsPawnOf(p.pc[Sq(a - 1, 3)], kBlack)) ||
-        (a <= 6 && IsPawnOf(p.pc[Sq(a + 1, 3)], kBlack)))
-      return CountMovesByTrial(p, c, turn);
-  }
-
+  if (kings == 0 || (kings & (kings - 1))) return false;
   const int ksq = Lsb(kings);
   const Bitboard checkers = AttackersFrom(p, ksq, them, occ);
   Bitboard pinned = 0;
@@ -428,35 +408,45 @@ MoveCounts CountMoves(Pos& p, const Ctx& c, int turn) {
     target = (checkers & (checkers - 1)) ? 0 : target & (kT.between[ksq][Lsb(checkers)] | checkers);
   }
 
-  MoveCounts mc;
   const Bitboard movable = p.byTeam[ArmyTeam(turn)] | p.byTeam[OwnTeam(turn)];
   if (target) {
-    Bitboard pieces = movable & ~kings;
+    const Bitboard empty = ~occ;
+    // Pawns that are free to move, all at once. A pawn on its last rank lists nothing.
+    const Bitboard pawns = movable & p.byKind[kPawn] & ~RankMask(us == kWhite ? 7 : 0);
+    const Bitboard free = pawns & ~pinned;
+    if (us == kWhite) {
+      const Bitboard push1 = (free << 1) & empty;
+      const Bitboard push2 = ((push1 & RankMask(2)) << 1) & empty;
+      sink.Pawns(push1 & target, 1, RankMask(7));
+      sink.Pawns(push2 & target, 2, 0);
+      sink.Pawns((free << 9) & themOcc & target, 9, RankMask(7));
+      sink.Pawns((free >> 7) & themOcc & target, -7, RankMask(7));
+    } else {
+      const Bitboard push1 = (free >> 1) & empty;
+      const Bitboard push2 = ((push1 & RankMask(5)) >> 1) & empty;
+      sink.Pawns(push1 & target, -1, RankMask(0));
+      sink.Pawns(push2 & target, -2, 0);
+      sink.Pawns((free << 7) & themOcc & target, 7, RankMask(0));
+      sink.Pawns((free >> 9) & themOcc & target, -9, RankMask(0));
+    }
+    Bitboard pinnedPawns = pawns & pinned;
+    while (pinnedPawns) {
+      const int s = PopLsb(pinnedPawns);
+      const int y = RankOf(s);
+      Bitboard d = 0;
+      const int fwd = us == kWhite ? 1 : -1;
+      if (!(occ & Bit(s + fwd))) {
+        d = Bit(s + fwd);
+        if (y == (us == kWhite ? 1 : 6) && !(occ & Bit(s + 2 * fwd))) d |= Bit(s + 2 * fwd);
+      }
+      d |= kT.pawn[us][s] & themOcc;
+      sink.PawnFrom(s, d & target & kT.line[ksq][s], y == (us == kWhite ? 6 : 1));
+    }
+    Bitboard pieces = movable & ~kings & ~p.byKind[kPawn];
     while (pieces) {
       const int s = PopLsb(pieces);
-      Bitboard d = 0;
-      int weight = 1;
+      Bitboard d;
       switch (KindOf(p.pc[s])) {
-        case kPawn: {
-          const int y = RankOf(s);
-          if (us == kWhite) {
-            if (y == 7) continue;
-            if (!(occ & Bit(s + 1))) {
-              d = Bit(s + 1);
-              if (y == 1 && !(occ & Bit(s + 2))) d |= Bit(s + 2);
-            }
-            if (y == 6) weight = 4;
-          } else {
-            if (y == 0) continue;
-            if (!(occ & Bit(s - 1))) {
-              d = Bit(s - 1);
-              if (y == 6 && !(occ & Bit(s - 2))) d |= Bit(s - 2);
-            }
-            if (y == 1) weight = 4;
-          }
-          d |= kT.pawn[us][s] & themOcc;
-          break;
-        }
         case kKnight: d = kT.knight[s]; break;
         case kBishop: d = BishopAttacks(s, occ); break;
         case kRook: d = RookAttacks(s, occ); break;
@@ -465,7 +455,7 @@ MoveCounts CountMoves(Pos& p, const Ctx& c, int turn) {
       }
       d &= target;
       if (pinned & Bit(s)) d &= kT.line[ksq][s];
-      mc.other += std::popcount(d) * weight;
+      sink.Piece(s, d);
     }
   }
 
@@ -473,17 +463,18 @@ MoveCounts CountMoves(Pos& p, const Ctx& c, int turn) {
   const int epFile = us == kWhite ? c.epFileWhite : c.epFileBlack;
   if (epFile >= 0) {
     const int pawnRank = us == kWhite ? 4 : 3;
-    const int landRank = us == kWhite ? 5 : 2;
+    const int land = Sq(epFile, us == kWhite ? 5 : 2);
     if (IsPawnOf(p.pc[Sq(epFile, pawnRank)], static_cast<Army>(them))) {
       for (int dx = -1; dx <= 1; dx += 2) {
         const int x = epFile + dx;
         if (x < 0 || x > 7) continue;
         const int s = Sq(x, pawnRank);
-        if (!(movable & Bit(s)) || KindOf(p.pc[s]) != kPawn || ArmyOf(p.pc[s]) != us) continue;
+        if (!(movable & Bit(s)) || !IsPawnOf(p.pc[s], static_cast<Army>(us))) continue;
         Undo u;
-        Make(p, turn, s, Sq(epFile, landRank), u);
-        if (!KingAttacked(p, kingCode, c)) ++mc.other;
+        Make(p, turn, s, land, u);
+        const bool refused = KingAttacked(p, kingCode);
         Unmake(p, u);
+        if (!refused) sink.One(s, land);
       }
     }
   }
@@ -497,11 +488,11 @@ MoveCounts CountMoves(Pos& p, const Ctx& c, int turn) {
       const int t = PopLsb(steps);
       if (!AttackedBy(p, t, them, occNoKing)) safeSteps |= Bit(t);
     }
-    mc.other += std::popcount(safeSteps);
+    sink.Piece(ksq, safeSteps);
   }
 
-  // Castling: rights and empty squares, the landing tried, and at home the step
-  // across must be safe too.
+  // Castling: rights and empty squares, the landing tried, and from home the
+  // step across must be safe too.
   const int hy = us == kWhite ? 0 : 7;
   const uint8_t kingSide = us == kWhite ? Ctx::kWhiteKing : Ctx::kBlackKing;
   const uint8_t queenSide = us == kWhite ? Ctx::kWhiteQueen : Ctx::kBlackQueen;
@@ -510,14 +501,71 @@ MoveCounts CountMoves(Pos& p, const Ctx& c, int turn) {
     if (atHome && !(safeSteps & Bit(across))) return;
     Undo u;
     Make(p, turn, ksq, land, u);
-    if (!KingAttacked(p, kingCode, c)) ++mc.castling;
+    const bool refused = KingAttacked(p, kingCode);
     Unmake(p, u);
+    if (!refused) sink.Castle(ksq, land);
   };
-  if ((c.rights & kingSide) && !(occ & (Bit(Sq(5, hy)) | Bit(Sq(6, hy)))))
-    tryCastle(Sq(6, hy), Sq(5, hy));
-  if ((c.rights & queenSide) && !(occ & (Bit(Sq(3, hy)) | Bit(Sq(2, hy)) | Bit(Sq(1, hy)))))
-    tryCastle(Sq(2, hy), Sq(3, hy));
-  return mc;
+  if (sink.WantsCastling()) {
+    if ((c.rights & kingSide) && !(occ & (Bit(Sq(5, hy)) | Bit(Sq(6, hy)))))
+      tryCastle(Sq(6, hy), Sq(5, hy));
+    if ((c.rights & queenSide) && !(occ & (Bit(Sq(3, hy)) | Bit(Sq(2, hy)) | Bit(Sq(1, hy)))))
+      tryCastle(Sq(2, hy), Sq(3, hy));
+  }
+  return true;
+}
+
+struct CountSink {
+  MoveCounts mc;
+  void Pawns(Bitboard d, int, Bitboard promo) {
+    mc.other += std::popcount(d) + 3 * std::popcount(d & promo);
+  }
+  void PawnFrom(int, Bitboard d, bool promo) { mc.other += std::popcount(d) * (promo ? 4 : 1); }
+  void Piece(int, Bitboard d) { mc.other += std::popcount(d); }
+  void One(int, int) { ++mc.other; }
+  void Castle(int, int) { ++mc.castling; }
+  static constexpr bool WantsCastling() { return true; }
+};
+
+struct MoveSink {
+  Move* out;
+  int n = 0;
+  bool castling;
+  void Add(int from, int to) { out[n++] = Move{static_cast<uint8_t>(from), static_cast<uint8_t>(to)}; }
+  void Pawns(Bitboard d, int delta, Bitboard) {
+    while (d) {
+      const int t = PopLsb(d);
+      Add(t - delta, t);
+    }
+  }
+  void PawnFrom(int s, Bitboard d, bool) { Piece(s, d); }
+  void Piece(int s, Bitboard d) {
+    while (d) Add(s, PopLsb(d));
+  }
+  void One(int s, int t) { Add(s, t); }
+  void Castle(int s, int t) { Add(s, t); }
+  bool WantsCastling() const { return castling; }
+};
+
+}  // namespace
+
+// Counting is mostly population counts; use the instruction where the CPU has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__clang__)
+#define SARNIVEL_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define SARNIVEL_POPCNT_CLONES
+#endif
+
+SARNIVEL_POPCNT_CLONES MoveCounts CountMoves(Pos& p, const Ctx& c, int turn) {
+  CountSink sink;
+  if (!FastMoves(p, c, turn, sink)) return CountMovesByTrial(p, c, turn);
+  return sink.mc;
+}
+
+int GenerateLegalAnyOrder(Pos& p, const Ctx& c, int turn, CheckState cs, Move* out) {
+  MoveSink sink{out, 0, !CastlingForbidden(turn, cs)};
+  if (!FastMoves(p, c, turn, sink)) return GenerateLegal(p, c, turn, cs, out);
+  return sink.n;
 }
 
 int CountLegal(Pos& p, const Ctx& c, int turn, CheckState cs) {
@@ -539,7 +587,7 @@ CheckState Verdict(Pos& p, const Ctx& c, int turno, CheckState cs, int* nextCoun
     return CheckState::Stallo;
   }
   const bool blackNext = (turno & 1) == 0;
-  const bool inCheck = KingAttacked(p, blackNext ? kReNero : kReBianco, c);
+  const bool inCheck = KingAttacked(p, blackNext ? kReNero : kReBianco);
   const int next = (turno + 1) & 3;
   const MoveCounts mc = CountMoves(p, c, next);
   const bool hasMove = mc.With(!CastlingForbidden(next, cs)) > 0;
@@ -564,7 +612,7 @@ constexpr Pezzi kPromotionOrder[4] = {Pezzi::Regina, Pezzi::Torre, Pezzi::Alfier
 // depth >= 2 and the node's verdict is not Stallo.
 uint64_t PerftNode(Pos& p, const Ctx& c, int turn, CheckState v, int depth) {
   Move moves[kMaxMoves];
-  const int n = GenerateLegal(p, c, turn, v, moves);
+  const int n = GenerateLegalAnyOrder(p, c, turn, v, moves);
   const int next = (turn + 1) & 3;
   uint64_t total = 0;
   auto child = [&](const Ctx& cc, CheckState cv) -> uint64_t {

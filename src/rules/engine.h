@@ -141,8 +141,10 @@ void Unmake(Pos& p, const Undo& u);
 char Promote(Pos& p, int s, Pezzi generic);
 
 // True when a listed destination of some piece of the other army holds a king
-// with this code: standard attacks plus the en passant destinations of the last entry.
-bool KingAttacked(const Pos& p, uint8_t kingCode, const Ctx& c);
+// with this code. Only captures can list an occupied square: pawn pushes and
+// castling need empty squares, and an en passant destination is a square the
+// pawn attacks anyway, so the last entry plays no part.
+bool KingAttacked(const Pos& p, uint8_t kingCode);
 
 struct Move {
   uint8_t from, to;
@@ -153,6 +155,8 @@ constexpr int kMaxMoves = 448;
 // Legal moves of `turn` in the order the rules list them: squares in scan order,
 // each piece's filtered destinations in generation order. Promotions appear once.
 int GenerateLegal(Pos& p, const Ctx& c, int turn, CheckState cs, Move* out);
+// The same moves in no particular order, faster (perft and searches).
+int GenerateLegalAnyOrder(Pos& p, const Ctx& c, int turn, CheckState cs, Move* out);
 
 // Legal history entries of `turn` (a promotion counts four), split so that the
 // verdict and the next node can both use them: castling moves are counted apart

@@ -128,13 +128,13 @@ ListaMovimenti MovimentoPezzi(const Board& scacchiera, int startX, int startY,
 
 ListaMovimenti TogliereDaiMovimentiIMovimentiCheCausanoScacco(
     const Board& scacchiera, const ListaMovimenti& arrayPossibiliMovimenti, int turno,
-    int startX, int startY, std::string_view cronologia, CheckState /*checkState*/) {
-  // The verdict value only affects castling, and a castling destination is always
-  // an empty square, so it never decides whether a king is listed.
+    int startX, int startY, std::string_view /*cronologia*/, CheckState /*checkState*/) {
+  // Whether an enemy piece lists the king's square depends on captures alone
+  // (see Engine::KingAttacked): the history and the verdict, which shape only en
+  // passant and castling, never decide it.
   ListaMovimenti out;
   if (!InBoard(startX, startY) || arrayPossibiliMovimenti.empty()) return out;
   Engine::Pos p = Engine::Pos::FromBoard(scacchiera);
-  const Engine::Ctx c = Engine::Ctx::LastEntryOnly(cronologia);
   const uint8_t king = (turno & 1) ? Engine::kReNero : Engine::kReBianco;
   const int from = Sq(startX, startY);
   out.reserve(arrayPossibiliMovimenti.size());
@@ -143,7 +143,7 @@ ListaMovimenti TogliereDaiMovimentiIMovimentiCheCausanoScacco(
     if (!InBoard(x, y)) continue;  // not a square: nothing to play
     Engine::Undo u;
     Engine::Make(p, turno, from, Sq(x, y), u);
-    const bool refused = Engine::KingAttacked(p, king, c);
+    const bool refused = Engine::KingAttacked(p, king);
     Engine::Unmake(p, u);
     if (!refused) out.push_back(v);
   }
