@@ -94,7 +94,10 @@ Command ParseLine(std::string_view line) {
     c.kind = Kind::Press;
     c.name = needName("press NAME or press NAME#K");
     needEnd("press NAME or press NAME#K");
-    if (size_t hash = c.name.rfind('#'); hash != std::string::npos && hash + 1 < c.name.size()) {
+    // NAME#K picks the K-th button; a '#' not followed by digits is part of the name.
+    const size_t hash = c.name.rfind('#');
+    if (hash != std::string::npos && hash + 1 < c.name.size() &&
+        c.name.find_first_not_of("0123456789", hash + 1) == std::string::npos) {
       long long k;
       if (!ToCount(std::string_view(c.name).substr(hash + 1), k) || k < 1 || k > 100000)
         throw Failure{"NAME#K needs K from 1 (the first button)"};

@@ -1,0 +1,290 @@
+// Input scripts: parsing, and whole headless runs of a small test screen
+// with their exit statuses and messages.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "platform/headless/headless.h"
+#include "platform/headless/script.h"
+#include "platform/log.h"
+#include "platform_support.h"
+
+namespace {
+
+using plat::headless::Command;
+using plat::headless::ParseScript;
+
+TEST(PlatformScriptParse, ReadsEveryCommand) {
+  const auto script = ParseScript(
+      "# a comment\n"
+      "\n"
+      "frames 30\r\n"
+      "seconds 1.5\n"
+      "tap 10 20.5\n"
+      "press ButtonExitOnClick\n"
+      "press Play#3\n"
+      "fill Name  Anna Maria \n"
+      "type hello world\n"
+      "key escape\n"
+      "screenshot out/menu 1.png\n"
+      "expect screen Menu\n"
+      "expect text Clock 01:00\n"
+      "expect text Empty\n"
+      "expect file Replay.txt a/b/c d\n"
+      "expect gui-image Pezzi/0/ReBianco\n"
+      "expect quit");
+  ASSERT_EQ(script.error, "");
+  const auto& c = script.commands;
+  ASSERT_EQ(c.size(), 15u);
+  EXPECT_EQ(c[0].kind, Command::Kind::Frames);
+  EXPECT_EQ(c[0].count, 30);
+  EXPECT_EQ(c[0].line, 3);
+  EXPECT_DOUBLE_EQ(c[1].seconds, 1.5);
+  EXPECT_EQ(c[2].kind, Command::Kind::Tap);
+  EXPECT_FLOAT_EQ(c[2].y, 20.5f);
+  EXPECT_EQ(c[3].name, "ButtonExitOnClick");
+  EXPECT_EQ(c[3].index, 1);
+  EXPECT_EQ(c[4].name, "Play");
+  EXPECT_EQ(c[4].index, 3);
+  EXPECT_EQ(c[5].name, "Name");
+  EXPECT_EQ(c[5].text, "Anna Maria");
+  EXPECT_EQ(c[6].text, "hello world");
+  EXPECT_EQ(c[7].key, Command::KeyName::Escape);
+  EXPECT_EQ(c[8].name, "out/menu 1.png");
+  EXPECT_EQ(c[9].kind, Command::Kind::ExpectScreen);
+  EXPECT_EQ(c[10].text, "01:00");
+  EXPECT_EQ(c[11].text, "");
+  EXPECT_EQ(c[12].name, "Replay.txt");
+  EXPECT_EQ(c[12].text, "a/b/c d");
+  EXPECT_EQ(c[13].name, "Pezzi/0/ReBianco");
+  EXPECT_EQ(c[14].kind, Command::Kind::ExpectQuit);
+  EXPECT_EQ(c[14].line, 17);
+}
+
+TEST(PlatformScriptParse, RejectsBadLinesNamingThem) {
+  struct Case {
+    const char* line;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"jump 3", "unknown command 'jump'"},
+      {"frames", "whole number"},
+      {"frames -1", "whole number"},
+      {"frames 2.5", "whole number"},
+      {"frames 3 4", "too many words"},
+      {"seconds soon", "number"},
+      {"seconds -1", "from 0"},
+      {"tap 10", "number"},
+      {"tap ten 20", "number"},
+      {"tap nan 20", "number"},
+      {"press", "missing name"},
+      {"press Play#0", "K from 1"},
+      {"press Play#x2", ""},
+      {"fill", "missing name"},
+      {"type", "nothing to type"},
+      {"key space", "unknown key 'space'"},
+      {"screenshot", "missing file"},
+      {"expect", "unknown check"},
+      {"expect colour Red", "unknown check 'expect colour'"},
+      {"expect screen", "missing name"},
+      {"expect screen Menu now", "too many words"},
+      {"resize 0 100", "size"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("frames 1\n# note\n") + c.line + "\nframes 1\n";
+    const auto script = ParseScript(text);
+    if (std::string(c.line) == "press Play#x2") {
+      // Not a number after '#': the whole word is the name.
+      ASSERT_EQ(script.error, "");
+      EXPECT_EQ(script.commands[1].name, "Play#x2");
+      continue;
+    }
+    EXPECT_TRUE(script.commands.empty()) << c.line;
+    EXPECT_EQ(script.error.rfind("line 3: ", 0), 0u) << script.error;
+    EXPECT_NE(script.error.find(c.says), std::string::npos) << script.error;
+  }
+}
+
+TEST(PlatformScriptParse, SplitsTheScriptsOwnOptions) {
+  using plat::headless::ScriptArgs;
+  EXPECT_EQ(ScriptArgs("# args: --size 540x960 --screen PlayOffline --history \"1213 \" --formations 0123 '456'\nframes 1"),
+            (std::vector<std::string>{"--size", "540x960", "--screen", "PlayOffline", "--history", "1213 ",
+                                      "--formations", "0123", "456"}));
+  EXPECT_EQ(ScriptArgs("# args: --history \"\" --x \"a \\\"b\\\"\""),
+            (std::vector<std::string>{"--history", "", "--x", "a \"b\""}));
+  EXPECT_TRUE(ScriptArgs("frames 1\n# args: --size 1x1").empty()) << "only the first line";
+  EXPECT_TRUE(ScriptArgs("# a comment").empty());
+}
+
+TEST(PlatformScriptHelp, ListsEveryCommand) {
+  const std::string help = plat::headless::ScriptHelp();
+  for (const char* word : {"frames N", "seconds S", "tap X Y", "press NAME", "press NAME#K", "fill NAME TEXT",
+                           "type TEXT", "key escape", "screenshot FILE", "expect screen NAME",
+                           "expect text NAME TEXT", "expect file PATH LINE", "expect visible", "expect hidden",
+                           "expect gui-image", "expect no-file", "exit status 1", "status 2"})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+constexpr const char* kPlayLayout = R"({"root": {"name": "Canvas", "anchorMin": [0, 0], "anchorMax": [1, 1],
+  "size": [0, 0], "children": [
+  {"name": "Go", "kind": "button", "handler": "OnGo", "anchorMin": [0, 1], "anchorMax": [0, 1],
+   "pivot": [0, 1], "size": [200, 100]},
+  {"name": "Count", "kind": "label", "text": "0"},
+  {"name": "Row", "kind": "button", "handler": "OnRowA"},
+  {"name": "Row", "kind": "button", "handler": "OnRowB"},
+  {"name": "Row", "kind": "button", "handler": "OnRowA", "active": false},
+  {"name": "Name", "kind": "input", "onEndEdit": "OnName", "anchorMin": [0, 1], "anchorMax": [0, 1],
+   "pivot": [0, 1], "pos": [0, -300], "size": [200, 100]},
+  {"name": "Secret", "kind": "panel", "active": false},
+  {"name": "Leave", "kind": "button", "handler": "OnQuit", "interactable": false}]}})";
+
+struct Play : plat::Component {
+  plat::Control* count = nullptr;
+  int n = 0;
+  void Bind(plat::Binder& b) override {
+    b.Element("Count", count);
+    b.Handler("OnGo", [this] { count->text = std::to_string(++n); });
+    b.Handler("OnRowA", [this] { count->text = "row A"; });
+    b.Handler("OnRowB", [this] { count->text = "row B"; });
+    b.Handler("OnName", [] {
+      const std::string name = plat::GetUi().Find("Name")->text;
+      plat::GetStorage().WriteAtomic("names.txt", "first\n" + name + "\n");
+      plat::DebugLog("name: " + name);
+    });
+    b.Handler("OnQuit", [] { plat::GetEngine().Quit(); });
+  }
+  void Start() override { plat::GetStorage().WriteAtomic("started.txt", "yes\n"); }
+  void Update() override {
+    if (plat::GetInput().BackKeyDown()) plat::GetEngine().Quit();
+  }
+  void OnGUI() override {
+    plat::GetGui().DrawTexture({0, 0, 10, 10}, "Pezzi/0/ReBianco");
+    plat::GetGui().Label({0, 0, 10, 10}, "Hello");
+  }
+};
+
+class PlatformScriptRun : public ::testing::Test {
+ protected:
+  void SetUp() override { folders.Layout("Play", kPlayLayout); }
+  int Run(const std::string& script) {
+    plat::headless::HeadlessOptions o;
+    o.loop = folders.Options();
+    o.firstScreen = "Play";
+    o.messages = &messages;
+    messages.str("");
+    return plat::headless::RunHeadlessText(o, script, "test.txt", [](plat::Engine& e) {
+      e.RegisterScreen("Play", [](plat::Screen& s) { s.Add<Play>(); });
+    });
+  }
+  std::string Messages() const { return messages.str(); }
+
+  platform_test::Folders folders;
+  std::ostringstream messages;
+};
+
+TEST_F(PlatformScriptRun, PlaysAWholeScript) {
+  EXPECT_EQ(Run("frames 2\n"
+                "expect screen Play\n"
+                "expect text Count 0\n"
+                "tap 50 50\n"
+                "expect text Count 1\n"
+                "press OnGo\n"
+                "press Go\n"
+                "expect text Count 3\n"
+                "press Row#2\n"
+                "expect text Count row B\n"
+                "press OnRowA\n"
+                "expect text Count row A\n"
+                "expect hidden Secret\n"
+                "expect visible Go\n"
+                "expect not-interactable Leave\n"
+                "expect no-file names.txt\n"
+                "tap 50 350\n"
+                "type Ada\n"
+                "key backspace\n"
+                "type o\n"
+                "key enter\n"
+                "expect file names.txt Ado\n"
+                "expect log name: Ado\n"
+                "fill Name Grace Hopper\n"
+                "expect file names.txt Grace Hopper\n"
+                "expect gui-image Pezzi/0/ReBianco\n"
+                "expect gui-text Hello\n"
+                "seconds 0.5\n"
+                "key escape\n"
+                "expect quit\n"),
+            0)
+      << Messages();
+}
+
+TEST_F(PlatformScriptRun, AFailedCheckStopsWithWhatDiffered) {
+  struct Case {
+    const char* line;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"expect screen Menu", "expected screen \"Menu\", got \"Play\""},
+      {"expect text Count 7", "expected text \"7\", got \"0\""},
+      {"expect text Nothing 7", "no control named 'Nothing'"},
+      {"expect visible Secret", "expected 'Secret' shown, it is hidden"},
+      {"expect hidden Go", "expected 'Go' hidden, it is shown"},
+      {"expect interactable Leave", "not interactable"},
+      {"expect file names.txt x", "no file names.txt"},
+      {"expect no-file started.txt", "has a file started.txt"},
+      {"expect gui-image Pezzi/0/ReNero", "drew no image \"Pezzi/0/ReNero\"; it drew: \"Pezzi/0/ReBianco\""},
+      {"expect gui-text Bye", "drew no text \"Bye\"; it drew: \"Hello\""},
+      {"expect log nothing", "no line \"nothing\""},
+      {"expect quit", "not asked to quit"},
+      {"press Nobody", "no shown, interactable button named or bound to 'Nobody'"},
+      {"press Row#3", "number 3 (there are 2)"},
+      {"press Leave", "buttons that can be pressed: Go (OnGo);"},
+      {"fill Count x", "not a text input"},
+      {"fill Missing x", "no control named 'Missing'"},
+      {"type abc", "no text input has the keyboard focus"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(std::string("# start\nframes 1\n") + c.line + "\nframes 1\n"), 1) << c.line;
+    const std::string m = Messages();
+    EXPECT_NE(m.find(std::string("test.txt:3: ") + c.line + ": "), std::string::npos) << m;
+    EXPECT_NE(m.find(c.says), std::string::npos) << m;
+  }
+}
+
+TEST_F(PlatformScriptRun, ALineWithAContentMismatchListsTheFile) {
+  const int status = Run("fill Name Ada\nexpect file names.txt Bob\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(Messages().find("no line of names.txt equals \"Bob\"; its 2 lines:\n  \"first\"\n  \"Ada\""),
+            std::string::npos)
+      << Messages();
+}
+
+TEST_F(PlatformScriptRun, ABadScriptDoesNotRunAtAll) {
+  EXPECT_EQ(Run("fill Name Ada\nwarp 9\n"), 2);
+  EXPECT_NE(Messages().find("test.txt: line 2: warp 9: unknown command 'warp'"), std::string::npos) << Messages();
+  EXPECT_FALSE(std::filesystem::exists(folders.dir / "data/names.txt")) << "nothing ran";
+}
+
+TEST_F(PlatformScriptRun, AQuitGameTakesNoMoreFrames) {
+  EXPECT_EQ(Run("key escape\nexpect quit\nframes 1\n"), 1);
+  EXPECT_NE(Messages().find("test.txt:3: frames 1: the game has quit"), std::string::npos) << Messages();
+}
+
+TEST_F(PlatformScriptRun, AScreenThatCannotLoadFailsTheRun) {
+  folders.Layout("Play", R"({"root": {"name": "Canvas", "children": [
+      {"name": "X", "kind": "button", "handler": "OnNobody"}]}})");
+  EXPECT_EQ(Run("frames 1\n"), 1);
+  EXPECT_NE(Messages().find("handler 'OnNobody'"), std::string::npos) << Messages();
+}
+
+TEST_F(PlatformScriptRun, AnUnreadableScriptIsAnError) {
+  plat::headless::HeadlessOptions o;
+  o.loop = folders.Options();
+  o.scriptPath = folders.dir / "missing.txt";
+  std::ostringstream m;
+  o.messages = &m;
+  EXPECT_EQ(plat::headless::RunHeadless(o, {}), 2);
+  EXPECT_NE(m.str().find("cannot read the script"), std::string::npos);
+}
+
+}  // namespace

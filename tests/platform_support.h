@@ -1,0 +1,80 @@
+#pragma once
+// A throw-away assets and data folder for platform tests, with layouts
+// written by the test itself.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/frame_loop.h"
+
+namespace platform_test {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sarnivel-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+  void Write(const std::string& relative, const std::string& content) const {
+    std::filesystem::path p = path_ / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+  }
+  std::string ReadFile(const std::string& relative) const {
+    std::ifstream in(path_ / relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Assets in dir/assets (layouts written with Layout), data in dir/data.
+struct Folders {
+  TempDir dir;
+  void Layout(const std::string& name, const std::string& json) const {
+    dir.Write("assets/layouts/" + name + ".json", json);
+  }
+  plat::LoopOptions Options(int width = 1080, int height = 1920) const {
+    plat::LoopOptions o;
+    o.assetsDir = dir / "assets";
+    o.dataDir = dir / "data";
+    o.width = width;
+    o.height = height;
+    o.today = plat::LocalDate{23, 12, 2026};
+    return o;
+  }
+};
+
+// One idle frame of 1/60 s, optionally with the pointer at a GUI point.
+inline plat::InputFrame Idle(float x = 0, float y = 0) {
+  plat::InputFrame f;
+  f.frameDuration = 1.0f / 60;
+  f.pointerGui = {x, y};
+  return f;
+}
+inline plat::InputFrame Down(float x, float y) {
+  plat::InputFrame f = Idle(x, y);
+  f.pointerPressed = f.pointerDown = true;
+  return f;
+}
+inline plat::InputFrame Up(float x, float y) {
+  plat::InputFrame f = Idle(x, y);
+  f.pointerReleased = true;
+  return f;
+}
+
+}  // namespace platform_test
