@@ -16,6 +16,10 @@ constexpr const char* kPrefBoard = "Scacchiera Preferita";
 constexpr const char* kPrefPieces = "Pezzi Preferiti";
 constexpr const char* kPrefTutorial = "Tutorial";
 
+constexpr const char* kNoReplaysText =
+    "No saved matches yet.\nEvery local match you leave after a move is saved here.";
+constexpr const char* kEmptyPageText = "Nothing left on this page.\nPress Previous to see your other matches.";
+
 void Switch(plat::Control* hide, plat::Control* show) {
   if (hide) hide->SetActive(false);
   if (show) show->SetActive(true);
@@ -282,9 +286,13 @@ void MenuBase::DisegnarePanelReplay() {
 
 void MenuBase::ShowReplayMessages() {
   const int count = static_cast<int>(Settings.replays.size());
-  if (noReplays) noReplays->SetActive(count == 0);
+  const bool emptyPage = contentScrollViewObject.empty();
+  if (noReplays) {
+    noReplays->SetActive(emptyPage);
+    noReplays->text = count == 0 ? kNoReplaysText : kEmptyPageText;
+  }
   if (pageReplay) {
-    const int pages = std::max(1, (count + menu::kRowsPerPage - 1) / menu::kRowsPerPage);
+    const int pages = std::max(paginaReplay + 1, (count + menu::kRowsPerPage - 1) / menu::kRowsPerPage);
     pageReplay->text = count == 0 ? "" : std::to_string(paginaReplay + 1) + " / " + std::to_string(pages);
   }
   if (replayNotice) {

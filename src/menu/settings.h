@@ -16,5 +16,8 @@ struct SettingsState {
   // then the list is not the file's content, so nothing may rewrite the file
   // from it (a match started straight from the command line, say).
   bool replaysRead = false;
+  // What the menu's reading of the file had to tell the user (damaged lines
+  // set aside, a file that could not be read); empty when all went well.
+  std::string replayFileNotice;
 };
 inline SettingsState Settings;

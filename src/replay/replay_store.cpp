@@ -7,10 +7,7 @@
 
 namespace {
 
-std::string& Notice() {
-  static std::string notice;
-  return notice;
-}
+std::string& Notice() { return Settings.replayFileNotice; }
 
 std::string LinesText(int n) { return n == 1 ? "1 damaged line" : std::to_string(n) + " damaged lines"; }
 
@@ -49,9 +46,8 @@ std::string ReadReplaysForMenu() {
   if (!kept.empty() && kept.back() != '\n') kept += '\n';
   for (const std::string& line : damaged) kept += line + '\n';
   if (storage.WriteAtomic(kDamagedReplayFileName, kept)) {
-    // Setting them aside failed: keep the file as it is and leave the list
-    // unread, so nothing rewrites it from a list without those lines.
-    Settings.replaysRead = false;
+    // Setting them aside failed, so the file is not rewritten here. A folder
+    // that refuses this write refuses the next save of the list as well.
     Notice() = LinesText(static_cast<int>(damaged.size())) +
                " in your replay file could not be read or set aside; the file was left untouched.";
     return Notice();

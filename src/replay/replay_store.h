@@ -18,5 +18,5 @@ std::vector<std::string> DamagedReplayLines(std::string_view text);
 // could not be read, otherwise the empty text.
 std::string ReadReplaysForMenu();
 
-// The notice of the last reading that had one, kept for the rest of the run.
+// The notice of the last reading that had one (kept in Settings for the run).
 const std::string& ReplayFileNotice();
