@@ -201,6 +201,11 @@ TEST_F(MatchDriver, FallenFlagEndsTheMatchLikeAMate) {
   EXPECT_TRUE(Shown("scaccoMattoBianco"));
   EXPECT_FALSE(Shown("scaccoMattoNero"));
   EXPECT_EQ(LabelText("scaccoMattoBiancoTitle"), "Time is up");
+  // The banner lies over the board, so it is drawn again above it.
+  std::vector<std::string> texts;
+  for (const plat::GuiCall& c : loop->GetGui().Calls())
+    if (c.kind == plat::GuiCall::Kind::Label) texts.push_back(c.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Time is up", "Black wins"}));
 
   const int32_t black = s.TimeInMillisecondsForBlack;
   s.turn = 1;

@@ -182,6 +182,24 @@ TEST_F(MatchState, PromotionWaitsForTheChoiceWithOneClockEntry) {
   EXPECT_EQ(s.turn, 1);
 }
 
+TEST_F(MatchState, PromotionChosenAfterAFallenFlagKeepsTheResult) {
+  PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco},
+               {0, 6, Pezzi::PedoneBiancoBlu, Squadra::BiancoBlu},
+               {4, 7, Pezzi::ReNero, Squadra::Nero}});
+  s.TimeAddedInATurn = 5000;
+  Play(0, 6, 0, 7);
+  ASSERT_TRUE(s.selezionePromozionePedoni);
+  // White's flag falls while the chooser is open.
+  s.TimeInMillisecondsForWhite = 0;
+  s.FinePartita = true;
+  s.checkState = CheckState::ScaccoMattoBianco;
+  s.CompletePromotion(Pezzi::Regina);
+  EXPECT_EQ(s.CronologiaMovimenti(), "0607R");
+  EXPECT_EQ(s.checkState, CheckState::ScaccoMattoBianco);
+  EXPECT_EQ(s.TimeInMillisecondsForWhite, 0);
+  EXPECT_EQ(s.turn, 1);
+}
+
 TEST_F(MatchState, PromotionDependsOnTurnAndRankOnly) {
   // A Black pawn reaching rank 0 on turn 3.
   PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco},

@@ -1,5 +1,7 @@
 #include "match/board_drawing.h"
 
+#include <algorithm>
+
 #include "match/shared_play_offline.h"
 #include "platform/engine.h"
 
@@ -34,14 +36,31 @@ plat::Rect SquareRect(const BoardGeometry& g, int x, int y) {
 }
 
 TurnBoxLayout ComputeTurnBox(int32_t w, int32_t h, int32_t turn) {
-  const int32_t bw = Scale(w, 300, 1080);
-  const int32_t bx = (w - bw) / 2;
-  const int32_t bh = Scale(h, 90, 1920);
+  int32_t bw = Scale(w, 300, 1080);
+  int32_t bx = (w - bw) / 2;
+  int32_t by = 0;
+  int32_t bh = Scale(h, 90, 1920);
+  // On a landscape screen the board fills the height, and a box across the
+  // top would squash the icons over its last rank. The margin beside the
+  // board takes it instead, in the proportions of the portrait box, centred
+  // in the upper half of the left margin (the lower half holds captures).
+  if (h < w) {
+    const BoardGeometry g = ComputeBoardGeometry(w, h);
+    const int32_t pad = g.startx / 20;
+    const int32_t room = g.startx - 2 * pad;
+    const int32_t cell = std::min(room, bw) / 4;
+    if (cell >= 24) {
+      bw = 4 * cell;
+      bh = cell * 6 / 5;
+      bx = pad + (room - bw) / 2;
+      by = std::max(0, h / 4 - bh / 2);
+    }
+  }
   const int32_t c = bw / 4;
   TurnBoxLayout t;
-  t.box = {bx, 0, bw, bh};
-  t.highlight = {bx + turn * c, 5, c, bh - 10};
-  for (int k = 0; k < 4; ++k) t.icons[k] = {bx + k * c + 5, 10, c - 10, bh - 20};
+  t.box = {bx, by, bw, bh};
+  t.highlight = {bx + turn * c, by + 5, c, bh - 10};
+  for (int k = 0; k < 4; ++k) t.icons[k] = {bx + k * c + 5, by + 10, c - 10, bh - 20};
   return t;
 }
 
@@ -51,6 +70,32 @@ std::string PieceImage(std::string_view skin, Pezzi p) {
   path += '/';
   path += PezziName(p);
   return path;
+}
+
+namespace {
+
+void DrawControlTree(plat::Gui& gui, plat::Ui& ui, const plat::Control& c) {
+  if (!c.active) return;
+  const plat::Rect r = ui.ScreenRect(c);
+  if (c.color.a > 0) {
+    plat::GuiSkin skin;
+    skin.boxColor = c.color;
+    gui.PushSkin(skin);
+    gui.Box(r);
+    gui.PopSkin();
+  }
+  if (c.kind == plat::ControlKind::Label && !c.text.empty()) {
+    plat::TextStyle style = c.style;
+    style.size = ui.ScreenFontSize(c);
+    gui.Label(r, c.text, &style);
+  }
+  for (const auto& child : c.children) DrawControlTree(gui, ui, *child);
+}
+
+}  // namespace
+
+void DrawControlOverBoard(plat::Gui& gui, plat::Ui& ui, const plat::Control& control) {
+  if (control.ActiveInHierarchy()) DrawControlTree(gui, ui, control);
 }
 
 namespace Utili {

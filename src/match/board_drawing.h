@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/gui.h"
+#include "platform/ui.h"
 #include "rules/codes.h"
 
 struct BoardGeometry {
@@ -32,6 +33,8 @@ struct TurnBoxLayout {
   plat::Rect highlight;
   std::array<plat::Rect, 4> icons;
 };
+// Centred at the top edge; a 5 px gold frame marks the player to move. On a
+// landscape screen with room beside the board it stands in the left margin.
 TurnBoxLayout ComputeTurnBox(int32_t screenWidth, int32_t screenHeight, int32_t turn);
 
 inline constexpr std::array<std::string_view, 4> kTurnIcons = {
@@ -39,6 +42,12 @@ inline constexpr std::array<std::string_view, 4> kTurnIcons = {
 
 // "Pezzi/<skin>/<code name>".
 std::string PieceImage(std::string_view skin, Pezzi p);
+
+// The layout is drawn before the immediate-mode pass, so a panel of it over
+// the board (an end banner, a notice) would lie under the board. This draws a
+// shown control again, as GUI boxes and labels in its own place, size and
+// colours, together with its shown children; hidden ones draw nothing.
+void DrawControlOverBoard(plat::Gui& gui, plat::Ui& ui, const plat::Control& control);
 
 namespace Utili {
 

@@ -81,14 +81,17 @@ void GraphicsPlayOffline::Bind(plat::Binder& binder) {
   binder.Element("bianco2", bianco2);
   binder.Element("nero1", nero1);
   binder.Element("nero2", nero2);
+  binder.Element("Message", message);
 }
 
 void GraphicsPlayOffline::OnGUI() {
   plat::Engine& e = plat::GetEngine();
-  Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight(), plat::GetUi().CanvasScale());
+  plat::Ui& ui = plat::GetUi();
+  Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight(), ui.CanvasScale(), &ui);
 }
 
-void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float canvasScale) {
+void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float canvasScale,
+                               plat::Ui* layout) {
   SharedPlayOfflineState& s = SharedPlayOffline;
   const std::string& skin = Settings.pezzi;
 
@@ -143,6 +146,12 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float canva
   for (const Casella& c : s.PezziMangiati)
     if (IsWhiteTeam(c.squadra)) gui.DrawTexture(cap.WhiteSlot(k++), PieceImage(skin, c.pezzo));
 
+  ShowClocksAndBanners();
+  // Under the chooser: after a fallen flag a pending promotion must still be chosen.
+  if (layout)
+    for (plat::Control* shown : {scaccoMattoBianco, scaccoMattoNero, stallo, message})
+      if (shown) DrawControlOverBoard(gui, *layout, *shown);
+
   if (s.selezionePromozionePedoni) {
     const int32_t left = w / 2 - 2 * d;
     const int32_t top = (h - d) / 2;
@@ -153,10 +162,16 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float canva
       const plat::Rect r{left + i * d, top, d, d};
       const bool pressed = gui.Button(r, "");
       gui.DrawTexture(r, PieceImage(skin, PromotionPiece(mover, i)));
-      if (pressed && s.selezionePromozionePedoni) s.CompletePromotion(kPromotionChoices[i]);
+      if (pressed && s.selezionePromozionePedoni) {
+        s.CompletePromotion(kPromotionChoices[i]);
+        ShowClocksAndBanners();
+      }
     }
   }
+}
 
+void GraphicsPlayOffline::ShowClocksAndBanners() {
+  const SharedPlayOfflineState& s = SharedPlayOffline;
   const std::string white = ClockText(s.TimeInMillisecondsForWhite, s.withTime);
   const std::string black = ClockText(s.TimeInMillisecondsForBlack, s.withTime);
   SetLabel(bianco1, white);

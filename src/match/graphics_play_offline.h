@@ -41,8 +41,10 @@ class GraphicsPlayOffline : public plat::Component {
   void Bind(plat::Binder& binder) override;
   void OnGUI() override;
   // One drawing pass on an explicit GUI and screen; `canvasScale` is the
-  // layout's GUI pixels per reference unit.
-  void Draw(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight, float canvasScale);
+  // layout's GUI pixels per reference unit. With a layout, the shown banners
+  // and the notice are drawn again on top of the board.
+  void Draw(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight, float canvasScale,
+            plat::Ui* layout = nullptr);
 
   plat::Control* scaccoMattoBianco = nullptr;
   plat::Control* scaccoMattoNero = nullptr;
@@ -52,4 +54,9 @@ class GraphicsPlayOffline : public plat::Component {
   plat::Control* bianco2 = nullptr;
   plat::Control* nero1 = nullptr;
   plat::Control* nero2 = nullptr;
+  plat::Control* message = nullptr;  // the driver's notice line
+
+ private:
+  // The four clock labels and the three banners, from the match state.
+  void ShowClocksAndBanners();
 };

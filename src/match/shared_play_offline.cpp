@@ -96,9 +96,13 @@ void SharedPlayOfflineState::CompletePromotion(Pezzi generic) {
       Utili::PromozionePedone(Scacchiera, casellaFinalePromozionePedone.x,
                               casellaFinalePromozionePedone.y, generic, cronologiaMovimenti);
   selezionePromozionePedoni = false;
-  checkState =
-      Utili::CheckScaccoScaccoMattoStallo(Scacchiera, turn, cronologiaMovimenti, checkState);
-  ArmyClock(turn) = SaturatingAdd(ArmyClock(turn), TimeAddedInATurn);
+  // A flag that fell while the choice was open has ended the match: its
+  // verdict and the fallen clock stay as they are.
+  if (!FinePartita) {
+    checkState =
+        Utili::CheckScaccoScaccoMattoStallo(Scacchiera, turn, cronologiaMovimenti, checkState);
+    ArmyClock(turn) = SaturatingAdd(ArmyClock(turn), TimeAddedInATurn);
+  }
   turn = (turn + 1) % 4;
 }
 

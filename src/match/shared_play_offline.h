@@ -63,7 +63,8 @@ struct SharedPlayOfflineState {
   // passes the turn, unless the move is a promotion still to be chosen.
   void Movimento(int x, int y);
   // Finishes a pending promotion with a generic code (Regina, Torre, Alfiere
-  // or Cavallo) and passes the turn.
+  // or Cavallo) and passes the turn. After a fallen flag the verdict and the
+  // clocks are left as the flag fall set them.
   void CompletePromotion(Pezzi generic);
 
   // Lays out the board from the formations and the history and takes over its
