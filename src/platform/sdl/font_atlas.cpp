@@ -7,7 +7,6 @@
 #include <cfloat>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 
 #include "backends/imgui_impl_sdlrenderer.h"
 
@@ -43,9 +42,14 @@ constexpr long kKeepBudget = 50000;
 constexpr FontKey kBaseKey{24, false};  // always baked, so measuring never lacks a font
 
 std::vector<unsigned char> ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return {};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  std::vector<unsigned char> data(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return {};
+  return data;
 }
 
 long Cost(const std::set<FontKey>& keys) {

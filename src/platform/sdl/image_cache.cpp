@@ -56,6 +56,20 @@ std::vector<Tap> Taps(int src, int dst) {
   return taps;
 }
 
+ImageCache::Box ContentBox(SDL_Surface* s) {
+  int x0 = s->w, y0 = s->h, x1 = -1, y1 = -1;
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = static_cast<const uint8_t*>(s->pixels) + y * s->pitch;
+    for (int x = 0; x < s->w; ++x) {
+      if (row[x * 4 + 3] == 0) continue;
+      x0 = std::min(x0, x), x1 = std::max(x1, x);
+      y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+  }
+  if (x1 < 0) return {};
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
 bool AllOpaque(SDL_Surface* s) {
   for (int y = 0; y < s->h; ++y) {
     const auto* row = static_cast<const uint8_t*>(s->pixels) + y * s->pitch;
@@ -134,28 +148,36 @@ SDL_Surface* Resample(SDL_Surface* source, int w, int h) {
       dst[x * 4 + 0] = r, dst[x * 4 + 1] = g, dst[x * 4 + 2] = b, dst[x * 4 + 3] = a;
     }
   }
+  // Vertical pass a whole row at a time.
+  std::vector<float> acc(static_cast<size_t>(w) * 4);
   for (int y = 0; y < h; ++y) {
-    auto* row = static_cast<uint8_t*>(out->pixels) + y * out->pitch;
+    std::fill(acc.begin(), acc.end(), 0.0f);
     const Tap& t = ty[y];
-    for (int x = 0; x < w; ++x) {
-      float r = 0, g = 0, b = 0, a = 0;
-      for (size_t k = 0; k < t.weights.size(); ++k) {
-        const float* p = &mid[(static_cast<size_t>(t.first + k) * w + x) * 4];
-        const float wk = t.weights[k];
-        r += wk * p[0];
-        g += wk * p[1];
-        b += wk * p[2];
-        a += wk * p[3];
+    for (size_t k = 0; k < t.weights.size(); ++k) {
+      const float* __restrict src = &mid[static_cast<size_t>(t.first + k) * w * 4];
+      float* __restrict sum = acc.data();
+      const float wk = t.weights[k];
+      for (int x = 0; x < w; ++x, src += 4, sum += 4) {
+        sum[0] += wk * src[0];
+        sum[1] += wk * src[1];
+        sum[2] += wk * src[2];
+        sum[3] += wk * src[3];
       }
+    }
+    auto* row = static_cast<uint8_t*>(out->pixels) + y * out->pitch;
+    for (int x = 0; x < w; ++x) {
+      const float* p = &acc[static_cast<size_t>(x) * 4];
       uint8_t* q = row + x * 4;
+      const float a = p[3];
       if (a <= 0.0f) {
         q[0] = q[1] = q[2] = q[3] = 0;
         continue;
       }
-      auto ch = [](float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
-      q[0] = ch(r / a);
-      q[1] = ch(g / a);
-      q[2] = ch(b / a);
+      auto ch = [](float v) { return static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
+      const float inv = 1.0f / a;
+      q[0] = ch(p[0] * inv);
+      q[1] = ch(p[1] * inv);
+      q[2] = ch(p[2] * inv);
       q[3] = ch(a);
     }
   }
@@ -198,6 +220,7 @@ ImageCache::Entry& ImageCache::Get(const std::string& path) {
       }
       if (rgba) {
         entry->opaque = AllOpaque(rgba);
+        entry->content = ContentBox(rgba);
         entry->texture = Upload(renderer_, rgba, entry->opaque, opaqueFormat_);
         if (entry->texture) {
           entry->pixels = rgba;
@@ -214,7 +237,7 @@ ImageCache::Entry& ImageCache::Get(const std::string& path) {
 }
 
 ImageCache::Sized ImageCache::At(Entry& e, int w, int h) {
-  const Sized own{e.texture, e.w, e.h, e.opaque};
+  const Sized own{e.texture, e.w, e.h, e.opaque, e.content};
   if (!e.texture || (w == e.w && h == e.h) || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return own;
   for (auto it = e.sizes.begin(); it != e.sizes.end(); ++it) {
     if (it->w == w && it->h == h) {
@@ -226,7 +249,7 @@ ImageCache::Sized ImageCache::At(Entry& e, int w, int h) {
   ++madeThisFrame_;
   SDL_Surface* scaled = Resample(e.pixels, w, h);
   if (!scaled) return own;
-  Sized s{nullptr, w, h, e.opaque && AllOpaque(scaled)};
+  Sized s{nullptr, w, h, e.opaque && AllOpaque(scaled), ContentBox(scaled)};
   s.texture = Upload(renderer_, scaled, s.opaque, opaqueFormat_);
   SDL_FreeSurface(scaled);
   if (!s.texture) return own;

@@ -21,10 +21,14 @@ namespace plat::sdl {
 
 class ImageCache {
  public:
+  struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+  };
   struct Sized {
     SDL_Texture* texture = nullptr;
     int w = 0, h = 0;
     bool opaque = false;
+    Box content;  // the part that is not fully transparent; only it is drawn
   };
   struct Entry {
     std::string path;
@@ -32,6 +36,7 @@ class ImageCache {
     SDL_Texture* texture = nullptr;  // the image at its own size
     int w = 0, h = 0;
     bool opaque = false;
+    Box content;
     std::list<Sized> sizes;  // most recently used first
   };
 

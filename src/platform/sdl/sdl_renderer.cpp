@@ -478,9 +478,12 @@ struct SdlRenderer::Impl {
     SDL_Rect dst{};
     SDL_Color color{};
     SDL_Texture* texture = nullptr;  // null: a fill
+    SDL_Rect src{};                  // the part of the texture drawn (w 0: all of it)
     bool opaque = false;
     bool clipped = false;
     SDL_Rect clip{};
+    bool hidden = false;  // wholly covered by a later opaque rect
+    SDL_Rect rest{};      // a fill cut in two by a later opaque band: the second part
   };
   std::vector<Native> natives;
   std::vector<SDL_Rect> clips;
@@ -523,17 +526,51 @@ struct SdlRenderer::Impl {
 
   static void RunNative(const ImDrawList*, const ImDrawCmd* cmd) {
     const Native& n = *static_cast<const Native*>(cmd->UserCallbackData);
+    if (n.hidden) return;
     SDL_Renderer* r = n.impl->renderer;
     SDL_RenderSetClipRect(r, n.clipped ? &n.clip : nullptr);
     if (n.texture) {
       SDL_SetTextureColorMod(n.texture, n.color.r, n.color.g, n.color.b);
       SDL_SetTextureAlphaMod(n.texture, n.color.a);
       SDL_SetTextureBlendMode(n.texture, n.opaque && n.color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-      SDL_RenderCopy(r, n.texture, nullptr, &n.dst);
+      SDL_RenderCopy(r, n.texture, n.src.w > 0 ? &n.src : nullptr, &n.dst);
     } else {
       SDL_SetRenderDrawBlendMode(r, n.color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
       SDL_SetRenderDrawColor(r, n.color.r, n.color.g, n.color.b, n.color.a);
       SDL_RenderFillRect(r, &n.dst);
+      if (n.rest.w > 0 && n.rest.h > 0) SDL_RenderFillRect(r, &n.rest);
+    }
+  }
+
+  // Pixels painted over by a later opaque fill or opaque image are not
+  // painted at all: the target is cleared only around the board, and a panel
+  // under the board is skipped. Each pixel costs in software, so this pays.
+  void Occlude() {
+    constexpr long kMinArea = 40000;
+    std::vector<SDL_Rect> occluders;  // of the natives after the one looked at
+    for (size_t i = natives.size(); i-- > 0;) {
+      Native& n = natives[i];
+      const int nx1 = n.dst.x + n.dst.w, ny1 = n.dst.y + n.dst.h;
+      for (const SDL_Rect& o : occluders) {
+        const int ox1 = o.x + o.w, oy1 = o.y + o.h;
+        if (o.x <= n.dst.x && o.y <= n.dst.y && ox1 >= nx1 && oy1 >= ny1) {
+          n.hidden = true;
+          break;
+        }
+        // A fill crossed by an opaque band as wide as it: keep what lies above and below.
+        if (!n.texture && !n.clipped && n.rest.w == 0 && o.x <= n.dst.x && ox1 >= nx1 && o.y > n.dst.y &&
+            oy1 < ny1) {
+          n.rest = {n.dst.x, oy1, n.dst.w, ny1 - oy1};
+          n.dst.h = o.y - n.dst.y;
+          break;
+        }
+      }
+      if (n.hidden) continue;
+      const bool opaque = n.color.a == 255 && (!n.texture || (n.opaque && n.color.r == 255 && n.color.g == 255 &&
+                                                              n.color.b == 255));
+      if (opaque && !n.clipped && n.rest.w == 0 && static_cast<long>(n.dst.w) * n.dst.h >= kMinArea &&
+          occluders.size() < 8)
+        occluders.push_back(n.dst);
     }
   }
 
@@ -630,16 +667,25 @@ struct SdlRenderer::Impl {
   }
 
   void NativeImage(ImDrawList* dl, const Op& op) {
+    const int x0 = static_cast<int>(std::lround(op.x0)), y0 = static_cast<int>(std::lround(op.y0));
+    const int w = static_cast<int>(std::lround(op.x1)) - x0, h = static_cast<int>(std::lround(op.y1)) - y0;
+    if (w <= 0 || h <= 0) return;
+    const ImageCache::Sized sized = images.At(*op.image, w, h);
+    const ImageCache::Box& c = sized.content;
+    if (!sized.texture || c.w <= 0 || c.h <= 0 || sized.w <= 0 || sized.h <= 0) return;
     Native n;
-    n.dst.x = static_cast<int>(std::lround(op.x0));
-    n.dst.y = static_cast<int>(std::lround(op.y0));
-    n.dst.w = static_cast<int>(std::lround(op.x1)) - n.dst.x;
-    n.dst.h = static_cast<int>(std::lround(op.y1)) - n.dst.y;
-    const ImageCache::Sized sized = images.At(*op.image, n.dst.w, n.dst.h);
     n.texture = sized.texture;
     n.opaque = sized.opaque;
     n.color = ToSdl(op.color);
-    if (n.texture) QueueNative(dl, n);
+    // Transparent margins are left out; the copy is 1:1 unless the cache fell back to the source size.
+    n.src = {c.x, c.y, c.w, c.h};
+    const auto mapX = [&](int v) { return x0 + static_cast<int>(static_cast<long>(v) * w / sized.w); };
+    const auto mapY = [&](int v) { return y0 + static_cast<int>(static_cast<long>(v) * h / sized.h); };
+    n.dst.x = mapX(c.x);
+    n.dst.y = mapY(c.y);
+    n.dst.w = mapX(c.x + c.w) - n.dst.x;
+    n.dst.h = mapY(c.y + c.h) - n.dst.y;
+    QueueNative(dl, n);
   }
 
   void Render(int width, int height) {
@@ -651,22 +697,11 @@ struct SdlRenderer::Impl {
     ImGui::NewFrame();
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     natives.clear();
-    natives.reserve(ops.size() * 8 + 1);  // an op queues at most 8
+    natives.reserve(ops.size() * 8 + 1);  // an op queues at most 8, plus the clear
     clips.clear();
-    // An opaque first fill over the whole target is the clear colour, saving a pass over every pixel.
-    Color clear = kClearColor;
-    size_t first = 0;
-    if (!ops.empty()) {
-      const Op& op = ops.front();
-      if (op.kind == Op::Kind::Fill && op.rounding < 1 && op.x0 <= 0 && op.y0 <= 0 && op.x1 >= width &&
-          op.y1 >= height && (op.color >> IM_COL32_A_SHIFT & 0xFF) == 255) {
-        const SDL_Color c = ToSdl(op.color);
-        clear = {c.r, c.g, c.b, 255};
-        first = 1;
-      }
-    }
-    for (size_t i = first; i < ops.size(); ++i) {
-      const Op& op = ops[i];
+    // The clear is a fill like the others, so that what covers it spares it.
+    NativeFill(dl, 0, 0, width, height, ToU32(kClearColor));
+    for (const Op& op : ops) {
       const ImVec2 a(op.x0, op.y0), b(op.x1, op.y1);
       switch (op.kind) {
         case Op::Kind::Fill:
@@ -696,11 +731,8 @@ struct SdlRenderer::Impl {
           break;
       }
     }
+    Occlude();
     ImGui::Render();
-    SDL_RenderSetClipRect(renderer, nullptr);
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer, clear.r, clear.g, clear.b, 255);
-    SDL_RenderClear(renderer);
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
   }
 
