@@ -33,6 +33,7 @@ struct Options {
   bool fullscreen = false;
   std::string dataDir;
   bool freshData = false;
+  std::string seedData;
   std::string assets;
   std::string screen = "Menu";
   std::vector<std::string> formations;
@@ -80,6 +81,9 @@ void Describe(CLI::App& app, Options& o) {
   app.add_flag("--fullscreen", o.fullscreen, "Desktop: fill the screen");
   app.add_option("--data-dir", o.dataDir, "Data folder (default $XDG_DATA_HOME/sarnivel)");
   app.add_flag("--fresh-data", o.freshData, "Empty the --data-dir folder first (for tests)");
+  app.add_option("--seed-data", o.seedData,
+                 "Copy the files of this folder into the data folder first (for tests; a relative "
+                 "path counts from the script's folder)");
   app.add_option("--assets", o.assets, "Assets folder with layouts/ and images/ (default: next to the program)");
   app.add_option("--screen", o.screen, "Screen to start on (default Menu)");
   app.add_option("--formations", o.formations, "The match's formations FW FB (default 0123 0123)")->expected(2);
@@ -163,6 +167,23 @@ int main(int argc, char** argv) {
     fs::remove_all(o.dataDir, ec);
     if (ec) {
       std::cerr << "cannot empty " << o.dataDir << ": " << ec.message() << "\n";
+      return 2;
+    }
+  }
+
+  if (!o.seedData.empty()) {
+    if (o.dataDir.empty()) {
+      std::cerr << "--seed-data fills the folder given with --data-dir, and needs one\n";
+      return 2;
+    }
+    fs::path from = o.seedData;
+    if (from.is_relative() && !o.script.empty()) from = fs::path(o.script).parent_path() / from;
+    std::error_code ec;
+    fs::create_directories(o.dataDir, ec);
+    if (!ec)
+      fs::copy(from, o.dataDir, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      std::cerr << "cannot seed " << o.dataDir << " from " << from.string() << ": " << ec.message() << "\n";
       return 2;
     }
   }
