@@ -111,6 +111,8 @@ AdCard::Layout AdCard::LayoutFor(int w, int h) {
   const int countSide = Scaled(260, s);
   l.count = {cx - countSide / 2, cy + Scaled(20, s), countSide, countSide};
   l.countText = {Scaled(60, s), cy + Scaled(310, s), w - Scaled(120, s), Scaled(70, s)};
+  const int barW = Scaled(600, s);
+  l.progress = {cx - barW / 2, cy + Scaled(400, s), barW, std::max(4, Scaled(16, s))};
   const int skipW = Scaled(300, s), skipH = Scaled(130, s);
   l.skip = {w - Scaled(48, s) - skipW, h - Scaled(64, s) - skipH, skipW, skipH};
   return l;
@@ -187,7 +189,20 @@ void AdCard::Draw(Gui& gui, int w, int h) {
     gui.Label(l.title, "Test advert", &title);
     gui.Label(l.text, "This card stands in for a video advert. It closes by itself, or skip it.", &text);
     const int left = std::max(1, static_cast<int>(std::ceil(ads_.SecondsLeft())));
+    GuiSkin ring = card;
+    ring.boxColor = {34, 40, 62, 255};
+    gui.PushSkin(ring);
     gui.Box(l.count, "");
+    gui.Box(l.progress, "");
+    // The gold part of the bar is the time still to play.
+    const float part = std::clamp(ads_.SecondsLeft() / BuiltinAds::kCardSeconds, 0.0f, 1.0f);
+    ring.boxColor = {226, 178, 72, 255};
+    gui.PushSkin(ring);
+    const Rect& p = l.progress;
+    const int filled = static_cast<int>(p.w * part);
+    if (filled > 0) gui.Box({p.x, p.y, filled, p.h}, "");
+    gui.PopSkin();
+    gui.PopSkin();
     TextStyle count;
     count.size = Scaled(170, s);
     count.color = {240, 240, 240, 255};

@@ -79,7 +79,7 @@ class AdCard : public Component {
   void Draw(Gui& gui, int screenWidth, int screenHeight);
 
   struct Layout {
-    Rect cover, kicker, title, text, count, countText, skip;
+    Rect cover, kicker, title, text, count, countText, progress, skip;
   };
   static Layout LayoutFor(int screenWidth, int screenHeight);
 

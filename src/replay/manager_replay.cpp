@@ -178,12 +178,12 @@ void Show(plat::Control* c, bool shown) {
   if (c) c->SetActive(shown);
 }
 
-// The look of the time dialog: a dark card with gold for the one button.
+// The look of the time dialog: an opaque dark card over the board.
 plat::GuiSkin DialogSkin(int h) {
   plat::GuiSkin skin;
-  skin.boxColor = {22, 28, 46, 245};
-  skin.buttonColor = {196, 148, 52, 255};
-  skin.buttonHoverColor = {226, 178, 72, 255};
+  skin.boxColor = {22, 28, 46, 255};
+  skin.buttonColor = {52, 64, 96, 255};
+  skin.buttonHoverColor = {70, 84, 122, 255};
   skin.textColor = {244, 240, 228, 255};
   skin.fontSize = std::max(12, h * 30 / 1920);
   return skin;
@@ -217,6 +217,7 @@ void ManagerReplay::Bind(plat::Binder& binder) {
   binder.Element("scaccoMattoNero", scaccoMattoNero);
   binder.Element("stallo", stallo);
   binder.Element("Messaggio", messaggio);
+  binder.Element("Posizione", posizione);
 }
 
 bool ManagerReplay::IndexValid() const {
@@ -319,6 +320,8 @@ void ManagerReplay::ReloadStatoPartita() {
     s.checkState = CheckState::None;
     s.turn = n % 4;
   }
+  SetText(posizione, n == 0 ? "Start position"
+                             : "Move " + std::to_string(n) + " of " + std::to_string(MoveTotal()));
   if (!IndexValid())
     ShowMessage(kMissingMessage);
   else if (!positionShown)
@@ -446,7 +449,15 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   timeInMillisecondsForBlack = gui.TextField(r.blackField, timeInMillisecondsForBlack);
   gui.Label(r.addedLabel, "Second added each turn:");
   timeAddedInATurn = gui.TextField(r.addedField, timeAddedInATurn);
+  // The one button is gold with dark text, as large as its fixed size allows.
+  plat::GuiSkin button = skin;
+  button.buttonColor = {226, 178, 72, 255};
+  button.buttonHoverColor = {240, 198, 104, 255};
+  button.textColor = {24, 24, 32, 255};
+  button.fontSize = std::min(28, std::max(12, h * 40 / 1920));
+  gui.PushSkin(button);
   const bool pressed = gui.Button(r.play, "PLAY!");
+  gui.PopSkin();
   gui.PopSkin();
   if (pressed) PlayFromDialog();
 }

@@ -119,6 +119,7 @@ class ManagerReplay : public plat::Component {
   plat::Control* scaccoMattoNero = nullptr;
   plat::Control* stallo = nullptr;
   plat::Control* messaggio = nullptr;
+  plat::Control* posizione = nullptr;  // which move is shown
   int indiceTurno = 0;
   bool play = false;
   plat::GuiSkin skin;
