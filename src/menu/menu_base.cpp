@@ -37,6 +37,12 @@ plat::GuiSkin EditorSkin() {
   return skin;
 }
 
+// "Board 2 of 3"; a stored number beyond the offered ones is named as it is.
+std::string SkinCaption(const char* what, int number, int max) {
+  if (number < 0 || number > max) return std::string(what) + " " + std::to_string(number + 1) + " is not installed";
+  return std::string(what) + " " + std::to_string(number + 1) + " of " + std::to_string(max + 1);
+}
+
 }  // namespace
 
 void MenuBase::Bind(plat::Binder& b) {
@@ -231,6 +237,18 @@ void MenuBase::DrawSkinChooser() {
   if (gui.ButtonImage(l.piecesPrevious, "FrecciaSx")) pezziSelezionati = menu::SkinPrevious(pezziSelezionati);
   if (gui.ButtonImage(l.piecesNext, "FrecciaDx"))
     pezziSelezionati = menu::SkinNext(pezziSelezionati, Settings.pezziMax);
+  // Which of the offered skins is shown, under each frame.
+  const double s = engine.ScreenHeight() / 1920.0;
+  plat::TextStyle caption;
+  caption.size = static_cast<int>(38 * s + 0.5);
+  caption.color = {176, 186, 210, 255};
+  caption.align = plat::Align::Center;
+  caption.wrap = false;
+  const auto under = [&](const plat::Rect& frame) {
+    return menu::ScaledRect(frame.x - 100 * s, frame.y + frame.h + 14 * s, frame.w + 200 * s, 56 * s);
+  };
+  gui.Label(under(l.boardFrame), SkinCaption("Board", scacchieraSelezionata, Settings.scacchieraMax), &caption);
+  gui.Label(under(l.piecesFrame), SkinCaption("Pieces", pezziSelezionati, Settings.pezziMax), &caption);
   gui.PopSkin();
 }
 
