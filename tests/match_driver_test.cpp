@@ -123,8 +123,7 @@ TEST_F(MatchDriver, DamagedHistoryIsCutBackWithAMessage) {
   EXPECT_EQ(s.CronologiaMovimenti(), "4143 ");
   EXPECT_EQ(s.turn, 1);
   EXPECT_TRUE(Shown("Message"));
-  EXPECT_NE(LabelText("Message").find("kept the first 1 moves"), std::string::npos)
-      << LabelText("Message");
+  EXPECT_EQ(LabelText("Message"), "Damaged move history: the match goes on after move 1.");
   Frames(6 * 60 + 2);  // the notice goes after a few seconds
   EXPECT_FALSE(Shown("Message"));
 }

@@ -4,6 +4,7 @@
 
 #include "match/shared_play_offline.h"
 #include "menu/settings.h"
+#include "platform/log.h"
 #include "replay/replay_file.h"
 #include "rules/history.h"
 #include "rules/utili.h"
@@ -33,13 +34,16 @@ void ManagerPlayOffline::Start() {
 
 void ManagerPlayOffline::ReportRebuild(const RebuildReport& report) {
   if (!report.error) return;
-  std::string text = "Damaged move history (" + *report.error + "): ";
-  if (report.keptMoves > 0)
-    text += "kept the first " + std::to_string(report.keptMoves) + " moves.";
-  else if (!report.positionLaidOut)
-    text += "the position could not be set up.";
+  // The player needs to know what happened, not the character at fault.
+  plat::DebugLog("Move history could not be rebuilt: " + *report.error);
+  std::string text;
+  if (!report.positionLaidOut)
+    text = "Damaged match: the position could not be set up.";
+  else if (report.keptMoves == 0)
+    text = "Damaged move history: the match starts from the beginning.";
   else
-    text += "starting from the first move.";
+    text = "Damaged move history: the match goes on after move " +
+           std::to_string(report.keptMoves) + ".";
   ShowMessage(std::move(text), kNoticeSeconds);
 }
 
