@@ -273,6 +273,9 @@ struct SdlRenderer::Impl {
         op.y0 = std::floor(y);
         op.color = color;
         op.font = key;
+        // Where the glyphs may land, generously: the renderer's overdraw checks use it.
+        op.x1 = op.x0 + l.width + 2;
+        op.y1 = op.y0 + std::ceil(px * 1.25f) + 1;
         op.text.assign(l.begin, l.end);
         ops.push_back(std::move(op));
       }
@@ -487,6 +490,12 @@ struct SdlRenderer::Impl {
   };
   std::vector<Native> natives;
   std::vector<SDL_Rect> clips;
+  // Everything drawn, in order: a native by index, or text (-1) by its bounds.
+  struct Drawn {
+    SDL_Rect rect;
+    int native;
+  };
+  std::vector<Drawn> drawn;
   // Quarter discs (thickness 0) and quarter rings, white with soft edges, by
   // radius, thickness and corner (top-left, top-right, bottom-right, bottom-left).
   std::map<std::tuple<int, int, int>, SDL_Texture*> corners;
@@ -542,6 +551,39 @@ struct SdlRenderer::Impl {
     }
   }
 
+  static SDL_Rect Intersection(const SDL_Rect& a, const SDL_Rect& b) {
+    SDL_Rect r{};
+    if (!SDL_IntersectRect(&a, &b, &r)) return {};
+    return r;
+  }
+  static bool Inside(const SDL_Rect& inner, const SDL_Rect& outer) {
+    return outer.x <= inner.x && outer.y <= inner.y && outer.x + outer.w >= inner.x + inner.w &&
+           outer.y + outer.h >= inner.y + inner.h;
+  }
+
+  // A translucent fill that lands wholly on one flat opaque fill gives a flat
+  // colour: it is drawn as that colour, without blending (three times cheaper
+  // in software), and can then hide what lies under it.
+  void Flatten() {
+    for (size_t k = 0; k < drawn.size(); ++k) {
+      if (drawn[k].native < 0) continue;
+      Native& n = natives[drawn[k].native];
+      if (n.texture || n.clipped || n.color.a == 255 || n.color.a == 0) continue;
+      for (size_t j = k; j-- > 0;) {
+        if (!SDL_HasIntersection(&drawn[j].rect, &n.dst)) continue;
+        if (drawn[j].native >= 0) {
+          const Native& under = natives[drawn[j].native];
+          if (!under.texture && !under.clipped && under.color.a == 255 && Inside(n.dst, under.dst)) {
+            const int a = n.color.a;
+            auto mix = [a](int src, int dst) { return static_cast<uint8_t>((src * a + dst * (255 - a) + 127) / 255); };
+            n.color = {mix(n.color.r, under.color.r), mix(n.color.g, under.color.g), mix(n.color.b, under.color.b), 255};
+          }
+        }
+        break;
+      }
+    }
+  }
+
   // Pixels painted over by a later opaque fill or opaque image are not
   // painted at all: the target is cleared only around the board, and a panel
   // under the board is skipped. Each pixel costs in software, so this pays.
@@ -582,6 +624,7 @@ struct SdlRenderer::Impl {
       n.clip = clips.back();
     }
     natives.push_back(n);  // capacity reserved up front: the pointer stays valid
+    drawn.push_back({n.clipped ? Intersection(n.dst, n.clip) : n.dst, static_cast<int>(natives.size() - 1)});
     dl->AddCallback(&Impl::RunNative, &natives.back());
   }
 
@@ -697,6 +740,7 @@ struct SdlRenderer::Impl {
     ImGui::NewFrame();
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     natives.clear();
+    drawn.clear();
     natives.reserve(ops.size() * 8 + 1);  // an op queues at most 8, plus the clear
     clips.clear();
     // The clear is a fill like the others, so that what covers it spares it.
@@ -714,9 +758,12 @@ struct SdlRenderer::Impl {
           NativeImage(dl, op);
           break;
         case Op::Kind::Text:
-          if (ImFont* font = atlas->Font(op.font))
+          if (ImFont* font = atlas->Font(op.font)) {
             dl->AddText(font, static_cast<float>(op.font.px), a, op.color, op.text.data(),
                         op.text.data() + op.text.size());
+            const int x = static_cast<int>(op.x0) - 2, y = static_cast<int>(op.y0) - 1;
+            drawn.push_back({{x, y, static_cast<int>(op.x1) - x, static_cast<int>(op.y1) - y}, -1});
+          }
           break;
         case Op::Kind::PushClip: {
           dl->PushClipRect(a, b, true);
@@ -731,6 +778,7 @@ struct SdlRenderer::Impl {
           break;
       }
     }
+    Flatten();
     Occlude();
     ImGui::Render();
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
