@@ -15,7 +15,13 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-constexpr const char* kFooter = R"(Arguments:
+constexpr const char* kFooter = R"(Usage:
+  sarnivel-cli moves   FW FB HIST
+  sarnivel-cli perft   FW FB HIST DEPTH
+  sarnivel-cli verdict FW FB HIST
+  sarnivel-cli rebuild FW FB HIST
+
+Arguments:
   FW, FB   formation texts of White and Black: the digits of the blue player's
            slots (0 rook a, 1 knight b, 2 bishop c, 3 queen); may be empty ("").
   HIST     move history, one argument: five characters per move, origin x y,
@@ -30,7 +36,8 @@ Commands:
   moves    every legal move of the player to move, one per line, five characters:
            squares scanned x 0..7 and within it y 0..7, each piece's destinations
            in generation order; a pawn reaching its last rank is printed four
-           times, with R, T, A and C in place of the space.
+           times, with R, T, A and C in place of the space. The list is the
+           same whatever the verdict, Stallo included.
   perft    the number of leaf nodes at DEPTH: every move printed by 'moves' is
            played as the match plays it (move, verdict, for a promotion the choice
            and the verdict again); a node whose verdict is Stallo has no children;
@@ -133,7 +140,15 @@ int main(int argc, char** argv) {
   CLI::App* verdict = app.add_subcommand("verdict", "print the verdict of the position");
   CLI::App* rebuild = app.add_subcommand("rebuild", "print the board, turn and captured pieces");
   for (CLI::App* cmd : {moves, perft, verdict, rebuild}) addPosition(cmd);
-  perft->add_option("DEPTH", depth, "depth, 0 or more")->required()->check(CLI::NonNegativeNumber);
+  perft->add_option("DEPTH", depth, "depth, 0 to 30")->required()->check(CLI::Range(0, 30));
+
+  // Name the command the user got wrong rather than only asking for one.
+  if (argc < 2) return Fail("a command is required: moves, perft, verdict or rebuild (see --help)");
+  const std::string command = argv[1];
+  if (command.empty() || command[0] != '-') {
+    if (command != "moves" && command != "perft" && command != "verdict" && command != "rebuild")
+      return Fail("unknown command '" + command + "': use moves, perft, verdict or rebuild (see --help)");
+  }
 
   try {
     app.parse(argc, argv);
