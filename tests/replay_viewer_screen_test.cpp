@@ -1,0 +1,428 @@
+// The replay viewer inside a real frame loop with its real layout: the clocks
+// of each position, banners, damaged replays, renaming, and "PLAY!".
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "match/manager_play_offline.h"
+#include "match/shared_play_offline.h"
+#include "match_test_support.h"
+#include "menu/settings.h"
+#include "platform/ads_builtin.h"
+#include "platform/frame_loop.h"
+#include "replay/manager_replay.h"
+#include "replay/replay.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Eight moves with a clock entry each: White's at even indices.
+Replay Clocked() {
+  Replay r;
+  r.nome = "Final";
+  r.data = {20, 12, 2026};
+  r.formazioneBianchi = "0123";
+  r.formazioneNeri = "0123";
+  r.cronologiaMovimenti = "4143 4644 3133 3634 1022 1725 3344 3443 ";
+  r.timeStart = "300000";
+  r.timeAddedInATurn = "2000";
+  r.cronologiaTempi = "298500&297000&295000&296500&291000&293250&288000&59990";
+  return r;
+}
+
+Replay Unclocked(std::string history) {
+  Replay r = Clocked();
+  r.nome = "Plain";
+  r.cronologiaMovimenti = std::move(history);
+  r.timeStart = "0";
+  r.timeAddedInATurn = "0";
+  r.cronologiaTempi = "";
+  return r;
+}
+
+class ReplayViewer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    match_test::ResetMatchState();
+    ManagerReplay::indiceReplay = 0;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::temp_directory_path() /
+           ("sarnivel-viewer-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(root);
+    // Stand-ins for the screens the viewer leaves to.
+    fs::create_directories(root / "assets" / "layouts");
+    for (const char* name : {"Menu", "PlayOffline"})
+      std::ofstream(root / "assets" / "layouts" / (std::string(name) + ".json"))
+          << R"({"root": {"name": "Canvas"}})";
+    fs::create_directories(root / "data");
+  }
+  void TearDown() override {
+    viewer = nullptr;
+    loop.reset();
+    match_test::ResetMatchState();
+    fs::remove_all(root);
+  }
+
+  // The list as the menu would have read it, and the file to match.
+  void Replays(std::vector<Replay> list) {
+    Settings.replays = std::move(list);
+    Settings.replaysRead = true;
+    std::ofstream(root / "data" / "Replay.txt") << ReplaysToText(Settings.replays);
+  }
+
+  void Open(int index = 0, int w = 1080, int h = 1920) {
+    ManagerReplay::indiceReplay = index;
+    plat::LoopOptions o;
+    o.assetsDir = (root / "assets").string();
+    o.fallbackAssetsDir = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
+    o.dataDir = (root / "data").string();
+    o.width = w;
+    o.height = h;
+    o.today = plat::LocalDate{23, 12, 2026};
+    loop = std::make_unique<plat::FrameLoop>(o, nullptr);
+    plat::Engine& e = loop->GetEngine();
+    e.RegisterScreen("Replay", [this](plat::Screen& s) { viewer = &s.Add<ManagerReplay>(); });
+    e.RegisterScreen("Menu", [](plat::Screen&) {});
+    e.RegisterScreen("PlayOffline", [](plat::Screen&) {});
+    loop->Start("Replay");
+    Frames(1);
+  }
+  void Frames(int n) {
+    plat::InputFrame f;
+    f.frameDuration = 1.0f / 60;
+    for (int i = 0; i < n; ++i) loop->Step(f);
+  }
+  void Press(const char* handler) {
+    (handler == std::string("ButtonNextOnClick")      ? viewer->ButtonNextOnClick()
+     : handler == std::string("ButtonPreviewOnClick") ? viewer->ButtonPreviewOnClick()
+     : handler == std::string("ButtonFirstOnClick")   ? viewer->ButtonFirstOnClick()
+                                                      : viewer->ButtonLastOnClick());
+    Frames(1);
+  }
+  std::string Text(const char* name) { return loop->GetUi().Find(name)->text; }
+  bool Shown(const char* name) { return loop->GetUi().Find(name)->ActiveInHierarchy(); }
+  std::string FileText() {
+    std::ifstream in(root / "data" / "Replay.txt", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  int Pieces() {
+    int n = 0;
+    for (auto& file : SharedPlayOffline.Scacchiera)
+      for (const Casella& c : file) n += c.pezzo != Pezzi::None;
+    return n;
+  }
+
+  fs::path root;
+  std::unique_ptr<plat::FrameLoop> loop;
+  ManagerReplay* viewer = nullptr;
+};
+
+TEST_F(ReplayViewer, EveryPositionShowsEachArmysClockEvenWithClocksOff) {
+  Replays({Clocked()});
+  // A fresh start: no match has switched the clocks on.
+  SharedPlayOffline.withTime = false;
+  Open();
+  EXPECT_EQ(Text("NomeReplay"), "Final");
+  struct Step {
+    const char* press;
+    int n;
+    const char* white;
+    const char* black;
+  };
+  const Step steps[] = {
+      {nullptr, 0, "05:00", "05:00"},
+      {"ButtonPreviewOnClick", 0, "05:00", "05:00"},  // nothing before the start
+      {"ButtonNextOnClick", 1, "04:58", "05:00"},
+      {"ButtonNextOnClick", 2, "04:58", "04:57"},
+      {"ButtonNextOnClick", 3, "04:55", "04:57"},
+      {"ButtonLastOnClick", 8, "04:48", "59.99"},
+      {"ButtonNextOnClick", 8, "04:48", "59.99"},  // nothing after the end
+      {"ButtonPreviewOnClick", 7, "04:48", "04:53"},
+      {"ButtonFirstOnClick", 0, "05:00", "05:00"},
+  };
+  for (const Step& s : steps) {
+    if (s.press) Press(s.press);
+    EXPECT_EQ(viewer->IndiceTurno(), s.n) << (s.press ? s.press : "open");
+    EXPECT_EQ(Text("tempoBianco"), s.white) << "n=" << s.n;
+    EXPECT_EQ(Text("tempoNero"), s.black) << "n=" << s.n;
+  }
+  EXPECT_FALSE(SharedPlayOffline.withTime);
+}
+
+TEST_F(ReplayViewer, PositionsAreRebuiltWithTheirTurnAndVerdict) {
+  // White-blue, Black-blue, White-red, Black-red, White-blue, then Black-blue's queen mates.
+  Replays({Unclocked("5152 4644 6163 0605 7172 3773 ")});
+  Open();
+  EXPECT_EQ(SharedPlayOffline.turn, 0);
+  EXPECT_EQ(Pieces(), 32);
+  EXPECT_FALSE(Shown("scaccoMattoBianco"));
+  Press("ButtonLastOnClick");
+  EXPECT_EQ(SharedPlayOffline.turn, 2);
+  EXPECT_EQ(SharedPlayOffline.checkState, CheckState::ScaccoMattoBianco);
+  EXPECT_EQ(SharedPlayOffline.Scacchiera[7][3].pezzo, Pezzi::ReginaNeraBlu);
+  EXPECT_TRUE(Shown("scaccoMattoBianco"));
+  EXPECT_FALSE(Shown("scaccoMattoNero"));
+  // The last move is marked and no king square is red at a mate.
+  const auto& calls = loop->GetGui().Calls();
+  int gray = 0, red = 0;
+  for (const plat::GuiCall& c : calls) {
+    gray += c.text == "GrayPixel";
+    red += c.text == "RedPixel";
+  }
+  EXPECT_EQ(gray, 2);
+  EXPECT_EQ(red, 0);
+  Press("ButtonPreviewOnClick");
+  EXPECT_FALSE(Shown("scaccoMattoBianco"));
+  EXPECT_EQ(SharedPlayOffline.checkState, CheckState::None);
+  // No clock record: the labels keep the layout's text.
+  EXPECT_EQ(Text("tempoBianco"), "No clock");
+  EXPECT_EQ(Text("tempoNero"), "No clock");
+}
+
+TEST_F(ReplayViewer, DamagedMovesAreNeverShownAndCannotBeContinued) {
+  // The second move plays from an empty square: the file was edited by hand.
+  Replays({Unclocked("4143 4443 4644 ")});
+  Open();
+  EXPECT_TRUE(viewer->PositionShown());
+  EXPECT_TRUE(Shown("Messaggio"));
+  EXPECT_EQ(Text("Messaggio"), "This replay is damaged after move 1: it cannot be continued.");
+  Press("ButtonNextOnClick");
+  EXPECT_TRUE(viewer->PositionShown());
+  EXPECT_EQ(SharedPlayOffline.Scacchiera[4][3].pezzo, Pezzi::PedoneBiancoBlu);
+  Press("ButtonNextOnClick");
+  EXPECT_FALSE(viewer->PositionShown());
+  EXPECT_EQ(Pieces(), 0);
+  EXPECT_EQ(Text("Messaggio"), "Move 2 is damaged: this position cannot be shown.");
+  for (const plat::GuiCall& c : loop->GetGui().Calls())
+    EXPECT_EQ(c.text.rfind("Pezzi/", 0), std::string::npos) << "a piece was drawn: " << c.text;
+  // The buttons keep working; "PLAY!" opens no dialog.
+  Press("ButtonLastOnClick");
+  EXPECT_EQ(viewer->IndiceTurno(), 3);
+  Press("ButtonFirstOnClick");
+  EXPECT_TRUE(viewer->PositionShown());
+  viewer->ButtonPlayOnClick();
+  Frames(1);
+  EXPECT_FALSE(viewer->DialogOpen());
+  viewer->PressPlay();
+  Frames(1);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Replay");
+}
+
+TEST_F(ReplayViewer, UnreadableHistoryAndMissingReplayStillLeaveAWorkingScreen) {
+  Replays({Unclocked("41x3 ")});
+  Open();
+  EXPECT_TRUE(viewer->PositionShown());  // the start position is fine
+  EXPECT_TRUE(viewer->Damaged().has_value());
+  Press("ButtonNextOnClick");
+  EXPECT_EQ(viewer->IndiceTurno(), 1);
+  EXPECT_FALSE(viewer->PositionShown());
+  loop.reset();
+
+  // An index past the end of the list: nothing to show, nothing to rename.
+  Replays({Clocked()});
+  const std::string before = FileText();
+  Open(5);
+  EXPECT_FALSE(viewer->PositionShown());
+  EXPECT_EQ(Text("Messaggio"), "This replay is no longer in the list.");
+  loop->GetUi().Find("NomeReplay")->text = "Other";
+  viewer->InputFieldOnEndEdit();
+  EXPECT_EQ(FileText(), before);
+  EXPECT_EQ(Settings.replays[0].nome, "Final");
+  viewer->ButtonBackOnClick();
+  Frames(1);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
+}
+
+TEST_F(ReplayViewer, ShortOrDamagedClockHistoriesShowWhatCanBeDerived) {
+  Replay r = Unclocked("4143 4644 3133 3634 ");
+  r.timeStart = "60000";
+  r.cronologiaTempi = "59000&x";
+  Replays({r});
+  Open();
+  Press("ButtonLastOnClick");
+  EXPECT_EQ(Text("tempoBianco"), "59.00");  // its entry is missing: the first one stands
+  EXPECT_EQ(Text("tempoNero"), "01:00");    // no number at all: the starting time
+  viewer->ButtonPlayOnClick();
+  EXPECT_EQ(viewer->WhiteField(), "59");
+  EXPECT_EQ(viewer->BlackField(), "60");
+}
+
+TEST_F(ReplayViewer, NewNamesTurnSlashesIntoUnderscoresAndReachTheFile) {
+  Replay other = Unclocked("4143 ");
+  Replays({other, Clocked()});
+  Open(1);
+  plat::Control* name = loop->GetUi().Find("NomeReplay");
+  name->text = "Semi/final/2";
+  viewer->InputFieldOnEndEdit();
+  EXPECT_EQ(name->text, "Semi_final_2");
+  EXPECT_EQ(Settings.replays[1].nome, "Semi_final_2");
+  EXPECT_EQ(Settings.replays[0].nome, "Plain");
+  Replay renamed = Clocked();
+  renamed.nome = "Semi_final_2";
+  EXPECT_EQ(FileText(), ReplaysToText({other, renamed}));
+  // An emptied field gets the name back and writes nothing.
+  name->text = "";
+  viewer->InputFieldOnEndEdit();
+  EXPECT_EQ(name->text, "Semi_final_2");
+  EXPECT_EQ(FileText(), ReplaysToText({other, renamed}));
+}
+
+TEST_F(ReplayViewer, PlayContinuesFromTheShownPositionWithTheDialogsTimes) {
+  Replays({Clocked()});
+  Open();
+  for (int i = 0; i < 4; ++i) Press("ButtonNextOnClick");
+  viewer->ButtonPlayOnClick();
+  Frames(1);
+  ASSERT_TRUE(viewer->DialogOpen());
+  EXPECT_EQ(viewer->WhiteField(), "295");
+  EXPECT_EQ(viewer->BlackField(), "296");
+  EXPECT_EQ(viewer->AddedField(), "2");
+  bool sawTitle = false;
+  for (const plat::GuiCall& c : loop->GetGui().Calls()) sawTitle = sawTitle || c.text == "Choose the time";
+  EXPECT_TRUE(sawTitle);
+
+  viewer->WhiteField() = "120";
+  viewer->BlackField() = "90";
+  viewer->AddedField() = "3";
+  viewer->PressPlay();
+  Frames(1);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+  const SharedPlayOfflineState& s = SharedPlayOffline;
+  EXPECT_EQ(s.CronologiaMovimenti(), "4143 4644 3133 3634 ");
+  EXPECT_EQ(s.cronologiaTempi, "298500&297000&295000&296500");
+  EXPECT_EQ(s.TimeInMillisecondsForWhite, 120000);
+  EXPECT_EQ(s.TimeInMillisecondsForBlack, 90000);
+  EXPECT_EQ(s.TimeAddedInATurn, 3000);
+  EXPECT_TRUE(s.withTime);
+  EXPECT_EQ(ManagerPlayOffline::timeStart, "300000");
+  EXPECT_EQ(s.formazioneBianchi, "0123");
+}
+
+TEST_F(ReplayViewer, PlayRefusesFieldsThatAreNoNumberOrDoNotFit) {
+  Replays({Clocked()});
+  Open();
+  Press("ButtonNextOnClick");
+  viewer->ButtonPlayOnClick();
+  ManagerPlayOffline::timeStart = "untouched";
+  const SharedPlayOfflineState before = SharedPlayOffline;
+  struct Case {
+    const char *white, *black, *added;
+  };
+  const Case refused[] = {
+      {"abc", "60", "0"}, {"60", "", "0"}, {"60", "60", "1.5"},
+      {"2147484", "60", "0"},  // times 1000 does not fit 32 bits
+      {"60", "-2147484", "0"}, {"60", "60", "99999999999"},
+  };
+  for (const Case& c : refused) {
+    viewer->WhiteField() = c.white;
+    viewer->BlackField() = c.black;
+    viewer->AddedField() = c.added;
+    viewer->PressPlay();
+    Frames(1);
+    EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Replay") << c.white << " " << c.black << " " << c.added;
+    EXPECT_TRUE(viewer->DialogOpen());
+    EXPECT_EQ(ManagerPlayOffline::timeStart, "untouched");
+    EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForWhite, before.TimeInMillisecondsForWhite);
+    EXPECT_EQ(SharedPlayOffline.TimeAddedInATurn, before.TimeAddedInATurn);
+    EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), before.CronologiaMovimenti());
+  }
+  // The largest time that fits is taken; zero on both sides means no clocks.
+  viewer->WhiteField() = "2147483";
+  viewer->BlackField() = "0";
+  viewer->AddedField() = "0";
+  viewer->PressPlay();
+  Frames(1);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+  EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForWhite, 2147483000);
+  EXPECT_TRUE(SharedPlayOffline.withTime);
+}
+
+TEST_F(ReplayViewer, ZeroTimesAndUnclockedReplaysStartMatchesAsThePlayersChose) {
+  Replays({Clocked(), Unclocked("4143 4644 ")});
+  Open();
+  viewer->ButtonPlayOnClick();
+  viewer->WhiteField() = "0";
+  viewer->BlackField() = "0";
+  viewer->PressPlay();
+  Frames(1);
+  EXPECT_FALSE(SharedPlayOffline.withTime);
+  EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "");
+  EXPECT_EQ(SharedPlayOffline.cronologiaTempi, "");
+  loop.reset();
+
+  // No clock record: the continued match keeps none, but its clocks run.
+  Open(1);
+  Press("ButtonLastOnClick");
+  viewer->ButtonPlayOnClick();
+  EXPECT_EQ(viewer->WhiteField(), "0");
+  viewer->WhiteField() = "60";
+  viewer->PressPlay();
+  Frames(1);
+  EXPECT_EQ(ManagerPlayOffline::timeStart, "0");
+  EXPECT_TRUE(SharedPlayOffline.withTime);
+  EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "4143 4644 ");
+  EXPECT_EQ(SharedPlayOffline.cronologiaTempi, "");
+}
+
+// An advert service whose readiness the test sets.
+class FakeAds : public plat::Ads {
+ public:
+  bool ready = false;
+  int readyAsked = 0, shown = 0;
+  std::function<void(plat::ShowResult)> pending;
+  void Initialize(std::string_view, bool) override {}
+  bool IsReady(std::string_view placement) const override {
+    ++const_cast<FakeAds*>(this)->readyAsked;
+    return ready && placement == "video";
+  }
+  void Show(std::string_view) override { ++shown; }
+  void Show(std::string_view, std::function<void(plat::ShowResult)> cb) override {
+    ++shown;
+    pending = std::move(cb);
+  }
+};
+
+TEST_F(ReplayViewer, AReadyAdvertBlocksDrawingUntilAnyResult) {
+  Replays({Clocked()});
+  FakeAds ads;
+  plat::SetAdsOverride(&ads);
+  for (plat::ShowResult result : {plat::ShowResult::Finished, plat::ShowResult::Skipped,
+                                  plat::ShowResult::Failed}) {
+    ads.ready = true;
+    Open();
+    EXPECT_TRUE(viewer->Blocked());
+    EXPECT_TRUE(loop->GetGui().Calls().empty());
+    // Stepping still works behind the advert; only the drawing waits.
+    Press("ButtonNextOnClick");
+    EXPECT_TRUE(loop->GetGui().Calls().empty());
+    ASSERT_TRUE(ads.pending);
+    ads.pending(result);
+    Frames(1);
+    EXPECT_FALSE(viewer->Blocked());
+    EXPECT_FALSE(loop->GetGui().Calls().empty());
+    loop.reset();
+  }
+  // Not ready: never shown, never blocked.
+  ads.ready = false;
+  const int shownBefore = ads.shown;
+  Open();
+  EXPECT_FALSE(viewer->Blocked());
+  EXPECT_EQ(ads.shown, shownBefore);
+  // A result arriving after the screen is gone touches nothing.
+  ads.ready = true;
+  loop.reset();
+  Open();
+  auto late = ads.pending;
+  viewer->ButtonBackOnClick();
+  Frames(1);
+  late(plat::ShowResult::Finished);
+  plat::SetAdsOverride(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The tutorial inside a real frame loop with its real layout: the stage
+// panels, what each stage draws, and the guided first move.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "match/manager_play_offline.h"
+#include "match/shared_play_offline.h"
+#include "match_test_support.h"
+#include "menu/settings.h"
+#include "platform/frame_loop.h"
+#include "tutorial/tutorial.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TutorialScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    match_test::ResetMatchState();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::temp_directory_path() /
+           ("sarnivel-tutorial-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "assets" / "layouts");
+    std::ofstream(root / "assets" / "layouts" / "PlayOffline.json") << R"({"root": {"name": "Canvas"}})";
+    fs::create_directories(root / "data");
+    plat::LoopOptions o;
+    o.assetsDir = (root / "assets").string();
+    o.fallbackAssetsDir = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
+    o.dataDir = (root / "data").string();
+    o.width = 1080;
+    o.height = 1920;
+    loop = std::make_unique<plat::FrameLoop>(o, nullptr);
+    loop->GetEngine().RegisterScreen("Tutorial", [this](plat::Screen& s) { tutorial = &s.Add<Tutorial>(); });
+    loop->GetEngine().RegisterScreen("PlayOffline", [](plat::Screen&) {});
+  }
+  void TearDown() override {
+    loop.reset();
+    match_test::ResetMatchState();
+    fs::remove_all(root);
+  }
+  void Start() {
+    loop->Start("Tutorial");
+    Frame();
+  }
+  void Frame(bool press = false, float x = 0, float y = 0) {
+    plat::InputFrame f;
+    f.frameDuration = 1.0f / 60;
+    f.pointerPressed = f.pointerDown = press;
+    f.pointerGui = {x, y};
+    loop->Step(f);
+    if (press) {
+      f.pointerPressed = f.pointerDown = false;
+      f.pointerReleased = true;
+      loop->Step(f);
+    }
+  }
+  // A touch on the middle of square [x, y] at 1080x1920 (board at 420, squares of 135).
+  void TouchSquare(int x, int y) { Frame(true, 67 + 135 * x, 420 + 135 * (7 - y) + 67); }
+  void ToStage(int stage) {
+    for (int i = tutorial->Stage(); i < stage; ++i) {
+      loop->GetUi().Find("ButtonStage" + std::to_string(i))->onClick();
+      Frame();
+    }
+  }
+  std::vector<int> Visible() {
+    std::vector<int> shown;
+    for (int i = 0; i < tutorial::kStages; ++i)
+      if (loop->GetUi().Find("Stage" + std::to_string(i))->ActiveInHierarchy()) shown.push_back(i);
+    return shown;
+  }
+  std::vector<plat::GuiCall> Calls(plat::GuiCall::Kind kind) {
+    std::vector<plat::GuiCall> out;
+    for (const plat::GuiCall& c : loop->GetGui().Calls())
+      if (c.kind == kind) out.push_back(c);
+    return out;
+  }
+  int Marks() {
+    int n = 0;
+    for (auto& file : tutorial->Scacchiera())
+      for (const Casella& c : file) n += c.cerchioPerSpostamenti;
+    return n;
+  }
+
+  fs::path root;
+  std::unique_ptr<plat::FrameLoop> loop;
+  Tutorial* tutorial = nullptr;
+};
+
+TEST_F(TutorialScreen, EachPageButtonAdvancesExactlyOneStage) {
+  Start();
+  EXPECT_EQ(tutorial->Stage(), 0);
+  EXPECT_EQ(Visible(), std::vector<int>{0});
+  for (int i = 0; i < 5; ++i) {
+    loop->GetUi().Find("ButtonStage" + std::to_string(i))->onClick();
+    Frame();
+    EXPECT_EQ(tutorial->Stage(), i + 1);
+    EXPECT_EQ(Visible(), std::vector<int>{i + 1});
+  }
+  // No button leaves the last two stages.
+  tutorial->OnStage4Click();
+  tutorial->OnStage0Click();
+  EXPECT_EQ(tutorial->Stage(), 5);
+  EXPECT_EQ(Visible(), std::vector<int>{5});
+}
+
+TEST_F(TutorialScreen, TheBoardAlwaysUsesTheFirstSkinsAndTheBoxFollowsTheStage) {
+  Settings.scacchiera = "2";
+  Settings.pezzi = "1";
+  Start();
+  // Stage 0: no board; the box sits where the last board drawing left it.
+  for (const plat::GuiCall& c : Calls(plat::GuiCall::Kind::Texture))
+    EXPECT_EQ(c.text.rfind("Scacchiere/", 0), std::string::npos);
+  ASSERT_FALSE(Calls(plat::GuiCall::Kind::Box).empty());
+  EXPECT_EQ(Calls(plat::GuiCall::Kind::Box).back().rect, (plat::Rect{20, -219, 776, 194}));
+
+  for (int stage = 1; stage <= 4; ++stage) {
+    ToStage(stage);
+    int boards = 0, pieces = 0;
+    for (const plat::GuiCall& c : Calls(plat::GuiCall::Kind::Texture)) {
+      boards += c.text == "Scacchiere/0";
+      pieces += c.text.rfind("Pezzi/0/", 0) == 0;
+      EXPECT_EQ(c.text.rfind("Pezzi/1/", 0), std::string::npos);
+    }
+    EXPECT_EQ(boards, 1) << "stage " << stage;
+    EXPECT_EQ(pieces, 32) << "stage " << stage;
+    const plat::Rect box = Calls(plat::GuiCall::Kind::Box).back().rect;
+    const bool under = stage >= 3;
+    const plat::Rect expected = under ? plat::Rect{20, 1525, 776, 194} : plat::Rect{20, 201, 776, 194};
+    EXPECT_EQ(box, expected) << stage;
+  }
+}
+
+TEST_F(TutorialScreen, OnlyAWhitePawnEndsTheFifthStage) {
+  Start();
+  ToStage(5);
+  TouchSquare(4, 6);       // a black pawn
+  TouchSquare(4, 4);       // an empty square
+  TouchSquare(1, 0);       // a white knight
+  Frame(true, 500, 300);   // above the board
+  Frame(true, 500, 1501);  // just below it
+  EXPECT_EQ(tutorial->Stage(), 5);
+  EXPECT_EQ(Marks(), 0);
+
+  TouchSquare(4, 1);
+  EXPECT_EQ(tutorial->Stage(), 6);
+  EXPECT_EQ(Visible(), std::vector<int>{6});
+  EXPECT_EQ(Marks(), 2);
+  EXPECT_TRUE(tutorial->Scacchiera()[4][2].cerchioPerSpostamenti);
+  EXPECT_TRUE(tutorial->Scacchiera()[4][3].cerchioPerSpostamenti);
+  // The marks are drawn at half a square in the middle of each square.
+  int marks = 0;
+  for (const plat::GuiCall& c : Calls(plat::GuiCall::Kind::Texture))
+    if (c.text == "Selezione") {
+      ++marks;
+      EXPECT_EQ(c.rect.x, 4 * 135 + 33);
+      EXPECT_EQ(c.rect.w, 67);
+    }
+  EXPECT_EQ(marks, 2);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Tutorial");
+}
+
+TEST_F(TutorialScreen, TheGuidedMoveOpensAMatchWithoutClocks) {
+  // Left over from an earlier clocked match.
+  ManagerPlayOffline::timeStart = "300000";
+  SharedPlayOffline.withTime = true;
+  SharedPlayOffline.cronologiaTempi = "1&2";
+  SharedPlayOffline.formazioneBianchi = "02";
+  Start();
+  ToStage(5);
+  TouchSquare(4, 1);
+  // Neither an unmarked square nor another pawn does anything now.
+  TouchSquare(4, 5);
+  TouchSquare(3, 1);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Tutorial");
+  EXPECT_EQ(tutorial->Stage(), 6);
+  TouchSquare(4, 3);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+  EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "4143 ");
+  EXPECT_FALSE(SharedPlayOffline.withTime);
+  EXPECT_EQ(ManagerPlayOffline::timeStart, "0");
+  EXPECT_EQ(SharedPlayOffline.formazioneBianchi, "0123");
+  EXPECT_EQ(SharedPlayOffline.formazioneNeri, "0123");
+  EXPECT_EQ(SharedPlayOffline.cronologiaTempi, "1&2");  // no clock record touches it
+}
+
+TEST_F(TutorialScreen, TheNearerMarkWorksToo) {
+  Start();
+  ToStage(5);
+  TouchSquare(0, 1);
+  TouchSquare(0, 2);
+  EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "0102 ");
+}
+
+}  // namespace
