@@ -1,7 +1,18 @@
 // The replay file's line format, both ways, and which lines are refused.
-#include <gtest/gtest.h>
+#include "replay/replay_file.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "menu/settings.h"
+#include "platform/frame_loop.h"
 #include "replay/replay.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -107,4 +118,71 @@ TEST(ReplayFile, WholeFileKeepsOrderAndSkipsDamagedLines) {
 
   EXPECT_TRUE(ReplaysFromText("").replays.empty());
   EXPECT_EQ(ReplaysToText({}), "");
+}
+
+// Writing and reading the file itself, in a data folder of its own.
+class ReplayFileStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings = {};
+    dir = fs::temp_directory_path() /
+          ("sarnivel-replays-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    plat::LoopOptions o;
+    o.dataDir = dir.string();
+    loop = std::make_unique<plat::FrameLoop>(o, nullptr);
+  }
+  void TearDown() override {
+    loop.reset();
+    Settings = {};
+    fs::remove_all(dir);
+  }
+  std::string FileText() {
+    std::ifstream in(dir / "Replay.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir;
+  std::unique_ptr<plat::FrameLoop> loop;
+};
+
+TEST_F(ReplayFileStore, SaveWritesTheWholeListAndLoadReadsItBack) {
+  EXPECT_FALSE(LoadReplays().error);  // no file: no replays
+  EXPECT_TRUE(Settings.replaysRead);
+  EXPECT_TRUE(Settings.replays.empty());
+
+  Replay second = TwoMoveMatch();
+  second.nome = "Match2";
+  Settings.replays = {TwoMoveMatch(), second};
+  EXPECT_FALSE(Utili::SalvaReplay());
+  EXPECT_EQ(FileText(), ReplaysToText(Settings.replays));
+
+  Settings = {};
+  const ReplayLoadResult loaded = LoadReplays();
+  EXPECT_FALSE(loaded.error);
+  EXPECT_EQ(loaded.skippedLines, 0);
+  ASSERT_EQ(Settings.replays.size(), 2u);
+  EXPECT_EQ(Settings.replays[1], second);
+
+  // Deleting the last replay leaves an empty file, not a missing one.
+  Settings.replays.clear();
+  EXPECT_FALSE(Utili::SalvaReplay());
+  EXPECT_TRUE(fs::exists(dir / "Replay.txt"));
+  EXPECT_EQ(FileText(), "");
+}
+
+TEST_F(ReplayFileStore, DamagedLinesAreCountedAndLeftOut) {
+  std::ofstream(dir / "Replay.txt") << ReplayToLine(TwoMoveMatch()) << "\nnot a replay\n";
+  const ReplayLoadResult loaded = LoadReplays();
+  EXPECT_EQ(loaded.skippedLines, 1);
+  EXPECT_EQ(Settings.replays.size(), 1u);
+}
+
+TEST_F(ReplayFileStore, FailedSaveSaysWhyAndKeepsWhatWasThere) {
+  fs::create_directories(dir / "Replay.txt");
+  Settings.replays = {TwoMoveMatch()};
+  const std::optional<std::string> error = Utili::SalvaReplay();
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("Replay.txt"), std::string::npos) << *error;
+  EXPECT_TRUE(fs::is_directory(dir / "Replay.txt"));
 }

@@ -48,10 +48,15 @@ void SharedPlayOfflineState::ClearMarkers() {
     for (Casella& c : column) c.cerchioPerSpostamenti = false;
 }
 
+namespace {
+bool OnBoard(int x, int y) { return x >= 0 && x < 8 && y >= 0 && y < 8; }
+}  // namespace
+
 void SharedPlayOfflineState::MostraPossibiliMovimenti(int x, int y) {
+  ClearMarkers();
+  if (!OnBoard(x, y)) return;
   const Casella square = Scacchiera[x][y];
   ListaMovimenti destinations;
-  ClearMarkers();
   if (square.pezzo != Pezzi::None && TurnMayMove(turn, square.squadra))
     destinations = Utili::MovimentoPezzi(Scacchiera, x, y, cronologiaMovimenti, checkState);
   if (!destinations.empty())
@@ -65,6 +70,7 @@ void SharedPlayOfflineState::Movimento(int x, int y) {
   if (!casellaSelezionata) return;
   const int sx = static_cast<int>(casellaSelezionata->x);
   const int sy = static_cast<int>(casellaSelezionata->y);
+  if (!OnBoard(sx, sy) || !OnBoard(x, y)) return;
   ClearMarkers();
 
   const bool whiteTurn = turn % 2 == 0;
