@@ -1,0 +1,317 @@
+// MenuBase inside a real frame loop with the game's Menu layout: creation,
+// the set-up handler, the formation hand-over, the skin chooser and the rows
+// of the replay list.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "match/manager_play_offline.h"
+#include "match/shared_play_offline.h"
+#include "menu/menu_base.h"
+#include "menu/settings.h"
+#include "platform/frame_loop.h"
+#include "platform_support.h"
+#include "replay/manager_replay.h"
+
+namespace {
+
+class MenuScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings = {};
+    SharedPlayOffline = {};
+    ManagerPlayOffline::timeStart.reset();
+    ManagerReplay::indiceReplay = 0;
+    // Stand-ins for the screens the menu leads to.
+    for (const char* screen : {"Tutorial", "PlayOffline", "Replay"})
+      dir_.Write(std::string("assets/layouts/") + screen + ".json", R"({"root": {"name": "Canvas"}})");
+  }
+  void TearDown() override { loop.reset(); }
+
+  void Open(int w = 1080, int h = 1920) {
+    plat::LoopOptions o;
+    o.assetsDir = dir_ / "assets";
+    o.fallbackAssetsDir = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
+    o.dataDir = dir_ / "data";
+    o.width = w;
+    o.height = h;
+    o.sizeChosen = true;
+    o.today = plat::LocalDate{23, 12, 2026};
+    loop = std::make_unique<plat::FrameLoop>(o, nullptr);
+    plat::Engine& e = loop->GetEngine();
+    e.RegisterScreen("Menu", [this](plat::Screen& s) { menu = &s.Add<MenuBase>(); });
+    for (const char* screen : {"Tutorial", "PlayOffline", "Replay"}) e.RegisterScreen(screen, [](plat::Screen&) {});
+    loop->Start("Menu");
+  }
+  void Frame(bool backKey = false) {
+    plat::InputFrame f;
+    f.frameDuration = 1.0f / 60;
+    f.backKey = backKey;
+    loop->Step(f);
+  }
+  void WriteData(const std::string& name, const std::string& text) { dir_.Write("data/" + name, text); }
+  std::string ReadData(const std::string& name) { return dir_.ReadFile("data/" + name); }
+  bool Shown(const char* name) { return loop->GetUi().Find(name)->ActiveInHierarchy(); }
+  // The panels shown now, of those the handlers switch.
+  std::set<std::string> ShownPanels() {
+    std::set<std::string> shown;
+    for (const char* p : {"Menu", "MenuOffline", "WhiteTrainingOffline", "BlackTrainingOffline",
+                          "ConfigurationObject", "ReplayObject", "MenuOnlineObject", "SignInOnlineObject"})
+      if (Shown(p)) shown.insert(p);
+    return shown;
+  }
+  bool DrewImage(const std::string& path) {
+    for (const plat::GuiCall& c : loop->GetGui().Calls())
+      if ((c.kind == plat::GuiCall::Kind::Texture || c.kind == plat::GuiCall::Kind::ImageButton) && c.text == path)
+        return true;
+    return false;
+  }
+  void SeedReplays(int n) {
+    std::string text;
+    for (int i = 1; i <= n; ++i)
+      text += "Match" + std::to_string(i) + "/" + std::to_string(i) + "/1/2020/0123/0123/4143 /0/0/\n";
+    WriteData("Replay.txt", text);
+  }
+  void SecondStart(const std::string& extra = "") { WriteData("prefs.json", "{\"Tutorial\": 1" + extra + "}"); }
+  std::vector<plat::Control*> Rows() {
+    std::vector<plat::Control*> rows;
+    for (auto& c : menu->PanelReplay->children)
+      if (!c->pendingRemoval) rows.push_back(c.get());
+    return rows;
+  }
+  static std::string RowText(plat::Control* row, const char* label) { return row->Find(label)->text; }
+
+  platform_test::TempDir dir_;
+  std::unique_ptr<plat::FrameLoop> loop;
+  MenuBase* menu = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MenuScreen, FirstStartWritesTheFlagAndOpensTheTutorial) {
+  Open();
+  EXPECT_EQ(Settings.scacchiera, "0");
+  EXPECT_EQ(Settings.pezzi, "0");
+  Frame();
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Tutorial");
+  EXPECT_EQ(loop->GetPrefs().GetInt("Tutorial", 0), 1);
+}
+
+TEST_F(MenuScreen, CreationTakesStoredSkinsAndStartsOnTheMainPanel) {
+  SecondStart(", \"Scacchiera Preferita\": 2");
+  Settings.pezzi = "5";  // no stored piece skin: the value in place stays
+  Open();
+  Frame();
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
+  EXPECT_EQ(Settings.scacchiera, "2");
+  EXPECT_EQ(Settings.pezzi, "5");
+  EXPECT_EQ(ShownPanels(), (std::set<std::string>{"Menu"}));
+  EXPECT_EQ(menu->FormazioneBianchi(), menu::DefaultFormation());
+  EXPECT_TRUE(loop->GetGui().Calls().empty());  // no editor, no chooser
+}
+
+TEST_F(MenuScreen, BackKeyQuitsFromTheMainPanelOnly) {
+  SecondStart();
+  Open();
+  menu->OnButtonOfflineClick();
+  Frame(true);
+  EXPECT_FALSE(loop->QuitRequested());
+  menu->OnButtonBackOffline();
+  Frame(true);
+  EXPECT_TRUE(loop->QuitRequested());
+}
+
+TEST_F(MenuScreen, HandlersSwitchPanelsInPairs) {
+  SecondStart();
+  Open();
+  struct Step {
+    void (MenuBase::*handler)();
+    std::set<std::string> shown;
+  };
+  const Step steps[] = {
+      {&MenuBase::OnButtonOfflineClick, {"MenuOffline"}},
+      {&MenuBase::OnButtonContinueOfflineClick, {"WhiteTrainingOffline"}},
+      {&MenuBase::OnButtonBackWhiteTraining, {"MenuOffline"}},
+      {&MenuBase::OnButtonContinueOfflineClick, {"WhiteTrainingOffline"}},
+      {&MenuBase::OnButtonContinueWhiteTraining, {"BlackTrainingOffline"}},
+      {&MenuBase::OnButtonBackBlackTraining, {"WhiteTrainingOffline"}},
+      {&MenuBase::OnButtonBackWhiteTraining, {"MenuOffline"}},
+      {&MenuBase::OnButtonBackOffline, {"Menu"}},
+      {&MenuBase::OnButtonConfigurationClick, {"ConfigurationObject"}},
+      {&MenuBase::OnButtonBackConfiguration, {"Menu"}},
+      {&MenuBase::OnButtonConfigurationClick, {"ConfigurationObject"}},
+      {&MenuBase::OnButtonContinueConfiguration, {"Menu"}},
+      {&MenuBase::OnButtonReplayClick, {"ReplayObject"}},
+      {&MenuBase::OnButtonBackReplay, {"Menu"}},
+      {&MenuBase::OnButtonOnlineClick, {"MenuOnlineObject"}},
+      {&MenuBase::OnButtonBackOnlineMenu, {"Menu"}},
+  };
+  int i = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE("step " + std::to_string(i++));
+    (menu->*s.handler)();
+    EXPECT_EQ(ShownPanels(), s.shown);
+    Frame();
+    // The immediate-mode drawing follows the panels.
+    EXPECT_EQ(DrewImage("Pezzi/0/TorreBiancaBlu"), s.shown.count("WhiteTrainingOffline") == 1);
+    EXPECT_EQ(DrewImage("Pezzi/0/TorreNeraBlu"), s.shown.count("BlackTrainingOffline") == 1);
+    EXPECT_EQ(DrewImage("FrecciaSx"), s.shown.count("ConfigurationObject") == 1);
+  }
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
+}
+
+TEST_F(MenuScreen, ClockSetUpWritesTheMatchStateOrNothing) {
+  SecondStart();
+  Open();
+  struct Case {
+    const char* minutes;
+    const char* seconds;
+    bool moves;  // on to White's formation step
+    bool withTime;
+    const char* timeStart;
+    int32_t clock, added;
+  };
+  // Each case starts from the state the previous one left.
+  const Case cases[] = {
+      {"10", "", true, true, "600000", 600000, 0},
+      {"", "30", true, false, "0", 600000, 0},   // no clocks: the clock fields keep their values
+      {"5", "3", true, true, "300000", 300000, 3000},
+      {"5", "-1", true, false, "0", 300000, 3000},
+      {"7", "x", false, false, "0", 300000, 3000},     // refused: nothing changes
+      {"40000", "1", false, false, "0", 300000, 3000}, // 2,400,000,000 ms: refused
+      {"1", "0", true, true, "60000", 60000, 0},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(i++));
+    menu->OnButtonOfflineClick();
+    menu->MinutesOffline->text = c.minutes;
+    menu->SecondsOffline->text = c.seconds;
+    menu->OnButtonContinueOfflineClick();
+    EXPECT_EQ(Shown("WhiteTrainingOffline"), c.moves);
+    EXPECT_EQ(Shown("MenuOffline"), !c.moves);
+    EXPECT_EQ(SharedPlayOffline.withTime, c.withTime);
+    EXPECT_EQ(ManagerPlayOffline::timeStart.value_or("none"), c.timeStart);
+    EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForWhite, c.clock);
+    EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForBlack, c.clock);
+    EXPECT_EQ(SharedPlayOffline.TimeAddedInATurn, c.added);
+    if (c.moves) menu->OnButtonBackWhiteTraining();
+    menu->OnButtonBackOffline();
+  }
+}
+
+TEST_F(MenuScreen, BlackStepHandsFormationsAndAnEmptyHistoryToTheMatch) {
+  SecondStart();
+  Open(720, 1280);
+  SharedPlayOffline.SetCronologiaMovimenti("4143 ");
+  menu->OnButtonOfflineClick();
+  menu->MinutesOffline->text = "5";
+  menu->OnButtonContinueOfflineClick();
+  // A press on White's rook row: 720x1280 puts it at x 260..460, y 340..440.
+  plat::InputFrame down;
+  down.frameDuration = 1.0f / 60;
+  down.pointerPressed = down.pointerDown = true;
+  down.pointerGui = {300, 380};
+  loop->Step(down);
+  plat::InputFrame up = down;
+  up.pointerPressed = up.pointerDown = false;
+  up.pointerReleased = true;
+  loop->Step(up);
+  EXPECT_EQ(menu::FormationText(menu->FormazioneBianchi()), "1236");
+  EXPECT_TRUE(DrewImage("Pezzi/0/TorreBiancaRossa"));
+  menu->OnButtonContinueWhiteTraining();
+  menu->OnButtonContinueBlackTraining();
+  EXPECT_EQ(SharedPlayOffline.formazioneBianchi, "1236");
+  EXPECT_EQ(SharedPlayOffline.formazioneNeri, "0123");
+  EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "");
+  EXPECT_EQ(SharedPlayOffline.cronologiaTempi, "");  // the clock record starts anew
+  Frame();
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+}
+
+TEST_F(MenuScreen, SkinChooserLoadsStoresAndDrops) {
+  SecondStart(", \"Scacchiera Preferita\": 1");
+  Open();
+  menu->OnButtonConfigurationClick();
+  EXPECT_EQ(menu->ScacchieraSelezionata(), 1);
+  EXPECT_EQ(menu->PezziSelezionati(), 0);
+  menu->OnButtonContinueConfiguration();
+  EXPECT_EQ(loop->GetPrefs().GetInt("Scacchiera Preferita", -1), 1);
+  EXPECT_EQ(loop->GetPrefs().GetInt("Pezzi Preferiti", -1), 0);
+  EXPECT_EQ(Settings.scacchiera, "1");
+  Settings.scacchiera = "junk";  // nothing the game writes, but it must not stop the chooser
+  menu->OnButtonConfigurationClick();
+  EXPECT_EQ(menu->ScacchieraSelezionata(), 0);
+  menu->OnButtonBackConfiguration();
+  EXPECT_EQ(Settings.scacchiera, "junk");
+}
+
+TEST_F(MenuScreen, ReplayRowsOfTwoDrawingsInOneFrame) {
+  SecondStart();
+  SeedReplays(7);
+  Open();
+  menu->OnButtonReplayClick();
+  ASSERT_EQ(Rows().size(), 5u);
+  menu->DisegnarePanelReplay();
+  // The first drawing's rows are still children until the end of the frame.
+  ASSERT_EQ(menu->PanelReplay->children.size(), 10u);
+  const std::vector<plat::Control*> rows = Rows();
+  ASSERT_EQ(rows.size(), 5u);
+  const float w = menu->PanelReplay->rect.sizeDelta.x;
+  for (int j = 0; j < 5; ++j) {
+    EXPECT_EQ(rows[j]->name, "2");
+    EXPECT_EQ(rows[j]->rect.anchoredPosition, (plat::Vec2{w * 0.5f, -105.0f - 205.0f * j}));
+    EXPECT_EQ(rows[j]->rect.anchorMin, (plat::Vec2{0, 1}));
+    EXPECT_EQ(rows[j]->rect.anchorMax, (plat::Vec2{0, 1}));
+    EXPECT_FLOAT_EQ(rows[j]->rect.scale.x, 800.0f / w);
+    EXPECT_EQ(RowText(rows[j], "Nome"), "Match" + std::to_string(j + 1));
+    EXPECT_EQ(RowText(rows[j], "Data"), std::to_string(j + 1) + "/1/2020");
+  }
+  Frame();
+  EXPECT_EQ(menu->PanelReplay->children.size(), 5u);
+
+  // Page 1, then closing and opening: the page stays, the count starts again.
+  menu->OnButtonDownReplayClick();
+  menu->OnButtonDownReplayClick();
+  EXPECT_EQ(menu->PaginaReplay(), 1);
+  ASSERT_EQ(Rows().size(), 2u);
+  EXPECT_EQ(Rows()[0]->name, "4");  // drawings 1 and 2, then one per page button
+  menu->OnButtonBackReplay();
+  EXPECT_TRUE(Rows().empty());
+  menu->OnButtonReplayClick();
+  EXPECT_EQ(Rows()[0]->name, "1");
+  EXPECT_EQ(RowText(Rows()[0], "Nome"), "Match6");
+
+  // Opening a row hands its index to the viewer.
+  Rows()[1]->Find("Play")->onClick();
+  EXPECT_EQ(ManagerReplay::indiceReplay, 6);
+  Frame();
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Replay");
+}
+
+TEST_F(MenuScreen, DeletingARowRewritesTheFileAndMovesLaterRowsUp) {
+  SecondStart();
+  SeedReplays(6);
+  Open();
+  menu->OnButtonReplayClick();
+  Rows()[1]->Find("Delete")->onClick();
+  EXPECT_EQ(Settings.replays.size(), 5u);
+  EXPECT_EQ(ReadData("Replay.txt").find("Match2/"), std::string::npos);
+  std::vector<plat::Control*> rows = Rows();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(RowText(rows[1], "Nome"), "Match3");
+  rows[1]->Find("Play")->onClick();
+  EXPECT_EQ(ManagerReplay::indiceReplay, 1);
+
+  // The only row of page 1, then the empty page: the up button leads back.
+  menu->OnButtonDownReplayClick();
+  EXPECT_EQ(menu->PaginaReplay(), 0);  // 5 replays: one page
+  for (int k = 4; k >= 0; --k) Rows()[0]->Find("Delete")->onClick();
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(ReadData("Replay.txt"), "");  // the file stays, empty
+  EXPECT_TRUE(Shown("NoReplays"));
+  menu->OnButtonUpReplayClick();
+  menu->OnButtonDownReplayClick();
+  EXPECT_EQ(menu->PaginaReplay(), 0);
+}
