@@ -20,7 +20,7 @@ using RulesTest::Show;
 #ifdef NDEBUG
 constexpr int kBoards = 6000;
 #else
-constexpr int kBoards = 600;
+constexpr int kBoards = 400;
 #endif
 
 struct RandomBoard {

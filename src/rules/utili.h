@@ -35,9 +35,11 @@ namespace Utili {
 void PosizioneIniziale(Board& scacchiera, std::string_view formazioneBianchi,
                        std::string_view formazioneNeri);
 
+// A square off the board gives an empty list.
 ListaMovimenti MovimentoPezzi(const Board& scacchiera, int startX, int startY,
                               std::string_view cronologia, CheckState checkState);
 
+// Destinations off the board are dropped; an origin off the board gives an empty list.
 ListaMovimenti TogliereDaiMovimentiIMovimentiCheCausanoScacco(
     const Board& scacchiera, const ListaMovimenti& arrayPossibiliMovimenti, int turno,
     int startX, int startY, std::string_view cronologia, CheckState checkState);
@@ -45,10 +47,13 @@ ListaMovimenti TogliereDaiMovimentiIMovimentiCheCausanoScacco(
 CheckState CheckScaccoScaccoMattoStallo(const Board& scacchiera, int turno,
                                         std::string_view cronologia, CheckState checkState);
 
+// Throws std::out_of_range for a square off the board, before changing anything.
 OutputUtiliSpostamentoPezziMovimentoMetodo SpostamentoPezziMovimento(
     Board& scacchiera, int turno, int startX, int startY, int endX, int endY,
     std::string_view cronologia);
 
+// A square that holds no coloured pawn on its last rank (or lies off the board)
+// leaves the board alone and writes a space.
 std::string PromozionePedone(Board& scacchiera, int x, int y, Pezzi pezzo,
                              std::string_view cronologia);
 
