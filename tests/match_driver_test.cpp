@@ -266,7 +266,11 @@ TEST_F(MatchDriver, FailedSaveKeepsTheMatchAndRetriesWithoutDuplicates) {
       << LabelText("Message");
   EXPECT_TRUE(Settings.replays.empty());
   Frames(600);
-  EXPECT_TRUE(Shown("Message"));  // it stays until the save succeeds
+  EXPECT_TRUE(Shown("Message"));  // it stays while nothing else happens
+
+  // Play goes on: the notice goes with the next press on the board.
+  TapSquare(4, 6);
+  EXPECT_FALSE(Shown("Message"));
 
   fs::remove_all(root / "data" / "Replay.txt");
   manager->ButtonExitOnClick();

@@ -11,7 +11,7 @@
 
 namespace {
 constexpr float kNoticeSeconds = 6.0f;
-constexpr float kUntilReplaced = -1.0f;
+constexpr float kUntilPlayGoesOn = -1.0f;
 }  // namespace
 
 void ManagerPlayOffline::Bind(plat::Binder& binder) {
@@ -87,6 +87,7 @@ void ManagerPlayOffline::HandleBoardPress() {
   const int x = static_cast<int>(ox) / s.dimensioneCasella;
   const int y = static_cast<int>(oy) / s.dimensioneCasella;
 
+  if (messageSecondsLeft_ < 0) ShowMessage("", 0);
   const Vector2 pressed{static_cast<float>(x), static_cast<float>(y)};
   if (s.Scacchiera[x][y].cerchioPerSpostamenti) {
     s.Movimento(x, y);
@@ -117,6 +118,7 @@ void ManagerPlayOffline::RunClock(float frameSeconds) {
 void ManagerPlayOffline::ButtonBackOnClick() {
   SharedPlayOfflineState& s = SharedPlayOffline;
   if (s.selezionePromozionePedoni || s.CronologiaMovimenti().empty()) return;
+  if (messageSecondsLeft_ < 0) ShowMessage("", 0);
   s.SetCronologiaMovimenti(History::RemoveLast(s.CronologiaMovimenti()));
 
   // The assignment above may have recorded one clock entry; dropping the last
@@ -151,7 +153,7 @@ void ManagerPlayOffline::ButtonExitOnClick() {
     if (!Settings.replaysRead) {
       ReplayLoadResult loaded = LoadReplays();
       if (loaded.error) {
-        ShowMessage("Could not save the replay: " + *loaded.error + ".", kUntilReplaced);
+        ShowMessage("Could not save the replay: " + *loaded.error + ".", kUntilPlayGoesOn);
         return;
       }
     }
@@ -170,7 +172,7 @@ void ManagerPlayOffline::ButtonExitOnClick() {
       // The list keeps matching the file; pressing exit again retries with
       // the match as it then stands.
       Settings.replays.pop_back();
-      ShowMessage("Could not save the replay: " + *error, kUntilReplaced);
+      ShowMessage("Could not save the replay: " + *error, kUntilPlayGoesOn);
       return;
     }
   }

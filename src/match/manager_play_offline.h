@@ -33,6 +33,6 @@ class ManagerPlayOffline : public plat::Component {
 
   plat::Control* messageLabel_ = nullptr;
   std::string message_;
-  float messageSecondsLeft_ = 0;  // below zero: shown until replaced
+  float messageSecondsLeft_ = 0;  // below zero: until the board is pressed or a move undone
   ClockAccumulator clock_;
 };
