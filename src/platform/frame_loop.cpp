@@ -112,6 +112,9 @@ struct LoopCore : Engine, Input {
   void LoadNow(const std::string& name) {
     auto factory = factories.find(name);
     if (factory == factories.end()) throw LayoutError("no screen named '" + name + "' is registered");
+    // A layout that cannot be read fails the load before the old screen goes.
+    const std::string where = layouts.PathOf(name);
+    auto next = std::make_unique<RetainedUi>(layouts.Load(name), &layouts, opt.width, opt.height);
 
     if (screen) {
       std::vector<Component*> going;
@@ -122,8 +125,7 @@ struct LoopCore : Engine, Input {
       screen.reset();
     }
 
-    const std::string where = layouts.PathOf(name);
-    ui = std::make_unique<RetainedUi>(layouts.Load(name), &layouts, opt.width, opt.height);
+    ui = std::move(next);
     handlers.clear();
     ui->SetHandlers(&handlers);
     gui.DropFocus();

@@ -127,18 +127,15 @@ Control* RetainedUi::Instantiate(std::string_view templateName, Control& parent)
   }
   // A template's buttons may name handlers of the screen that creates them.
   std::function<void(Control&)> bind = [&](Control& c) {
-    if (!c.handler.empty() || !c.endEditHandler.empty()) {
-      auto h = handlers_ ? handlers_->find(c.handler.empty() ? c.endEditHandler : c.handler)
-                         : HandlerTable::const_iterator{};
-      if (handlers_ && h != handlers_->end()) {
-        if (!c.handler.empty())
-          c.onClick = h->second;
-        else
-          c.onEndEdit = [fn = h->second](const std::string&) { fn(); };
-      } else {
-        DebugLog("Instantiate " + std::string(templateName) + ": no handler '" +
-                 (c.handler.empty() ? c.endEditHandler : c.handler) + "' on this screen");
-      }
+    for (const std::string* h : {&c.handler, &c.endEditHandler}) {
+      if (h->empty()) continue;
+      auto fn = handlers_ ? handlers_->find(*h) : HandlerTable::const_iterator{};
+      if (!handlers_ || fn == handlers_->end())
+        DebugLog("Instantiate " + std::string(templateName) + ": no handler '" + *h + "' on this screen");
+      else if (h == &c.handler)
+        c.onClick = fn->second;
+      else
+        c.onEndEdit = [f = fn->second](const std::string&) { f(); };
     }
     for (auto& child : c.children) bind(*child);
   };

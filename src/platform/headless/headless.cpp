@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -53,7 +54,11 @@ class Runner {
         height_(options.loop.height) {}
 
   FrameLoop& Loop() { return loop_; }
-  std::vector<std::string>& LogLines() { return log_; }
+  // Network completions may log from their own thread.
+  void AddLog(std::string_view line) {
+    std::lock_guard lock(logMutex_);
+    log_.emplace_back(line);
+  }
 
   void Do(const Command& c) {
     switch (c.kind) {
@@ -228,11 +233,13 @@ class Runner {
         if (seen.empty()) message += " none";
         throw CommandFailed{message};
       }
-      case Kind::ExpectLog:
+      case Kind::ExpectLog: {
+        std::lock_guard lock(logMutex_);
         if (std::find(log_.begin(), log_.end(), c.text) == log_.end())
           throw CommandFailed{"the debug log has no line " + Quoted(c.text) + " (" + std::to_string(log_.size()) +
                               " lines)"};
         break;
+      }
       case Kind::ExpectQuit:
         if (!loop_.QuitRequested()) throw CommandFailed{"the game has not asked to quit"};
         break;
@@ -266,6 +273,7 @@ class Runner {
   float frameSeconds_;
   int width_, height_;
   Vec2 pointer_{};
+  std::mutex logMutex_;
   std::vector<std::string> log_;
 #ifdef SARNIVEL_HAVE_SDL
   std::unique_ptr<sdl::OffscreenTarget> target_;
@@ -285,7 +293,7 @@ int RunHeadlessText(const HeadlessOptions& options, std::string_view scriptText,
   }
   Runner runner(options, out);
   LogCapture capture([&](std::string_view line) {
-    runner.LogLines().emplace_back(line);
+    runner.AddLog(line);
     out << "log: " << line << "\n";
   });
   if (registerScreens) registerScreens(runner.Loop().GetEngine());
