@@ -8,6 +8,8 @@
 #include "match/clock.h"
 #include "platform/engine.h"
 
+struct RebuildReport;
+
 class ManagerPlayOffline : public plat::Component {
  public:
   // Each army's starting time in milliseconds as decimal digits, or "0" when
@@ -29,7 +31,7 @@ class ManagerPlayOffline : public plat::Component {
   void HandleBoardPress();
   void RunClock(float frameSeconds);
   void ShowMessage(std::string text, float seconds);
-  void ReportRebuild(const struct RebuildReport& report);
+  void ReportRebuild(const RebuildReport& report);
 
   plat::Control* messageLabel_ = nullptr;
   std::string message_;
