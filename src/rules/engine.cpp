@@ -391,6 +391,7 @@ template <class Sink>
   if (kings == 0 || (kings & (kings - 1))) return false;
   const int ksq = Lsb(kings);
   const Bitboard checkers = AttackersFrom(p, ksq, them, occ);
+  sink.Checked(checkers != 0);
   Bitboard pinned = 0;
   {
     Bitboard snipers = ((kT.rookRays[ksq] & (p.byKind[kRook] | p.byKind[kQueen])) |
@@ -516,6 +517,8 @@ template <class Sink>
 
 struct CountSink {
   MoveCounts mc;
+  bool inCheck = false;
+  void Checked(bool c) { inCheck = c; }
   void Pawns(Bitboard d, int, Bitboard promo) {
     mc.other += std::popcount(d) + 3 * std::popcount(d & promo);
   }
@@ -531,6 +534,7 @@ struct MoveSink {
   int n = 0;
   bool castling;
   void Add(int from, int to) { out[n++] = Move{static_cast<uint8_t>(from), static_cast<uint8_t>(to)}; }
+  void Checked(bool) {}
   void Pawns(Bitboard d, int delta, Bitboard) {
     while (d) {
       const int t = PopLsb(d);
@@ -556,10 +560,25 @@ struct MoveSink {
 #define SARNIVEL_POPCNT_CLONES
 #endif
 
-SARNIVEL_POPCNT_CLONES MoveCounts CountMoves(Pos& p, const Ctx& c, int turn) {
+namespace {
+
+// The counts, and whether the king of `turn`'s army is attacked, which the
+// fast path finds on the way.
+SARNIVEL_POPCNT_CLONES MoveCounts CountMovesAndCheck(Pos& p, const Ctx& c, int turn, bool* inCheck) {
   CountSink sink;
-  if (!FastMoves(p, c, turn, sink)) return CountMovesByTrial(p, c, turn);
+  if (!FastMoves(p, c, turn, sink)) {
+    *inCheck = KingAttacked(p, (turn & 1) ? kReNero : kReBianco);
+    return CountMovesByTrial(p, c, turn);
+  }
+  *inCheck = sink.inCheck;
   return sink.mc;
+}
+
+}  // namespace
+
+MoveCounts CountMoves(Pos& p, const Ctx& c, int turn) {
+  bool inCheck;
+  return CountMovesAndCheck(p, c, turn, &inCheck);
 }
 
 int GenerateLegalAnyOrder(Pos& p, const Ctx& c, int turn, CheckState cs, Move* out) {
@@ -587,9 +606,9 @@ CheckState Verdict(Pos& p, const Ctx& c, int turno, CheckState cs, int* nextCoun
     return CheckState::Stallo;
   }
   const bool blackNext = (turno & 1) == 0;
-  const bool inCheck = KingAttacked(p, blackNext ? kReNero : kReBianco);
   const int next = (turno + 1) & 3;
-  const MoveCounts mc = CountMoves(p, c, next);
+  bool inCheck;
+  const MoveCounts mc = CountMovesAndCheck(p, c, next, &inCheck);
   const bool hasMove = mc.With(!CastlingForbidden(next, cs)) > 0;
   CheckState v;
   if (inCheck) {
