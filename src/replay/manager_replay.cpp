@@ -225,8 +225,6 @@ bool ManagerReplay::IndexValid() const {
 }
 
 void ManagerReplay::Start() {
-  skin = DialogSkin(plat::GetEngine().ScreenHeight());
-
   // Block first: the service may report the end before Show returns.
   bloccatoPubblicita = true;
   std::weak_ptr<bool> token = alive_;
@@ -360,8 +358,13 @@ void ManagerReplay::InputFieldOnEndEdit() {
     return;
   }
   NomeReplay->text = replay_view::CleanName(NomeReplay->text);
-  // A replay that is not in the list any more has no line to rename.
+  // A replay that is not in the list any more has no line to rename, and a
+  // list not read from the file must not replace it.
   if (!IndexValid()) return;
+  if (!Settings.replaysRead) {
+    ShowMessage(kNotSavedMessage);
+    return;
+  }
   replayCorrente.nome = NomeReplay->text;
   Settings.replays[indiceReplay] = replayCorrente;
   if (Utili::SalvaReplay()) ShowMessage(kNotSavedMessage);
@@ -435,6 +438,7 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
 
   if (!play) return;
   const replay_view::DialogLayout r = replay_view::LayoutTimeDialog(w, h);
+  skin = DialogSkin(h);  // the screen may have changed size
   gui.PushSkin(skin);
   gui.Box(r.box, "");
   plat::TextStyle title;
