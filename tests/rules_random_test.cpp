@@ -77,7 +77,7 @@ class RandomPlay {
  public:
   explicit RandomPlay(uint64_t seed) : rng_(seed) {}
 
-  // Compares everything at the current position; false stops the run.
+  // Compares everything at the current position.
   void CheckPosition(const Board& b, const std::string& h, int turn, CheckState v) {
     // Destination lists of every piece, every square, under several verdicts.
     for (int x = 0; x < 8; ++x)
@@ -173,7 +173,7 @@ class RandomPlay {
     ASSERT_EQ(Engine::Pos::FromBoard(b).pc, p.pc) << "the engine left the position changed";
   }
 
-  // Plays one random game; returns false when a comparison failed.
+  // Plays one random game, comparing at every position.
   void Game(const std::string& fw, const std::string& fb, long budget) {
     Board b{}, rb{};
     auto r = Utili::RiformareCasellaDaCronologia(b, fw, fb, "");
