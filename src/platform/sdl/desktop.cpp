@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/frame_loop.h"
@@ -112,6 +113,26 @@ class InputCollector {
   bool down_ = false;
 };
 
+// An OpenGL renderer that runs on the CPU (Mesa's llvmpipe in a VM, under
+// Xvfb, over remote desktops) costs several cores for what SDL's own software
+// renderer does with a fraction of one.
+bool IsSoftwareGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  const std::string_view name = info.name;
+  if (name != "opengl" && name != "opengles2") return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const unsigned char* text = getString(kGlRenderer);
+  if (!text) return false;
+  const std::string_view gl = reinterpret_cast<const char*>(text);
+  for (std::string_view cpu : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+    if (gl.find(cpu) != std::string_view::npos) return true;
+  return false;
+}
+
 double Seconds(Uint64 ticks) { return static_cast<double>(ticks) / static_cast<double>(SDL_GetPerformanceFrequency()); }
 
 }  // namespace
@@ -128,24 +149,38 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
     return 1;
   }
 
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   const int width = std::clamp(options.width, 64, 16384);
   const int height = std::clamp(options.height, 64, 16384);
-  std::unique_ptr<SDL_Window, WindowDeleter> window(
-      SDL_CreateWindow("Sarnivel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags));
+  std::unique_ptr<SDL_Window, WindowDeleter> window;
+  std::unique_ptr<SDL_Renderer, RendererDeleter> sdlRenderer;
+  auto open = [&](bool software) {
+    sdlRenderer.reset();
+    window.reset(SDL_CreateWindow("Sarnivel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags));
+    if (!window) return;
+    SDL_SetWindowMinimumSize(window.get(), 160, 160);
+    if (!software)
+      sdlRenderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+    if (!sdlRenderer) sdlRenderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
+  };
+  open(false);
+  // Unless the user picked a driver, a GPU emulated on the CPU gives way to
+  // the plain software renderer, with its window surface kept off OpenGL too.
+  const char* chosenDriver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (sdlRenderer && !(chosenDriver && *chosenDriver) && IsSoftwareGl(sdlRenderer.get())) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    open(true);
+  }
   if (!window) {
     std::fprintf(stderr, "sarnivel: cannot open a window: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_SetWindowMinimumSize(window.get(), 160, 160);
-  std::unique_ptr<SDL_Renderer, RendererDeleter> sdlRenderer(
-      SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
-  if (!sdlRenderer) sdlRenderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
   if (!sdlRenderer) {
     std::fprintf(stderr, "sarnivel: cannot create a renderer: %s\n", SDL_GetError());
     return 1;
   }
+  SDL_ShowWindow(window.get());
 
   SdlRenderer renderer(window.get(), sdlRenderer.get(), options.assetsDir);
   PixelScale scale;

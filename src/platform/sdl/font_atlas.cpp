@@ -9,6 +9,9 @@
 #include <fstream>
 
 #include "backends/imgui_impl_sdlrenderer.h"
+#ifdef SARNIVEL_IMGUI_FREETYPE
+#include <imgui_freetype.h>
+#endif
 
 namespace plat::sdl {
 namespace {
@@ -114,6 +117,12 @@ void FontAtlas::Rebuild() {
     atlas->Clear();
     atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight | ImFontAtlasFlags_NoMouseCursors;
     atlas->TexGlyphPadding = 1;
+#ifdef SARNIVEL_IMGUI_FREETYPE
+    // FreeType's light hinting snaps stems to whole pixels vertically only,
+    // sharper than stb_truetype at small sizes while keeping the spacing.
+    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+#endif
     baked_.clear();
     for (FontKey k : keys) {
       ImFont* font = nullptr;

@@ -4,6 +4,9 @@
 // pixels, which keeps it crisp under the software renderer (it samples
 // textures without filtering). Sizes are quantised so a handful of fonts
 // serves a screen; the atlas grows on demand and is rebuilt between frames.
+// Built with SARNIVEL_IMGUI_FREETYPE (and FreeType linked), glyphs are
+// rasterised by FreeType with light hinting: even spacing and sharp stems at
+// small sizes, where stb_truetype's unhinted glyphs look uneven.
 #include <compare>
 #include <map>
 #include <set>

@@ -300,7 +300,7 @@ struct SdlRenderer::Impl {
     Fill({r.x, r.y + (pressed ? drop : 0), r.w, r.h - drop}, face, round);
     if (enabled) {
       FRect top{r.x, r.y + (pressed ? drop : 0), r.w, (r.h - drop) * 0.5f};
-      Fill(top, Color{255, 255, 255, 22}, round, ImDrawFlags_RoundCornersTop);
+      Fill(top, Color{255, 255, 255, 16}, round, ImDrawFlags_RoundCornersTop);
     }
   }
 
@@ -312,12 +312,13 @@ struct SdlRenderer::Impl {
     Stroke(r, focused ? kFieldFocus : (enabled ? kFieldBorder : Scaled(kFieldBorder, 0.7f, 0.6f)), round, border);
   }
 
-  void Caret(float x, FRect field, float px) {
+  void Caret(float x, FRect field, float px, Color color) {
     // Blinks: on for 0.6 s of every second.
     if (std::fmod(view->time, 1.0) >= 0.6) return;
     const float w = std::max(2.0f, std::round(px / 14.0f));
     const float h = std::round(px * 1.05f);
-    Fill({std::round(x + 1), std::round(field.y + (field.h - h) * 0.5f), w, h}, Color{235, 240, 255, 255});
+    color.a = 255;
+    Fill({std::round(x + 1), std::round(field.y + (field.h - h) * 0.5f), w, h}, color);
   }
 
   // ---- retained tree -------------------------------------------------------
@@ -374,7 +375,7 @@ struct SdlRenderer::Impl {
           caretX = Text({.rect = r, .text = shown, .px = px, .bold = c.style.bold, .color = c.style.color,
                          .align = c.style.align, .padX = pad, .field = true});
         }
-        if (focused) Caret(std::min(caretX, r.x + r.w - pad), r, FontAtlas::Quantize(px));
+        if (focused) Caret(std::min(caretX, r.x + r.w - pad), r, FontAtlas::Quantize(px), c.style.color);
         break;
       }
     }
@@ -441,7 +442,7 @@ struct SdlRenderer::Impl {
           caretX = Text({.rect = r, .text = call.text, .px = px, .color = call.skin.textColor,
                          .align = Align::Left, .padX = pad, .field = true});
         }
-        if (call.focused) Caret(std::min(caretX, r.x + r.w - pad), r, FontAtlas::Quantize(px));
+        if (call.focused) Caret(std::min(caretX, r.x + r.w - pad), r, FontAtlas::Quantize(px), call.skin.textColor);
         break;
       }
     }
