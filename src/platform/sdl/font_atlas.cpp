@@ -42,6 +42,8 @@ constexpr int kLinearUpTo = 20;
 constexpr double kStep = 1.05;
 // Sum of px^2 over kept fonts; each unit is roughly 160 atlas texels.
 constexpr long kKeepBudget = 50000;
+// A frame asking for more sizes than this gets the nearest baked ones for the rest.
+constexpr size_t kMaxKeys = 24;
 constexpr FontKey kBaseKey{24, false};  // always baked, so measuring never lacks a font
 
 std::vector<unsigned char> ReadFile(const char* path) {
@@ -85,17 +87,26 @@ int FontAtlas::Quantize(float px, bool down) {
 
 bool FontAtlas::NeedsRebuild() const {
   if (!built_) return true;
-  return std::any_of(wanted_.begin(), wanted_.end(), [&](const FontKey& k) { return !baked_.count(k); });
+  return std::any_of(wanted_.begin(), wanted_.end(),
+                     [&](const FontKey& k) { return !baked_.count(k) && !refused_.count(k); });
 }
 
 void FontAtlas::Rebuild() {
   std::set<FontKey> keys = wanted_;
   keys.insert(kBaseKey);
+  refused_.clear();
+  while (keys.size() > kMaxKeys) {
+    // Drop the largest sizes first: they cost the most atlas room.
+    auto largest = std::max_element(keys.begin(), keys.end(),
+                                    [](const FontKey& a, const FontKey& b) { return a.px < b.px; });
+    refused_.insert(*largest);
+    keys.erase(largest);
+  }
   std::set<FontKey> merged = keys;
   for (const auto& [k, font] : baked_) merged.insert(k);
   // Keep what is already baked while the atlas stays small, so switching
   // between screens does not rebuild every time; drop it after a resize.
-  if (Cost(merged) <= kKeepBudget) keys = std::move(merged);
+  if (Cost(merged) <= kKeepBudget && merged.size() <= kMaxKeys) keys = std::move(merged);
   if (!HasRealFont()) {
     // The bitmap font exists at one size; every key maps to it, drawn scaled.
     keys = {kBaseKey};
@@ -149,6 +160,7 @@ void FontAtlas::Rebuild() {
     // drawn scaled from the nearest one left.
     auto largest = std::max_element(keys.begin(), keys.end(),
                                     [](const FontKey& a, const FontKey& b) { return a.px < b.px; });
+    refused_.insert(*largest);
     keys.erase(largest);
   }
   if (!ImGui_ImplSDLRenderer_CreateFontsTexture()) {

@@ -57,6 +57,7 @@ class FontAtlas {
   SDL_Renderer* renderer_;
   std::vector<unsigned char> regular_, bold_;  // TTF files; the atlas only borrows them
   std::set<FontKey> wanted_;
+  std::set<FontKey> refused_;  // left out of the last build (too many, too large): not asked again
   std::map<FontKey, ImFont*> baked_;
   bool built_ = false;
 };

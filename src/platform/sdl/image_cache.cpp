@@ -119,6 +119,7 @@ Uint32 OpaqueFormat(SDL_Renderer* renderer, SDL_Window* window) {
 
 void ImageCache::NewFrame() {
   madeThisFrame_ = 0;
+  fellBack_ = false;
   for (SDL_Texture* t : retired_) SDL_DestroyTexture(t);
   retired_.clear();
 }
@@ -245,7 +246,10 @@ ImageCache::Sized ImageCache::At(Entry& e, int w, int h) {
       return e.sizes.front();
     }
   }
-  if (madeThisFrame_ >= kMakesPerFrame) return own;
+  if (madeThisFrame_ >= kMakesPerFrame) {
+    fellBack_ = true;
+    return own;
+  }
   ++madeThisFrame_;
   SDL_Surface* scaled = Resample(e.pixels, w, h);
   if (!scaled) return own;

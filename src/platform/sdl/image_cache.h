@@ -53,6 +53,9 @@ class ImageCache {
   Sized At(Entry& entry, int w, int h);
   // Call before laying out a frame: copies dropped during the last one are released.
   void NewFrame();
+  // Some image of this frame was drawn from its source for want of a copy;
+  // the next frame will look better, so it is worth drawing.
+  bool FellBack() const { return fellBack_; }
 
  private:
   SDL_Renderer* renderer_;
@@ -60,6 +63,7 @@ class ImageCache {
   std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;
   uint32_t opaqueFormat_;
   int madeThisFrame_ = 0;
+  bool fellBack_ = false;
   std::vector<SDL_Texture*> retired_;
 };
 

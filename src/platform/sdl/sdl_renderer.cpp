@@ -1,15 +1,14 @@
 #include "platform/sdl/sdl_renderer.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <tuple>
+#include <string>
 #include <string_view>
-#include <unordered_map>
+#include <tuple>
 #include <vector>
 
 #include "backends/imgui_impl_sdlrenderer.h"
@@ -223,7 +222,6 @@ struct SdlRenderer::Impl {
     bool wrap = false;
     float padX = 0;
     bool field = false;  // single-line field: clip, keep the end visible
-    float top = -1;      // >= 0: place the first line here instead of centring
   };
 
   // Lays text out in a rect; returns the x just after the last line (for a caret).
@@ -255,7 +253,7 @@ struct SdlRenderer::Impl {
 
     const float lh = lineHeight(px);
     const float blockH = lines.size() * lh - std::round(px * 0.08f);
-    float y = t.top >= 0 ? t.top : t.rect.y + (t.rect.h - blockH) * 0.5f;
+    float y = t.rect.y + (t.rect.h - blockH) * 0.5f;
     const ImU32 color = ToU32(t.color);
     float caretX = t.rect.x + t.padX;
     const bool clip = t.field && !lines.empty() && lines.front().width > availW;
@@ -797,7 +795,7 @@ struct SdlRenderer::Impl {
       std::swap(ops, lastOps);
       lastW = v.width;
       lastH = v.height;
-      invalid = false;
+      invalid = images.FellBack();
     }
     ImGui::SetCurrentContext(previous);
     return draw;
