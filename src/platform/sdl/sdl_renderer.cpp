@@ -589,31 +589,46 @@ struct SdlRenderer::Impl {
   void Occlude() {
     constexpr long kMinArea = 40000;
     std::vector<SDL_Rect> occluders;  // of the natives after the one looked at
+    auto covered = [&](const SDL_Rect& r) {
+      if (r.w <= 0 || r.h <= 0) return true;
+      for (const SDL_Rect& o : occluders)
+        if (Inside(r, o)) return true;
+      return false;
+    };
     for (size_t i = natives.size(); i-- > 0;) {
       Native& n = natives[i];
-      const int nx1 = n.dst.x + n.dst.w, ny1 = n.dst.y + n.dst.h;
-      for (const SDL_Rect& o : occluders) {
-        const int ox1 = o.x + o.w, oy1 = o.y + o.h;
-        if (o.x <= n.dst.x && o.y <= n.dst.y && ox1 >= nx1 && oy1 >= ny1) {
-          n.hidden = true;
-          break;
+      if (covered(n.dst)) {
+        n.hidden = true;
+        continue;
+      }
+      // A fill crossed by an opaque band as wide as it: keep what lies above and below.
+      if (!n.texture && !n.clipped) {
+        for (const SDL_Rect& o : occluders) {
+          const int ny1 = n.dst.y + n.dst.h, oy1 = o.y + o.h;
+          if (o.x <= n.dst.x && o.x + o.w >= n.dst.x + n.dst.w && o.y > n.dst.y && oy1 < ny1) {
+            n.rest = {n.dst.x, oy1, n.dst.w, ny1 - oy1};
+            n.dst.h = o.y - n.dst.y;
+            break;
+          }
         }
-        // A fill crossed by an opaque band as wide as it: keep what lies above and below.
-        if (!n.texture && !n.clipped && n.rest.w == 0 && o.x <= n.dst.x && ox1 >= nx1 && o.y > n.dst.y &&
-            oy1 < ny1) {
-          n.rest = {n.dst.x, oy1, n.dst.w, ny1 - oy1};
-          n.dst.h = o.y - n.dst.y;
-          break;
+        if (n.rest.w > 0 && covered(n.rest)) n.rest = {};
+        if (covered(n.dst)) {
+          n.dst = n.rest;
+          n.rest = {};
+          if (n.dst.w <= 0 || n.dst.h <= 0) {
+            n.hidden = true;
+            continue;
+          }
         }
       }
-      if (n.hidden) continue;
       const bool opaque = n.color.a == 255 && (!n.texture || (n.opaque && n.color.r == 255 && n.color.g == 255 &&
                                                               n.color.b == 255));
-      if (opaque && !n.clipped && n.rest.w == 0 && static_cast<long>(n.dst.w) * n.dst.h >= kMinArea &&
-          occluders.size() < 8)
-        occluders.push_back(n.dst);
+      if (!opaque || n.clipped || occluders.size() >= 12) continue;
+      for (const SDL_Rect* r : {&n.dst, &n.rest})
+        if (static_cast<long>(r->w) * r->h >= kMinArea) occluders.push_back(*r);
     }
   }
+
 
   void QueueNative(ImDrawList* dl, Native n) {
     if (n.dst.w <= 0 || n.dst.h <= 0) return;
