@@ -3,6 +3,7 @@
 // of the replay list.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -126,31 +127,31 @@ TEST_F(MenuScreen, HandlersSwitchPanelsInPairs) {
   SecondStart();
   Open();
   struct Step {
-    void (MenuBase::*handler)();
+    std::function<void(MenuBase&)> handler;
     std::set<std::string> shown;
   };
   const Step steps[] = {
-      {&MenuBase::OnButtonOfflineClick, {"MenuOffline"}},
-      {&MenuBase::OnButtonContinueOfflineClick, {"WhiteTrainingOffline"}},
-      {&MenuBase::OnButtonBackWhiteTraining, {"MenuOffline"}},
-      {&MenuBase::OnButtonContinueOfflineClick, {"WhiteTrainingOffline"}},
-      {&MenuBase::OnButtonContinueWhiteTraining, {"BlackTrainingOffline"}},
-      {&MenuBase::OnButtonBackBlackTraining, {"WhiteTrainingOffline"}},
-      {&MenuBase::OnButtonBackWhiteTraining, {"MenuOffline"}},
-      {&MenuBase::OnButtonBackOffline, {"Menu"}},
-      {&MenuBase::OnButtonConfigurationClick, {"ConfigurationObject"}},
-      {&MenuBase::OnButtonBackConfiguration, {"Menu"}},
-      {&MenuBase::OnButtonConfigurationClick, {"ConfigurationObject"}},
-      {&MenuBase::OnButtonContinueConfiguration, {"Menu"}},
-      {&MenuBase::OnButtonReplayClick, {"ReplayObject"}},
-      {&MenuBase::OnButtonBackReplay, {"Menu"}},
-      {&MenuBase::OnButtonOnlineClick, {"MenuOnlineObject"}},
-      {&MenuBase::OnButtonBackOnlineMenu, {"Menu"}},
+      {[](MenuBase& m) { m.OnButtonOfflineClick(); }, {"MenuOffline"}},
+      {[](MenuBase& m) { m.OnButtonContinueOfflineClick(); }, {"WhiteTrainingOffline"}},
+      {[](MenuBase& m) { m.OnButtonBackWhiteTraining(); }, {"MenuOffline"}},
+      {[](MenuBase& m) { m.OnButtonContinueOfflineClick(); }, {"WhiteTrainingOffline"}},
+      {[](MenuBase& m) { m.OnButtonContinueWhiteTraining(); }, {"BlackTrainingOffline"}},
+      {[](MenuBase& m) { m.OnButtonBackBlackTraining(); }, {"WhiteTrainingOffline"}},
+      {[](MenuBase& m) { m.OnButtonBackWhiteTraining(); }, {"MenuOffline"}},
+      {[](MenuBase& m) { m.OnButtonBackOffline(); }, {"Menu"}},
+      {[](MenuBase& m) { m.OnButtonConfigurationClick(); }, {"ConfigurationObject"}},
+      {[](MenuBase& m) { m.OnButtonBackConfiguration(); }, {"Menu"}},
+      {[](MenuBase& m) { m.OnButtonConfigurationClick(); }, {"ConfigurationObject"}},
+      {[](MenuBase& m) { m.OnButtonContinueConfiguration(); }, {"Menu"}},
+      {[](MenuBase& m) { m.OnButtonReplayClick(); }, {"ReplayObject"}},
+      {[](MenuBase& m) { m.OnButtonBackReplay(); }, {"Menu"}},
+      {[](MenuBase& m) { m.OnButtonOnlineClick(); }, {"MenuOnlineObject"}},
+      {[](MenuBase& m) { m.OnButtonBackOnlineMenu(); }, {"Menu"}},
   };
   int i = 0;
   for (const Step& s : steps) {
     SCOPED_TRACE("step " + std::to_string(i++));
-    (menu->*s.handler)();
+    s.handler(*menu);
     EXPECT_EQ(ShownPanels(), s.shown);
     Frame();
     // The immediate-mode drawing follows the panels.
