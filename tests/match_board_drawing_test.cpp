@@ -63,10 +63,16 @@ TEST(MatchTurnBox, HighlightsThePlayerToMove) {
       {1080, 1920, 3, {390, 0, 300, 90}, {615, 5, 75, 80}, {395, 10, 65, 70}, {620, 10, 65, 70}},
       // bw 150, bx 195, bh 45, cell 37
       {540, 960, 1, {195, 0, 150, 45}, {232, 5, 37, 35}, {200, 10, 27, 25}, {311, 10, 27, 25}},
-      // Landscape: the box stays across the top, over the board's last rank.
-      // bw 533, bx 693, bh 50, cell 133
-      {1920, 1080, 2, {693, 0, 533, 50}, {959, 5, 133, 40}, {698, 10, 123, 30}, {1097, 10, 123, 30}},
-      // A nearly square landscape screen.
+      // Landscape with room beside the board: the left margin (420 px, pad 21)
+      // holds cells of 94 x 112, centred on a quarter of the height.
+      {1920,
+       1080,
+       2,
+       {22, 214, 376, 112},
+       {210, 219, 94, 102},
+       {27, 224, 84, 92},
+       {309, 224, 84, 92}},
+      // Landscape without room beside the board (margin 50): across the top.
       // bw 305, bx 397, bh 46, cell 76
       {1100, 1000, 0, {397, 0, 305, 46}, {397, 5, 76, 36}, {402, 10, 66, 26}, {630, 10, 66, 26}},
   };

@@ -36,10 +36,26 @@ plat::Rect SquareRect(const BoardGeometry& g, int x, int y) {
 }
 
 TurnBoxLayout ComputeTurnBox(int32_t w, int32_t h, int32_t turn) {
-  const int32_t bw = Scale(w, 300, 1080);
-  const int32_t bx = (w - bw) / 2;
-  const int32_t by = 0;
-  const int32_t bh = Scale(h, 90, 1920);
+  int32_t bw = Scale(w, 300, 1080);
+  int32_t bx = (w - bw) / 2;
+  int32_t by = 0;
+  int32_t bh = Scale(h, 90, 1920);
+  // On a landscape screen the board fills the height, and a box across the
+  // top would squash the icons over its last rank. The margin beside the
+  // board takes it instead, in the proportions of the portrait box, centred
+  // in the upper half of the left margin (the lower half holds captures).
+  if (h < w) {
+    const BoardGeometry g = ComputeBoardGeometry(w, h);
+    const int32_t pad = g.startx / 20;
+    const int32_t room = g.startx - 2 * pad;
+    const int32_t cell = std::min(room, bw) / 4;
+    if (cell >= 24) {
+      bw = 4 * cell;
+      bh = cell * 6 / 5;
+      bx = pad + (room - bw) / 2;
+      by = std::max(0, h / 4 - bh / 2);
+    }
+  }
   const int32_t c = bw / 4;
   TurnBoxLayout t;
   t.box = {bx, by, bw, bh};
