@@ -185,8 +185,11 @@ struct SdlRenderer::Impl {
   };
 
   // Breaks text into lines at newlines and, when wrapping, at word boundaries.
-  std::vector<Line> LayoutLines(std::string_view text, FontKey key, bool wrap, float maxWidth) const {
+  // *splitWord tells whether a word too long for the width had to be cut.
+  std::vector<Line> LayoutLines(std::string_view text, FontKey key, bool wrap, float maxWidth,
+                                bool* splitWord = nullptr) const {
     std::vector<Line> lines;
+    if (splitWord) *splitWord = false;
     const char* p = text.data();
     const char* const end = text.data() + text.size();
     while (true) {
@@ -199,6 +202,7 @@ struct SdlRenderer::Impl {
           if (cut <= para && para < nl) cut = para + 1;  // always make progress
           while (cut < nl && IsContinuation(*cut)) ++cut;  // never split a UTF-8 sequence
           if (cut > nl) cut = nl;
+          if (splitWord && cut < nl && cut > para && cut[-1] != ' ' && *cut != ' ') *splitWord = true;
         }
         const char* lineEnd = cut;
         while (lineEnd > para && (lineEnd[-1] == ' ' || lineEnd[-1] == '\r')) --lineEnd;
@@ -226,13 +230,21 @@ struct SdlRenderer::Impl {
 
   // Lays text out in a rect; returns the x just after the last line (for a caret).
   float Text(const TextSpec& t) {
+    if (t.rect.w <= 0 || t.rect.h <= 0 || t.text.empty()) return t.rect.x + t.padX;
     const float availW = std::max(1.0f, t.rect.w - 2 * t.padX);
     const float availH = t.rect.h;
     int px = FontAtlas::Quantize(t.px);
     auto lineHeight = [](int size) { return static_cast<float>(size) + std::round(size * 0.08f); };
     std::vector<Line> lines;
+    bool wrap = t.wrap && !t.field;
     for (;;) {
-      lines = LayoutLines(t.text, {px, t.bold}, t.wrap && !t.field, availW);
+      bool splitWord = false;
+      lines = LayoutLines(t.text, {px, t.bold}, wrap, availW, &splitWord);
+      // Words cut in pieces read worse than one line made smaller.
+      if (splitWord) {
+        wrap = false;
+        lines = LayoutLines(t.text, {px, t.bold}, false, availW);
+      }
       if (t.field) break;
       float widest = 0;
       for (const Line& l : lines) widest = std::max(widest, l.width);
@@ -243,7 +255,7 @@ struct SdlRenderer::Impl {
       const int minPx = std::max(FontAtlas::Quantize(t.px * 0.5f, true), 6);
       if (fits || px <= minPx) break;
       float factor = 0.92f;
-      if (!t.wrap && lines.size() == 1) factor = std::min(availW / widest, slackH / height);
+      if (!wrap && lines.size() == 1) factor = std::min(availW / widest, slackH / height);
       const int next = std::max(minPx, FontAtlas::Quantize(px * std::min(factor, 0.97f), true));
       if (next >= px) break;
       px = next;
