@@ -19,6 +19,10 @@ if(SDL_SRC)
   target_include_directories(sarnivel_sdl PUBLIC /usr/include/imgui/backends)
   target_link_libraries(sarnivel_sdl PUBLIC sarnivel_platform PkgConfig::IMGUI SDL2::SDL2
                                             SDL2_image::SDL2_image)
+  # FreeType's light hinting keeps small menu text even; ImGui's own rasteriser does not.
+  find_package(Freetype REQUIRED)
+  target_link_libraries(sarnivel_sdl PUBLIC Freetype::Freetype)
+  target_compile_definitions(sarnivel_sdl PRIVATE SARNIVEL_IMGUI_FREETYPE=1)
   # The ImGui backend is not ours: its warnings are not ours to fix.
   set_source_files_properties(/usr/share/doc/libimgui-dev/examples/backends/imgui_impl_sdlrenderer.cpp
                               PROPERTIES COMPILE_OPTIONS "-w")
