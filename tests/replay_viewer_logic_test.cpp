@@ -2,6 +2,13 @@
 // position, names, the time dialog's fields and its rectangles.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "match/manager_play_offline.h"
+#include "match/shared_play_offline.h"
 #include "replay/manager_replay.h"
 
 using replay_view::Clocks;
@@ -171,7 +178,7 @@ TEST(ReplayViewerMoves, OnlyWhatTheGameWouldSaveIsShown) {
   EXPECT_EQ(replay_view::MoveCount("4143 46"), 1);
 }
 
-TEST(ReplayViewerMoves, PromotionsMustBeChosenBeforeTheNextMove) {
+TEST(ReplayViewerMoves, PromotionsMayBeLeftOpenButLettersNeedAPawn) {
   // White-blue's h-pawn runs up the board and takes g7 while the others move
   // knights to and fro; then it takes h8 and promotes.
   const std::string run =
@@ -183,11 +190,99 @@ TEST(ReplayViewerMoves, PromotionsMustBeChosenBeforeTheNextMove) {
   replay_view::MovesCheck check = replay_view::CheckReplayMoves(r);
   EXPECT_EQ(check.problem, std::nullopt) << check.problem.value_or("");
   EXPECT_EQ(check.goodMoves, 17);
-  // Left while the choice was open: fine as the last move only.
+  // Left while the choice was open ...
   r.cronologiaMovimenti = run + "6677 ";
   EXPECT_EQ(replay_view::CheckReplayMoves(r).problem, std::nullopt);
+  // ... and continued from the replay: the pawn stays and play goes on.
   r.cronologiaMovimenti = run + "6677 1725 ";
   check = replay_view::CheckReplayMoves(r);
+  EXPECT_EQ(check.problem, std::nullopt) << check.problem.value_or("");
+  EXPECT_EQ(check.goodMoves, 18);
+  // A letter still needs a pawn on its last rank.
+  r.cronologiaMovimenti = run + "6677 1725R";
+  check = replay_view::CheckReplayMoves(r);
   EXPECT_TRUE(check.problem.has_value());
-  EXPECT_EQ(check.goodMoves, 16);
+  EXPECT_EQ(check.goodMoves, 17);
+}
+
+// Matches played through the match cycle itself, with promotions chosen or
+// left open (the match left and continued from its replay), undos and
+// continuations, must never be taken for damaged replays.
+TEST(ReplayViewerMoves, PlayedMatchesAreNeverRefused) {
+  std::mt19937 rng(20240611);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const char* formations[] = {"0123", "", "0", "13", "012", "23"};
+  const Pezzi promotions[] = {Pezzi::Regina, Pezzi::Torre, Pezzi::Alfiere, Pezzi::Cavallo};
+  const std::optional<std::string> timeStartBefore = ManagerPlayOffline::timeStart;
+  ManagerPlayOffline::timeStart = "0";
+  SharedPlayOfflineState& s = SharedPlayOffline;
+  int chosen = 0, leftOpen = 0, castled = 0, enPassant = 0, undone = 0;
+  for (int game = 0; game < 40; ++game) {
+    s.formazioneBianchi = formations[pick(6)];
+    s.formazioneNeri = formations[pick(6)];
+    s.SetCronologiaMovimenti("");
+    // The match screen's set-up, also used when a replay is continued.
+    auto setUp = [&] {
+      s.checkState = CheckState::None;
+      s.selezionePromozionePedoni = false;
+      s.FinePartita = false;
+      ASSERT_FALSE(s.RebuildFromHistory().error);
+    };
+    setUp();
+    for (int step = 0; step < 260 && s.checkState != CheckState::Stallo; ++step) {
+      if (!s.CronologiaMovimenti().empty() && pick(40) == 0) {
+        s.SetCronologiaMovimenti(s.CronologiaMovimenti().substr(0, s.CronologiaMovimenti().size() - 5));
+        ASSERT_FALSE(s.RebuildFromHistory().error);
+        ++undone;
+        continue;
+      }
+      std::vector<std::pair<int, int>> moves;  // (from, to) as square numbers
+      for (int from = 0; from < 64; ++from) {
+        s.MostraPossibiliMovimenti(from / 8, from % 8);
+        for (int to = 0; to < 64; ++to)
+          if (s.Scacchiera[to / 8][to % 8].cerchioPerSpostamenti) moves.push_back({from, to});
+      }
+      if (moves.empty()) break;  // mated
+      auto isEnPassant = [&](std::pair<int, int> m) {
+        return IsPawn(s.Scacchiera[m.first / 8][m.first % 8].pezzo) && m.first / 8 != m.second / 8 &&
+               s.Scacchiera[m.second / 8][m.second % 8].pezzo == Pezzi::None;
+      };
+      // En passant is rare in random play: take it whenever it is offered.
+      auto [from, to] = moves[pick(static_cast<int>(moves.size()))];
+      for (const auto& m : moves)
+        if (isEnPassant(m)) std::tie(from, to) = m;
+      const Pezzi piece = s.Scacchiera[from / 8][from % 8].pezzo;
+      const bool kingMove = piece == Pezzi::ReBianco || piece == Pezzi::ReNero;
+      if (kingMove && from / 8 == 4 && (to / 8 == 2 || to / 8 == 6) && from % 8 == to % 8) ++castled;
+      if (isEnPassant({from, to})) ++enPassant;
+      s.MostraPossibiliMovimenti(from / 8, from % 8);
+      s.casellaSelezionata = Vector2{static_cast<float>(from / 8), static_cast<float>(from % 8)};
+      s.Movimento(to / 8, to % 8);
+      if (s.selezionePromozionePedoni) {
+        if (pick(3) == 0) {
+          setUp();  // left during the choice, then "PLAY!" from the end
+          ++leftOpen;
+        } else {
+          s.CompletePromotion(promotions[pick(4)]);
+          ++chosen;
+        }
+      } else if (pick(30) == 0) {
+        setUp();  // saved, then continued from the replay
+      }
+    }
+    Replay r;
+    r.formazioneBianchi = s.formazioneBianchi;
+    r.formazioneNeri = s.formazioneNeri;
+    r.cronologiaMovimenti = s.CronologiaMovimenti();
+    const replay_view::MovesCheck check = replay_view::CheckReplayMoves(r);
+    ASSERT_EQ(check.problem, std::nullopt) << "game " << game << ": " << r.cronologiaMovimenti;
+    EXPECT_EQ(check.goodMoves, replay_view::MoveCount(r.cronologiaMovimenti));
+  }
+  ManagerPlayOffline::timeStart = timeStartBefore;
+  // The games above did reach what they are meant to cover.
+  EXPECT_GT(chosen, 0);
+  EXPECT_GT(leftOpen, 0);
+  EXPECT_GT(castled, 0);
+  EXPECT_GT(enPassant, 0);
+  EXPECT_GT(undone, 0);
 }

@@ -112,8 +112,9 @@ MovesCheck CheckReplayMoves(const Replay& replay) {
   }
   // The game only ever saves moves its players could make, so the history is
   // replayed the way the match played it: each entry must be a legal move of
-  // the player whose turn it was, and a promotion must be chosen before the
-  // next move. Anything else was written by someone else.
+  // the player whose turn it was. A promotion may lack its piece anywhere: a
+  // match left during the choice and continued from its replay keeps the
+  // pawn on its last rank and plays on. Anything else was written by someone else.
   Board b{};
   Utili::PosizioneIniziale(b, replay.formazioneBianchi, replay.formazioneNeri);
   CheckState cs = Utili::CheckScaccoScaccoMattoStallo(b, 3, "", CheckState::None);
@@ -141,9 +142,6 @@ MovesCheck CheckReplayMoves(const Replay& replay) {
       if (!promotes || e.promozione == Pezzi::None) return {k, move + " has a promotion it cannot have"};
       const std::string promoted = Utili::PromozionePedone(b, e.x2, e.y2, e.promozione, done.cronologia);
       cs = Utili::CheckScaccoScaccoMattoStallo(b, t, promoted, cs);
-    } else if (promotes && k + 1 < entries) {
-      // Only the last move of a match left during the choice lacks its piece.
-      return {k, move + " promotes to nothing"};
     }
     t = (t + 1) % 4;
   }
