@@ -165,6 +165,33 @@ TEST_F(MatchDriver, LandscapePressesLeftOfTheBoardAreIgnored) {
   EXPECT_EQ(s.casellaSelezionata, (Vector2{4, 1}));
 }
 
+// At 540x960 the board image is 540 px wide but its squares only 8 x 67 =
+// 536: the last four columns of the image belong to no square.
+TEST_F(MatchDriver, PressesBeyondTheEighthFileAreIgnored) {
+  struct Case {
+    int guiX;
+    std::optional<Vector2> selected;
+  };
+  const Case cases[] = {
+      {0, Vector2{0, 1}},    // the first column of the board
+      {66, Vector2{0, 1}},   // last pixel of file 0
+      {67, Vector2{1, 1}},   // first pixel of file 1
+      {535, Vector2{7, 1}},  // last pixel of file 7
+      {536, std::nullopt},   // on the image, past the squares
+      {539, std::nullopt},
+  };
+  NewMatch();
+  Open(540, 960);
+  Frames(1);
+  for (const Case& c : cases) {
+    s.casellaSelezionata.reset();
+    s.ClearMarkers();
+    Tap(c.guiX, 210 + 6 * 67 + 33);  // the middle of rank 1
+    EXPECT_EQ(s.casellaSelezionata, c.selected) << "x " << c.guiX;
+    EXPECT_EQ(Markers() > 0, c.selected.has_value()) << "x " << c.guiX;
+  }
+}
+
 TEST_F(MatchDriver, ClocksRunForTheArmyToMoveAndKeepRealTime) {
   NewMatch();
   ManagerPlayOffline::timeStart = "300000";
