@@ -192,6 +192,33 @@ TEST_F(MatchDriver, PressesBeyondTheEighthFileAreIgnored) {
   }
 }
 
+TEST_F(MatchDriver, PressesOnTheRowsAroundTheBoardMapToTheirRank) {
+  // At 1080x1920 the squares are 135 px from GUI row 420: rank 7 covers rows
+  // 420..554 and rank 0 rows 1365..1499; row 1500 is the first under the board.
+  struct Case {
+    int guiY;
+    std::optional<Vector2> selected;
+  };
+  const Case cases[] = {
+      {419, std::nullopt},  // just above the board
+      {420, Vector2{1, 7}},
+      {554, Vector2{1, 7}},
+      {555, Vector2{1, 6}},
+      {1499, Vector2{1, 0}},
+      {1500, std::nullopt},  // just below: never the bottom rank
+      {1510, std::nullopt},
+  };
+  NewMatch();
+  Open(1080, 1920);
+  Frames(1);
+  for (const Case& c : cases) {
+    s.casellaSelezionata.reset();
+    s.ClearMarkers();
+    Tap(135 + 67, c.guiY);  // the middle of file 1
+    EXPECT_EQ(s.casellaSelezionata, c.selected) << "row " << c.guiY;
+  }
+}
+
 TEST_F(MatchDriver, ClocksRunForTheArmyToMoveAndKeepRealTime) {
   NewMatch();
   ManagerPlayOffline::timeStart = "300000";

@@ -292,7 +292,7 @@ TEST_F(PlatformLoop, PointerCountsFromTheBottomAndTimeFromTheStart) {
   const plat::Input& in = plat::GetInput();
   EXPECT_TRUE(in.PointerPressedThisFrame());
   EXPECT_TRUE(in.PointerDown());
-  EXPECT_EQ(in.PointerPosition(), (plat::Vec2{10, 1820}));
+  EXPECT_EQ(in.PointerPosition(), (plat::Vec2{10, 1819}));
   EXPECT_FLOAT_EQ(in.FrameDuration(), 0.25f);
   loop->Step(Up(10, 100));
   EXPECT_FALSE(in.PointerPressedThisFrame());
@@ -304,7 +304,7 @@ TEST_F(PlatformLoop, PointerCountsFromTheBottomAndTimeFromTheStart) {
   EXPECT_TRUE(in.BackKeyDown());
   loop->Resize(540, 960);
   EXPECT_EQ(Engine().ScreenWidth(), 540);
-  EXPECT_EQ(in.PointerPosition().y, 960 - 100);
+  EXPECT_EQ(in.PointerPosition().y, 960 - 1 - 100);
 }
 
 TEST_F(PlatformLoop, WindowRequestsGoToTheBackendUnlessTheSizeWasChosen) {

@@ -90,8 +90,10 @@ struct LoopCore : Engine, Input {
   bool PointerPressedThisFrame() const override { return in.pointerPressed; }
   bool PointerReleasedThisFrame() const override { return in.pointerReleased; }
   bool PointerDown() const override { return in.pointerDown; }
+  // Pixel rows flip as indices: the top row (0) becomes height - 1, so a
+  // press on the first row under the board never lands on the bottom rank.
   Vec2 PointerPosition() const override {
-    return {in.pointerGui.x, static_cast<float>(opt.height) - in.pointerGui.y};
+    return {in.pointerGui.x, static_cast<float>(opt.height - 1) - in.pointerGui.y};
   }
   bool BackKeyDown() const override { return in.backKey; }
   double TimeSinceStart() const override { return time; }
