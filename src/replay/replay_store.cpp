@@ -1,5 +1,7 @@
 #include "replay/replay_store.h"
 
+#include <optional>
+
 #include "menu/settings.h"
 #include "platform/engine.h"
 #include "replay/replay.h"
@@ -42,10 +44,15 @@ std::string ReadReplaysForMenu() {
   const std::vector<std::string> damaged = text ? DamagedReplayLines(*text) : std::vector<std::string>{};
   if (damaged.empty()) return {};
 
-  std::string kept = storage.Read(kDamagedReplayFileName).value_or("");
-  if (!kept.empty() && kept.back() != '\n') kept += '\n';
-  for (const std::string& line : damaged) kept += line + '\n';
-  if (storage.WriteAtomic(kDamagedReplayFileName, kept)) {
+  // Lines set aside in an earlier run must survive this one: a set-aside file
+  // that is there but cannot be read is not replaced.
+  std::optional<std::string> kept =
+      storage.Exists(kDamagedReplayFileName) ? storage.Read(kDamagedReplayFileName) : std::string();
+  if (kept) {
+    if (!kept->empty() && kept->back() != '\n') *kept += '\n';
+    for (const std::string& line : damaged) *kept += line + '\n';
+  }
+  if (!kept || storage.WriteAtomic(kDamagedReplayFileName, *kept)) {
     // Setting them aside failed, so the file is not rewritten here. A folder
     // that refuses this write refuses the next save of the list as well.
     Notice() = LinesText(static_cast<int>(damaged.size())) +
