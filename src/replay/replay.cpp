@@ -100,17 +100,26 @@ std::string ReplaysToText(const std::vector<Replay>& replays) {
   return text;
 }
 
-ReplayFileContent ReplaysFromText(std::string_view text) {
-  ReplayFileContent out;
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
     start = end + 1;
+  }
+  return lines;
+}
+
+ReplayFileContent ReplaysFromText(std::string_view text) {
+  ReplayFileContent out;
+  for (std::string_view line : SplitLines(text)) {
     if (auto r = ReplayFromLine(line)) {
       out.replays.push_back(std::move(*r));
-    } else if (!(line.empty() || line == "\r")) {
+    } else if (!line.empty()) {
       ++out.skippedLines;
     }
   }

@@ -47,3 +47,6 @@ struct ReplayFileContent {
 };
 // Reads a whole file; lines that cannot be read are skipped and counted.
 ReplayFileContent ReplaysFromText(std::string_view text);
+
+// The lines of a file's text, each without its "\n" or a trailing "\r".
+std::vector<std::string_view> SplitLines(std::string_view text);

@@ -17,16 +17,8 @@ std::string LinesText(int n) { return n == 1 ? "1 damaged line" : std::to_string
 
 std::vector<std::string> DamagedReplayLines(std::string_view text) {
   std::vector<std::string> damaged;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
-    if (!ReplayFromLine(line)) damaged.emplace_back(line);
-  }
+  for (std::string_view line : SplitLines(text))
+    if (!line.empty() && !ReplayFromLine(line)) damaged.emplace_back(line);
   return damaged;
 }
 
