@@ -1,6 +1,7 @@
 #include "match/board_drawing.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "match/shared_play_offline.h"
 #include "platform/engine.h"
@@ -70,6 +71,38 @@ std::string PieceImage(std::string_view skin, Pezzi p) {
   path += '/';
   path += PezziName(p);
   return path;
+}
+
+void DrawLastMove(plat::Gui& gui, const BoardGeometry& g, std::string_view history) {
+  if (history.size() < 5) return;
+  const std::string_view last = history.substr(history.size() - 5);
+  for (int i = 0; i < 4; ++i)
+    if (last[i] < '0' || last[i] > '7') return;
+  auto digit = [&](int i) { return last[i] - '0'; };
+  gui.DrawTexture(SquareRect(g, digit(0), digit(1)), "GrayPixel");
+  gui.DrawTexture(SquareRect(g, digit(2), digit(3)), "GrayPixel");
+}
+
+void DrawSquares(plat::Gui& gui, const BoardGeometry& g, const Board& board, CheckState checkState,
+                 std::string_view skin) {
+  const int32_t d = g.dimensioneCasella;
+  for (int x = 0; x < 8; ++x) {
+    for (int y = 0; y < 8; ++y) {
+      const Casella& c = board[x][y];
+      const int32_t top = g.starty + (7 - y) * d;
+      if (c.pezzo != Pezzi::None) {
+        if ((checkState == CheckState::ScaccoBianco && c.pezzo == Pezzi::ReBianco) ||
+            (checkState == CheckState::ScaccoNero && c.pezzo == Pezzi::ReNero))
+          gui.DrawTexture({g.startx + x * d, top, d, d}, "RedPixel");
+        gui.DrawTexture({g.startx + x * d + 5, top + 5, d - 10, d - 10}, PieceImage(skin, c.pezzo));
+      }
+      if (c.cerchioPerSpostamenti) {
+        const int32_t left = g.startx + static_cast<int32_t>(std::trunc((x + 0.25) * d));
+        const int32_t markTop = g.starty + static_cast<int32_t>(std::trunc((8 - y - 0.75) * d));
+        gui.DrawTexture({left, markTop, d / 2, d / 2}, "Selezione");
+      }
+    }
+  }
 }
 
 namespace {

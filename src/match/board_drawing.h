@@ -43,6 +43,13 @@ inline constexpr std::array<std::string_view, 4> kTurnIcons = {
 // "Pezzi/<skin>/<code name>".
 std::string PieceImage(std::string_view skin, Pezzi p);
 
+// "GrayPixel" over the from- and to-square of a history's last entry.
+void DrawLastMove(plat::Gui& gui, const BoardGeometry& g, std::string_view history);
+// The squares of a board: the king in check in red, the pieces of a skin, the
+// destination markers over them.
+void DrawSquares(plat::Gui& gui, const BoardGeometry& g, const Board& board, CheckState checkState,
+                 std::string_view skin);
+
 // The layout is drawn before the immediate-mode pass, so a panel of it over
 // the board (an end banner, a notice) would lie under the board. This draws a
 // shown control again, as GUI boxes and labels in its own place, size and

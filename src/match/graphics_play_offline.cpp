@@ -104,35 +104,8 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float canva
   if (scacchiera && canvasScale > 0)
     scacchiera->rect.sizeDelta = {0, static_cast<float>(g.larghezza) / canvasScale};
 
-  const std::string& history = s.CronologiaMovimenti();
-  if (history.size() >= 5) {
-    const std::string_view last = std::string_view(history).substr(history.size() - 5);
-    bool digits = true;
-    for (int i = 0; i < 4; ++i) digits = digits && last[i] >= '0' && last[i] <= '7';
-    auto digit = [&](int i) { return last[i] - '0'; };
-    if (digits) {
-      gui.DrawTexture(SquareRect(g, digit(0), digit(1)), "GrayPixel");
-      gui.DrawTexture(SquareRect(g, digit(2), digit(3)), "GrayPixel");
-    }
-  }
-
-  for (int x = 0; x < 8; ++x) {
-    for (int y = 0; y < 8; ++y) {
-      const Casella& c = s.Scacchiera[x][y];
-      const int32_t top = g.starty + (7 - y) * d;
-      if (c.pezzo != Pezzi::None) {
-        if ((s.checkState == CheckState::ScaccoBianco && c.pezzo == Pezzi::ReBianco) ||
-            (s.checkState == CheckState::ScaccoNero && c.pezzo == Pezzi::ReNero))
-          gui.DrawTexture({g.startx + x * d, top, d, d}, "RedPixel");
-        gui.DrawTexture({g.startx + x * d + 5, top + 5, d - 10, d - 10}, PieceImage(skin, c.pezzo));
-      }
-      if (c.cerchioPerSpostamenti) {
-        const int32_t left = g.startx + static_cast<int32_t>(std::trunc((x + 0.25) * d));
-        const int32_t markTop = g.starty + static_cast<int32_t>(std::trunc((8 - y - 0.75) * d));
-        gui.DrawTexture({left, markTop, d / 2, d / 2}, "Selezione");
-      }
-    }
-  }
+  DrawLastMove(gui, g, s.CronologiaMovimenti());
+  DrawSquares(gui, g, s.Scacchiera, s.checkState, skin);
 
   Utili::DisegnaBoxTurno(gui, w, h);
 

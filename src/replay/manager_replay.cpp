@@ -400,33 +400,10 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   const SharedPlayOfflineState& s = SharedPlayOffline;
   Utili::DisegnaScacchiera(gui, w, h, Settings.scacchiera);
   const BoardGeometry g{s.startx, s.starty, s.larghezza, s.altezza, s.dimensioneCasella};
-  const int d = g.dimensioneCasella;
 
   if (positionShown) {
-    if (indiceTurno > 0 && prefix.size() >= 5) {
-      const std::string_view last = std::string_view(prefix).substr(prefix.size() - 5);
-      auto digit = [&](int i) { return last[i] - '0'; };
-      gui.DrawTexture(SquareRect(g, digit(0), digit(1)), "GrayPixel");
-      gui.DrawTexture(SquareRect(g, digit(2), digit(3)), "GrayPixel");
-    }
-    for (int x = 0; x < 8; ++x) {
-      for (int y = 0; y < 8; ++y) {
-        const Casella& c = s.Scacchiera[x][y];
-        const int top = g.starty + (7 - y) * d;
-        if (c.pezzo != Pezzi::None) {
-          if ((s.checkState == CheckState::ScaccoBianco && c.pezzo == Pezzi::ReBianco) ||
-              (s.checkState == CheckState::ScaccoNero && c.pezzo == Pezzi::ReNero))
-            gui.DrawTexture({g.startx + x * d, top, d, d}, "RedPixel");
-          gui.DrawTexture({g.startx + x * d + 5, top + 5, d - 10, d - 10},
-                          PieceImage(Settings.pezzi, c.pezzo));
-        }
-        if (c.cerchioPerSpostamenti) {
-          const int left = g.startx + static_cast<int>(std::trunc((x + 0.25) * d));
-          const int markTop = g.starty + static_cast<int>(std::trunc((8 - y - 0.75) * d));
-          gui.DrawTexture({left, markTop, d / 2, d / 2}, "Selezione");
-        }
-      }
-    }
+    if (indiceTurno > 0) DrawLastMove(gui, g, prefix);
+    DrawSquares(gui, g, s.Scacchiera, s.checkState, Settings.pezzi);
   }
   Utili::DisegnaBoxTurno(gui, w, h);
 
