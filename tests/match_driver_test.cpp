@@ -12,6 +12,7 @@
 #include "match_test_support.h"
 #include "menu/settings.h"
 #include "platform/frame_loop.h"
+#include "platform_support.h"
 #include "replay/replay.h"
 
 namespace fs = std::filesystem;
@@ -39,15 +40,7 @@ class MatchDriver : public ::testing::Test {
 
   // Starts "PlayOffline" on a screen of the given size.
   void Open(int w = 1080, int h = 1920) {
-    plat::LoopOptions o;
-    o.assetsDir = (root / "assets").string();
-    o.fallbackAssetsDir = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
-    o.dataDir = (root / "data").string();
-    o.width = w;
-    o.height = h;
-    o.sizeChosen = true;
-    o.today = plat::LocalDate{23, 12, 2026};
-    loop = std::make_unique<plat::FrameLoop>(o, nullptr);
+    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, w, h), nullptr);
     loop->OnKeepAwake([this] { keptAwake = true; });
     plat::Engine& e = loop->GetEngine();
     e.RegisterScreen("PlayOffline", [this](plat::Screen& s) {

@@ -31,15 +31,7 @@ class MenuScreen : public ::testing::Test {
   void TearDown() override { loop.reset(); }
 
   void Open(int w = 1080, int h = 1920) {
-    plat::LoopOptions o;
-    o.assetsDir = dir_ / "assets";
-    o.fallbackAssetsDir = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
-    o.dataDir = dir_ / "data";
-    o.width = w;
-    o.height = h;
-    o.sizeChosen = true;
-    o.today = plat::LocalDate{23, 12, 2026};
-    loop = std::make_unique<plat::FrameLoop>(o, nullptr);
+    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(dir_.Path(), w, h), nullptr);
     plat::Engine& e = loop->GetEngine();
     e.RegisterScreen("Menu", [this](plat::Screen& s) { menu = &s.Add<MenuBase>(); });
     for (const char* screen : {"Tutorial", "PlayOffline", "Replay"}) e.RegisterScreen(screen, [](plat::Screen&) {});

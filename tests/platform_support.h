@@ -59,6 +59,21 @@ struct Folders {
   }
 };
 
+// Options for a loop over the game's own layouts (from the source tree) with
+// assets and data under root, a fixed date and a size the user chose.
+inline plat::LoopOptions GameLoopOptions(const std::filesystem::path& root, int width = 1080,
+                                         int height = 1920) {
+  plat::LoopOptions o;
+  o.assetsDir = (root / "assets").string();
+  o.fallbackAssetsDir = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
+  o.dataDir = (root / "data").string();
+  o.width = width;
+  o.height = height;
+  o.sizeChosen = true;
+  o.today = plat::LocalDate{23, 12, 2026};
+  return o;
+}
+
 // One idle frame of 1/60 s, optionally with the pointer at a GUI point.
 inline plat::InputFrame Idle(float x = 0, float y = 0) {
   plat::InputFrame f;

@@ -13,6 +13,7 @@
 #include "menu/settings.h"
 #include "platform/ads_builtin.h"
 #include "platform/frame_loop.h"
+#include "platform_support.h"
 #include "replay/manager_replay.h"
 #include "replay/replay.h"
 
@@ -76,14 +77,7 @@ class ReplayViewer : public ::testing::Test {
 
   void Open(int index = 0, int w = 1080, int h = 1920) {
     ManagerReplay::indiceReplay = index;
-    plat::LoopOptions o;
-    o.assetsDir = (root / "assets").string();
-    o.fallbackAssetsDir = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
-    o.dataDir = (root / "data").string();
-    o.width = w;
-    o.height = h;
-    o.today = plat::LocalDate{23, 12, 2026};
-    loop = std::make_unique<plat::FrameLoop>(o, nullptr);
+    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, w, h), nullptr);
     plat::Engine& e = loop->GetEngine();
     e.RegisterScreen("Replay", [this](plat::Screen& s) { viewer = &s.Add<ManagerReplay>(); });
     e.RegisterScreen("Menu", [](plat::Screen&) {});

@@ -11,6 +11,7 @@
 #include "match_test_support.h"
 #include "menu/settings.h"
 #include "platform/frame_loop.h"
+#include "platform_support.h"
 #include "tutorial/tutorial.h"
 
 namespace fs = std::filesystem;
@@ -28,13 +29,7 @@ class TutorialScreen : public ::testing::Test {
     fs::create_directories(root / "assets" / "layouts");
     std::ofstream(root / "assets" / "layouts" / "PlayOffline.json") << R"({"root": {"name": "Canvas"}})";
     fs::create_directories(root / "data");
-    plat::LoopOptions o;
-    o.assetsDir = (root / "assets").string();
-    o.fallbackAssetsDir = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
-    o.dataDir = (root / "data").string();
-    o.width = 1080;
-    o.height = 1920;
-    loop = std::make_unique<plat::FrameLoop>(o, nullptr);
+    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root), nullptr);
     loop->GetEngine().RegisterScreen("Tutorial", [this](plat::Screen& s) { tutorial = &s.Add<Tutorial>(); });
     loop->GetEngine().RegisterScreen("PlayOffline", [](plat::Screen&) {});
   }
