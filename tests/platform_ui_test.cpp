@@ -168,6 +168,9 @@ TEST(PlatformLayoutFile, RejectsMalformedLayoutsNamingTheFault) {
       {R"({"root": {"name": "A", "maxLength": -1}})", "'maxLength'"},
       {R"({"root": {"name": "A", "fontSize": 0}})", "'fontSize'"},
       {R"({"root": {"name": "A", "children": [{"name": "B", "active": "yes"}]}})", "control 'B'"},
+      {R"({"root": {"name": "A", "landscape": [0, 0]}})", "'landscape'"},
+      {R"({"root": {"name": "A", "landscape": {"text": "wide"}}})", "'text' is not a rect key"},
+      {R"({"root": {"name": "A", "landscape": {"pos": [1, "2"]}}})", "landscape of control 'A': 'pos'"},
   };
   for (const Case& c : cases) {
     try {
@@ -178,6 +181,77 @@ TEST(PlatformLayoutFile, RejectsMalformedLayoutsNamingTheFault) {
       EXPECT_NE(std::string(e.what()).find("bad.json"), std::string::npos) << e.what();
     }
   }
+}
+
+// A button that moves from the bottom-left corner in portrait to the
+// bottom-right one in landscape, with a child that shrinks there, next to a
+// control without a landscape rect.
+constexpr const char* kOrientedLayout = R"({"root": {"name": "Canvas", "children": [
+  {"name": "Side", "kind": "button", "anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0],
+   "pos": [20, 40], "size": [200, 100],
+   "landscape": {"anchorMin": [1, 0], "anchorMax": [1, 0], "pivot": [1, 0], "pos": [-32, 64], "size": [320, 160]},
+   "children": [
+     {"name": "SideText", "kind": "label", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0],
+      "landscape": {"size": [-32, -32]}}]},
+  {"name": "Plain", "anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "size": [100, 100]}
+]}})";
+
+TEST(PlatformLayoutFile, ControlsTakeTheirLandscapeRectWhileTheScreenIsWide) {
+  platform_test::Folders folders;
+  folders.Layout("Oriented", kOrientedLayout);
+  folders.Layout("Row", R"({"root": {"name": "Row", "size": [800, 100], "landscape": {"size": [400, 100]}}})");
+  plat::LayoutLibrary library({folders.dir / "assets"});
+
+  // 1080x1920 is one pixel per unit; 1920x1080 is 0.5625 pixels per unit on
+  // a canvas 3413 units wide.
+  const Rect portraitSide{20, 1780, 200, 100}, landscapeSide{1722, 954, 180, 90};
+  const Rect landscapeText{1731, 963, 162, 72};
+  plat::RetainedUi ui(library.Load("Oriented"), &library, 1080, 1920);
+  Control& side = *ui.Find("Side");
+  Control& text = *ui.Find("SideText");
+  Control& plain = *ui.Find("Plain");
+  EXPECT_FALSE(ui.Landscape());
+  EXPECT_EQ(ui.ScreenRect(side), portraitSide);
+  EXPECT_EQ(ui.ScreenRect(text), portraitSide);
+  // A component's own change to a control without a landscape rect survives turns.
+  plain.rect.anchoredPosition = {10, -10};
+
+  ui.Resize(1920, 1080);
+  EXPECT_TRUE(ui.Landscape());
+  EXPECT_EQ(ui.ScreenRect(side), landscapeSide);
+  EXPECT_EQ(ui.ScreenRect(text), landscapeText);
+  EXPECT_EQ(ui.ScreenRect(plain), (Rect{6, 6, 56, 56}));
+  // Another landscape size keeps the landscape rects.
+  ui.Resize(1920, 1200);
+  EXPECT_EQ(ui.ScreenRect(side), (Rect{1700, 1060, 200, 100}));
+
+  Control* row = ui.Instantiate("Row", ui.Root());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(ui.ScreenRect(*row).w, 250);  // 400 units at 0.625
+
+  ui.Resize(1080, 1920);
+  EXPECT_FALSE(ui.Landscape());
+  EXPECT_EQ(ui.ScreenRect(side), portraitSide);
+  EXPECT_EQ(ui.ScreenRect(text), portraitSide);
+  EXPECT_EQ(ui.ScreenRect(plain), (Rect{10, 10, 100, 100}));
+  EXPECT_EQ(ui.ScreenRect(*row).w, 800);
+
+  // A removed control is never touched again by a later turn.
+  ui.Destroy(row);
+  EXPECT_TRUE(ui.RemovePending());
+  ui.Resize(1920, 1080);
+  EXPECT_EQ(ui.ScreenRect(side), landscapeSide);
+
+  // A screen that starts wide takes the landscape rects at once; a square
+  // screen counts as portrait.
+  plat::RetainedUi wide(library.Load("Oriented"), &library, 1920, 1080);
+  EXPECT_EQ(wide.ScreenRect(*wide.Find("Side")), landscapeSide);
+  plat::RetainedUi square(library.Load("Oriented"), &library, 1000, 1000);
+  EXPECT_EQ(square.Find("Side")->rect.anchorMin.x, 0.0f);
+  // A tree that did not come from the library's last load takes nothing.
+  auto loaded = library.Load("Oriented");
+  plat::RetainedUi other(nullptr, &library, 1920, 1080);
+  EXPECT_EQ(loaded->Find("Side")->rect.anchorMin.x, 0.0f);
 }
 
 // A screen of buttons and inputs at known pixels (1080x1920: one pixel per

@@ -76,7 +76,20 @@ const std::set<std::string, std::less<>> kKnownKeys = {
     "name",   "kind",        "anchorMin", "anchorMax", "pivot",     "pos",       "size",
     "scale",  "active",      "interactable", "text",   "placeholder", "password", "maxLength",
     "handler", "onEndEdit",  "color",     "image",     "fontSize",  "textColor", "align",
-    "bold",   "wrap",        "children"};
+    "bold",   "wrap",        "children",  "landscape"};
+const std::set<std::string, std::less<>> kRectKeys = {"anchorMin", "anchorMax", "pivot", "pos", "size", "scale"};
+
+// A rect read from `r`, each key missing there keeping its value in `base`.
+RectTransform ReadRect(const Reader& r, const RectTransform& base) {
+  RectTransform t;
+  t.anchorMin = r.Pair("anchorMin", base.anchorMin);
+  t.anchorMax = r.Pair("anchorMax", base.anchorMax);
+  t.pivot = r.Pair("pivot", base.pivot);
+  t.anchoredPosition = r.Pair("pos", base.anchoredPosition);
+  t.sizeDelta = r.Pair("size", base.sizeDelta);
+  t.scale = r.Pair("scale", base.scale);
+  return t;
+}
 
 ControlKind KindOf(const std::string& kind, const Reader& r) {
   if (kind == "panel") return ControlKind::Panel;
@@ -88,7 +101,8 @@ ControlKind KindOf(const std::string& kind, const Reader& r) {
   r.Fail("kind", "must be panel, button, label, input, image or container, not '" + kind + "'");
 }
 
-std::unique_ptr<Control> BuildControl(const json& j, const std::string& file, const std::string& path) {
+std::unique_ptr<Control> BuildControl(const json& j, const std::string& file, const std::string& path,
+                                      std::vector<OrientedRect>* oriented) {
   if (!j.is_object()) throw LayoutError(file + ": " + path + " must be an object");
   auto nameIt = j.find("name");
   if (nameIt == j.end() || !nameIt->is_string() || nameIt->get<std::string>().empty())
@@ -100,12 +114,15 @@ std::unique_ptr<Control> BuildControl(const json& j, const std::string& file, co
     if (!kKnownKeys.contains(it.key())) r.Fail(it.key(), "is not a layout key");
 
   c->kind = KindOf(r.String("kind", "panel"), r);
-  c->rect.anchorMin = r.Pair("anchorMin", {0.5f, 0.5f});
-  c->rect.anchorMax = r.Pair("anchorMax", {0.5f, 0.5f});
-  c->rect.pivot = r.Pair("pivot", {0.5f, 0.5f});
-  c->rect.anchoredPosition = r.Pair("pos", {0, 0});
-  c->rect.sizeDelta = r.Pair("size", {100, 100});
-  c->rect.scale = r.Pair("scale", {1, 1});
+  c->rect = ReadRect(r, RectTransform{});
+  if (auto land = j.find("landscape"); land != j.end()) {
+    if (!land->is_object()) r.Fail("landscape", "must be an object of rect keys");
+    const Reader lr(*land, file + ": landscape of control '" + c->name + "'");
+    for (auto it = land->begin(); it != land->end(); ++it)
+      if (!kRectKeys.contains(it.key())) lr.Fail(it.key(), "is not a rect key (anchorMin, anchorMax, pivot, pos, size, scale)");
+    const RectTransform landscape = ReadRect(lr, c->rect);
+    if (oriented) oriented->push_back({c.get(), c->rect, landscape});
+  }
   c->active = r.Bool("active", true);
   c->interactable = r.Bool("interactable", true);
   c->text = r.String("text");
@@ -137,7 +154,8 @@ std::unique_ptr<Control> BuildControl(const json& j, const std::string& file, co
   if (auto kids = j.find("children"); kids != j.end()) {
     if (!kids->is_array()) r.Fail("children", "must be a list");
     for (size_t i = 0; i < kids->size(); ++i) {
-      auto child = BuildControl((*kids)[i], file, "child " + std::to_string(i) + " of '" + c->name + "'");
+      auto child =
+          BuildControl((*kids)[i], file, "child " + std::to_string(i) + " of '" + c->name + "'", oriented);
       child->parent = c.get();
       c->children.push_back(std::move(child));
     }
@@ -147,10 +165,11 @@ std::unique_ptr<Control> BuildControl(const json& j, const std::string& file, co
 
 }  // namespace
 
-std::unique_ptr<Control> BuildLayout(const json& document, const std::string& where) {
+std::unique_ptr<Control> BuildLayout(const json& document, const std::string& where,
+                                     std::vector<OrientedRect>* oriented) {
   if (!document.is_object() || !document.contains("root"))
     throw LayoutError(where + ": a layout is an object with a 'root' control");
-  return BuildControl(document["root"], where, "the root");
+  return BuildControl(document["root"], where, "the root", oriented);
 }
 
 std::unique_ptr<Control> ParseLayout(std::string_view text, const std::string& where) {
@@ -193,11 +212,39 @@ std::unique_ptr<Control> LayoutLibrary::Load(std::string_view name) {
     json document = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded()) throw LayoutError(path + ": not valid JSON");
     // Validate once before caching, so a broken file never sits in the cache.
-    auto tree = BuildLayout(document, path);
+    std::vector<OrientedRect> oriented;
+    auto tree = BuildLayout(document, path, &oriented);
     cache_.emplace(std::string(name), std::move(document));
+    lastRoot_ = tree.get();
+    lastOriented_ = std::move(oriented);
     return tree;
   }
-  return BuildLayout(it->second, std::string(name) + ".json");
+  std::vector<OrientedRect> oriented;
+  auto tree = BuildLayout(it->second, std::string(name) + ".json", &oriented);
+  lastRoot_ = tree.get();
+  lastOriented_ = std::move(oriented);
+  return tree;
+}
+
+std::vector<OrientedRect> LayoutLibrary::TakeOriented(const Control* root) {
+  std::vector<OrientedRect> taken;
+  if (root && root == lastRoot_) {
+    // Only controls still in this tree: a tree at a reused address must
+    // never pick up those of one that is gone.
+    std::set<const Control*> live;
+    std::vector<const Control*> todo{root};
+    while (!todo.empty()) {
+      const Control* c = todo.back();
+      todo.pop_back();
+      live.insert(c);
+      for (const auto& k : c->children) todo.push_back(k.get());
+    }
+    for (const OrientedRect& o : lastOriented_)
+      if (live.contains(o.control)) taken.push_back(o);
+  }
+  lastRoot_ = nullptr;
+  lastOriented_.clear();
+  return taken;
 }
 
 std::vector<std::string> LayoutLibrary::Names() const {

@@ -21,8 +21,17 @@ class LayoutError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Builds the control tree of a parsed layout document; `where` names it in errors.
-std::unique_ptr<Control> BuildLayout(const nlohmann::json& document, const std::string& where);
+// A control with its own rect on landscape screens (width > height).
+struct OrientedRect {
+  Control* control = nullptr;
+  RectTransform portrait;
+  RectTransform landscape;
+};
+
+// Builds the control tree of a parsed layout document; `where` names it in
+// errors. Controls with a landscape rect are added to `oriented` when given.
+std::unique_ptr<Control> BuildLayout(const nlohmann::json& document, const std::string& where,
+                                     std::vector<OrientedRect>* oriented = nullptr);
 // Parses and builds a layout text.
 std::unique_ptr<Control> ParseLayout(std::string_view text, const std::string& where);
 
@@ -37,10 +46,15 @@ class LayoutLibrary {
   std::unique_ptr<Control> Load(std::string_view name);
   // Names of every layout file found (without .json), sorted.
   std::vector<std::string> Names() const;
+  // The landscape rects of the tree Load returned last, when `root` is that
+  // tree; empty otherwise. Each call hands them over once.
+  std::vector<OrientedRect> TakeOriented(const Control* root);
 
  private:
   std::vector<std::string> dirs_;
   std::map<std::string, nlohmann::json, std::less<>> cache_;
+  const Control* lastRoot_ = nullptr;
+  std::vector<OrientedRect> lastOriented_;
 };
 
 }  // namespace plat

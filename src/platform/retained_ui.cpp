@@ -18,6 +18,8 @@ RetainedUi::RetainedUi(std::unique_ptr<Control> root, LayoutLibrary* templates, 
     : root_(std::move(root)), templates_(templates) {
   if (!root_) root_ = std::make_unique<Control>();
   root_->parent = nullptr;
+  if (templates_) oriented_ = templates_->TakeOriented(root_.get());
+  // The layout holds the portrait rects; a landscape start swaps them here.
   Resize(width, height);
 }
 
@@ -25,6 +27,14 @@ void RetainedUi::Resize(int width, int height) {
   width_ = std::max(width, 1);
   height_ = std::max(height, 1);
   scale_ = CanvasScaleFor(width_, height_);
+  const bool landscape = width_ > height_;
+  if (landscape == landscape_) return;
+  landscape_ = landscape;
+  ApplyOrientation(oriented_);
+}
+
+void RetainedUi::ApplyOrientation(const std::vector<OrientedRect>& controls) const {
+  for (const OrientedRect& o : controls) o.control->rect = landscape_ ? o.landscape : o.portrait;
 }
 
 Control* RetainedUi::Find(std::string_view name) {
@@ -140,6 +150,9 @@ Control* RetainedUi::Instantiate(std::string_view templateName, Control& parent)
     for (auto& child : c.children) bind(*child);
   };
   bind(*copy);
+  std::vector<OrientedRect> oriented = templates_->TakeOriented(copy.get());
+  if (landscape_) ApplyOrientation(oriented);
+  oriented_.insert(oriented_.end(), oriented.begin(), oriented.end());
   copy->parent = &parent;
   Control* result = copy.get();
   parent.children.push_back(std::move(copy));
@@ -170,6 +183,7 @@ bool RetainedUi::RemovePending() {
       for (auto it = keep; it != kids.end(); ++it) {
         if (IsWithin(focused_, it->get())) focused_ = nullptr;
         if (IsWithin(armed_, it->get())) armed_ = nullptr;
+        std::erase_if(oriented_, [&](const OrientedRect& o) { return IsWithin(o.control, it->get()); });
       }
       kids.erase(keep, kids.end());
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/layout.h"
 #include "platform/ui.h"
@@ -40,7 +41,10 @@ class RetainedUi : public Ui {
   Control* Focused() override { return focused_; }
   int ScreenFontSize(const Control& control) override;
 
+  // A change between portrait and landscape gives the controls with a
+  // landscape rect the one of the new orientation.
   void Resize(int width, int height);
+  bool Landscape() const { return landscape_; }
   CanvasRect CanvasRectOf(const Control& control) const;
   // The topmost shown control under a GUI-pixel point that takes pointer
   // events: the nearest button or input at or above the hit control; null
@@ -60,6 +64,7 @@ class RetainedUi : public Ui {
 
  private:
   Control* HitTestIn(Control& c, Vec2 p, bool* blocked);
+  void ApplyOrientation(const std::vector<OrientedRect>& controls) const;
 
   std::unique_ptr<Control> root_;
   LayoutLibrary* templates_;
@@ -68,6 +73,8 @@ class RetainedUi : public Ui {
   Control* focused_ = nullptr;
   Control* armed_ = nullptr;
   const HandlerTable* handlers_ = nullptr;
+  std::vector<OrientedRect> oriented_;
+  bool landscape_ = false;
 };
 
 }  // namespace plat
