@@ -1,5 +1,6 @@
 #include "tutorial/tutorial.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -57,6 +58,17 @@ std::optional<Square> TouchedSquare(float px, float py, int sx, int sy, int c) {
 }
 
 plat::Rect TextBoxRect(int stage, int w, int h, int sy, int c) {
+  if (w > h) {
+    // Beside the board the stage card sits in the right margin (see the
+    // landscape rects of Tutorial.json): 340 units high, 100 from the top,
+    // from 24 units right of the board to 24 units from the edge.
+    const double k = std::min(w / 1080.0, h / 1920.0);
+    const int left = static_cast<int>(std::lround(w / 2.0 + 984 * k));
+    const int right = static_cast<int>(std::lround(w - 24 * k));
+    const int top = static_cast<int>(std::lround(108 * k));
+    const int bottom = static_cast<int>(std::lround(432 * k));
+    return {left, top, std::max(0, right - left), bottom - top};
+  }
   const int q = (w - 300 * w / 1080) / 8;
   const int x0 = 20 * w / 1080;
   const int g = 25 * h / 1920;

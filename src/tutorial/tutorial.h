@@ -28,7 +28,7 @@ struct Square {
 std::optional<Square> TouchedSquare(float px, float py, int sx, int sy, int c);
 
 // The background box of the stage text: under the board in stages 3 and 4,
-// over it in the others.
+// over it in the others; on a landscape screen over the stage card beside it.
 plat::Rect TextBoxRect(int stage, int screenWidth, int screenHeight, int sy, int c);
 
 // The one-move history of the guided move, e.g. "4143 ".
