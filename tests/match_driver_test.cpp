@@ -212,6 +212,29 @@ TEST_F(MatchDriver, PressesOnTheRowsAroundTheBoardMapToTheirRank) {
   }
 }
 
+TEST_F(MatchDriver, PressesFollowTheSquaresAsDrawnWhenTheSideIsNotAMultipleOfEight) {
+  // At 540x960 the board image is 540 px from row 210, but its squares are 67
+  // px: rank 7 covers rows 210..276, rank 0 rows 679..745, and 746..749 is the
+  // image's leftover strip.
+  struct Case {
+    int guiY;
+    std::optional<Vector2> selected;
+  };
+  const Case cases[] = {
+      {209, std::nullopt}, {210, Vector2{1, 7}}, {276, Vector2{1, 7}}, {277, Vector2{1, 6}},
+      {679, Vector2{1, 0}}, {745, Vector2{1, 0}}, {746, std::nullopt},
+  };
+  NewMatch();
+  Open(540, 960);
+  Frames(1);
+  for (const Case& c : cases) {
+    s.casellaSelezionata.reset();
+    s.ClearMarkers();
+    Tap(67 + 33, c.guiY);
+    EXPECT_EQ(s.casellaSelezionata, c.selected) << "row " << c.guiY;
+  }
+}
+
 TEST_F(MatchDriver, ClocksRunForTheArmyToMoveAndKeepRealTime) {
   NewMatch();
   ManagerPlayOffline::timeStart = "300000";

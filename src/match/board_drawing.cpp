@@ -36,6 +36,10 @@ plat::Rect SquareRect(const BoardGeometry& g, int x, int y) {
   return {g.startx + x * d, g.starty + (7 - y) * d, d, d};
 }
 
+int32_t BoardBottomRow(int32_t screenHeight, const BoardGeometry& g) {
+  return screenHeight - (g.starty + 8 * g.dimensioneCasella);
+}
+
 TurnBoxLayout ComputeTurnBox(int32_t w, int32_t h, int32_t turn) {
   int32_t bw = Scale(w, 300, 1080);
   int32_t bx = (w - bw) / 2;

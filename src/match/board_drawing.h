@@ -28,6 +28,12 @@ BoardGeometry ComputeBoardGeometry(int32_t screenWidth, int32_t screenHeight);
 // Square [x, y] of a board drawn with geometry g (rank 0 at the bottom).
 plat::Rect SquareRect(const BoardGeometry& g, int x, int y);
 
+// Where rank 0 begins, in pointer rows counted from the bottom of the screen.
+// It is starty wherever the board's side is a multiple of eight; elsewhere
+// (540x960: side 540, squares 67) it follows the squares as drawn, so a press
+// always lands on the square under it.
+int32_t BoardBottomRow(int32_t screenHeight, const BoardGeometry& g);
+
 struct TurnBoxLayout {
   plat::Rect box;
   plat::Rect highlight;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "match/board_drawing.h"
 #include "match/shared_play_offline.h"
 #include "menu/settings.h"
 #include "platform/log.h"
@@ -75,12 +76,13 @@ void ManagerPlayOffline::HandleBoardPress() {
   // No board has been drawn yet, so a press cannot be placed on a square.
   if (s.dimensioneCasella <= 0) return;
 
-  // The pointer counts from the bottom edge; the board is centred vertically,
-  // so this gives the rank from the board's bottom row.
+  // The pointer counts from the bottom edge of the screen; ranks count from
+  // the bottom row of squares.
   const plat::Vec2 p = input.PointerPosition();
   if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+  const BoardGeometry g{s.startx, s.starty, s.larghezza, s.altezza, s.dimensioneCasella};
   const double ox = std::floor(p.x) - s.startx;
-  const double oy = std::floor(p.y) - s.starty;
+  const double oy = std::floor(p.y) - BoardBottomRow(plat::GetEngine().ScreenHeight(), g);
   if (ox < 0 || oy < 0) return;
   const double d = s.dimensioneCasella;
   if (ox >= 8 * d || oy >= 8 * d) return;

@@ -44,12 +44,12 @@ Board StartBoard() {
   return b;
 }
 
-std::optional<Square> TouchedSquare(float px, float py, int sx, int sy, int c) {
+std::optional<Square> TouchedSquare(float px, float py, int sx, int bottom, int c) {
   if (c <= 0 || !std::isfinite(px) || !std::isfinite(py)) return std::nullopt;
   // Far outside any screen; also keeps the conversion below defined.
   if (std::fabs(px) > 1e8f || std::fabs(py) > 1e8f) return std::nullopt;
   const int ox = static_cast<int>(std::trunc(px)) - sx;
-  const int oy = static_cast<int>(std::trunc(py)) - sy;
+  const int oy = static_cast<int>(std::trunc(py)) - bottom;
   if (ox < 0 || oy < 0) return std::nullopt;
   const int x = ox / c;
   const int y = oy / c;
@@ -129,8 +129,9 @@ void Tutorial::Update() {
 
 void Tutorial::HandlePress(float px, float py) {
   const SharedPlayOfflineState& s = SharedPlayOffline;
-  const std::optional<tutorial::Square> sq =
-      tutorial::TouchedSquare(px, py, s.startx, s.starty, s.dimensioneCasella);
+  const BoardGeometry g{s.startx, s.starty, s.larghezza, s.altezza, s.dimensioneCasella};
+  const std::optional<tutorial::Square> sq = tutorial::TouchedSquare(
+      px, py, s.startx, BoardBottomRow(plat::GetEngine().ScreenHeight(), g), s.dimensioneCasella);
   if (stage == tutorial::kPickStage && sq) {
     const Casella& c = scacchiera[sq->x][sq->y];
     if (c.pezzo == Pezzi::PedoneBianco) {

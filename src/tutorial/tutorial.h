@@ -23,9 +23,10 @@ struct Square {
   bool operator==(const Square&) const = default;
 };
 // The square under a pointer at (px, py), bottom-left origin, on a board whose
-// top-left corner is (sx, sy) with squares c pixels wide; nothing outside the
-// board, or before any board was drawn (c not positive).
-std::optional<Square> TouchedSquare(float px, float py, int sx, int sy, int c);
+// files start at x = sx and whose rank 0 starts at pointer row bottom (see
+// BoardBottomRow), with squares c pixels wide; nothing outside the board, or
+// before any board was drawn (c not positive).
+std::optional<Square> TouchedSquare(float px, float py, int sx, int bottom, int c);
 
 // The background box of the stage text: under the board in stages 3 and 4,
 // over it in the others; on a landscape screen over the stage card beside it.
