@@ -185,53 +185,40 @@ TEST_F(MatchDriver, PressesBeyondTheEighthFileAreIgnored) {
   }
 }
 
-TEST_F(MatchDriver, PressesOnTheRowsAroundTheBoardMapToTheirRank) {
-  // At 1080x1920 the squares are 135 px from GUI row 420: rank 7 covers rows
-  // 420..554 and rank 0 rows 1365..1499; row 1500 is the first under the board.
-  struct Case {
-    int guiY;
-    std::optional<Vector2> selected;
-  };
-  const Case cases[] = {
-      {419, std::nullopt},  // just above the board
-      {420, Vector2{1, 7}},
-      {554, Vector2{1, 7}},
-      {555, Vector2{1, 6}},
-      {1499, Vector2{1, 0}},
-      {1500, std::nullopt},  // just below: never the bottom rank
-      {1510, std::nullopt},
-  };
-  NewMatch();
-  Open(1080, 1920);
-  Frames(1);
-  for (const Case& c : cases) {
-    s.casellaSelezionata.reset();
-    s.ClearMarkers();
-    Tap(135 + 67, c.guiY);  // the middle of file 1
-    EXPECT_EQ(s.casellaSelezionata, c.selected) << "row " << c.guiY;
-  }
-}
-
-TEST_F(MatchDriver, PressesFollowTheSquaresAsDrawnWhenTheSideIsNotAMultipleOfEight) {
-  // At 540x960 the board image is 540 px from row 210, but its squares are 67
-  // px: rank 7 covers rows 210..276, rank 0 rows 679..745, and 746..749 is the
+TEST_F(MatchDriver, PressesOnTheRowsAroundTheBoardMapToTheSquaresAsDrawn) {
+  // 1080x1920: squares of 135 px from GUI row 420; rank 7 covers rows 420..554,
+  // rank 0 rows 1365..1499, and row 1500 is the first under the board.
+  // 540x960: the board image is 540 px from row 210 but its squares are 67 px;
+  // rank 7 covers rows 210..276, rank 0 rows 679..745, and 746..749 is the
   // image's leftover strip.
   struct Case {
-    int guiY;
+    int w, h, guiX, guiY;
     std::optional<Vector2> selected;
   };
   const Case cases[] = {
-      {209, std::nullopt}, {210, Vector2{1, 7}}, {276, Vector2{1, 7}}, {277, Vector2{1, 6}},
-      {679, Vector2{1, 0}}, {745, Vector2{1, 0}}, {746, std::nullopt},
+      {1080, 1920, 202, 419, std::nullopt},  // just above the board
+      {1080, 1920, 202, 420, Vector2{1, 7}},
+      {1080, 1920, 202, 554, Vector2{1, 7}},
+      {1080, 1920, 202, 555, Vector2{1, 6}},
+      {1080, 1920, 202, 1499, Vector2{1, 0}},
+      {1080, 1920, 202, 1500, std::nullopt},  // just below: never the bottom rank
+      {1080, 1920, 202, 1510, std::nullopt},
+      {540, 960, 100, 209, std::nullopt},
+      {540, 960, 100, 210, Vector2{1, 7}},
+      {540, 960, 100, 276, Vector2{1, 7}},
+      {540, 960, 100, 277, Vector2{1, 6}},
+      {540, 960, 100, 679, Vector2{1, 0}},
+      {540, 960, 100, 745, Vector2{1, 0}},
+      {540, 960, 100, 746, std::nullopt},
   };
-  NewMatch();
-  Open(540, 960);
-  Frames(1);
   for (const Case& c : cases) {
+    loop.reset();
     s.casellaSelezionata.reset();
-    s.ClearMarkers();
-    Tap(67 + 33, c.guiY);
-    EXPECT_EQ(s.casellaSelezionata, c.selected) << "row " << c.guiY;
+    NewMatch();
+    Open(c.w, c.h);
+    Frames(1);
+    Tap(c.guiX, c.guiY);
+    EXPECT_EQ(s.casellaSelezionata, c.selected) << c.w << "x" << c.h << " row " << c.guiY;
   }
 }
 
