@@ -1,5 +1,5 @@
 // Rules core benchmarks: perft throughput, the verdict after a move, the
-// rebuild of a long history, and Stockfish's perft on the same machine for
+// rebuild of a long history, the match value (play + take back, copy), and Stockfish's perft on the same machine for
 // comparison (skipped when stockfish is not installed).
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 #include "reference_rules.h"
 #include "rules/engine.h"
 #include "rules/history.h"
+#include "rules/partita.h"
 #include "rules/utili.h"
 
 namespace {
@@ -42,7 +43,7 @@ struct Position {
 Position SetUp(std::string_view history) {
   Position p;
   p.history = history;
-  p.turn = Utili::RiformareCasellaDaCronologia(p.board, "0123", "0123", history).turno;
+  p.turn = Utili::RiformareCasellaDaCronologia(p.board, "0123", "0123", history)->turno;
   p.verdict = Utili::CheckScaccoScaccoMattoStallo(p.board, (p.turn + 3) & 3, history, CheckState::None);
   return p;
 }
@@ -100,7 +101,7 @@ std::vector<AfterMove> PositionsAfterAMove() {
           AfterMove a{s.board, "", s.turn, s.verdict};
           a.history = Utili::SpostamentoPezziMovimento(a.board, s.turn, x, y, static_cast<int>(d.x),
                                                        static_cast<int>(d.y), s.history)
-                          .cronologia;
+                          ->cronologia;
           out.push_back(std::move(a));
         }
       }
@@ -170,7 +171,7 @@ std::string LongHistory(int entries) {
     for (int t = 0; t < 8 && p.pc[m[pick].to] != 0; ++t) pick = static_cast<int>(rng() % static_cast<unsigned>(n));
     const int fx = Engine::FileOf(m[pick].from), fy = Engine::RankOf(m[pick].from);
     const int tx = Engine::FileOf(m[pick].to), ty = Engine::RankOf(m[pick].to);
-    h = Utili::SpostamentoPezziMovimento(b, turn, fx, fy, tx, ty, h).cronologia;
+    h = Utili::SpostamentoPezziMovimento(b, turn, fx, fy, tx, ty, h)->cronologia;
     v = Utili::CheckScaccoScaccoMattoStallo(b, turn, h, v);
     if (IsPawn(b[tx][ty].pezzo) && (ty == 0 || ty == 7)) {
       h = Utili::PromozionePedone(b, tx, ty, Pezzi::Regina, h);
@@ -186,7 +187,7 @@ void BM_Rebuild400(benchmark::State& state) {
   Board b{};
   for (auto _ : state) {
     auto r = Utili::RiformareCasellaDaCronologia(b, "0123", "0123", h);
-    benchmark::DoNotOptimize(r.turno);
+    benchmark::DoNotOptimize(r->turno);
   }
   state.counters["entries"] = static_cast<double>(History::EntryCount(h));
 }
@@ -229,6 +230,75 @@ const char* StockfishPath() {
   }
   return nullptr;
 }
+
+// ---- the match as a value ----
+
+// The middlegames as matches, with their legal moves.
+struct MatchAndMoves {
+  Partita match;
+  std::vector<std::pair<int, int>> moves;
+};
+std::vector<MatchAndMoves> Matches() {
+  std::vector<MatchAndMoves> out;
+  for (const char* h : kMiddlegames) {
+    MatchStart start;
+    start.cronologiaMovimenti = h;
+    MatchAndMoves m{Partita::Build(start), {}};
+    for (int s = 0; s < 64; ++s)
+      for (uint8_t to : m.match.Destinations(s)) m.moves.emplace_back(s, to);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// Every legal move of three middlegames played and taken back on the match.
+void BM_PartitaPlayTakeBack(benchmark::State& state) {
+  std::vector<MatchAndMoves> all = Matches();
+  int64_t moves = 0;
+  for (auto _ : state) {
+    for (MatchAndMoves& m : all)
+      for (auto [from, to] : m.moves) {
+        const Result<Played> r = m.match.Play(from, to, Pezzi::Regina);
+        benchmark::DoNotOptimize(r.Ok());
+        const Status back = m.match.TakeBack();
+        benchmark::DoNotOptimize(back.Ok());
+        ++moves;
+      }
+  }
+  state.SetItemsProcessed(moves);
+}
+BENCHMARK(BM_PartitaPlayTakeBack)->Unit(benchmark::kMicrosecond);
+
+// The same moves made and unmade on the bare position, with no legality check
+// and no verdict: what the match adds on top.
+void BM_PositionMakeUnmake(benchmark::State& state) {
+  std::vector<MatchAndMoves> all = Matches();
+  int64_t moves = 0;
+  for (auto _ : state) {
+    for (MatchAndMoves& m : all) {
+      Engine::Pos p = m.match.Position();
+      for (auto [from, to] : m.moves) {
+        Engine::Undo u;
+        Engine::Make(p, m.match.Turn(), from, to, u);
+        benchmark::DoNotOptimize(p.pc[to]);
+        Engine::Unmake(p, u);
+        ++moves;
+      }
+    }
+  }
+  state.SetItemsProcessed(moves);
+}
+BENCHMARK(BM_PositionMakeUnmake)->Unit(benchmark::kMicrosecond);
+
+// Copying a 60-move match, as a computer player or a server copies one.
+void BM_PartitaCopy(benchmark::State& state) {
+  const std::vector<MatchAndMoves> all = Matches();
+  for (auto _ : state) {
+    Partita copy = all[2].match;
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_PartitaCopy);
 
 void BM_StockfishPerft6(benchmark::State& state) {
   const char* exe = StockfishPath();

@@ -73,7 +73,7 @@ TEST(RulesCli, MovesWritesPromotionsFourTimes) {
   const Result r = RunCli({"moves", "0123", "0123", h});
   ASSERT_EQ(r.status, 0) << r.err;
   Board b{};
-  const int turn = Utili::RiformareCasellaDaCronologia(b, "0123", "0123", h).turno;
+  const int turn = Utili::RiformareCasellaDaCronologia(b, "0123", "0123", h)->turno;
   const CheckState v = Utili::CheckScaccoScaccoMattoStallo(b, (turn + 3) & 3, h, CheckState::None);
   EXPECT_EQ(Lines(r.out), RulesTest::LegalEntries(b, turn, h, v));
   const std::string out = r.out;
@@ -130,7 +130,7 @@ TEST(RulesCli, PerftMatchesTheEngineOnPlayedPositions) {
   const Result r = RunCli({"perft", "0123", "0123", h, "3"});
   ASSERT_EQ(r.status, 0) << r.err;
   Board b{};
-  const int turn = Utili::RiformareCasellaDaCronologia(b, "0123", "0123", h).turno;
+  const int turn = Utili::RiformareCasellaDaCronologia(b, "0123", "0123", h)->turno;
   const CheckState v = Utili::CheckScaccoScaccoMattoStallo(b, (turn + 3) & 3, h, CheckState::None);
   Engine::Pos p = Engine::Pos::FromBoard(b);
   EXPECT_EQ(r.out, std::to_string(Engine::Perft(p, Engine::Ctx::FromHistory(h), turn, v, 3)) + "\n");

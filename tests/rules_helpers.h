@@ -104,8 +104,8 @@ struct Game {
   void Play(std::string_view entry) {
     const int x1 = entry[0] - '0', y1 = entry[1] - '0', x2 = entry[2] - '0', y2 = entry[3] - '0';
     auto r = Utili::SpostamentoPezziMovimento(board, turn, x1, y1, x2, y2, history);
-    history = r.cronologia;
-    if (r.casellaPezzoMangiato.pezzo != Pezzi::None) captured.push_back(r.casellaPezzoMangiato);
+    history = r->cronologia;
+    if (r->casellaPezzoMangiato.pezzo != Pezzi::None) captured.push_back(r->casellaPezzoMangiato);
     verdict = Utili::CheckScaccoScaccoMattoStallo(board, turn, history, verdict);
     if (entry.size() > 4 && entry[4] != ' ') {
       const Pezzi g = entry[4] == 'R' ? Pezzi::Regina

@@ -252,12 +252,12 @@ TEST(RulesHistory, ValidateNamesWhatIsWrong) {
       {std::string("11\x01" "3 "), "byte 1"},
   };
   for (const Case& c : cases) {
-    const auto error = History::Validate(c.history);
+    const Status valid = History::Validate(c.history);
     if (c.mentions.empty()) {
-      EXPECT_FALSE(error.has_value()) << '"' << c.history << "\": " << error.value_or("");
+      EXPECT_TRUE(valid.Ok()) << '"' << c.history << "\": " << valid.Reason();
     } else {
-      ASSERT_TRUE(error.has_value()) << '"' << c.history << '"';
-      EXPECT_NE(error->find(c.mentions), std::string::npos) << *error;
+      ASSERT_FALSE(valid.Ok()) << '"' << c.history << '"';
+      EXPECT_NE(valid.Reason().find(c.mentions), std::string::npos) << valid.Reason();
     }
   }
 }

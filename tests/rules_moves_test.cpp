@@ -267,8 +267,8 @@ TEST(RulesVerdict, CaptureLeavingBishopAgainstKnightEndsTheGame) {
   Board b = MakeBoard({{P::ReBianco, 0, 0}, {P::AlfiereBiancoBlu, 1, 1}, {P::TorreNeraBlu, 5, 5},
                        {P::ReNero, 7, 7}, {P::CavalloNeroRosso, 4, 7}});
   const auto r = Utili::SpostamentoPezziMovimento(b, 0, 1, 1, 5, 5, "");
-  EXPECT_EQ(r.casellaPezzoMangiato.pezzo, P::TorreNeraBlu);
-  EXPECT_EQ(Utili::CheckScaccoScaccoMattoStallo(b, 0, r.cronologia, CheckState::None), CheckState::Stallo);
+  EXPECT_EQ(r->casellaPezzoMangiato.pezzo, P::TorreNeraBlu);
+  EXPECT_EQ(Utili::CheckScaccoScaccoMattoStallo(b, 0, r->cronologia, CheckState::None), CheckState::Stallo);
 }
 
 }  // namespace

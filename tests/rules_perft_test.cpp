@@ -27,7 +27,7 @@ struct Root {
 
 Root RootOf(const std::string& fw, const std::string& fb, const std::string& h) {
   Root r;
-  r.turn = Utili::RiformareCasellaDaCronologia(r.board, fw, fb, h).turno;
+  r.turn = Utili::RiformareCasellaDaCronologia(r.board, fw, fb, h)->turno;
   r.verdict = Utili::CheckScaccoScaccoMattoStallo(r.board, (r.turn + 3) & 3, h, CheckState::None);
   return r;
 }

@@ -20,8 +20,8 @@ using RulesTest::MakeBoard;
 TEST(RulesExecution, EnPassantTakesThePawnBesideTheOrigin) {
   Board b = MakeBoard({{P::PedoneBiancoBlu, 3, 4}, {P::PedoneNeroRosso, 2, 4}});
   const auto r = Utili::SpostamentoPezziMovimento(b, 0, 3, 4, 2, 5, "2624 ");
-  EXPECT_EQ(r.cronologia, "2624 3425 ");
-  EXPECT_EQ(r.casellaPezzoMangiato, Casella(P::PedoneNeroRosso, S::NeroRosso));
+  EXPECT_EQ(r->cronologia, "2624 3425 ");
+  EXPECT_EQ(r->casellaPezzoMangiato, Casella(P::PedoneNeroRosso, S::NeroRosso));
   EXPECT_EQ(b[2][4], Casella());
   EXPECT_EQ(b[2][5], Casella(P::PedoneBiancoBlu, S::BiancoBlu));
   EXPECT_EQ(b[3][4], Casella());
@@ -30,7 +30,7 @@ TEST(RulesExecution, EnPassantTakesThePawnBesideTheOrigin) {
 TEST(RulesExecution, StraightPawnMovesNeverCapture) {
   Board b = MakeBoard({{P::PedoneBianco, 3, 1}, {P::PedoneNeroBlu, 3, 4}});
   const auto r = Utili::SpostamentoPezziMovimento(b, 0, 3, 1, 3, 3, "");
-  EXPECT_EQ(r.casellaPezzoMangiato, Casella());
+  EXPECT_EQ(r->casellaPezzoMangiato, Casella());
   EXPECT_EQ(b[3][4].pezzo, P::PedoneNeroBlu);
 }
 
@@ -41,8 +41,8 @@ TEST(RulesExecution, CaptureReturnsTheWholeSquare) {
   const auto r = Utili::SpostamentoPezziMovimento(b, 2, 1, 1, 5, 5, "1113 ");
   Casella expected(P::TorreNeraRossa, S::NeroRosso);
   expected.cerchioPerSpostamenti = true;
-  EXPECT_EQ(r.casellaPezzoMangiato, expected);
-  EXPECT_EQ(r.cronologia, "1113 1155 ");
+  EXPECT_EQ(r->casellaPezzoMangiato, expected);
+  EXPECT_EQ(r->cronologia, "1113 1155 ");
   // The whole cell moves, marker included.
   EXPECT_EQ(b[5][5].pezzo, P::AlfiereBiancoRosso);
   EXPECT_TRUE(b[5][5].cerchioPerSpostamenti);
@@ -66,7 +66,7 @@ TEST(RulesExecution, FirstPawnMoveGivesThePawnToTheMover) {
   for (const Case& c : cases) {
     Board b = MakeBoard({{c.pawn, 4, 3}});
     b[4][3].cerchioPerSpostamenti = true;
-    Utili::SpostamentoPezziMovimento(b, c.turn, 4, 3, 4, 4, "");
+    ASSERT_TRUE(Utili::SpostamentoPezziMovimento(b, c.turn, 4, 3, 4, 4, ""));
     EXPECT_EQ(b[4][4].pezzo, c.becomes) << "turn " << c.turn;
     EXPECT_EQ(b[4][4].squadra, c.team) << "turn " << c.turn;
   }
@@ -89,7 +89,7 @@ TEST(RulesExecution, CastlingMovesWhateverRookStandsInTheCorner) {
   for (const Case& c : cases) {
     Board b = MakeBoard({{c.king, 4, c.y}, {c.rook, c.rookFrom, c.y}});
     const auto r = Utili::SpostamentoPezziMovimento(b, c.y == 0 ? 2 : 1, 4, c.y, c.toX, c.y, "");
-    EXPECT_EQ(History::EntryCount(r.cronologia), 1);
+    EXPECT_EQ(History::EntryCount(r->cronologia), 1);
     EXPECT_EQ(b[c.toX][c.y].pezzo, c.king);
     EXPECT_EQ(b[c.toX][c.y].squadra, RulesTest::TeamOfCode(c.king)) << "the king stays army-wide";
     EXPECT_EQ(b[c.rookTo][c.y], Casella(c.rook, RulesTest::TeamOfCode(c.rook)));
@@ -97,15 +97,15 @@ TEST(RulesExecution, CastlingMovesWhateverRookStandsInTheCorner) {
   }
   // A king step from home moves no rook.
   Board b = MakeBoard({{P::ReBianco, 4, 0}, {P::TorreBiancaRossa, 7, 0}});
-  Utili::SpostamentoPezziMovimento(b, 0, 4, 0, 5, 0, "");
+  ASSERT_TRUE(Utili::SpostamentoPezziMovimento(b, 0, 4, 0, 5, 0, ""));
   EXPECT_EQ(b[7][0].pezzo, P::TorreBiancaRossa);
   EXPECT_EQ(b[5][0].pezzo, P::ReBianco);
 }
 
 TEST(RulesExecution, SquaresOffTheBoardAreRefused) {
   Board b = RulesTest::StartBoard();
-  EXPECT_THROW(Utili::SpostamentoPezziMovimento(b, 0, 1, 1, 1, 8, ""), std::out_of_range);
-  EXPECT_THROW(Utili::SpostamentoPezziMovimento(b, 0, -1, 1, 1, 2, ""), std::out_of_range);
+  EXPECT_FALSE(Utili::SpostamentoPezziMovimento(b, 0, 1, 1, 1, 8, "").Ok());
+  EXPECT_FALSE(Utili::SpostamentoPezziMovimento(b, 0, -1, 1, 1, 2, "").Ok());
   EXPECT_EQ(b, RulesTest::StartBoard());
 }
 
@@ -169,15 +169,15 @@ TEST(RulesRebuild, EmptyHistoryIsTheStartPosition) {
   Board b{};
   const auto r = Utili::RiformareCasellaDaCronologia(b, "0123", "0123", "");
   EXPECT_EQ(b, RulesTest::StartBoard());
-  EXPECT_EQ(r.turno, 0);
-  EXPECT_TRUE(r.casellaPezzoMangiato.empty());
+  EXPECT_EQ(r->turno, 0);
+  EXPECT_TRUE(r->casellaPezzoMangiato.empty());
 }
 
 TEST(RulesRebuild, TurnIsTheEntryCountModuloFour) {
   const std::string moves = "1113 6664 0102 7675 2123 ";
   for (int n = 0; n <= 5; ++n) {
     Board b{};
-    EXPECT_EQ(Utili::RiformareCasellaDaCronologia(b, "0123", "0123", History::Prefix(moves, n)).turno, n % 4);
+    EXPECT_EQ(Utili::RiformareCasellaDaCronologia(b, "0123", "0123", History::Prefix(moves, n))->turno, n % 4);
   }
 }
 
@@ -210,12 +210,12 @@ TEST(RulesRebuild, ReplaysCapturesEnPassantCastlingAndPromotion) {
       EXPECT_EQ(b[sq.first][sq.second], cell) << c.name << " at " << sq.first << "," << sq.second << "\n"
                                               << RulesTest::Show(b);
     std::vector<Pezzi> captured;
-    for (const Casella& cell : r.casellaPezzoMangiato) captured.push_back(cell.pezzo);
+    for (const Casella& cell : r->casellaPezzoMangiato) captured.push_back(cell.pezzo);
     EXPECT_EQ(captured, c.captured) << c.name;
     Board rb{};
     const auto rr = Reference::RiformareCasellaDaCronologia(rb, "0123", "0123", c.history);
     EXPECT_EQ(rb, b) << c.name;
-    EXPECT_EQ(rr.casellaPezzoMangiato, r.casellaPezzoMangiato) << c.name;
+    EXPECT_EQ(rr.casellaPezzoMangiato, r->casellaPezzoMangiato) << c.name;
   }
 }
 
@@ -227,9 +227,9 @@ TEST(RulesRebuild, SameTextsSamePositionOnAnyBoard) {
   const auto b = Utili::RiformareCasellaDaCronologia(second, "1236", "0", h);
   const auto c = Utili::RiformareCasellaDaCronologia(first, "1236", "0", h);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(a.turno, b.turno);
-  EXPECT_EQ(a.casellaPezzoMangiato, b.casellaPezzoMangiato);
-  EXPECT_EQ(a.casellaPezzoMangiato, c.casellaPezzoMangiato);
+  EXPECT_EQ(a->turno, b->turno);
+  EXPECT_EQ(a->casellaPezzoMangiato, b->casellaPezzoMangiato);
+  EXPECT_EQ(a->casellaPezzoMangiato, c->casellaPezzoMangiato);
 }
 
 TEST(RulesRebuild, PrefixGivesThePositionAfterThatMove) {
@@ -240,8 +240,8 @@ TEST(RulesRebuild, PrefixGivesThePositionAfterThatMove) {
     Board b{};
     const auto r = Utili::RiformareCasellaDaCronologia(b, "0123", "0123", g.history);
     EXPECT_EQ(b, g.board) << "after " << n + 1 << " moves";
-    EXPECT_EQ(r.casellaPezzoMangiato, g.captured);
-    EXPECT_EQ(r.turno, g.turn);
+    EXPECT_EQ(r->casellaPezzoMangiato, g.captured);
+    EXPECT_EQ(r->turno, g.turn);
   }
 }
 
@@ -261,14 +261,12 @@ TEST(RulesRebuild, MalformedHistoryIsReportedAndTheBoardKeptAsFarAsItGot) {
   };
   for (const Case& c : cases) {
     Board b{};
-    try {
-      Utili::RiformareCasellaDaCronologia(b, "0123", "0123", c.history);
-      ADD_FAILURE() << '"' << c.history << "\" was accepted";
-    } catch (const HistoryError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
-    }
+    const auto r = Utili::RiformareCasellaDaCronologia(b, "0123", "0123", c.history);
+    ASSERT_FALSE(r.Ok()) << '"' << c.history << "\" was accepted";
+    EXPECT_NE(r.Reason().find(c.mentions), std::string::npos) << r.Reason();
     Board expected{};
-    Utili::RiformareCasellaDaCronologia(expected, "0123", "0123", History::Prefix(c.history, c.goodEntries));
+    ASSERT_TRUE(Utili::RiformareCasellaDaCronologia(expected, "0123", "0123",
+                                                    History::Prefix(c.history, c.goodEntries)));
     EXPECT_EQ(b, expected) << '"' << c.history << '"';
   }
 }

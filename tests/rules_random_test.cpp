@@ -181,7 +181,7 @@ class RandomPlay {
     ASSERT_EQ(b, rb);
     std::string h;
     ListaCaselle captured;
-    int turn = r.turno;
+    int turn = r->turno;
     CheckState v = Utili::CheckScaccoScaccoMattoStallo(b, 3, h, CheckState::None);
     ASSERT_EQ(v, Reference::CheckScaccoScaccoMattoStallo(b, 3, h, CheckState::None));
     ++events_.games;
@@ -204,18 +204,18 @@ class RandomPlay {
       auto mine = Utili::SpostamentoPezziMovimento(b, turn, x1, y1, x2, y2, h);
       auto ref = Reference::SpostamentoPezziMovimento(rb, turn, x1, y1, x2, y2, h);
       ASSERT_EQ(b, rb) << "after " << e;
-      ASSERT_EQ(mine.cronologia, ref.cronologia);
-      ASSERT_EQ(mine.casellaPezzoMangiato, ref.casellaPezzoMangiato);
-      if (mine.casellaPezzoMangiato.pezzo != Pezzi::None) captured.push_back(mine.casellaPezzoMangiato);
-      CheckState nv = Utili::CheckScaccoScaccoMattoStallo(b, turn, mine.cronologia, v);
-      ASSERT_EQ(nv, Reference::CheckScaccoScaccoMattoStallo(b, turn, mine.cronologia, v)) << "after " << e;
+      ASSERT_EQ(mine->cronologia, ref.cronologia);
+      ASSERT_EQ(mine->casellaPezzoMangiato, ref.casellaPezzoMangiato);
+      if (mine->casellaPezzoMangiato.pezzo != Pezzi::None) captured.push_back(mine->casellaPezzoMangiato);
+      CheckState nv = Utili::CheckScaccoScaccoMattoStallo(b, turn, mine->cronologia, v);
+      ASSERT_EQ(nv, Reference::CheckScaccoScaccoMattoStallo(b, turn, mine->cronologia, v)) << "after " << e;
       if (rng_() % 8 == 0) {
         // Another incoming verdict decides the next army's castling in the search for a move.
         const auto other = static_cast<CheckState>(rng_() % 6);
-        ASSERT_EQ(Utili::CheckScaccoScaccoMattoStallo(b, turn, mine.cronologia, other),
-                  Reference::CheckScaccoScaccoMattoStallo(b, turn, mine.cronologia, other));
+        ASSERT_EQ(Utili::CheckScaccoScaccoMattoStallo(b, turn, mine->cronologia, other),
+                  Reference::CheckScaccoScaccoMattoStallo(b, turn, mine->cronologia, other));
       }
-      h = mine.cronologia;
+      h = mine->cronologia;
       if (e[4] != ' ') {
         const int k = e[4] == 'R' ? 0 : e[4] == 'T' ? 1 : e[4] == 'A' ? 2 : 3;
         const Pezzi g[4] = {Pezzi::Regina, Pezzi::Torre, Pezzi::Alfiere, Pezzi::Cavallo};
@@ -236,8 +236,8 @@ class RandomPlay {
     Board rebuilt{};
     auto rr = Utili::RiformareCasellaDaCronologia(rebuilt, fw, fb, h);
     ASSERT_EQ(rebuilt, b);
-    ASSERT_EQ(rr.turno, turn);
-    ASSERT_EQ(rr.casellaPezzoMangiato, captured);
+    ASSERT_EQ(rr->turno, turn);
+    ASSERT_EQ(rr->casellaPezzoMangiato, captured);
     Board refRebuilt{};
     auto rf = Reference::RiformareCasellaDaCronologia(refRebuilt, fw, fb, h);
     ASSERT_EQ(refRebuilt, b);

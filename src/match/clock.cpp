@@ -27,10 +27,3 @@ int64_t ClockAccumulator::TakeMilliseconds(float frameSeconds) {
   remainder_ = elapsed - whole;
   return static_cast<int64_t>(whole);
 }
-
-int32_t SaturatingAdd(int32_t a, int64_t b) {
-  int64_t sum = static_cast<int64_t>(a) + b;
-  if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(sum);
-}

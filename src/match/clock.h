@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "rules/partita.h"  // SaturatingAdd
+
 // "--:--" without clocks; "mm:ss" from one minute up (minutes of 100 or more
 // keep all their digits); "ss.hh" below a minute; a time below zero, possible
 // for the one frame before the flag falls, reads "00.00".
@@ -21,5 +23,3 @@ class ClockAccumulator {
   double remainder_ = 0;  // 0 <= remainder_ < 1 millisecond
 };
 
-// a + b limited to the 32-bit range, for clocks and bonuses.
-int32_t SaturatingAdd(int32_t a, int64_t b);

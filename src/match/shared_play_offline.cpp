@@ -20,7 +20,7 @@ int LongestValidPrefix(std::string_view h) {
   int hi = static_cast<int>(h.size() / 5);
   while (lo < hi) {
     int mid = lo + (hi - lo + 1) / 2;
-    if (!History::Validate(h.substr(0, static_cast<size_t>(mid) * 5)))
+    if (History::Validate(h.substr(0, static_cast<size_t>(mid) * 5)))
       lo = mid;
     else
       hi = mid - 1;
@@ -79,10 +79,11 @@ void SharedPlayOfflineState::Movimento(int x, int y) {
     casellaFinalePromozionePedone = {x, y};
   }
 
-  OutputUtiliSpostamentoPezziMovimentoMetodo r =
+  Result<OutputUtiliSpostamentoPezziMovimentoMetodo> r =
       Utili::SpostamentoPezziMovimento(Scacchiera, turn, sx, sy, x, y, cronologiaMovimenti);
-  SetCronologiaMovimenti(std::move(r.cronologia));
-  if (r.casellaPezzoMangiato.pezzo != Pezzi::None) PezziMangiati.push_back(r.casellaPezzoMangiato);
+  if (!r) return;
+  SetCronologiaMovimenti(std::move(r->cronologia));
+  if (r->casellaPezzoMangiato.pezzo != Pezzi::None) PezziMangiati.push_back(r->casellaPezzoMangiato);
 
   // With the pawn still unpromoted on the last rank the verdict would be
   // wrong (it attacks nothing there, and may read as stalemate), so the
@@ -114,47 +115,29 @@ void SharedPlayOfflineState::CompletePromotion(Pezzi generic) {
 
 RebuildReport SharedPlayOfflineState::RebuildFromHistory() {
   RebuildReport report;
-  auto takeOver = [&](std::string_view history) {
-    OutputUtiliRiformareCasellaDaCronologia r =
+  auto takeOver = [&](std::string_view history) -> Status {
+    Result<OutputUtiliRiformareCasellaDaCronologia> r =
         Utili::RiformareCasellaDaCronologia(Scacchiera, formazioneBianchi, formazioneNeri, history);
-    turn = r.turno;
-    PezziMangiati = std::move(r.casellaPezzoMangiato);
+    if (!r) return Refusal{r.Reason()};
+    turn = r->turno;
+    PezziMangiati = std::move(r->casellaPezzoMangiato);
     checkState =
         Utili::CheckScaccoScaccoMattoStallo(Scacchiera, PreviousTurn(turn), history, checkState);
+    return Ok();
   };
-  try {
-    takeOver(cronologiaMovimenti);
+  Status whole = takeOver(cronologiaMovimenti);
+  if (whole) {
     report.keptMoves = History::EntryCount(cronologiaMovimenti);
     return report;
-  } catch (const HistoryError& e) {
-    report.error = e.what();
   }
+  report.error = whole.Reason();
 
-  // Keep what can be rebuilt: first the valid part of the history, then the
-  // start position alone (a bad formation text fails both).
-  const int valid = LongestValidPrefix(cronologiaMovimenti);
-  for (int kept : {valid, 0}) {
-    std::string prefix = cronologiaMovimenti.substr(0, static_cast<size_t>(kept) * 5);
-    try {
-      takeOver(prefix);
-    } catch (const HistoryError&) {
-      if (kept == 0) break;
-      continue;
-    }
-    cronologiaMovimenti = std::move(prefix);
-    if (ClockRecordOn()) cronologiaTempi = History::ClockPrefix(cronologiaTempi, kept);
-    report.keptMoves = kept;
-    return report;
-  }
-
-  // Not even the start position: an empty board takes no moves and saves nothing.
-  Scacchiera = Board{};
-  turn = 0;
-  PezziMangiati.clear();
-  checkState = CheckState::None;
-  cronologiaMovimenti.clear();
-  if (ClockRecordOn()) cronologiaTempi.clear();
-  report.keptMoves = 0;
-  report.positionLaidOut = false;
+  // Keep what can be rebuilt: the valid part of the history.
+  const int kept = LongestValidPrefix(cronologiaMovimenti);
+  std::string prefix = cronologiaMovimenti.substr(0, static_cast<size_t>(kept) * 5);
+  (void)takeOver(prefix);
+  cronologiaMovimenti = std::move(prefix);
+  if (ClockRecordOn()) cronologiaTempi = History::ClockPrefix(cronologiaTempi, kept);
+  report.keptMoves = kept;
   return report;
 }

@@ -14,6 +14,7 @@
 #include "menu/settings.h"
 #include "replay/replay_file.h"
 #include "rules/history.h"
+#include "rules/partita.h"
 #include "rules/utili.h"
 
 namespace replay_view {
@@ -94,58 +95,18 @@ int MoveCount(std::string_view cronologiaMovimenti) {
 }
 
 MovesCheck CheckReplayMoves(const Replay& replay) {
-  const std::string& h = replay.cronologiaMovimenti;
-  const std::optional<std::string> malformed = History::Validate(h);
-  int entries = static_cast<int>(h.size() / 5);
-  if (malformed) {
-    // The entries before the first unreadable one can still be looked at.
-    auto readable = [&](int k) {
-      for (int i = 0; i < 4; ++i) {
-        const char c = h[static_cast<size_t>(5) * k + i];
-        if (c < '0' || c > '7') return false;
-      }
-      return true;
-    };
-    int k = 0;
-    while (k < entries && readable(k)) ++k;
-    entries = k;
-  }
   // The game only ever saves moves its players could make, so the history is
-  // replayed the way the match played it: each entry must be a legal move of
-  // the player whose turn it was. A promotion may lack its piece anywhere: a
-  // match left during the choice and continued from its replay keeps the
-  // pawn on its last rank and plays on. Anything else was written by someone else.
-  Board b{};
-  Utili::PosizioneIniziale(b, replay.formazioneBianchi, replay.formazioneNeri);
-  CheckState cs = Utili::CheckScaccoScaccoMattoStallo(b, 3, "", CheckState::None);
-  int t = 0;
-  for (int k = 0; k < entries; ++k) {
-    const std::string move = "move " + std::to_string(k + 1);
-    const History::Entry e = History::ParseEntry(h, k);
-    const std::string_view before = std::string_view(h).substr(0, static_cast<size_t>(5) * k);
-    const Casella from = b[e.x1][e.y1];
-    if (cs == CheckState::Stallo) return {k, move + " comes after a stalemate"};
-    if (from.pezzo == Pezzi::None || !TurnMayMove(t, from.squadra))
-      return {k, move + " moves no piece of the player to move"};
-    ListaMovimenti legal = Utili::MovimentoPezzi(b, e.x1, e.y1, before, cs);
-    if (!legal.empty())
-      legal = Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, legal, t, e.x1, e.y1, before, cs);
-    const Vector2 to{static_cast<float>(e.x2), static_cast<float>(e.y2)};
-    if (std::find(legal.begin(), legal.end(), to) == legal.end()) return {k, move + " is not a legal move"};
-
-    const OutputUtiliSpostamentoPezziMovimentoMetodo done =
-        Utili::SpostamentoPezziMovimento(b, t, e.x1, e.y1, e.x2, e.y2, before);
-    cs = Utili::CheckScaccoScaccoMattoStallo(b, t, done.cronologia, cs);
-    const bool promotes = IsPawn(b[e.x2][e.y2].pezzo) && e.y2 == (t % 2 == 0 ? 7 : 0);
-    const char letter = h[static_cast<size_t>(5) * k + 4];
-    if (letter != ' ') {
-      if (!promotes || e.promozione == Pezzi::None) return {k, move + " has a promotion it cannot have"};
-      const std::string promoted = Utili::PromozionePedone(b, e.x2, e.y2, e.promozione, done.cronologia);
-      cs = Utili::CheckScaccoScaccoMattoStallo(b, t, promoted, cs);
-    }
-    t = (t + 1) % 4;
-  }
-  return {entries, malformed};
+  // replayed the way the match played it; a promotion left open (the match was
+  // left during the choice and continued) is no fault.
+  MatchStart start;
+  start.formazioneBianchi = replay.formazioneBianchi;
+  start.formazioneNeri = replay.formazioneNeri;
+  start.cronologiaMovimenti = replay.cronologiaMovimenti;
+  const HistoryCheck check = Partita::Check(start);
+  MovesCheck out;
+  out.goodMoves = check.goodMoves;
+  if (!check.problem.empty()) out.problem = check.problem;
+  return out;
 }
 
 DialogLayout LayoutTimeDialog(int W, int H) {
@@ -299,15 +260,14 @@ void ManagerReplay::ReloadStatoPartita() {
 
   positionShown = false;
   if (n <= goodMoves) {
-    try {
-      OutputUtiliRiformareCasellaDaCronologia r = Utili::RiformareCasellaDaCronologia(
-          s.Scacchiera, replayCorrente.formazioneBianchi, replayCorrente.formazioneNeri, prefix);
-      s.turn = r.turno;
+    Result<OutputUtiliRiformareCasellaDaCronologia> r = Utili::RiformareCasellaDaCronologia(
+        s.Scacchiera, replayCorrente.formazioneBianchi, replayCorrente.formazioneNeri, prefix);
+    // The check at creation reads the history the same way; this is only a seatbelt.
+    if (r) {
+      s.turn = r->turno;
       s.checkState = Utili::CheckScaccoScaccoMattoStallo(s.Scacchiera, PreviousTurn(s.turn),
                                                          prefix, s.checkState);
       positionShown = true;
-    } catch (const HistoryError&) {
-      // The check at creation reads the history the same way; this is only a seatbelt.
     }
   }
   if (!positionShown) {

@@ -336,6 +336,11 @@ inline bool IsPromotion(uint8_t moved, int turn, int to) {
 
 }  // namespace
 
+int LegalDestinations(Pos& p, const Ctx& c, int turn, CheckState cs, int s, uint8_t* out) {
+  const int k = GenerateDestinations(PosSource{p}, s, c, cs, out);
+  return FilterList(p, turn, s, out, k, nullptr);
+}
+
 int GenerateLegal(Pos& p, const Ctx& c, int turn, CheckState cs, Move* out) {
   int n = 0;
   const uint8_t armyTeam = ArmyTeam(turn), ownTeam = OwnTeam(turn);
@@ -343,8 +348,7 @@ int GenerateLegal(Pos& p, const Ctx& c, int turn, CheckState cs, Move* out) {
   while (movable) {
     const int s = PopLsb(movable);
     uint8_t dests[32];
-    int k = GenerateDestinations(PosSource{p}, s, c, cs, dests);
-    k = FilterList(p, turn, s, dests, k, nullptr);
+    const int k = LegalDestinations(p, c, turn, cs, s, dests);
     for (int i = 0; i < k; ++i) out[n++] = Move{static_cast<uint8_t>(s), dests[i]};
   }
   return n;

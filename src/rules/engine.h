@@ -155,6 +155,9 @@ constexpr int kMaxMoves = 448;
 // Legal moves of `turn` in the order the rules list them: squares in scan order,
 // each piece's filtered destinations in generation order. Promotions appear once.
 int GenerateLegal(Pos& p, const Ctx& c, int turn, CheckState cs, Move* out);
+// The legal destinations of the piece on s for `turn`, in list order (the
+// piece's generation order, filtered); the caller checks that `turn` may move it.
+int LegalDestinations(Pos& p, const Ctx& c, int turn, CheckState cs, int s, uint8_t* out);
 // The same moves in no particular order, faster (perft and searches).
 int GenerateLegalAnyOrder(Pos& p, const Ctx& c, int turn, CheckState cs, Move* out);
 

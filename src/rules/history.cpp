@@ -69,10 +69,10 @@ Entry ParseEntry(std::string_view cronologia, int k) {
   return e;
 }
 
-std::optional<std::string> Validate(std::string_view cronologia) {
+Status Validate(std::string_view cronologia) {
   if (cronologia.size() % 5 != 0) {
-    return "history length " + std::to_string(cronologia.size()) +
-           " is not a multiple of 5";
+    return Refuse("history length " + std::to_string(cronologia.size()) +
+                  " is not a multiple of 5");
   }
   for (std::size_t i = 0; i < cronologia.size(); ++i) {
     if (i % 5 == 4) continue;
@@ -80,11 +80,11 @@ std::optional<std::string> Validate(std::string_view cronologia) {
       const unsigned char c = static_cast<unsigned char>(cronologia[i]);
       std::string shown = (c >= 0x20 && c < 0x7f) ? std::string("'") + cronologia[i] + "'"
                                                    : "byte " + std::to_string(c);
-      return "history entry " + std::to_string(i / 5) + " has " + shown +
-             " at character " + std::to_string(i) + " where a coordinate 0..7 belongs";
+      return Refuse("history entry " + std::to_string(i / 5) + " has " + shown +
+                    " at character " + std::to_string(i) + " where a coordinate 0..7 belongs");
     }
   }
-  return std::nullopt;
+  return Ok();
 }
 
 char PromotionLetter(Pezzi generic) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "rules/codes.h"
+#include "rules/result.h"
 
 namespace History {
 
@@ -24,8 +25,8 @@ int TurnToMove(std::string_view cronologia);
 std::string_view LastEntry(std::string_view cronologia);  // "" when empty
 // Entry k of a valid history.
 Entry ParseEntry(std::string_view cronologia, int k);
-// Why a text is not a valid history, or nothing when it is.
-std::optional<std::string> Validate(std::string_view cronologia);
+// Refused with the reason when the text is not a valid history.
+Status Validate(std::string_view cronologia);
 char PromotionLetter(Pezzi generic);  // 'R','C','A','T' or ' '
 
 std::string AppendClock(std::string_view cronologiaTempi, int32_t millis);

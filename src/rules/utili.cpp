@@ -1,9 +1,8 @@
 #include "rules/utili.h"
 
-#include <stdexcept>
-
 #include "rules/engine.h"
 #include "rules/history.h"
+#include "rules/partita.h"
 
 namespace {
 
@@ -45,50 +44,27 @@ void LayHomeRank(Board& board, int y, std::string_view formation, bool white) {
   board[4][y] = white ? Casella(Pezzi::ReBianco, Squadra::Bianco) : Casella(Pezzi::ReNero, Squadra::Nero);
 }
 
-// Plays one move on the public board; returns the captured square's content.
-Casella Execute(Board& b, int turno, int sx, int sy, int ex, int ey) {
-  Casella captured;
-  Casella& from = b[sx][sy];
-  Casella& to = b[ex][ey];
-  if (IsPawn(from.pezzo) && to.pezzo == Pezzi::None && ex != sx) {
-    // En passant: the square beside the origin is taken, whatever it holds.
-    captured = b[ex][sy];
-    b[ex][sy] = Casella();
-  } else if (to.pezzo != Pezzi::None) {
-    captured = to;
+// The squares a move touched, written back from the position. A square's
+// destination marker travels with the piece, as copying the square would
+// carry it; a pawn that changes owner arrives unmarked.
+void WriteBack(Board& b, const Engine::Pos& p, const Engine::Undo& u) {
+  auto cell = [&](int s) -> Casella& { return b[Engine::FileOf(s)][Engine::RankOf(s)]; };
+  auto fromPos = [&](int s, bool marker) {
+    const uint8_t code = p.pc[s];
+    Casella c = code ? Casella(static_cast<Pezzi>(code), static_cast<Squadra>(Engine::TeamOf(code)))
+                     : Casella();
+    c.cerchioPerSpostamenti = code != 0 && marker;
+    cell(s) = c;
+  };
+  const bool moverMarker = cell(u.from).cerchioPerSpostamenti && p.pc[u.to] == u.moved;
+  const bool rookMarker = u.rookFrom != 64 && cell(u.rookFrom).cerchioPerSpostamenti;
+  if (u.capSq != 64) fromPos(u.capSq, false);
+  fromPos(u.from, false);
+  fromPos(u.to, moverMarker);
+  if (u.rookFrom != 64) {
+    fromPos(u.rookFrom, false);
+    fromPos(u.rookTo, rookMarker);
   }
-  to = from;
-  from = Casella();
-  if (to.pezzo == Pezzi::PedoneBianco || to.pezzo == Pezzi::PedoneNero) {
-    // A pawn's first move makes it the mover's.
-    to = Casella(static_cast<Pezzi>(Engine::kPawnOfTurn[turno & 3]), TurnTeam(turno));
-  }
-  const bool whiteKing = to.pezzo == Pezzi::ReBianco && sx == 4 && sy == 0;
-  const bool blackKing = to.pezzo == Pezzi::ReNero && sx == 4 && sy == 7;
-  if (whiteKing || blackKing) {
-    const int y = sy;
-    if (ex == 6 && ey == y) {
-      b[5][y] = b[7][y];
-      b[7][y] = Casella();
-    } else if (ex == 2 && ey == y) {
-      b[3][y] = b[0][y];
-      b[0][y] = Casella();
-    }
-  }
-  return captured;
-}
-
-// Promotion on the public board; returns the letter for the history.
-char Promote(Board& b, int x, int y, Pezzi pezzo) {
-  if (!InBoard(x, y)) return ' ';
-  Casella& c = b[x][y];
-  const bool whiteLast = y == 7 && (c.pezzo == Pezzi::PedoneBiancoBlu || c.pezzo == Pezzi::PedoneBiancoRosso);
-  const bool blackLast = y == 0 && (c.pezzo == Pezzi::PedoneNeroBlu || c.pezzo == Pezzi::PedoneNeroRosso);
-  if (!whiteLast && !blackLast) return ' ';
-  const char letter = History::PromotionLetter(pezzo);
-  if (letter == ' ') return ' ';
-  c.pezzo = static_cast<Pezzi>(static_cast<int>(pezzo) + static_cast<int>(c.squadra) - 2);
-  return letter;
 }
 
 }  // namespace
@@ -171,46 +147,47 @@ CheckState CheckScaccoScaccoMattoStallo(const Board& scacchiera, int turno,
   return Engine::Verdict(p, Engine::Ctx::FromHistory(cronologia), turno & 3, checkState);
 }
 
-OutputUtiliSpostamentoPezziMovimentoMetodo SpostamentoPezziMovimento(
+Result<OutputUtiliSpostamentoPezziMovimentoMetodo> SpostamentoPezziMovimento(
     Board& scacchiera, int turno, int startX, int startY, int endX, int endY,
     std::string_view cronologia) {
   if (!InBoard(startX, startY) || !InBoard(endX, endY))
-    throw std::out_of_range("move between squares outside the board");
-  const Casella captured = Execute(scacchiera, turno, startX, startY, endX, endY);
+    return Refuse("a move between squares outside the board");
+  Engine::Pos p = Engine::Pos::FromBoard(scacchiera);
+  Engine::Undo u;
+  Engine::Make(p, turno, Sq(startX, startY), Sq(endX, endY), u);
+  const Casella captured =
+      u.capSq != 64 ? scacchiera[Engine::FileOf(u.capSq)][Engine::RankOf(u.capSq)] : Casella();
+  WriteBack(scacchiera, p, u);
   return OutputUtiliSpostamentoPezziMovimentoMetodo(
       History::Append(cronologia, startX, startY, endX, endY), captured);
 }
 
 std::string PromozionePedone(Board& scacchiera, int x, int y, Pezzi pezzo,
                              std::string_view cronologia) {
-  return History::SetPromotionLetter(cronologia, Promote(scacchiera, x, y, pezzo));
+  if (!InBoard(x, y)) return History::SetPromotionLetter(cronologia, ' ');
+  Engine::Pos p = Engine::Pos::FromBoard(scacchiera);
+  const char letter = Engine::Promote(p, Sq(x, y), pezzo);
+  if (letter != ' ') {
+    Casella& c = scacchiera[x][y];
+    c.pezzo = static_cast<Pezzi>(p.pc[Sq(x, y)]);
+  }
+  return History::SetPromotionLetter(cronologia, letter);
 }
 
-OutputUtiliRiformareCasellaDaCronologia RiformareCasellaDaCronologia(
+Result<OutputUtiliRiformareCasellaDaCronologia> RiformareCasellaDaCronologia(
     Board& scacchiera, std::string_view formazioneBianchi, std::string_view formazioneNeri,
     std::string_view cronologia) {
-  ListaCaselle captured;
-  PosizioneIniziale(scacchiera, formazioneBianchi, formazioneNeri);
-  if (cronologia.size() % 5 != 0)
-    throw HistoryError("history length " + std::to_string(cronologia.size()) +
-                       " is not a multiple of 5");
-  int t = 0;
-  const int entries = History::EntryCount(cronologia);
-  for (int k = 0; k < entries; ++k) {
-    const std::string_view e = cronologia.substr(static_cast<std::size_t>(k) * 5, 5);
-    for (int i = 0; i < 4; ++i) {
-      if (e[i] < '0' || e[i] > '7') {
-        // Validate names the exact character at fault.
-        throw HistoryError(History::Validate(cronologia).value_or("malformed history entry"));
-      }
-    }
-    const History::Entry m = History::ParseEntry(cronologia, k);
-    const Casella c = Execute(scacchiera, t, m.x1, m.y1, m.x2, m.y2);
-    if (c.pezzo != Pezzi::None) captured.push_back(c);
-    if (m.promozione != Pezzi::None) Promote(scacchiera, m.x2, m.y2, m.promozione);
-    t = (t + 1) & 3;
-  }
-  return OutputUtiliRiformareCasellaDaCronologia(t, std::move(captured));
+  const Status valid = History::Validate(cronologia);
+  MatchStart start;
+  start.formazioneBianchi = formazioneBianchi;
+  start.formazioneNeri = formazioneNeri;
+  // A history of the wrong length is not executed at all; otherwise the board
+  // goes as far as the first unreadable entry.
+  if (valid || cronologia.size() % 5 == 0) start.cronologiaMovimenti = cronologia;
+  const Partita p = Partita::Build(start);
+  scacchiera = p.ToBoard();
+  if (!valid) return Refusal{valid.Reason()};
+  return OutputUtiliRiformareCasellaDaCronologia(p.Turn(), p.Captured());
 }
 
 }  // namespace Utili

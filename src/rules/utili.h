@@ -1,19 +1,15 @@
 #pragma once
 // The rules operations of the game: move generation, the check filter and
 // verdict, move execution, promotion and the rebuild from a history.
-// These functions trust their input, except the rebuild, which validates the
-// history and formation texts and throws HistoryError on a malformed one.
-#include <stdexcept>
+// A facade on the execution of the fast position (engine.h); the match
+// itself plays through Partita. These functions trust their input, except
+// the rebuild, which refuses a history it cannot read, and the execution,
+// which refuses squares off the board.
 #include <string>
 #include <string_view>
 
 #include "rules/codes.h"
-
-// A history or formation text that the rebuild cannot read.
-class HistoryError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+#include "rules/result.h"
 
 struct OutputUtiliSpostamentoPezziMovimentoMetodo {
   std::string cronologia;
@@ -47,8 +43,8 @@ ListaMovimenti TogliereDaiMovimentiIMovimentiCheCausanoScacco(
 CheckState CheckScaccoScaccoMattoStallo(const Board& scacchiera, int turno,
                                         std::string_view cronologia, CheckState checkState);
 
-// Throws std::out_of_range for a square off the board, before changing anything.
-OutputUtiliSpostamentoPezziMovimentoMetodo SpostamentoPezziMovimento(
+// A square off the board is refused before anything changes.
+Result<OutputUtiliSpostamentoPezziMovimentoMetodo> SpostamentoPezziMovimento(
     Board& scacchiera, int turno, int startX, int startY, int endX, int endY,
     std::string_view cronologia);
 
@@ -57,8 +53,9 @@ OutputUtiliSpostamentoPezziMovimentoMetodo SpostamentoPezziMovimento(
 std::string PromozionePedone(Board& scacchiera, int x, int y, Pezzi pezzo,
                              std::string_view cronologia);
 
-// Throws HistoryError naming what is wrong; the board is left as far as it got.
-OutputUtiliRiformareCasellaDaCronologia RiformareCasellaDaCronologia(
+// A history that cannot be read is refused with what is wrong; the board is
+// left as far as it got.
+Result<OutputUtiliRiformareCasellaDaCronologia> RiformareCasellaDaCronologia(
     Board& scacchiera, std::string_view formazioneBianchi, std::string_view formazioneNeri,
     std::string_view cronologia);
 

@@ -1,6 +1,6 @@
-// sarnivel-cli: the rules on the command line. Every command rebuilds the
-// position from two formation texts and a move history, exactly as a match
-// start does, and answers one question about it.
+// sarnivel-cli: the rules on the command line. Every command builds the match
+// from two formation texts and a move history, exactly as a match start
+// does, and answers one question about it.
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
@@ -9,7 +9,8 @@
 
 #include "rules/codes.h"
 #include "rules/engine.h"
-#include "rules/utili.h"
+#include "rules/history.h"
+#include "rules/partita.h"
 
 namespace {
 
@@ -55,45 +56,34 @@ on stderr and exits with status 2.
 Example:
   sarnivel-cli perft 0123 0123 "" 2      prints 324)";
 
-struct Setup {
-  Board board{};
-  int turn = 0;
-  CheckState verdict = CheckState::None;
-};
-
-Setup Rebuild(const std::string& fw, const std::string& fb, const std::string& hist) {
-  Setup s;
-  s.turn = Utili::RiformareCasellaDaCronologia(s.board, fw, fb, hist).turno;
-  s.verdict = Utili::CheckScaccoScaccoMattoStallo(s.board, (s.turn + 3) & 3, hist, CheckState::None);
-  return s;
+// The match as a start screen builds it; refused when the history cannot be read.
+Result<Partita> Rebuild(const std::string& fw, const std::string& fb, const std::string& hist) {
+  if (Status valid = History::Validate(hist); !valid) return Refusal{valid.Reason()};
+  MatchStart start;
+  start.formazioneBianchi = fw;
+  start.formazioneNeri = fb;
+  start.cronologiaMovimenti = hist;
+  return Partita::Build(start);
 }
 
-void PrintMoves(const Setup& s, const std::string& hist) {
+void PrintMoves(const Partita& m) {
+  // The list stands whatever the verdict, so it comes from the position itself.
+  Engine::Pos p = m.Position();
+  Engine::Move list[Engine::kMaxMoves];
+  const int n = Engine::GenerateLegal(p, m.Context(), m.Turn(), m.Verdict(), list);
   std::string out;
-  const int lastRank = (s.turn & 1) ? 0 : 7;
-  for (int x = 0; x < 8; ++x)
-    for (int y = 0; y < 8; ++y) {
-      const Casella& c = s.board[x][y];
-      if (!TurnMayMove(s.turn, c.squadra)) continue;
-      const ListaMovimenti raw = Utili::MovimentoPezzi(s.board, x, y, hist, s.verdict);
-      const ListaMovimenti legal = Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(
-          s.board, raw, s.turn, x, y, hist, s.verdict);
-      for (const Vector2& d : legal) {
-        const int dx = static_cast<int>(d.x), dy = static_cast<int>(d.y);
-        std::string entry{static_cast<char>('0' + x), static_cast<char>('0' + y),
-                          static_cast<char>('0' + dx), static_cast<char>('0' + dy), ' '};
-        if (IsPawn(c.pezzo) && dy == lastRank) {
-          for (char letter : {'R', 'T', 'A', 'C'}) {
-            entry[4] = letter;
-            out += entry;
-            out += '\n';
-          }
-        } else {
-          out += entry;
-          out += '\n';
-        }
-      }
+  for (int i = 0; i < n; ++i) {
+    const int from = list[i].from, to = list[i].to;
+    std::string entry{static_cast<char>('0' + Engine::FileOf(from)), static_cast<char>('0' + Engine::RankOf(from)),
+                      static_cast<char>('0' + Engine::FileOf(to)), static_cast<char>('0' + Engine::RankOf(to)), ' '};
+    const bool promotes = Engine::KindOf(p.pc[from]) == Engine::kPawn &&
+                          Engine::RankOf(to) == ((m.Turn() & 1) ? 0 : 7);
+    for (char letter : promotes ? std::string_view("RTAC") : std::string_view(" ")) {
+      entry[4] = letter;
+      out += entry;
+      out += '\n';
     }
+  }
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
@@ -159,26 +149,19 @@ int main(int argc, char** argv) {
     return Fail(e.what());
   }
 
-  try {
-    if (*rebuild) {
-      Board b{};
-      const auto r = Utili::RiformareCasellaDaCronologia(b, fw, fb, hist);
-      PrintBoard(b, r.turno, r.casellaPezzoMangiato);
-      return 0;
-    }
-    const Setup s = Rebuild(fw, fb, hist);
-    if (*moves) {
-      PrintMoves(s, hist);
-    } else if (*verdict) {
-      std::printf("%.*s\n", static_cast<int>(CheckStateName(s.verdict).size()),
-                  CheckStateName(s.verdict).data());
-    } else if (*perft) {
-      Engine::Pos p = Engine::Pos::FromBoard(s.board);
-      const uint64_t n = Engine::Perft(p, Engine::Ctx::FromHistory(hist), s.turn, s.verdict, depth);
-      std::printf("%llu\n", static_cast<unsigned long long>(n));
-    }
-  } catch (const HistoryError& e) {
-    return Fail(std::string("malformed history: ") + e.what());
+  const Result<Partita> m = Rebuild(fw, fb, hist);
+  if (!m) return Fail("malformed history: " + m.Reason());
+  if (*rebuild) {
+    PrintBoard(m->ToBoard(), m->Turn(), m->Captured());
+  } else if (*moves) {
+    PrintMoves(*m);
+  } else if (*verdict) {
+    const std::string_view name = CheckStateName(m->Verdict());
+    std::printf("%.*s\n", static_cast<int>(name.size()), name.data());
+  } else if (*perft) {
+    Engine::Pos p = m->Position();
+    const uint64_t n = Engine::Perft(p, m->Context(), m->Turn(), m->Verdict(), depth);
+    std::printf("%llu\n", static_cast<unsigned long long>(n));
   }
   return 0;
 }

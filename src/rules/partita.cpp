@@ -1,0 +1,310 @@
+#include "rules/partita.h"
+
+#include <limits>
+#include <utility>
+
+#include "rules/history.h"
+#include "rules/utili.h"
+
+namespace {
+
+using Engine::Sq;
+
+constexpr int PreviousTurn(int t) { return (t + 3) & 3; }
+constexpr bool IsSquare(int s) { return s >= 0 && s < 64; }
+
+Casella CasellaOf(uint8_t code) {
+  if (code == 0) return Casella();
+  return Casella(static_cast<Pezzi>(code), static_cast<Squadra>(Engine::TeamOf(code)));
+}
+
+bool IsGenericPiece(Pezzi p) {
+  return p == Pezzi::Regina || p == Pezzi::Torre || p == Pezzi::Alfiere || p == Pezzi::Cavallo;
+}
+
+// A pawn of the player of `turn` arriving on its last rank.
+bool Promotes(uint8_t moved, int turn, int to) {
+  return Engine::KindOf(moved) == Engine::kPawn && Engine::RankOf(to) == ((turn & 1) ? 0 : 7);
+}
+
+// Entries at the start of h whose four coordinates are digits 0..7.
+int ReadableEntries(std::string_view h) {
+  const int entries = static_cast<int>(h.size() / 5);
+  for (int k = 0; k < entries; ++k)
+    for (int i = 0; i < 4; ++i) {
+      const char c = h[static_cast<std::size_t>(k) * 5 + i];
+      if (c < '0' || c > '7') return k;
+    }
+  return entries;
+}
+
+Pezzi GenericOfLetter(char letter) {
+  switch (letter) {
+    case 'R': return Pezzi::Regina;
+    case 'C': return Pezzi::Cavallo;
+    case 'A': return Pezzi::Alfiere;
+    case 'T': return Pezzi::Torre;
+    default: return Pezzi::None;
+  }
+}
+
+}  // namespace
+
+int32_t SaturatingAdd(int32_t a, int64_t b) {
+  const int64_t sum = static_cast<int64_t>(a) + b;
+  if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(sum);
+}
+
+bool SquareList::Contains(int s) const {
+  for (uint8_t q : *this)
+    if (q == s) return true;
+  return false;
+}
+
+Partita::Partita(std::string_view formazioneBianchi, std::string_view formazioneNeri)
+    : formazioneBianchi_(formazioneBianchi), formazioneNeri_(formazioneNeri) {
+  Board b;
+  Utili::PosizioneIniziale(b, formazioneBianchi_, formazioneNeri_);
+  pos_ = Engine::Pos::FromBoard(b);
+  verdict_ = Engine::Verdict(pos_, ctx_, PreviousTurn(0), CheckState::None);
+}
+
+Partita Partita::FromBoard(const Board& board, int turn, CheckState verdict) {
+  Partita p;
+  p.formazioneBianchi_.clear();
+  p.formazioneNeri_.clear();
+  p.pos_ = Engine::Pos::FromBoard(board);
+  p.turn_ = turn & 3;
+  p.verdict_ = verdict;
+  return p;
+}
+
+Partita Partita::Build(const MatchStart& start, BuildReport* report) {
+  Partita p(start.formazioneBianchi, start.formazioneNeri);
+  p.clockRecord_ = start.clockRecord;
+  p.cronologiaTempi_ = start.cronologiaTempi;
+  p.withTime_ = start.withTime;
+  p.clocks_ = {start.white, start.black};
+  p.increment_ = start.increment;
+
+  const std::string& h = start.cronologiaMovimenti;
+  BuildReport r;
+  r.keptMoves = ReadableEntries(h);
+  if (h.size() != static_cast<std::size_t>(r.keptMoves) * 5) {
+    r.damaged = true;
+    Status valid = History::Validate(h);
+    r.reason = valid.Reason();
+    if (p.clockRecord_) p.cronologiaTempi_ = History::ClockPrefix(p.cronologiaTempi_, r.keptMoves);
+  }
+  p.steps_.reserve(static_cast<std::size_t>(r.keptMoves));
+  p.cronologia_.reserve(static_cast<std::size_t>(r.keptMoves) * 5);
+  for (int k = 0; k < r.keptMoves; ++k) {
+    const History::Entry e = History::ParseEntry(h, k);
+    const int to = Sq(e.x2, e.y2);
+    p.Execute(Sq(e.x1, e.y1), to);
+    if (e.promozione != Pezzi::None) Engine::Promote(p.pos_, to, e.promozione);
+    // The text is kept as written, whatever its letter did.
+    p.cronologia_.back() = h[static_cast<std::size_t>(k) * 5 + 4];
+    p.turn_ = (p.turn_ + 1) & 3;
+  }
+  p.verdict_ = Engine::Verdict(p.pos_, p.ctx_, PreviousTurn(p.turn_), CheckState::None);
+  if (report) *report = std::move(r);
+  return p;
+}
+
+HistoryCheck Partita::Check(const MatchStart& start, Partita* played) {
+  MatchStart bare = start;
+  bare.cronologiaMovimenti.clear();
+  bare.cronologiaTempi.clear();
+  bare.clockRecord = false;
+  Partita p = Build(bare);
+
+  const std::string& h = start.cronologiaMovimenti;
+  const int readable = ReadableEntries(h);
+  HistoryCheck c;
+  for (int k = 0; k < readable && c.problem.empty(); ++k) {
+    if (p.PromotionPending()) (void)p.LeavePromotionOpen();
+    Result<Played> r = p.PlayEntry(std::string_view(h).substr(static_cast<std::size_t>(k) * 5, 5));
+    if (r) {
+      c.goodMoves = k + 1;
+    } else {
+      c.problem = "move " + std::to_string(k + 1) + ": " + r.Reason();
+    }
+  }
+  if (p.PromotionPending()) (void)p.LeavePromotionOpen();
+  if (c.problem.empty() && readable * 5 != static_cast<int>(h.size()))
+    c.problem = History::Validate(h).Reason();
+  if (played) *played = std::move(p);
+  return c;
+}
+
+std::string Partita::Closed() const {
+  if (promotionPending_) return "a promotion is waiting for its piece";
+  if (ending_ == Ending::FlagFall) return "the match is over: time ran out";
+  if (ending_ == Ending::Left) return "the match was left";
+  if (verdict_ == CheckState::Stallo) return "the match is over: stalemate";
+  return {};
+}
+
+bool Partita::Over() const {
+  return ending_ != Ending::None || verdict_ == CheckState::Stallo ||
+         verdict_ == CheckState::ScaccoMattoBianco || verdict_ == CheckState::ScaccoMattoNero;
+}
+
+SquareList Partita::Destinations(int square) const {
+  SquareList out;
+  if (!IsSquare(square) || !Closed().empty()) return out;
+  const uint8_t code = pos_.pc[square];
+  if (code == 0 || !TurnMayMove(turn_, static_cast<Squadra>(Engine::TeamOf(code)))) return out;
+  Engine::Pos scratch = pos_;
+  out.size = Engine::LegalDestinations(scratch, ctx_, turn_, verdict_, square, out.squares.data());
+  return out;
+}
+
+Casella Partita::Execute(int from, int to) {
+  Step step{};
+  step.before = ctx_;
+  Engine::Make(pos_, turn_, from, to, step.undo);
+  const Casella taken =
+      step.undo.capSq != 64 ? CasellaOf(step.undo.capPc) : Casella();
+  step.captured = taken.pezzo != Pezzi::None;
+  if (step.captured) captured_.push_back(taken);
+  steps_.push_back(step);
+  ctx_.After(from, to);
+  for (int v : {Engine::FileOf(from), Engine::RankOf(from), Engine::FileOf(to), Engine::RankOf(to)})
+    cronologia_ += static_cast<char>('0' + v);
+  cronologia_ += ' ';
+  return taken;
+}
+
+void Partita::RecordClock() {
+  if (!clockRecord_) return;
+  // A clock can read below zero for the one frame before its flag falls; the
+  // record holds no negative numbers.
+  const int32_t left = clocks_[turn_ & 1];
+  cronologiaTempi_ = History::AppendClock(cronologiaTempi_, left < 0 ? 0 : left);
+}
+
+void Partita::PassTurn() {
+  clocks_[turn_ & 1] = SaturatingAdd(clocks_[turn_ & 1], increment_);
+  turn_ = (turn_ + 1) & 3;
+}
+
+Result<Played> Partita::Play(int from, int to, Pezzi promotion) {
+  if (std::string closed = Closed(); !closed.empty()) return Refuse(std::move(closed));
+  if (!IsSquare(from) || !IsSquare(to)) return Refuse("no such square");
+  const uint8_t moved = pos_.pc[from];
+  if (moved == 0 || !TurnMayMove(turn_, static_cast<Squadra>(Engine::TeamOf(moved))))
+    return Refuse("no piece of the player to move stands there");
+  if (!Destinations(from).Contains(to)) return Refuse("not a legal move");
+  const bool promotes = Promotes(moved, turn_, to);
+  if (promotion != Pezzi::None && !promotes) return Refuse("this move promotes no pawn");
+  if (promotion != Pezzi::None && !IsGenericPiece(promotion))
+    return Refuse("a pawn cannot become that piece");
+
+  Played played;
+  played.captured = Execute(from, to);
+  RecordClock();
+  if (promotes) {
+    promotionPending_ = true;
+    promotionSquare_ = to;
+  }
+  if (promotes && promotion != Pezzi::None) {
+    Result<CheckState> v = CompletePromotion(promotion);
+    played.verdict = v.Ok() ? v.Value() : verdict_;
+    return played;
+  }
+  // With the pawn still unpromoted on the last rank the verdict would be wrong
+  // (it attacks nothing there and may read as stalemate), so the previous
+  // verdict stands until the piece is chosen.
+  if (promotionPending_) {
+    played.promotionPending = true;
+    played.verdict = verdict_;
+    return played;
+  }
+  verdict_ = Engine::Verdict(pos_, ctx_, turn_, verdict_);
+  played.verdict = verdict_;
+  PassTurn();
+  return played;
+}
+
+Result<Played> Partita::PlayEntry(std::string_view entry) {
+  if (entry.size() != 5) return Refuse("an entry has five characters");
+  for (int i = 0; i < 4; ++i)
+    if (entry[i] < '0' || entry[i] > '7') return Refuse("an entry's squares are digits 0 to 7");
+  const Pezzi generic = GenericOfLetter(entry[4]);
+  if (entry[4] != ' ' && generic == Pezzi::None) return Refuse("unknown promotion letter");
+  return Play(Sq(entry[0] - '0', entry[1] - '0'), Sq(entry[2] - '0', entry[3] - '0'), generic);
+}
+
+Result<CheckState> Partita::CompletePromotion(Pezzi generic) {
+  if (!promotionPending_) return Refuse("no promotion is waiting");
+  if (!IsGenericPiece(generic)) return Refuse("a pawn cannot become that piece");
+  // The move already has its clock entry; the letter is written without another.
+  cronologia_.back() = Engine::Promote(pos_, promotionSquare_, generic);
+  promotionPending_ = false;
+  // A flag that fell while the choice was open has ended the match: its
+  // verdict and the fallen clock stay as they are.
+  if (ending_ != Ending::FlagFall) {
+    verdict_ = Engine::Verdict(pos_, ctx_, turn_, verdict_);
+    clocks_[turn_ & 1] = SaturatingAdd(clocks_[turn_ & 1], increment_);
+  }
+  turn_ = (turn_ + 1) & 3;
+  return verdict_;
+}
+
+Status Partita::LeavePromotionOpen() {
+  if (!promotionPending_) return Refuse("no promotion is waiting");
+  promotionPending_ = false;
+  verdict_ = Engine::Verdict(pos_, ctx_, turn_, verdict_);
+  turn_ = (turn_ + 1) & 3;
+  return Ok();
+}
+
+Status Partita::TakeBack() {
+  if (promotionPending_) return Refuse("a promotion is waiting for its piece");
+  if (steps_.empty()) return Refuse("no move to take back");
+  const Step step = steps_.back();
+  steps_.pop_back();
+  Engine::Unmake(pos_, step.undo);
+  ctx_ = step.before;
+  if (step.captured) captured_.pop_back();
+  cronologia_.resize(cronologia_.size() - 5);
+  if (clockRecord_)
+    cronologiaTempi_ = History::ClockPrefix(cronologiaTempi_, History::ClockEntryCount(cronologiaTempi_) - 1);
+  turn_ = PreviousTurn(turn_);
+  // Recomputed for the position now standing, as a rebuild would.
+  verdict_ = Engine::Verdict(pos_, ctx_, PreviousTurn(turn_), verdict_);
+  return Ok();
+}
+
+bool Partita::ClockRuns() const {
+  return withTime_ && ending_ == Ending::None && verdict_ != CheckState::Stallo &&
+         verdict_ != CheckState::ScaccoMattoBianco && verdict_ != CheckState::ScaccoMattoNero;
+}
+
+void Partita::Spend(int64_t milliseconds) {
+  clocks_[turn_ & 1] = SaturatingAdd(clocks_[turn_ & 1], -milliseconds);
+}
+
+void Partita::FlagFall(Army army) {
+  clocks_[static_cast<int>(army)] = 0;
+  ending_ = Ending::FlagFall;
+  verdict_ = army == Army::White ? CheckState::ScaccoMattoBianco : CheckState::ScaccoMattoNero;
+}
+
+void Partita::Leave() {
+  if (ending_ == Ending::None) ending_ = Ending::Left;
+}
+
+void Partita::SetClock(Army army, int32_t milliseconds) { clocks_[static_cast<int>(army)] = milliseconds; }
+
+Casella Partita::At(int square) const { return IsSquare(square) ? CasellaOf(pos_.pc[square]) : Casella(); }
+
+Board Partita::ToBoard() const {
+  Board b;
+  for (int s = 0; s < 64; ++s) b[Engine::FileOf(s)][Engine::RankOf(s)] = CasellaOf(pos_.pc[s]);
+  return b;
+}

@@ -1,0 +1,193 @@
+#pragma once
+// The match as a value: formations, move history and clock record, turn,
+// verdict, army clocks, pending promotion, captured pieces and how it ended,
+// kept on the fast position. Every seat of a match uses it (the local match,
+// the replay viewer, the tutorial's hand-over, the command line, computer
+// players, a server), and none of them plays the turn cycle itself: play,
+// promote, verdict, increment and next turn, taking back, flag fall, building
+// from a history and checking one live here once.
+//
+// Squares are 0..63 as Engine::Sq(x, y) = x * 8 + y. Copying is cheap: the
+// position is a few hundred bytes, plus the history and one undo record a move.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/codes.h"
+#include "rules/engine.h"
+#include "rules/result.h"
+
+// a + b limited to the 32-bit range, for clocks and bonuses.
+int32_t SaturatingAdd(int32_t a, int64_t b);
+
+// How a match ended, beyond its verdict.
+enum class Ending : int32_t {
+  None = 0,      // still on, or decided by its verdict alone
+  FlagFall = 1,  // an army's clock ran out
+  Left = 2,      // the players left it
+};
+
+enum class Army : int32_t { White = 0, Black = 1 };
+constexpr Army ArmyOfTurn(int turn) { return (turn & 1) ? Army::Black : Army::White; }
+
+// The destinations of one piece, in the order the rules list them.
+struct SquareList {
+  std::array<uint8_t, 32> squares{};
+  int size = 0;
+  const uint8_t* begin() const { return squares.data(); }
+  const uint8_t* end() const { return squares.data() + size; }
+  bool empty() const { return size == 0; }
+  bool Contains(int s) const;
+};
+
+// What a match is built from: a new match, a replay continued, the tutorial's
+// first move, a command line.
+struct MatchStart {
+  std::string formazioneBianchi = "0123";
+  std::string formazioneNeri = "0123";
+  std::string cronologiaMovimenti;
+  // One clock entry per move is kept (a replay's timeStart other than "0").
+  bool clockRecord = false;
+  std::string cronologiaTempi;
+  bool withTime = false;  // the clocks run
+  int32_t white = 0;      // milliseconds left to each army
+  int32_t black = 0;
+  int32_t increment = 0;  // added to the mover's army after each move
+};
+
+// What a build kept of its history.
+struct BuildReport {
+  bool damaged = false;  // the history could not be read as given
+  std::string reason;    // why, when damaged
+  int keptMoves = 0;     // entries kept; the rest was cut off
+};
+
+// What a played entry did.
+struct Played {
+  Casella captured;               // pezzo None when nothing was taken
+  bool promotionPending = false;  // the mover must now choose the piece
+  CheckState verdict = CheckState::None;
+};
+
+// How far a history is what the game itself would have written.
+struct HistoryCheck {
+  int goodMoves = 0;   // entries before the first bad one
+  std::string problem;  // what is wrong with the next one; empty when all are good
+};
+
+class Partita {
+ public:
+  // The start position of the two formations, no moves, no clocks.
+  explicit Partita(std::string_view formazioneBianchi = "0123",
+                   std::string_view formazioneNeri = "0123");
+
+  // A position set up by hand (tests, studies): no history, every castling
+  // right the history allows, `turn` to move with `verdict` standing.
+  static Partita FromBoard(const Board& board, int turn, CheckState verdict = CheckState::None);
+
+  // Executes the history entry by entry as it stands, without asking whether
+  // each move was legal, as a match set-up does. A history that cannot be read
+  // is cut back to its longest readable part (its clock record with it) and the
+  // report says why. The verdict is the one after the last kept move; no
+  // promotion is pending even when the last move left one open.
+  static Partita Build(const MatchStart& start, BuildReport* report = nullptr);
+
+  // Plays the history entry by entry as legal moves of the player on turn,
+  // promotion letters only where a pawn reaches its last rank (a promotion left
+  // open is no fault). `*played` receives the match after the good moves.
+  static HistoryCheck Check(const MatchStart& start, Partita* played = nullptr);
+
+  // ---- the turn cycle ----
+
+  // Where the piece on `square` may go, when the player to move may move it;
+  // empty otherwise, and while no move can be made.
+  SquareList Destinations(int square) const;
+  // Plays from..to for the player to move. A pawn reaching its last rank with
+  // a generic `promotion` (Regina, Torre, Alfiere, Cavallo) is promoted at
+  // once; without one the choice is pending, the turn stays and the verdict
+  // waits. Refused: no move possible now, not the mover's piece, not legal, a
+  // promotion piece on a move that does not promote.
+  Result<Played> Play(int from, int to, Pezzi promotion = Pezzi::None);
+  // One history entry of five characters ("4143 ", "6676R").
+  Result<Played> PlayEntry(std::string_view entry);
+  // Chooses the piece of a pending promotion and passes the turn. After a
+  // fallen flag the verdict and the clocks stay as the flag fall left them.
+  Result<CheckState> CompletePromotion(Pezzi generic);
+  // Passes the turn with the pawn left unpromoted on its last rank, as a match
+  // left during the choice and continued later does.
+  Status LeavePromotionOpen();
+  // Takes back the last move: its history entry and clock entry, its capture.
+  // The time spent is not given back. Refused while a promotion is pending or
+  // before the first move.
+  Status TakeBack();
+
+  // ---- clocks and endings ----
+
+  // The clock of the army to move runs: clocks on, no fallen flag, no mate or stalemate.
+  bool ClockRuns() const;
+  // Takes time off the clock of the army to move; it may go below zero.
+  void Spend(int64_t milliseconds);
+  // The army's flag falls: its clock reads 0 and it loses as if mated.
+  void FlagFall(Army army);
+  // The players left the match; nothing can be played any more.
+  void Leave();
+  // Sets an army's clock, e.g. from a clock that runs elsewhere.
+  void SetClock(Army army, int32_t milliseconds);
+
+  // ---- reading ----
+
+  const std::string& FormazioneBianchi() const { return formazioneBianchi_; }
+  const std::string& FormazioneNeri() const { return formazioneNeri_; }
+  const std::string& Cronologia() const { return cronologia_; }
+  const std::string& CronologiaTempi() const { return cronologiaTempi_; }
+  bool ClockRecord() const { return clockRecord_; }
+  int MoveCount() const { return static_cast<int>(cronologia_.size() / 5); }
+  int Turn() const { return turn_; }
+  CheckState Verdict() const { return verdict_; }
+  bool WithTime() const { return withTime_; }
+  int32_t Clock(Army army) const { return clocks_[static_cast<int>(army)]; }
+  int32_t Increment() const { return increment_; }
+  bool PromotionPending() const { return promotionPending_; }
+  int PromotionSquare() const { return promotionSquare_; }
+  const ListaCaselle& Captured() const { return captured_; }
+  Ending HowEnded() const { return ending_; }
+  // Play is over: a fallen flag, the players left, stalemate or a mate.
+  bool Over() const;
+  // The piece on a square, with its team code.
+  Casella At(int square) const;
+  Board ToBoard() const;
+  const Engine::Pos& Position() const { return pos_; }
+  const Engine::Ctx& Context() const { return ctx_; }
+
+ private:
+  struct Step {
+    Engine::Undo undo;
+    Engine::Ctx before;
+    bool captured;
+  };
+  // Executes an entry on the position and the history, trusting it.
+  Casella Execute(int from, int to);
+  void RecordClock();
+  void PassTurn();
+  // Why no move can be made now, or empty.
+  std::string Closed() const;
+
+  std::string formazioneBianchi_, formazioneNeri_;
+  std::string cronologia_;
+  bool clockRecord_ = false;
+  std::string cronologiaTempi_;
+  int turn_ = 0;
+  CheckState verdict_ = CheckState::None;
+  bool withTime_ = false;
+  std::array<int32_t, 2> clocks_{};
+  int32_t increment_ = 0;
+  bool promotionPending_ = false;
+  int promotionSquare_ = 0;
+  ListaCaselle captured_;
+  Ending ending_ = Ending::None;
+  Engine::Pos pos_;
+  Engine::Ctx ctx_;
+  std::vector<Step> steps_;
+};

@@ -1,0 +1,386 @@
+// The match as a value: the turn cycle against the board operations it
+// replaces, refusals, the clock record, taking back, building from a history
+// and checking one.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rules/history.h"
+#include "rules/partita.h"
+#include "rules/utili.h"
+#include "rules_helpers.h"
+
+namespace {
+
+using Engine::Sq;
+using P = Pezzi;
+
+// The turn cycle written with the board operations, as a screen once played
+// it: select and filter, execute, record, verdict unless a promotion waits,
+// bonus, next turn; the promotion's choice completes it.
+struct BoardCycle {
+  Board board{};
+  std::string history;
+  std::string clocks;
+  int turn = 0;
+  CheckState verdict = CheckState::None;
+  ListaCaselle captured;
+  int32_t time[2] = {0, 0};
+  int32_t increment = 0;
+  bool pending = false;
+  int px = 0, py = 0;
+
+  BoardCycle(std::string_view fw, std::string_view fb) {
+    Utili::PosizioneIniziale(board, fw, fb);
+    verdict = Utili::CheckScaccoScaccoMattoStallo(board, 3, "", CheckState::None);
+  }
+  ListaMovimenti Legal(int x, int y) const {
+    if (board[x][y].pezzo == P::None || !TurnMayMove(turn, board[x][y].squadra)) return {};
+    return RulesTest::Legal(board, turn, x, y, history, verdict);
+  }
+  void Move(int x1, int y1, int x2, int y2) {
+    const bool white = turn % 2 == 0;
+    if (IsPawn(board[x1][y1].pezzo) && y2 == (white ? 7 : 0)) pending = true, px = x2, py = y2;
+    auto r = Utili::SpostamentoPezziMovimento(board, turn, x1, y1, x2, y2, history);
+    history = r->cronologia;
+    const int32_t left = time[turn & 1];
+    clocks = History::AppendClock(clocks, left < 0 ? 0 : left);
+    if (r->casellaPezzoMangiato.pezzo != P::None) captured.push_back(r->casellaPezzoMangiato);
+    if (pending) return;
+    verdict = Utili::CheckScaccoScaccoMattoStallo(board, turn, history, verdict);
+    time[turn & 1] = SaturatingAdd(time[turn & 1], increment);
+    turn = (turn + 1) & 3;
+  }
+  void Promote(P g) {
+    history = Utili::PromozionePedone(board, px, py, g, history);
+    pending = false;
+    verdict = Utili::CheckScaccoScaccoMattoStallo(board, turn, history, verdict);
+    time[turn & 1] = SaturatingAdd(time[turn & 1], increment);
+    turn = (turn + 1) & 3;
+  }
+};
+
+std::vector<int> ToSquares(const ListaMovimenti& l) {
+  std::vector<int> out;
+  for (const Vector2& v : l) out.push_back(Sq(static_cast<int>(v.x), static_cast<int>(v.y)));
+  return out;
+}
+std::vector<int> ToSquares(const SquareList& l) { return std::vector<int>(l.begin(), l.end()); }
+
+void ExpectSameMatch(const Partita& p, const BoardCycle& b) {
+  EXPECT_EQ(p.ToBoard(), b.board) << RulesTest::Show(p.ToBoard()) << "\n" << RulesTest::Show(b.board);
+  EXPECT_EQ(p.Cronologia(), b.history);
+  EXPECT_EQ(p.CronologiaTempi(), b.clocks);
+  EXPECT_EQ(p.Turn(), b.turn);
+  EXPECT_EQ(p.Verdict(), b.verdict);
+  EXPECT_EQ(p.Captured(), b.captured);
+  EXPECT_EQ(p.Clock(Army::White), b.time[0]);
+  EXPECT_EQ(p.Clock(Army::Black), b.time[1]);
+  EXPECT_EQ(p.PromotionPending(), b.pending);
+}
+
+MatchStart Start(std::string fw, std::string fb, std::string history = "") {
+  MatchStart s;
+  s.formazioneBianchi = std::move(fw);
+  s.formazioneNeri = std::move(fb);
+  s.cronologiaMovimenti = std::move(history);
+  return s;
+}
+
+// Random matches from many formations: every destination list, every move,
+// promotion, capture, clock entry and verdict equal the board cycle's; taking
+// back returns exactly to the match built from the shorter history; a copy
+// plays on without touching the original.
+TEST(RulesPartita, PlaysExactlyAsTheBoardCycle) {
+  std::mt19937 rng(7031);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const char* formations[] = {"0123", "", "0", "13", "012", "23", "123", "02"};
+  int promotions = 0, takeBacks = 0, captures = 0, ends = 0;
+  for (int game = 0; game < 200; ++game) {
+    const std::string fw = formations[pick(8)], fb = formations[pick(8)];
+    MatchStart s = Start(fw, fb);
+    s.clockRecord = true;
+    s.withTime = true;
+    s.white = s.black = 90000;
+    s.increment = 1500;
+    Partita p = Partita::Build(s);
+    BoardCycle b(fw, fb);
+    b.time[0] = b.time[1] = 90000;
+    b.increment = 1500;
+    for (int ply = 0; ply < 300 && !p.Over(); ++ply) {
+      SCOPED_TRACE("\"" + fw + "\" \"" + fb + "\" \"" + p.Cronologia() + "\"");
+      std::vector<std::pair<int, int>> moves;
+      for (int sq = 0; sq < 64; ++sq) {
+        const std::vector<int> mine = ToSquares(p.Destinations(sq));
+        ASSERT_EQ(mine, ToSquares(b.Legal(Engine::FileOf(sq), Engine::RankOf(sq)))) << "square " << sq;
+        for (int to : mine) moves.emplace_back(sq, to);
+      }
+      if (moves.empty()) break;
+      // The clock moves on between moves, sometimes below zero.
+      const int32_t spent = pick(3000) - 5;
+      p.Spend(spent);
+      b.time[b.turn & 1] = SaturatingAdd(b.time[b.turn & 1], -spent);
+
+      const auto [from, to] = moves[pick(static_cast<int>(moves.size()))];
+      const Result<Played> played = p.Play(from, to);
+      ASSERT_TRUE(played) << played.Reason();
+      b.Move(Engine::FileOf(from), Engine::RankOf(from), Engine::FileOf(to), Engine::RankOf(to));
+      captures += played->captured.pezzo != P::None;
+      if (played->promotionPending) {
+        ++promotions;
+        const P g = std::array{P::Regina, P::Torre, P::Alfiere, P::Cavallo}[pick(4)];
+        ASSERT_TRUE(p.CompletePromotion(g));
+        b.Promote(g);
+      }
+      ExpectSameMatch(p, b);
+      if (::testing::Test::HasFailure()) return;
+
+      if (pick(25) == 0) {
+        // Take back a few moves: the position, captures, clock record and turn
+        // are those of the match built from the shorter history.
+        Partita copy = p;
+        const int n = 1 + pick(3);
+        for (int k = 0; k < n && copy.MoveCount() > 0; ++k) ASSERT_TRUE(copy.TakeBack());
+        ++takeBacks;
+        MatchStart shorter = s;
+        shorter.cronologiaMovimenti = copy.Cronologia();
+        shorter.cronologiaTempi = copy.CronologiaTempi();
+        const Partita built = Partita::Build(shorter);
+        EXPECT_EQ(copy.ToBoard(), built.ToBoard());
+        EXPECT_EQ(copy.Turn(), built.Turn());
+        EXPECT_EQ(copy.Captured(), built.Captured());
+        EXPECT_EQ(copy.Verdict(), built.Verdict());
+        EXPECT_EQ(History::ClockEntryCount(copy.CronologiaTempi()), copy.MoveCount());
+        EXPECT_EQ(copy.Context().rights, built.Context().rights);
+        EXPECT_EQ(copy.Context().epFileWhite, built.Context().epFileWhite);
+        EXPECT_EQ(copy.Context().epFileBlack, built.Context().epFileBlack);
+        ExpectSameMatch(p, b);  // the original is untouched
+      }
+    }
+    ends += p.Over();
+    // The whole match rebuilds to the same position.
+    MatchStart whole = s;
+    whole.cronologiaMovimenti = p.Cronologia();
+    EXPECT_EQ(Partita::Build(whole).ToBoard(), p.ToBoard());
+    EXPECT_TRUE(Partita::Check(whole).problem.empty()) << p.Cronologia();
+  }
+  EXPECT_GT(promotions, 0);
+  EXPECT_GT(takeBacks, 10);
+  EXPECT_GT(captures, 100);
+  EXPECT_GT(ends, 0);
+}
+
+TEST(RulesPartita, RefusesWhatCannotBePlayed) {
+  // Turn 0 (White-blue) from the start position.
+  const Partita start;
+  struct Case {
+    int from, to;
+    P promotion;
+    std::string mentions;
+  };
+  const Case cases[] = {
+      {Sq(4, 1), Sq(4, 4), P::None, "not a legal move"},
+      {Sq(2, 0), Sq(4, 2), P::None, "not a legal move"},          // a blocked bishop
+      {Sq(6, 0), Sq(5, 2), P::None, "no piece of the player"},    // White-red's knight
+      {Sq(1, 7), Sq(2, 5), P::None, "no piece of the player"},    // Black's knight
+      {Sq(4, 4), Sq(4, 5), P::None, "no piece of the player"},    // an empty square
+      {Sq(4, 1), Sq(4, 3), P::Regina, "promotes no pawn"},
+      {64, Sq(4, 3), P::None, "no such square"},
+      {Sq(4, 1), -1, P::None, "no such square"},
+  };
+  for (const Case& c : cases) {
+    Partita p = start;
+    const Result<Played> r = p.Play(c.from, c.to, c.promotion);
+    ASSERT_FALSE(r) << c.from << "-" << c.to;
+    EXPECT_NE(r.Reason().find(c.mentions), std::string::npos) << r.Reason();
+    EXPECT_EQ(p.Cronologia(), "");
+    EXPECT_EQ(p.ToBoard(), start.ToBoard());
+  }
+  for (const char* entry : {"4143", "4143X", "41a3 ", "4183 ", "4144 "}) {
+    Partita p = start;
+    EXPECT_FALSE(p.PlayEntry(entry)) << entry;
+  }
+  Partita p = start;
+  EXPECT_FALSE(p.TakeBack());
+  EXPECT_FALSE(p.CompletePromotion(P::Regina));
+  EXPECT_FALSE(p.LeavePromotionOpen());
+  ASSERT_TRUE(p.PlayEntry("4143 "));
+  // A fallen flag ends the match for moves and clocks alike.
+  p.FlagFall(Army::Black);
+  EXPECT_EQ(p.Verdict(), CheckState::ScaccoMattoNero);
+  EXPECT_EQ(p.HowEnded(), Ending::FlagFall);
+  EXPECT_FALSE(p.ClockRuns());
+  EXPECT_TRUE(p.Destinations(Sq(3, 6)).empty());
+  EXPECT_FALSE(p.PlayEntry("3634 "));
+  Partita left = start;
+  left.Leave();
+  EXPECT_FALSE(left.PlayEntry("4143 "));
+  EXPECT_EQ(left.HowEnded(), Ending::Left);
+}
+
+// White Kc7, pawns b6 and h7 (White-blue), Black Ka8 and a Black-red knight:
+// with the pawn unpromoted on h8 Black-blue could not move (it would read as
+// stalemate); the queen mates.
+TEST(RulesPartita, PromotionWaitsForItsPieceWithOneClockEntry) {
+  const Board board = RulesTest::MakeBoard({{P::ReBianco, 2, 6},
+                                            {P::PedoneBiancoBlu, 1, 5},
+                                            {P::PedoneBiancoBlu, 7, 6},
+                                            {P::ReNero, 0, 7},
+                                            {P::CavalloNeroRosso, 4, 3}});
+  Partita p = Partita::FromBoard(board, 0);
+  ASSERT_TRUE(p.Play(Sq(7, 6), Sq(7, 7)));
+  EXPECT_TRUE(p.PromotionPending());
+  EXPECT_EQ(p.PromotionSquare(), Sq(7, 7));
+  EXPECT_EQ(p.Turn(), 0);
+  EXPECT_EQ(p.Verdict(), CheckState::None);
+  EXPECT_FALSE(p.Play(Sq(2, 6), Sq(2, 7)));
+  EXPECT_FALSE(p.TakeBack());
+  EXPECT_FALSE(p.CompletePromotion(P::ReBianco));
+  const Result<CheckState> v = p.CompletePromotion(P::Regina);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*v, CheckState::ScaccoMattoNero);
+  EXPECT_EQ(p.At(Sq(7, 7)), Casella(P::ReginaBiancaBlu, Squadra::BiancoBlu));
+  EXPECT_EQ(p.Cronologia(), "7677R");
+  EXPECT_EQ(p.Turn(), 1);
+  EXPECT_TRUE(p.Over());
+
+  // Given with the move, the piece is chosen at once, with the same result.
+  Partita q = Partita::FromBoard(board, 0);
+  const Result<Played> played = q.PlayEntry("7677R");
+  ASSERT_TRUE(played);
+  EXPECT_FALSE(played->promotionPending);
+  EXPECT_EQ(played->verdict, CheckState::ScaccoMattoNero);
+  EXPECT_EQ(q.ToBoard(), p.ToBoard());
+
+  // Taken back, the pawn stands on h7 again.
+  ASSERT_TRUE(q.TakeBack());
+  EXPECT_EQ(q.ToBoard(), board);
+  EXPECT_EQ(q.Cronologia(), "");
+  EXPECT_EQ(q.Turn(), 0);
+}
+
+TEST(RulesPartita, ClockRecordAndBonusFollowTheMover) {
+  MatchStart s = Start("0123", "0123");
+  s.clockRecord = true;
+  s.withTime = true;
+  s.white = 299000;
+  s.black = 250000;
+  s.increment = 2000;
+  Partita p = Partita::Build(s);
+  EXPECT_TRUE(p.ClockRuns());
+  ASSERT_TRUE(p.PlayEntry("4143 "));
+  EXPECT_EQ(p.CronologiaTempi(), "299000");
+  EXPECT_EQ(p.Clock(Army::White), 301000);
+  ASSERT_TRUE(p.PlayEntry("3634 "));
+  EXPECT_EQ(p.CronologiaTempi(), "299000&250000");
+  EXPECT_EQ(p.Clock(Army::Black), 252000);
+  p.SetClock(Army::White, -7);  // the frame before a flag falls
+  ASSERT_TRUE(p.PlayEntry("0102 "));
+  EXPECT_EQ(p.CronologiaTempi(), "299000&250000&0");
+  EXPECT_EQ(p.Clock(Army::White), 1993);
+  EXPECT_EQ(p.Turn(), 3);
+  // Taking back removes the move's entry; the time spent is not given back.
+  ASSERT_TRUE(p.TakeBack());
+  EXPECT_EQ(p.CronologiaTempi(), "299000&250000");
+  EXPECT_EQ(p.Clock(Army::White), 1993);
+  ASSERT_TRUE(p.TakeBack());
+  ASSERT_TRUE(p.TakeBack());
+  EXPECT_EQ(p.CronologiaTempi(), "");
+
+  // Without a record the clock text is never touched.
+  s.clockRecord = false;
+  s.cronologiaTempi = "left&over";
+  Partita q = Partita::Build(s);
+  ASSERT_TRUE(q.PlayEntry("4143 "));
+  ASSERT_TRUE(q.TakeBack());
+  EXPECT_EQ(q.CronologiaTempi(), "left&over");
+}
+
+TEST(RulesPartita, BuildKeepsTheReadablePartAndSaysWhy) {
+  struct Case {
+    std::string history;
+    int kept;
+    std::string mentions;  // empty: not damaged
+  };
+  const Case cases[] = {
+      {"4143 3634 ", 2, ""},
+      {"4143 36", 1, "multiple of 5"},
+      {"4143 3x34 4244 ", 1, "'x'"},
+      {"9143 ", 0, "'9'"},
+      {"7173 1725 6052 6755 7374 2517 5260 5567 7475 1725 6052 6755 7566 2517 5260 5567 6677 1725 ", 18, ""},
+  };
+  for (const Case& c : cases) {
+    MatchStart s = Start("0123", "0123", c.history);
+    s.clockRecord = true;
+    s.cronologiaTempi = "1&2&3";
+    BuildReport report;
+    const Partita p = Partita::Build(s, &report);
+    EXPECT_EQ(report.damaged, !c.mentions.empty()) << c.history;
+    EXPECT_NE(report.reason.find(c.mentions), std::string::npos) << report.reason;
+    EXPECT_EQ(report.keptMoves, c.kept) << c.history;
+    EXPECT_EQ(p.MoveCount(), c.kept);
+    EXPECT_EQ(p.Turn(), c.kept % 4);
+    EXPECT_FALSE(p.PromotionPending());  // a promotion left open stays open
+    if (report.damaged) {
+      EXPECT_EQ(History::ClockEntryCount(p.CronologiaTempi()), std::min(c.kept, 3));
+    }
+  }
+  // The history is kept as written, letters included.
+  const Partita odd = Partita::Build(Start("0123", "0123", "1113X"));
+  EXPECT_EQ(odd.Cronologia(), "1113X");
+}
+
+TEST(RulesPartita, CheckNamesTheFirstEntryThatIsNoLegalMove) {
+  const std::string run =
+      "7173 1725 6052 6755 7374 2517 5260 5567 7475 1725 6052 6755 7566 2517 5260 5567 ";
+  struct Case {
+    std::string history;
+    int good;
+    std::string mentions;  // empty: all good
+  };
+  const Case cases[] = {
+      {"", 0, ""},
+      {"4143 3634 ", 2, ""},
+      {"4143 4143 ", 1, "move 2"},          // the square is empty now
+      {"6052 ", 0, "no piece of the player"},  // White-red's knight on turn 0
+      {"4144 ", 0, "not a legal move"},
+      {"4143 3634 0102 3", 3, "multiple of 5"},
+      {"4143 36a4 ", 1, "'a'"},
+      {run + "6677R", 17, ""},
+      {run + "6677 ", 17, ""},           // left during the choice
+      {run + "6677 1725 ", 18, ""},      // and continued later
+      {run + "6677 1725R", 17, "promotes no pawn"},
+      {run + "6677Q", 16, "promotion letter"},
+  };
+  for (const Case& c : cases) {
+    Partita played;
+    const HistoryCheck check = Partita::Check(Start("0123", "0123", c.history), &played);
+    EXPECT_EQ(check.goodMoves, c.good) << c.history;
+    EXPECT_EQ(check.problem.empty(), c.mentions.empty()) << c.history << ": " << check.problem;
+    EXPECT_NE(check.problem.find(c.mentions), std::string::npos) << check.problem;
+    EXPECT_EQ(played.MoveCount(), c.good);
+    EXPECT_FALSE(played.PromotionPending());
+  }
+}
+
+TEST(RulesPartita, FlagFallAndTimePassing) {
+  MatchStart s = Start("0123", "0123");
+  s.withTime = true;
+  s.white = s.black = 10;
+  Partita p = Partita::Build(s);
+  p.Spend(4);
+  EXPECT_EQ(p.Clock(Army::White), 6);
+  ASSERT_TRUE(p.PlayEntry("4143 "));
+  p.Spend(25);
+  EXPECT_EQ(p.Clock(Army::Black), -15);
+  EXPECT_TRUE(p.ClockRuns());
+  p.FlagFall(Army::Black);
+  EXPECT_EQ(p.Clock(Army::Black), 0);
+  EXPECT_EQ(p.Verdict(), CheckState::ScaccoMattoNero);
+  EXPECT_TRUE(p.Over());
+  EXPECT_FALSE(Partita(s.formazioneBianchi, s.formazioneNeri).ClockRuns());  // no clocks
+}
+
+}  // namespace
