@@ -1,41 +1,11 @@
-// Where the board and the turn box are drawn, and what the board drawing
-// leaves in the match state for input.
+// The board and the turn box as drawn, and what the board drawing leaves in
+// the match state for input.
 #include <gtest/gtest.h>
 
 #include "match/board_drawing.h"
 #include "match_test_support.h"
 
 using match_test::RecordingGui;
-
-TEST(MatchBoardGeometry, FollowsTheScreenShape) {
-  struct Case {
-    int w, h;
-    BoardGeometry g;
-  };
-  const Case cases[] = {
-      {1080, 1920, {0, 420, 1080, 1080, 135}},
-      {1080, 2340, {0, 630, 1080, 1080, 135}},  // a = 1316, limited to the width
-      {1920, 1080, {420, 0, 1080, 1080, 135}},  // landscape fills the height
-      {540, 960, {0, 210, 540, 540, 67}},       // side 540 is not a multiple of 8
-      {1000, 1000, {219, 219, 562, 562, 70}},   // square counts as portrait: 56.25 %
-      {720, 1280, {0, 280, 720, 720, 90}},
-      {1000, 1920, {0, 460, 1000, 1000, 125}},
-      {1100, 1100, {241, 241, 618, 618, 77}},
-      {801, 800, {0, 0, 800, 800, 100}},  // one pixel wider: landscape
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ComputeBoardGeometry(c.w, c.h), c.g) << c.w << "x" << c.h;
-  }
-}
-
-TEST(MatchBoardGeometry, SquaresLeaveTheRestOfAnOddSideUnused) {
-  const BoardGeometry g = ComputeBoardGeometry(540, 960);
-  EXPECT_EQ(SquareRect(g, 0, 7), (plat::Rect{0, 210, 67, 67}));
-  EXPECT_EQ(SquareRect(g, 0, 0), (plat::Rect{0, 210 + 7 * 67, 67, 67}));
-  const plat::Rect last = SquareRect(g, 7, 0);
-  EXPECT_EQ(last.x + last.w, 536);  // 4 px short of the image's right edge
-  EXPECT_EQ(last.y + last.h, 210 + 536);
-}
 
 TEST(MatchBoardDrawing, StoresGeometryAndDrawsTheSkin) {
   match_test::ResetMatchState();
@@ -50,6 +20,33 @@ TEST(MatchBoardDrawing, StoresGeometryAndDrawsTheSkin) {
   EXPECT_EQ(s.larghezza, 562);
   EXPECT_EQ(s.altezza, 562);
   EXPECT_EQ(s.dimensioneCasella, 70);
+  EXPECT_EQ(s.vista, (BoardView{219, 219, 562, 70, BoardOrientation::WhiteAtBottom}));
+}
+
+TEST(MatchBoardDrawing, SquaresFollowTheViewEitherWayUp) {
+  Board board{};
+  board[0][0] = Casella(Pezzi::ReBianco, Squadra::Bianco);
+  board[7][7].cerchioPerSpostamenti = true;
+  struct Case {
+    BoardOrientation orientation;
+    plat::Rect a1, h8;  // squares [0,0] and [7,7]
+  };
+  const Case cases[] = {
+      {BoardOrientation::WhiteAtBottom, {0, 1365, 135, 135}, {945, 420, 135, 135}},
+      {BoardOrientation::BlackAtBottom, {945, 420, 135, 135}, {0, 1365, 135, 135}},
+  };
+  for (const Case& c : cases) {
+    const BoardView view = BoardView::ForScreen(1080, 1920, c.orientation);
+    RecordingGui gui;
+    DrawLastMove(gui, view, "0077 ");
+    DrawSquares(gui, view, board, CheckState::ScaccoBianco, "0");
+    EXPECT_EQ(gui.TexturesOf("GrayPixel"), (std::vector<plat::Rect>{c.a1, c.h8}));
+    EXPECT_EQ(gui.TexturesOf("RedPixel"), (std::vector<plat::Rect>{c.a1}));
+    EXPECT_EQ(gui.TexturesOf("Pezzi/0/ReBianco"),
+              (std::vector<plat::Rect>{{c.a1.x + 5, c.a1.y + 5, 125, 125}}));
+    EXPECT_EQ(gui.TexturesOf("Selezione"),
+              (std::vector<plat::Rect>{{c.h8.x + 33, c.h8.y + 33, 67, 67}}));
+  }
 }
 
 TEST(MatchTurnBox, HighlightsThePlayerToMove) {

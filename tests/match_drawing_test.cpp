@@ -242,7 +242,7 @@ TEST_F(MatchDrawing, FlagFallBannerSaysTheTimeIsUp) {
 
 TEST(MatchCapturedLayout, LandscapeUsesTheSideMargins) {
   // 1920x1080: board 420..1500 across, margins of 420 px; pad 21, cell 94.
-  const CapturedLayout c = ComputeCapturedLayout(1920, 1080, ComputeBoardGeometry(1920, 1080));
+  const CapturedLayout c = ComputeCapturedLayout(1920, 1080, BoardView::ForScreen(1920, 1080));
   ASSERT_TRUE(c.sideMargins);
   EXPECT_EQ(c.cell, 94);
   EXPECT_EQ(c.blackBox, (plat::Rect{23, 554, 376, 376}));
@@ -262,11 +262,11 @@ TEST(MatchCapturedLayout, LandscapeUsesTheSideMargins) {
 
 TEST(MatchCapturedLayout, PortraitBoxesHugTheBoard) {
   for (auto [w, h] : {std::pair{1080, 1920}, std::pair{540, 960}, std::pair{1080, 2340}}) {
-    const BoardGeometry g = ComputeBoardGeometry(w, h);
+    const BoardView g = BoardView::ForScreen(w, h);
     const CapturedLayout c = ComputeCapturedLayout(w, h, g);
     EXPECT_FALSE(c.sideMargins);
-    EXPECT_EQ(c.blackBox.y, g.starty + g.larghezza - g.larghezza % 8 + h * 25 / 1920);
-    EXPECT_EQ(c.whiteBox.y + c.whiteBox.h, g.starty - h * 25 / 1920);
+    EXPECT_EQ(c.blackBox.y, g.top + g.side - g.side % 8 + h * 25 / 1920);
+    EXPECT_EQ(c.whiteBox.y + c.whiteBox.h, g.top - h * 25 / 1920);
     EXPECT_GE(c.whiteBox.y, 0) << w << "x" << h;
     EXPECT_LE(c.blackBox.y + c.blackBox.h, h) << w << "x" << h;
   }

@@ -123,7 +123,7 @@ TEST_F(MatchDriver, DamagedHistoryIsCutBackWithAMessage) {
 
 TEST_F(MatchDriver, PressesSelectMoveAndDeselect) {
   NewMatch();
-  s.dimensioneCasella = 0;
+  s.vista = {};
   Open();
   // Before the first GUI pass no board has been drawn: the press is ignored.
   TapSquare(4, 1);

@@ -1,12 +1,9 @@
-// The tutorial's board, its touch mapping, the text box and the guided move.
+// The tutorial's board, the text box and the guided move. Its touches are
+// the board view's (match_board_view_test.cpp).
 #include <gtest/gtest.h>
-
-#include <limits>
 
 #include "rules/utili.h"
 #include "tutorial/tutorial.h"
-
-using tutorial::Square;
 
 TEST(TutorialBoard, IsTheStartPositionWithTheDefaultFormation) {
   const Board b = tutorial::StartBoard();
@@ -38,44 +35,19 @@ TEST(TutorialBoard, IsTheStartPositionWithTheDefaultFormation) {
   EXPECT_EQ(b, rules);
 }
 
-TEST(TutorialTouch, MapsLikeTheLocalMatch) {
-  // 1080x1920: the board is at (0, 420) with 135-pixel squares; the pointer
-  // counts from the bottom of the screen.
-  struct Case {
-    float px, py;
-    std::optional<Square> sq;
-  };
-  const Case cases[] = {
-      {0, 420, Square{0, 0}},
-      {4 * 135 + 10.9f, 420 + 135 + 1, Square{4, 1}},
-      {1079, 420 + 8 * 135 - 1, Square{7, 7}},
-      {-0.5f, 500, Square{0, 0}},   // truncation toward zero keeps it on file 0
-      {-1, 500, std::nullopt},      // just left of the board
-      {10, 419, std::nullopt},      // just below it
-      {1080, 500, std::nullopt},    // right of file 7
-      {10, 420 + 8 * 135, std::nullopt},
-      {1e30f, 500, std::nullopt},
-      {std::numeric_limits<float>::quiet_NaN(), 500, std::nullopt},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(tutorial::TouchedSquare(c.px, c.py, 0, 420, 135), c.sq) << c.px << "," << c.py;
-  // Before any board was drawn there are no squares.
-  EXPECT_EQ(tutorial::TouchedSquare(0, 0, 0, 0, 0), std::nullopt);
-}
-
 TEST(TutorialTextBox, LiesOverTheBoardExceptInStagesThreeAndFour) {
   // q = (1080 - 300) / 8 = 97, x0 = 20, g = 25; the board at 420, squares of 135.
   for (int stage = 0; stage < tutorial::kStages; ++stage) {
-    const plat::Rect r = tutorial::TextBoxRect(stage, 1080, 1920, 420, 135);
+    const plat::Rect r = tutorial::TextBoxRect(stage, 1080, 1920, BoardView::ForScreen(1080, 1920));
     const bool under = stage == 3 || stage == 4;
     const plat::Rect expected = under ? plat::Rect{20, 1525, 776, 194} : plat::Rect{20, 201, 776, 194};
     EXPECT_EQ(r, expected) << "stage " << stage;
   }
   // 540x960: q = (540 - 150) / 8 = 48, x0 = 10, g = 12, board at 210 with 67.
-  EXPECT_EQ(tutorial::TextBoxRect(1, 540, 960, 210, 67), (plat::Rect{10, 102, 384, 96}));
-  EXPECT_EQ(tutorial::TextBoxRect(3, 540, 960, 210, 67), (plat::Rect{10, 758, 384, 96}));
+  EXPECT_EQ(tutorial::TextBoxRect(1, 540, 960, BoardView::ForScreen(540, 960)), (plat::Rect{10, 102, 384, 96}));
+  EXPECT_EQ(tutorial::TextBoxRect(3, 540, 960, BoardView::ForScreen(540, 960)), (plat::Rect{10, 758, 384, 96}));
   // Stage 0 before any board drawing: above the top of the screen.
-  EXPECT_EQ(tutorial::TextBoxRect(0, 1080, 1920, 0, 0), (plat::Rect{20, -219, 776, 194}));
+  EXPECT_EQ(tutorial::TextBoxRect(0, 1080, 1920, BoardView{}), (plat::Rect{20, -219, 776, 194}));
 }
 
 TEST(TutorialGuidedMove, IsOneMoveOfTheHistoryFormat) {

@@ -1,7 +1,6 @@
 #include "match/board_drawing.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "match/shared_play_offline.h"
 #include "platform/engine.h"
@@ -13,33 +12,6 @@ int32_t Scale(int32_t v, int64_t num, int64_t den) {
 }
 }  // namespace
 
-BoardGeometry ComputeBoardGeometry(int32_t w, int32_t h) {
-  BoardGeometry g;
-  if (h < w) {
-    g.startx = (w - h) / 2;
-    g.starty = 0;
-    g.larghezza = h;
-  } else {
-    int32_t a = Scale(h, 1080, 1920);
-    if (a > w) a = w;
-    g.startx = (w - a) / 2;
-    g.starty = (h - a) / 2;
-    g.larghezza = a;
-  }
-  g.altezza = g.larghezza;
-  g.dimensioneCasella = g.larghezza / 8;
-  return g;
-}
-
-plat::Rect SquareRect(const BoardGeometry& g, int x, int y) {
-  const int d = g.dimensioneCasella;
-  return {g.startx + x * d, g.starty + (7 - y) * d, d, d};
-}
-
-int32_t BoardBottomRow(int32_t screenHeight, const BoardGeometry& g) {
-  return screenHeight - (g.starty + 8 * g.dimensioneCasella);
-}
-
 TurnBoxLayout ComputeTurnBox(int32_t w, int32_t h, int32_t turn) {
   int32_t bw = Scale(w, 300, 1080);
   int32_t bx = (w - bw) / 2;
@@ -50,9 +22,9 @@ TurnBoxLayout ComputeTurnBox(int32_t w, int32_t h, int32_t turn) {
   // board takes it instead, in the proportions of the portrait box, centred
   // in the upper half of the left margin (the lower half holds captures).
   if (h < w) {
-    const BoardGeometry g = ComputeBoardGeometry(w, h);
-    const int32_t pad = g.startx / 20;
-    const int32_t room = g.startx - 2 * pad;
+    const int32_t margin = BoardView::ForScreen(w, h).left;
+    const int32_t pad = margin / 20;
+    const int32_t room = margin - 2 * pad;
     const int32_t cell = std::min(room, bw) / 4;
     if (cell >= 24) {
       bw = 4 * cell;
@@ -77,34 +49,28 @@ std::string PieceImage(std::string_view skin, Pezzi p) {
   return path;
 }
 
-void DrawLastMove(plat::Gui& gui, const BoardGeometry& g, std::string_view history) {
+void DrawLastMove(plat::Gui& gui, const BoardView& view, std::string_view history) {
   if (history.size() < 5) return;
   const std::string_view last = history.substr(history.size() - 5);
   for (int i = 0; i < 4; ++i)
     if (last[i] < '0' || last[i] > '7') return;
   auto digit = [&](int i) { return last[i] - '0'; };
-  gui.DrawTexture(SquareRect(g, digit(0), digit(1)), "GrayPixel");
-  gui.DrawTexture(SquareRect(g, digit(2), digit(3)), "GrayPixel");
+  gui.DrawTexture(view.SquareRect(digit(0), digit(1)), "GrayPixel");
+  gui.DrawTexture(view.SquareRect(digit(2), digit(3)), "GrayPixel");
 }
 
-void DrawSquares(plat::Gui& gui, const BoardGeometry& g, const Board& board, CheckState checkState,
+void DrawSquares(plat::Gui& gui, const BoardView& view, const Board& board, CheckState checkState,
                  std::string_view skin) {
-  const int32_t d = g.dimensioneCasella;
   for (int x = 0; x < 8; ++x) {
     for (int y = 0; y < 8; ++y) {
       const Casella& c = board[x][y];
-      const int32_t top = g.starty + (7 - y) * d;
       if (c.pezzo != Pezzi::None) {
         if ((checkState == CheckState::ScaccoBianco && c.pezzo == Pezzi::ReBianco) ||
             (checkState == CheckState::ScaccoNero && c.pezzo == Pezzi::ReNero))
-          gui.DrawTexture({g.startx + x * d, top, d, d}, "RedPixel");
-        gui.DrawTexture({g.startx + x * d + 5, top + 5, d - 10, d - 10}, PieceImage(skin, c.pezzo));
+          gui.DrawTexture(view.SquareRect(x, y), "RedPixel");
+        gui.DrawTexture(view.PieceRect(x, y), PieceImage(skin, c.pezzo));
       }
-      if (c.cerchioPerSpostamenti) {
-        const int32_t left = g.startx + static_cast<int32_t>(std::trunc((x + 0.25) * d));
-        const int32_t markTop = g.starty + static_cast<int32_t>(std::trunc((8 - y - 0.75) * d));
-        gui.DrawTexture({left, markTop, d / 2, d / 2}, "Selezione");
-      }
+      if (c.cerchioPerSpostamenti) gui.DrawTexture(view.MarkerRect(x, y), "Selezione");
     }
   }
 }
@@ -142,15 +108,17 @@ void DisegnaScacchiera(std::string_view skin) {
   DisegnaScacchiera(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight(), skin);
 }
 
-void DisegnaScacchiera(plat::Gui& gui, int32_t w, int32_t h, std::string_view skin) {
-  const BoardGeometry g = ComputeBoardGeometry(w, h);
+void DisegnaScacchiera(plat::Gui& gui, int32_t w, int32_t h, std::string_view skin,
+                       BoardOrientation orientation) {
+  const BoardView view = BoardView::ForScreen(w, h, orientation);
   SharedPlayOfflineState& s = SharedPlayOffline;
-  s.startx = g.startx;
-  s.starty = g.starty;
-  s.larghezza = g.larghezza;
-  s.altezza = g.altezza;
-  gui.DrawTexture({g.startx, g.starty, g.larghezza, g.altezza}, "Scacchiere/" + std::string(skin));
-  s.dimensioneCasella = g.dimensioneCasella;
+  s.startx = view.left;
+  s.starty = view.top;
+  s.larghezza = view.side;
+  s.altezza = view.side;
+  s.dimensioneCasella = view.squareSize;
+  s.vista = view;
+  gui.DrawTexture(view.BoardRect(), "Scacchiere/" + std::string(skin));
 }
 
 void DisegnaBoxTurno() {

@@ -1,7 +1,6 @@
 #include "match/graphics_play_offline.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "match/board_drawing.h"
 #include "match/clock.h"
@@ -36,24 +35,24 @@ plat::Rect CapturedLayout::WhiteSlot(int k) const {
   return {whiteBox.x + (k - 8) * cell, whiteBox.y, cell, cell};
 }
 
-CapturedLayout ComputeCapturedLayout(int32_t w, int32_t h, const BoardGeometry& b) {
+CapturedLayout ComputeCapturedLayout(int32_t w, int32_t h, const BoardView& b) {
   CapturedLayout c;
   const int32_t m = Scale(h, 25, 1920);
   if (h >= w) {
     c.cell = (w - Scale(w, 300, 1080)) / 8;
     const int32_t x0 = Scale(w, 20, 1080);
-    c.blackBox = {x0, b.starty + 8 * b.dimensioneCasella + m, 8 * c.cell, 2 * c.cell};
-    c.whiteBox = {x0, b.starty - m - 2 * c.cell, 8 * c.cell, 2 * c.cell};
+    c.blackBox = {x0, b.top + 8 * b.squareSize + m, 8 * c.cell, 2 * c.cell};
+    c.whiteBox = {x0, b.top - m - 2 * c.cell, 8 * c.cell, 2 * c.cell};
     return c;
   }
   // Four rows of four hold the 15 pieces an army can lose; a tenth of the
   // height stays free at each end for the clocks and buttons.
   c.sideMargins = true;
-  const int32_t pad = b.startx / 20;
-  c.cell = std::max(0, std::min((b.startx - 2 * pad) / 4, (h / 2 - m - h / 10) / 4));
+  const int32_t pad = b.left / 20;
+  c.cell = std::max(0, std::min((b.left - 2 * pad) / 4, (h / 2 - m - h / 10) / 4));
   const int32_t side = 4 * c.cell;
-  c.blackBox = {b.startx - pad - side, h / 2 + m, side, side};
-  c.whiteBox = {b.startx + b.larghezza + pad, h / 2 - m - side, side, side};
+  c.blackBox = {b.left - pad - side, h / 2 + m, side, side};
+  c.whiteBox = {b.left + b.side + pad, h / 2 - m - side, side, side};
   return c;
 }
 
@@ -96,20 +95,21 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float canva
   const std::string& skin = Settings.pezzi;
 
   Utili::DisegnaScacchiera(gui, w, h, Settings.scacchiera);
-  const BoardGeometry g{s.startx, s.starty, s.larghezza, s.altezza, s.dimensioneCasella};
-  const int32_t d = g.dimensioneCasella;
+  const BoardView view = s.vista;
+  drawn_ = view;
+  const int32_t d = view.squareSize;
 
   // The layout works in reference units; the band behind the board is as
   // high as the board in pixels.
   if (scacchiera && canvasScale > 0)
-    scacchiera->rect.sizeDelta = {0, static_cast<float>(g.larghezza) / canvasScale};
+    scacchiera->rect.sizeDelta = {0, static_cast<float>(view.side) / canvasScale};
 
-  DrawLastMove(gui, g, s.CronologiaMovimenti());
-  DrawSquares(gui, g, s.Scacchiera, s.checkState, skin);
+  DrawLastMove(gui, view, s.CronologiaMovimenti());
+  DrawSquares(gui, view, s.Scacchiera, s.checkState, skin);
 
   Utili::DisegnaBoxTurno(gui, w, h);
 
-  const CapturedLayout cap = ComputeCapturedLayout(w, h, g);
+  const CapturedLayout cap = ComputeCapturedLayout(w, h, view);
   gui.Box(cap.blackBox);
   int k = 0;
   for (const Casella& c : s.PezziMangiati)
@@ -141,6 +141,10 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float canva
       }
     }
   }
+}
+
+std::optional<plat::Vec2> GraphicsPlayOffline::Locate(std::string_view what) const {
+  return LocateSquare(what, drawn_);
 }
 
 void GraphicsPlayOffline::ShowClocksAndBanners() {

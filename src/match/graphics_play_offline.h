@@ -5,11 +5,11 @@
 // pass redraws everything from SharedPlayOffline.
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include "match/board_view.h"
 #include "platform/engine.h"
 #include "rules/codes.h"
-
-struct BoardGeometry;
 
 // Where the captured pieces go: Black's losses in a box below the board (the
 // White side), White's in a box above it; the first row is the one next to
@@ -28,7 +28,7 @@ struct CapturedLayout {
   plat::Rect WhiteSlot(int k) const;
 };
 CapturedLayout ComputeCapturedLayout(int32_t screenWidth, int32_t screenHeight,
-                                     const BoardGeometry& board);
+                                     const BoardView& board);
 
 // The promotion chooser's four choices, left to right.
 inline constexpr std::array<Pezzi, 4> kPromotionChoices = {Pezzi::Regina, Pezzi::Torre,
@@ -45,6 +45,8 @@ class GraphicsPlayOffline : public plat::Component {
   // and the notice are drawn again on top of the board.
   void Draw(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight, float canvasScale,
             plat::Ui* layout = nullptr);
+  // "square XY": its centre on the board of the last pass.
+  std::optional<plat::Vec2> Locate(std::string_view what) const override;
 
   plat::Control* scaccoMattoBianco = nullptr;
   plat::Control* scaccoMattoNero = nullptr;
@@ -59,4 +61,6 @@ class GraphicsPlayOffline : public plat::Component {
  private:
   // The four clock labels and the three banners, from the match state.
   void ShowClocksAndBanners();
+
+  std::optional<BoardView> drawn_;
 };

@@ -1,8 +1,8 @@
 #include "match/manager_play_offline.h"
 
-#include <cmath>
+#include <optional>
 
-#include "match/board_drawing.h"
+#include "match/board_view.h"
 #include "match/shared_play_offline.h"
 #include "menu/settings.h"
 #include "platform/log.h"
@@ -13,6 +13,13 @@
 namespace {
 constexpr float kNoticeSeconds = 6.0f;
 constexpr float kUntilPlayGoesOn = -1.0f;
+
+// The square under this frame's press on the board of the last GUI pass;
+// nothing off the squares or before any board was drawn.
+std::optional<BoardView::Square> PressedSquare(const plat::Input& input) {
+  const plat::Vec2 gui = GuiPointFromPointer(input.PointerPosition(), plat::GetEngine().ScreenHeight());
+  return SharedPlayOffline.vista.SquareAt(gui);
+}
 }  // namespace
 
 void ManagerPlayOffline::Bind(plat::Binder& binder) {
@@ -73,21 +80,10 @@ void ManagerPlayOffline::HandleBoardPress() {
   if (s.selezionePromozionePedoni || s.FinePartita || s.checkState == CheckState::Stallo ||
       !input.PointerPressedThisFrame())
     return;
-  // No board has been drawn yet, so a press cannot be placed on a square.
-  if (s.dimensioneCasella <= 0) return;
-
-  // The pointer counts from the bottom edge of the screen; ranks count from
-  // the bottom row of squares.
-  const plat::Vec2 p = input.PointerPosition();
-  if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
-  const BoardGeometry g{s.startx, s.starty, s.larghezza, s.altezza, s.dimensioneCasella};
-  const double ox = std::floor(p.x) - s.startx;
-  const double oy = std::floor(p.y) - BoardBottomRow(plat::GetEngine().ScreenHeight(), g);
-  if (ox < 0 || oy < 0) return;
-  const double d = s.dimensioneCasella;
-  if (ox >= 8 * d || oy >= 8 * d) return;
-  const int x = static_cast<int>(ox) / s.dimensioneCasella;
-  const int y = static_cast<int>(oy) / s.dimensioneCasella;
+  const std::optional<BoardView::Square> square = PressedSquare(input);
+  if (!square) return;
+  const int x = square->x;
+  const int y = square->y;
 
   if (messageSecondsLeft_ < 0) ShowMessage("", 0);
   const Vector2 pressed{static_cast<float>(x), static_cast<float>(y)};

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "match/board_view.h"
 #include "rules/codes.h"
 
 struct BoardSquare {
@@ -48,6 +49,8 @@ struct SharedPlayOfflineState {
   int32_t larghezza = 0;
   int32_t altezza = 0;
   int32_t dimensioneCasella = 0;
+  // The same board as a view, written with the five fields above.
+  BoardView vista;
 
   // The move history. Assigning it also keeps the clock record: when
   // ManagerPlayOffline::timeStart is set and not "0", an empty history empties

@@ -5,6 +5,7 @@
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,6 +84,9 @@ class Component {
   virtual void Update() {}
   virtual void OnGUI() {}
   virtual void OnApplicationQuit() {}
+  // Where something this component draws lies, in GUI pixels, for scripted
+  // input (a board screen answers "square XY"); nothing when it draws no such thing.
+  virtual std::optional<Vec2> Locate(std::string_view /*what*/) const { return std::nullopt; }
 };
 
 class Screen {

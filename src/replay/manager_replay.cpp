@@ -356,14 +356,15 @@ void ManagerReplay::OnGUI() {
 }
 
 void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
+  drawn_.reset();
   if (bloccatoPubblicita) return;
   const SharedPlayOfflineState& s = SharedPlayOffline;
   Utili::DisegnaScacchiera(gui, w, h, Settings.scacchiera);
-  const BoardGeometry g{s.startx, s.starty, s.larghezza, s.altezza, s.dimensioneCasella};
+  drawn_ = s.vista;
 
   if (positionShown) {
-    if (indiceTurno > 0) DrawLastMove(gui, g, prefix);
-    DrawSquares(gui, g, s.Scacchiera, s.checkState, Settings.pezzi);
+    if (indiceTurno > 0) DrawLastMove(gui, s.vista, prefix);
+    DrawSquares(gui, s.vista, s.Scacchiera, s.checkState, Settings.pezzi);
   }
   Utili::DisegnaBoxTurno(gui, w, h);
 
@@ -399,4 +400,8 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   gui.PopSkin();
   gui.PopSkin();
   if (pressed) PlayFromDialog();
+}
+
+std::optional<plat::Vec2> ManagerReplay::Locate(std::string_view what) const {
+  return LocateSquare(what, drawn_);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "match/board_view.h"
 #include "platform/ads.h"
 #include "platform/engine.h"
 #include "platform/gui.h"
@@ -78,6 +79,8 @@ class ManagerReplay : public plat::Component {
   void OnGUI() override;
   // One GUI pass on an explicit GUI and screen.
   void Draw(plat::Gui& gui, int screenWidth, int screenHeight);
+  // "square XY": its centre on the board of the last pass; nothing while an advert blocks it.
+  std::optional<plat::Vec2> Locate(std::string_view what) const override;
 
   void ButtonBackOnClick();
   void ButtonFirstOnClick();
@@ -135,6 +138,7 @@ class ManagerReplay : public plat::Component {
   int goodMoves = 0;           // positions up to this many moves can be shown
   bool positionShown = false;  // the board holds the position of indiceTurno
   std::string prefix;          // the moves shown
+  std::optional<BoardView> drawn_;  // the board of the last pass, if it drew one
   // The advert's callback may outlive the screen; it checks this first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -44,20 +44,7 @@ Board StartBoard() {
   return b;
 }
 
-std::optional<Square> TouchedSquare(float px, float py, int sx, int bottom, int c) {
-  if (c <= 0 || !std::isfinite(px) || !std::isfinite(py)) return std::nullopt;
-  // Far outside any screen; also keeps the conversion below defined.
-  if (std::fabs(px) > 1e8f || std::fabs(py) > 1e8f) return std::nullopt;
-  const int ox = static_cast<int>(std::trunc(px)) - sx;
-  const int oy = static_cast<int>(std::trunc(py)) - bottom;
-  if (ox < 0 || oy < 0) return std::nullopt;
-  const int x = ox / c;
-  const int y = oy / c;
-  if (x > 7 || y > 7) return std::nullopt;
-  return Square{x, y};
-}
-
-plat::Rect TextBoxRect(int stage, int w, int h, int sy, int c) {
+plat::Rect TextBoxRect(int stage, int w, int h, const BoardView& board) {
   if (w > h) {
     // Beside the board the stage card sits in the right margin (see the
     // landscape rects of Tutorial.json): 340 units high, 100 from the top,
@@ -72,7 +59,8 @@ plat::Rect TextBoxRect(int stage, int w, int h, int sy, int c) {
   const int q = (w - 300 * w / 1080) / 8;
   const int x0 = 20 * w / 1080;
   const int g = 25 * h / 1920;
-  if (stage == 3 || stage == 4) return {x0, sy + 8 * c + g, 8 * q, 2 * q};
+  const int sy = board.top;
+  if (stage == 3 || stage == 4) return {x0, sy + 8 * board.squareSize + g, 8 * q, 2 * q};
   return {x0, sy - g - 2 * q, 8 * q, 2 * q};
 }
 
@@ -128,10 +116,8 @@ void Tutorial::Update() {
 }
 
 void Tutorial::HandlePress(float px, float py) {
-  const SharedPlayOfflineState& s = SharedPlayOffline;
-  const BoardGeometry g{s.startx, s.starty, s.larghezza, s.altezza, s.dimensioneCasella};
-  const std::optional<tutorial::Square> sq = tutorial::TouchedSquare(
-      px, py, s.startx, BoardBottomRow(plat::GetEngine().ScreenHeight(), g), s.dimensioneCasella);
+  const std::optional<tutorial::Square> sq = SharedPlayOffline.vista.SquareAt(
+      GuiPointFromPointer({px, py}, plat::GetEngine().ScreenHeight()));
   if (stage == tutorial::kPickStage && sq) {
     const Casella& c = scacchiera[sq->x][sq->y];
     if (c.pezzo == Pezzi::PedoneBianco) {
@@ -165,26 +151,19 @@ void Tutorial::OnGUI() {
 
 void Tutorial::Draw(plat::Gui& gui, int w, int h) {
   SharedPlayOfflineState& s = SharedPlayOffline;
+  drawn_.reset();
   if (stage >= 1) {
     // The tutorial always shows the first skins, whatever the user chose.
     Utili::DisegnaScacchiera(gui, w, h, "0");
-    const int c = s.dimensioneCasella;
-    const int sx = s.startx, sy = s.starty;
-    for (int x = 0; x < 8; ++x) {
-      for (int y = 0; y < 8; ++y) {
-        const Casella& sq = scacchiera[x][y];
-        if (sq.pezzo != Pezzi::None)
-          gui.DrawTexture({sx + x * c + 5, sy + (7 - y) * c + 5, c - 10, c - 10},
-                          PieceImage("0", sq.pezzo));
-        if (sq.cerchioPerSpostamenti)
-          gui.DrawTexture({sx + static_cast<int>(std::trunc((x + 0.25) * c)),
-                           sy + static_cast<int>(std::trunc((7.25 - y) * c)), c / 2, c / 2},
-                          "Selezione");
-      }
-    }
+    drawn_ = s.vista;
+    DrawSquares(gui, s.vista, scacchiera, CheckState::None, "0");
   }
   Utili::DisegnaBoxTurno(gui, w, h);
   gui.PushSkin(tutorial::TextBoxSkin());
-  gui.Box(tutorial::TextBoxRect(stage, w, h, s.starty, s.dimensioneCasella), "");
+  gui.Box(tutorial::TextBoxRect(stage, w, h, s.vista), "");
   gui.PopSkin();
+}
+
+std::optional<plat::Vec2> Tutorial::Locate(std::string_view what) const {
+  return LocateSquare(what, drawn_);
 }

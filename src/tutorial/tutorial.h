@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "match/board_view.h"
 #include "platform/engine.h"
 #include "rules/codes.h"
 
@@ -18,19 +19,12 @@ inline constexpr int kMoveStage = 6;  // move it to a marked square
 // The usual start position with the default formation for both armies.
 Board StartBoard();
 
-struct Square {
-  int x = 0, y = 0;
-  bool operator==(const Square&) const = default;
-};
-// The square under a pointer at (px, py), bottom-left origin, on a board whose
-// files start at x = sx and whose rank 0 starts at pointer row bottom (see
-// BoardBottomRow), with squares c pixels wide; nothing outside the board, or
-// before any board was drawn (c not positive).
-std::optional<Square> TouchedSquare(float px, float py, int sx, int bottom, int c);
+using Square = BoardView::Square;
 
 // The background box of the stage text: under the board in stages 3 and 4,
 // over it in the others; on a landscape screen over the stage card beside it.
-plat::Rect TextBoxRect(int stage, int screenWidth, int screenHeight, int sy, int c);
+// Before any board drawing `board` is empty and the box lies above the screen.
+plat::Rect TextBoxRect(int stage, int screenWidth, int screenHeight, const BoardView& board);
 
 // The one-move history of the guided move, e.g. "4143 ".
 std::string GuidedHistory(Square from, Square to);
@@ -54,6 +48,8 @@ class Tutorial : public plat::Component {
   void Draw(plat::Gui& gui, int screenWidth, int screenHeight);
   // A press at (px, py), bottom-left origin, as the frame's input step sees it.
   void HandlePress(float px, float py);
+  // "square XY": its centre on the board of the last pass; nothing in stage 0.
+  std::optional<plat::Vec2> Locate(std::string_view what) const override;
 
   int Stage() const { return stage; }
   const Board& Scacchiera() const { return scacchiera; }
@@ -67,4 +63,5 @@ class Tutorial : public plat::Component {
   Board scacchiera{};
   int startX = 0;
   int startY = 0;
+  std::optional<BoardView> drawn_;  // the board of the last pass, if it drew one
 };

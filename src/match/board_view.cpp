@@ -1,0 +1,81 @@
+#include "match/board_view.h"
+
+#include <cmath>
+
+BoardView BoardView::ForScreen(int32_t w, int32_t h, BoardOrientation orientation) {
+  BoardView v;
+  v.orientation = orientation;
+  if (h < w) {
+    v.left = (w - h) / 2;
+    v.top = 0;
+    v.side = h;
+  } else {
+    // In 64 bits, truncated back: no overflow on any window size.
+    int32_t a = static_cast<int32_t>(static_cast<int64_t>(h) * 1080 / 1920);
+    if (a > w) a = w;
+    v.left = (w - a) / 2;
+    v.top = (h - a) / 2;
+    v.side = a;
+  }
+  v.squareSize = v.side / 8;
+  return v;
+}
+
+plat::Rect BoardView::BoardRect() const { return {left, top, side, side}; }
+
+plat::Rect BoardView::SquareRect(int x, int y) const {
+  const int32_t d = squareSize;
+  if (orientation == BoardOrientation::BlackAtBottom) return {left + (7 - x) * d, top + y * d, d, d};
+  return {left + x * d, top + (7 - y) * d, d, d};
+}
+
+plat::Rect BoardView::PieceRect(int x, int y) const {
+  const plat::Rect s = SquareRect(x, y);
+  return {s.x + 5, s.y + 5, s.w - 10, s.h - 10};
+}
+
+plat::Rect BoardView::MarkerRect(int x, int y) const {
+  const int32_t d = squareSize;
+  // The offsets as the marker has always been placed with White at the
+  // bottom, in double precision; a turned square keeps them, so the marker
+  // sits in its square the same way in both orientations.
+  const int32_t dx = static_cast<int32_t>(std::trunc((x + 0.25) * d)) - x * d;
+  const int32_t dy = static_cast<int32_t>(std::trunc((8 - y - 0.75) * d)) - (7 - y) * d;
+  const plat::Rect s = SquareRect(x, y);
+  return {s.x + dx, s.y + dy, d / 2, d / 2};
+}
+
+std::optional<BoardView::Square> BoardView::SquareAt(plat::Vec2 p) const {
+  const int32_t d = squareSize;
+  if (d <= 0 || !std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+  // Compared in double before any conversion: a point far off the screen
+  // has no int, and must not wrap onto the board.
+  const double ox = std::floor(static_cast<double>(p.x)) - left;
+  const double oy = std::floor(static_cast<double>(p.y)) - top;
+  const double span = 8.0 * d;
+  if (ox < 0 || oy < 0 || ox >= span || oy >= span) return std::nullopt;
+  const int column = static_cast<int>(ox) / d;
+  const int row = static_cast<int>(oy) / d;
+  if (orientation == BoardOrientation::BlackAtBottom) return Square{7 - column, row};
+  return Square{column, 7 - row};
+}
+
+plat::Vec2 GuiPointFromPointer(plat::Vec2 pointer, int32_t screenHeight) {
+  const double row = static_cast<double>(screenHeight) - 1 - std::floor(static_cast<double>(pointer.y));
+  return {pointer.x, static_cast<float>(row)};
+}
+
+std::optional<BoardView::Square> ParseSquareRequest(std::string_view what) {
+  constexpr std::string_view kVerb = "square ";
+  if (what.size() != kVerb.size() + 2 || what.substr(0, kVerb.size()) != kVerb) return std::nullopt;
+  const char x = what[kVerb.size()], y = what[kVerb.size() + 1];
+  if (x < '0' || x > '7' || y < '0' || y > '7') return std::nullopt;
+  return BoardView::Square{x - '0', y - '0'};
+}
+
+std::optional<plat::Vec2> LocateSquare(std::string_view what, const std::optional<BoardView>& view) {
+  const std::optional<BoardView::Square> square = ParseSquareRequest(what);
+  if (!square || !view || view->squareSize <= 0) return std::nullopt;
+  const plat::Rect r = view->SquareRect(*square);
+  return plat::Vec2{static_cast<float>(r.x + r.w / 2), static_cast<float>(r.y + r.h / 2)};
+}
