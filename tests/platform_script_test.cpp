@@ -2,8 +2,10 @@
 // with their exit statuses and messages.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "platform/headless/headless.h"
 #include "platform/headless/script.h"
@@ -22,6 +24,7 @@ TEST(PlatformScriptParse, ReadsEveryCommand) {
       "frames 30\r\n"
       "seconds 1.5\n"
       "tap 10 20.5\n"
+      "square 07\n"
       "press ButtonExitOnClick\n"
       "press Play#3\n"
       "fill Name  Anna Maria \n"
@@ -36,30 +39,32 @@ TEST(PlatformScriptParse, ReadsEveryCommand) {
       "expect quit");
   ASSERT_EQ(script.error, "");
   const auto& c = script.commands;
-  ASSERT_EQ(c.size(), 15u);
+  ASSERT_EQ(c.size(), 16u);
   EXPECT_EQ(c[0].kind, Command::Kind::Frames);
   EXPECT_EQ(c[0].count, 30);
   EXPECT_EQ(c[0].line, 3);
   EXPECT_DOUBLE_EQ(c[1].seconds, 1.5);
   EXPECT_EQ(c[2].kind, Command::Kind::Tap);
   EXPECT_FLOAT_EQ(c[2].y, 20.5f);
-  EXPECT_EQ(c[3].name, "ButtonExitOnClick");
-  EXPECT_EQ(c[3].index, 1);
-  EXPECT_EQ(c[4].name, "Play");
-  EXPECT_EQ(c[4].index, 3);
-  EXPECT_EQ(c[5].name, "Name");
-  EXPECT_EQ(c[5].text, "Anna Maria");
-  EXPECT_EQ(c[6].text, "hello world");
-  EXPECT_EQ(c[7].key, Command::KeyName::Escape);
-  EXPECT_EQ(c[8].name, "out/menu 1.png");
-  EXPECT_EQ(c[9].kind, Command::Kind::ExpectScreen);
-  EXPECT_EQ(c[10].text, "01:00");
-  EXPECT_EQ(c[11].text, "");
-  EXPECT_EQ(c[12].name, "Replay.txt");
-  EXPECT_EQ(c[12].text, "a/b/c d");
-  EXPECT_EQ(c[13].name, "Pezzi/0/ReBianco");
-  EXPECT_EQ(c[14].kind, Command::Kind::ExpectQuit);
-  EXPECT_EQ(c[14].line, 17);
+  EXPECT_EQ(c[3].kind, Command::Kind::Square);
+  EXPECT_EQ(c[3].name, "square 07");  // what the screen is asked to locate
+  EXPECT_EQ(c[4].name, "ButtonExitOnClick");
+  EXPECT_EQ(c[4].index, 1);
+  EXPECT_EQ(c[5].name, "Play");
+  EXPECT_EQ(c[5].index, 3);
+  EXPECT_EQ(c[6].name, "Name");
+  EXPECT_EQ(c[6].text, "Anna Maria");
+  EXPECT_EQ(c[7].text, "hello world");
+  EXPECT_EQ(c[8].key, Command::KeyName::Escape);
+  EXPECT_EQ(c[9].name, "out/menu 1.png");
+  EXPECT_EQ(c[10].kind, Command::Kind::ExpectScreen);
+  EXPECT_EQ(c[11].text, "01:00");
+  EXPECT_EQ(c[12].text, "");
+  EXPECT_EQ(c[13].name, "Replay.txt");
+  EXPECT_EQ(c[13].text, "a/b/c d");
+  EXPECT_EQ(c[14].name, "Pezzi/0/ReBianco");
+  EXPECT_EQ(c[15].kind, Command::Kind::ExpectQuit);
+  EXPECT_EQ(c[15].line, 18);
 }
 
 TEST(PlatformScriptParse, RejectsBadLinesNamingThem) {
@@ -78,6 +83,14 @@ TEST(PlatformScriptParse, RejectsBadLinesNamingThem) {
       {"tap 10", "number"},
       {"tap ten 20", "number"},
       {"tap nan 20", "number"},
+      {"square", "usage: square XY"},
+      {"square 4", "two digits 0 to 7"},
+      {"square 8 0", "two digits 0 to 7"},
+      {"square 80", "two digits 0 to 7"},
+      {"square 48", "two digits 0 to 7"},
+      {"square ab", "two digits 0 to 7"},
+      {"square -1", "two digits 0 to 7"},
+      {"square 43 x", "too many words"},
       {"press", "missing name"},
       {"press Play#0", "K from 1"},
       {"press Play#x2", ""},
@@ -120,7 +133,7 @@ TEST(PlatformScriptParse, SplitsTheScriptsOwnOptions) {
 TEST(PlatformScriptHelp, ListsEveryCommand) {
   const std::string help = plat::headless::ScriptHelp();
   for (const char* word : {"frames N", "seconds S", "tap X Y", "press NAME", "press NAME#K", "fill NAME TEXT",
-                           "type TEXT", "key escape", "screenshot FILE", "expect screen NAME",
+                           "type TEXT", "key escape", "screenshot FILE", "square XY", "expect screen NAME",
                            "expect text NAME TEXT", "expect file PATH LINE", "expect visible", "expect hidden",
                            "expect gui-image", "expect no-file", "exit status 1", "status 2"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
@@ -162,7 +175,14 @@ struct Play : plat::Component {
     plat::GetGui().DrawTexture({0, 0, 10, 10}, "Pezzi/0/ReBianco");
     plat::GetGui().Label({0, 0, 10, 10}, "Hello");
   }
+  // Places one square, on the Go button.
+  std::optional<plat::Vec2> Locate(std::string_view what) const override {
+    if (what == "square 07") return plat::Vec2{50, 50};
+    return std::nullopt;
+  }
 };
+// Has nothing to place: the runner asks on.
+struct Bystander : plat::Component {};
 
 class PlatformScriptRun : public ::testing::Test {
  protected:
@@ -174,7 +194,10 @@ class PlatformScriptRun : public ::testing::Test {
     o.messages = &messages;
     messages.str("");
     return plat::headless::RunHeadlessText(o, script, "test.txt", [](plat::Engine& e) {
-      e.RegisterScreen("Play", [](plat::Screen& s) { s.Add<Play>(); });
+      e.RegisterScreen("Play", [](plat::Screen& s) {
+        s.Add<Bystander>();
+        s.Add<Play>();
+      });
     });
   }
   std::string Messages() const { return messages.str(); }
@@ -189,9 +212,11 @@ TEST_F(PlatformScriptRun, PlaysAWholeScript) {
                 "expect text Count 0\n"
                 "tap 50 50\n"
                 "expect text Count 1\n"
+                "square 07\n"
+                "expect text Count 2\n"
                 "press OnGo\n"
                 "press Go\n"
-                "expect text Count 3\n"
+                "expect text Count 4\n"
                 "press Row#2\n"
                 "expect text Count row B\n"
                 "press OnRowA\n"
@@ -242,6 +267,7 @@ TEST_F(PlatformScriptRun, AFailedCheckStopsWithWhatDiffered) {
       {"fill Count x", "not a text input"},
       {"fill Missing x", "no control named 'Missing'"},
       {"type abc", "no text input has the keyboard focus"},
+      {"square 43", "nothing on screen 'Play' places square 43"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(std::string("# start\nframes 1\n") + c.line + "\nframes 1\n"), 1) << c.line;

@@ -368,6 +368,11 @@ void FrameLoop::QueueFill(Control& input, std::string text) {
 
 bool FrameLoop::TextFocus() const { return impl_->ui->Focused() || impl_->gui.HasFocus(); }
 long long FrameLoop::FrameCount() const { return impl_->frame; }
+std::optional<Vec2> FrameLoop::Locate(std::string_view what) const {
+  for (const Component* c : impl_->Live())
+    if (std::optional<Vec2> at = c->Locate(what)) return at;
+  return std::nullopt;
+}
 Ui& FrameLoop::GetUi() { return *impl_->ui; }
 Gui& FrameLoop::GetGui() { return impl_->gui; }
 Input& FrameLoop::GetInput() { return *impl_; }

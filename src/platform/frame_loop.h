@@ -53,6 +53,9 @@ class FrameLoop {
   bool TextFocus() const;
   // Frames stepped so far.
   long long FrameCount() const;
+  // Asks every live component where `what` lies (Component::Locate); the
+  // first answer wins.
+  std::optional<Vec2> Locate(std::string_view what) const;
   Ui& GetUi();
   Gui& GetGui();
   Input& GetInput();

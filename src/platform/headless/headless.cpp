@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -70,14 +71,15 @@ class Runner {
         for (long long i = 0; i < n; ++i) Frame({});
         break;
       }
-      case Kind::Tap: {
-        pointer_ = {c.x, c.y};
-        InputFrame down;
-        down.pointerPressed = down.pointerDown = true;
-        Frame(down);
-        InputFrame up;
-        up.pointerReleased = true;
-        Frame(up);
+      case Kind::Tap:
+        Tap({c.x, c.y});
+        break;
+      case Kind::Square: {
+        const std::optional<Vec2> at = loop_.Locate(c.name);
+        if (!at)
+          throw CommandFailed{"nothing on screen '" + loop_.GetEngine().CurrentScreen() + "' places " + c.name +
+                              " (it draws no board, or has not drawn one yet)"};
+        Tap(*at);
         break;
       }
       case Kind::Press:
@@ -120,6 +122,17 @@ class Runner {
   }
 
  private:
+  // Down for one frame, up the next.
+  void Tap(Vec2 at) {
+    pointer_ = at;
+    InputFrame down;
+    down.pointerPressed = down.pointerDown = true;
+    Frame(down);
+    InputFrame up;
+    up.pointerReleased = true;
+    Frame(up);
+  }
+
   void Frame(InputFrame f) {
     if (loop_.QuitRequested()) throw CommandFailed{"the game has quit"};
     f.pointerGui = pointer_;

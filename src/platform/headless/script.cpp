@@ -83,6 +83,14 @@ Command ParseLine(std::string_view line) {
     c.x = static_cast<float>(number("tap X Y"));
     c.y = static_cast<float>(number("tap X Y"));
     needEnd("tap X Y");
+  } else if (verb == "square") {
+    // The screen places the square; the platform only checks its name.
+    c.kind = Kind::Square;
+    const std::string_view xy = Word(s);
+    if (xy.size() != 2 || xy[0] < '0' || xy[0] > '7' || xy[1] < '0' || xy[1] > '7')
+      throw Failure{"expected two digits 0 to 7, the file then the rank; usage: square XY"};
+    needEnd("square XY");
+    c.name = "square " + std::string(xy);
   } else if (verb == "resize") {
     c.kind = Kind::Resize;
     c.x = static_cast<float>(number("resize W H"));
@@ -247,6 +255,9 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   tap X Y                  pointer down at (X, Y) for one frame, up the next frame:
                            the board sees the press on the first, buttons click on
                            the second (press and release inside the same button)
+  square XY                tap the centre of board square XY (file X, rank Y, each 0
+                           to 7, as in the move history) wherever the screen's board,
+                           as last drawn, places it; fails on a screen without one
   press NAME               click the first shown, interactable retained button whose
                            control name or bound handler is NAME (one frame)
   press NAME#K             the K-th such button in layout order, counting from 1

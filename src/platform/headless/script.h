@@ -9,7 +9,7 @@ namespace plat::headless {
 
 struct Command {
   enum class Kind {
-    Frames, Seconds, Tap, Press, Fill, Type, Key, Screenshot, Resize, Echo,
+    Frames, Seconds, Tap, Square, Press, Fill, Type, Key, Screenshot, Resize, Echo,
     ExpectScreen, ExpectText, ExpectFile, ExpectNoFile, ExpectVisible, ExpectHidden,
     ExpectInteractable, ExpectNotInteractable, ExpectGuiImage, ExpectGuiText, ExpectLog, ExpectQuit,
   };
@@ -21,7 +21,7 @@ struct Command {
   long long count = 0;   // frames
   double seconds = 0;
   float x = 0, y = 0;    // tap, in GUI pixels (top-left origin); resize: width, height
-  std::string name;      // control name, screen name, file path
+  std::string name;      // control name, screen name, file path; square: what to locate, "square XY"
   int index = 1;         // press NAME#K: K, counting from 1
   std::string text;      // the rest of the line
   KeyName key = KeyName::Escape;
