@@ -1,0 +1,114 @@
+# Which room of src/ may include what. Lists every offending include as
+# file:line and fails if there is any.
+#   cmake -DSOURCE_DIR=<the src folder> -P include_layering.cmake
+# A CMake script rather than python: a fresh Debian machine has cmake for the build anyway.
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT DEFINED SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
+  message(FATAL_ERROR "SOURCE_DIR must name the src folder to scan (got '${SOURCE_DIR}')")
+endif()
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+get_filename_component(BASE_DIR "${SOURCE_DIR}" DIRECTORY)
+
+# The C++ standard library's headers, C ones in their <cname> form.
+set(STANDARD_HEADERS
+  algorithm any array atomic barrier bit bitset charconv chrono codecvt compare complex concepts
+  condition_variable coroutine deque exception execution expected filesystem flat_map flat_set
+  format forward_list fstream functional future generator initializer_list iomanip ios iosfwd
+  iostream istream iterator latch limits list locale map mdspan memory memory_resource mutex new
+  numbers numeric optional ostream print queue random ranges ratio regex scoped_allocator
+  semaphore set shared_mutex source_location span spanstream sstream stack stacktrace stdexcept
+  stdfloat stop_token streambuf string string_view strstream syncstream system_error thread
+  tuple type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant
+  vector version
+  cassert cctype cerrno cfenv cfloat cinttypes climits clocale cmath csetjmp csignal cstdarg
+  cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar cwctype)
+set(SCREEN_ROOMS match replay menu tutorial ads online)
+list(JOIN SCREEN_ROOMS "|" screenAlternatives)
+set(SCREEN_PATTERN "^(${screenAlternatives})/")
+# platform/headless draws its screenshots with the desktop renderer, offscreen.
+set(HEADLESS_MAY_INCLUDE platform/sdl/offscreen.h platform/sdl/sdl_renderer.h)
+
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}"
+     "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.hpp" "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.cc"
+     "${SOURCE_DIR}/*.inl" "${SOURCE_DIR}/*.ipp")
+list(SORT files)
+list(LENGTH files fileCount)
+if(fileCount EQUAL 0)
+  message(FATAL_ERROR "no sources under ${SOURCE_DIR}: nothing was checked")
+endif()
+file(RELATIVE_PATH shownDir "${BASE_DIR}" "${SOURCE_DIR}")
+
+set(offences "")
+foreach(rel IN LISTS files)
+  file(READ "${SOURCE_DIR}/${rel}" content)
+  # Includes sit above the last "include" in the file; the rest need not be split.
+  string(FIND "${content}" "include" last REVERSE)
+  if(last EQUAL -1)
+    continue()
+  endif()
+  string(SUBSTRING "${content}" 0 ${last} head)
+  string(SUBSTRING "${content}" ${last} -1 tail)
+  string(FIND "${tail}" "\n" eol)
+  if(NOT eol EQUAL -1)
+    string(SUBSTRING "${tail}" 0 ${eol} tail)
+  endif()
+  string(APPEND head "${tail}")
+  # Brackets, semicolons and backslashes would bend CMake's list splitting and shift line numbers.
+  string(REGEX REPLACE "[][;\\\\\r]" " " head "${head}")
+  string(REPLACE "\n" ";" lines "${head}")
+
+  set(lineNo 0)
+  foreach(line IN LISTS lines)
+    math(EXPR lineNo "${lineNo} + 1")
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]*)[>\"]")
+      continue()
+    endif()
+    set(open "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    if(open STREQUAL "<")
+      set(shown "<${name}>")
+    else()
+      set(shown "\"${name}\"")
+    endif()
+    set(where "${shownDir}/${rel}:${lineNo}: ${shown}")
+
+    if(rel MATCHES "^rules/")
+      if(open STREQUAL "<")
+        set(allowed FALSE)
+        if(name IN_LIST STANDARD_HEADERS)
+          set(allowed TRUE)
+        endif()
+      else()
+        string(REGEX MATCH "^rules/" allowed "${name}")
+      endif()
+      if(NOT allowed)
+        list(APPEND offences "${where}: src/rules includes only the C++ standard library and rules/ headers")
+      endif()
+    endif()
+    if(NOT rel MATCHES "^platform/sdl/")
+      if(name MATCHES "^SDL")
+        list(APPEND offences "${where}: SDL is included only in src/platform/sdl")
+      elseif(name MATCHES "^(imgui|backends/)")
+        list(APPEND offences "${where}: ImGui is included only in src/platform/sdl")
+      endif()
+    endif()
+    if(rel MATCHES "${SCREEN_PATTERN}" AND name MATCHES "^platform/(sdl|headless)/")
+      list(APPEND offences "${where}: screens include no backend, only platform/ interfaces")
+    endif()
+    if(rel MATCHES "^platform/headless/" AND name MATCHES "^platform/sdl/")
+      if(NOT name IN_LIST HEADLESS_MAY_INCLUDE)
+        list(APPEND offences "${where}: platform/headless takes only the offscreen renderer from platform/sdl")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+list(LENGTH offences offenceCount)
+if(offenceCount GREATER 0)
+  foreach(offence IN LISTS offences)
+    message("${offence}")
+  endforeach()
+  message(FATAL_ERROR "${offenceCount} include(s) break the layering of ${shownDir}/ (listed above)")
+endif()
+message(STATUS "include layering: ${fileCount} files under ${shownDir}/ checked")

@@ -1,0 +1,4 @@
+// The program picks its backend, so it may include both.
+#include "platform/headless/headless.h"
+#include "platform/sdl/desktop.h"
+#include <SDL_image.h>

@@ -1,0 +1,3 @@
+#include "platform/ui.h"
+#include <imgui.h>
+#include "backends/imgui_impl_sdlrenderer.h"

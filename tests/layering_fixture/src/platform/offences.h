@@ -1,0 +1,2 @@
+#include <nlohmann/json.hpp>
+#include "imgui_internal.h"
