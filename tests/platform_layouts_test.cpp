@@ -2,6 +2,7 @@
 // components, each template on its own.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -13,16 +14,23 @@
 
 namespace {
 
-// Collects the names the game registers.
+// Collects the screens the game registers and the layouts they name.
 class NameRecorder : public plat::Engine {
  public:
-  std::set<std::string> names;
-  void RegisterScreen(std::string name, std::function<void(plat::Screen&)>) override { names.insert(name); }
-  void LoadScreen(std::string_view) override {}
+  std::map<std::string, std::string> layoutOf;
+  std::set<std::string> layouts;
+  void RegisterScreen(std::string name, std::string layout, ScreenFactory) override {
+    layouts.insert(layout);
+    layoutOf[std::move(name)] = std::move(layout);
+  }
+  void LoadScreen(std::string_view, std::any) override {}
+  const std::any& ScreenArguments() const override { return noArguments_; }
   const std::string& CurrentScreen() const override { return none_; }
   void KeepAcrossScreens(plat::Component*) override {}
   void StartRoutine(plat::Component*, plat::Routine) override {}
   void Quit() override {}
+  void Post(std::function<void()>) override {}
+  plat::TaskPoster Poster() override { return {}; }
   int ScreenWidth() const override { return 0; }
   int ScreenHeight() const override { return 0; }
   void KeepDisplayAwake() override {}
@@ -31,6 +39,7 @@ class NameRecorder : public plat::Engine {
 
  private:
   std::string none_;
+  std::any noArguments_;
 };
 
 const std::string kAssets = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
@@ -38,11 +47,11 @@ const std::string kAssets = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
 TEST(PlatformLayouts, EveryScreenBindsToItsLayout) {
   NameRecorder recorder;
   RegisterGameScreens(recorder);
-  ASSERT_TRUE(recorder.names.contains("Menu"));
-  ASSERT_TRUE(recorder.names.contains("PlayOffline"));
+  ASSERT_TRUE(recorder.layoutOf.contains("Menu"));
+  ASSERT_TRUE(recorder.layoutOf.contains("PlayOffline"));
   plat::LayoutLibrary library({kAssets});
-  for (const std::string& screen : recorder.names) {
-    EXPECT_NE(library.PathOf(screen), "") << "screen " << screen << " has no layout";
+  for (const auto& [screen, layout] : recorder.layoutOf) {
+    EXPECT_NE(library.PathOf(layout), "") << "screen " << screen << " has no layout " << layout;
     platform_test::TempDir data;
     plat::LoopOptions options;
     options.assetsDir = kAssets;
@@ -67,7 +76,7 @@ TEST(PlatformLayouts, EveryTemplateParses) {
   const auto names = library.Names();
   EXPECT_TRUE(std::find(names.begin(), names.end(), "Panel") != names.end());
   for (const std::string& name : names) {
-    if (recorder.names.contains(name)) continue;
+    if (recorder.layouts.contains(name)) continue;
     try {
       library.Load(name);
     } catch (const plat::LayoutError& e) {

@@ -2,6 +2,8 @@
 // components kept across screens, resumable routines, input and time.
 #include <gtest/gtest.h>
 
+#include <any>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,7 +65,7 @@ struct Arriver : plat::Component {
 };
 
 class PlatformLoop : public ::testing::Test {
- protected:
+ public:  // table cases reach in through a reference
   void SetUp() override {
     shared = {};
     for (const char* name : {"First", "Second", "Third"}) folders.Layout(name, kEmptyLayout);
@@ -336,6 +338,105 @@ TEST_F(PlatformLoop, ImagesExistWhenTheirFilesDo) {
     EXPECT_FALSE(l->GetEngine().ImageExists("Pezzi/0/ReNero"));
     EXPECT_FALSE(l->GetEngine().ImageExists("../images/Pezzi/0/ReBianco"));
     EXPECT_FALSE(l->GetEngine().ImageExists(""));
+  }
+}
+
+// What a screen's factory, Bind and Start saw of its start arguments.
+std::string Describe(const std::any& arguments) {
+  if (!arguments.has_value()) return "none";
+  if (auto* text = std::any_cast<std::string>(&arguments)) return *text;
+  if (auto* number = std::any_cast<int>(&arguments)) return "int " + std::to_string(*number);
+  return "something else";
+}
+
+struct ArgumentReader : plat::Component {
+  void Bind(plat::Binder& b) override {
+    shared.events.push_back("Bind " + Describe(plat::GetEngine().ScreenArguments()));
+    b.Handler("OnGo", [] {
+      plat::GetEngine().LoadScreen("Second", std::string("by hand"));
+      shared.events.push_back("OnGo sees " + Describe(plat::GetEngine().ScreenArguments()));
+    });
+  }
+  void Start() override { shared.events.push_back("Start " + Describe(plat::GetEngine().ScreenArguments())); }
+};
+
+TEST_F(PlatformLoop, StartArgumentsReachTheLoadedScreenUntilTheNextLoad) {
+  for (std::string name : {"First", "Second", "Third"})
+    Engine().RegisterScreen(name, [name](plat::Screen& s, const std::any& arguments) {
+      shared.events.push_back(name + " made with " + Describe(arguments));
+      s.Add<ArgumentReader>();
+    });
+  using Events = std::vector<std::string>;
+  auto made = [](const std::string& screen, const std::string& arguments, Events before = {}) {
+    for (const std::string& e : {screen + " made with " + arguments, "Bind " + arguments, "Start " + arguments})
+      before.push_back(e);
+    return before;
+  };
+  struct Step {
+    const char* what;
+    std::function<void(PlatformLoop&)> act;
+    Events events;
+    std::string screen, arguments;  // after the step
+  };
+  const std::vector<Step> steps = {
+      {"the first screen", [](PlatformLoop& t) { t.loop->Start("First", std::string("first")); },
+       made("First", "first"), "First", "first"},
+      {"a load asked for in a handler",
+       [](PlatformLoop& t) {
+         t.loop->Step(Down(50, 50));
+         t.loop->Step(Up(50, 50));
+       },
+       made("Second", "by hand", {"OnGo sees first"}), "Second", "by hand"},
+      {"a plain load", [](PlatformLoop& t) { t.Engine().LoadScreen("Third"); },
+       made("Third", "none"), "Third", "none"},
+      {"another type", [](PlatformLoop& t) { t.Engine().LoadScreen("Third", 7); }, made("Third", "int 7"),
+       "Third", "int 7"},
+      {"the frame's last request",
+       [](PlatformLoop& t) {
+         t.Engine().LoadScreen("Second", std::string("dropped"));
+         t.Engine().LoadScreen("First");
+       },
+       made("First", "none"), "First", "none"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    shared.events.clear();
+    step.act(*this);
+    loop->Step(Idle());
+    EXPECT_EQ(shared.events, step.events);
+    EXPECT_EQ(Engine().CurrentScreen(), step.screen);
+    EXPECT_EQ(Describe(Engine().ScreenArguments()), step.arguments);
+  }
+  EXPECT_EQ(Engine().ScreenArgumentsAs<int>(), nullptr);
+  Engine().LoadScreen("Second", 5);
+  loop->Step(Idle());
+  ASSERT_NE(Engine().ScreenArgumentsAs<int>(), nullptr);
+  EXPECT_EQ(*Engine().ScreenArgumentsAs<int>(), 5);
+  EXPECT_EQ(Engine().ScreenArgumentsAs<std::string>(), nullptr);
+}
+
+TEST_F(PlatformLoop, AScreenLoadsTheLayoutItWasRegisteredWith) {
+  // "Board" has no layout of its own name; "First" is the one with a Go button.
+  Engine().RegisterScreen("Board", "First", [](plat::Screen& s) { s.Add<Leaver>(); });
+  Engine().RegisterScreen("First", "Third", [](plat::Screen&) {});
+  Engine().RegisterScreen("Second", [](plat::Screen&) {});
+  Engine().RegisterScreen("Lost", "Nowhere", [](plat::Screen&, const std::any&) {});
+  struct Case {
+    const char* screen;
+    bool hasGo;
+    const char* error;
+  };
+  for (const Case& c : {Case{"Board", true, ""}, Case{"First", false, ""}, Case{"Second", false, ""},
+                        Case{"Lost", false, "no layout 'Nowhere'"}}) {
+    SCOPED_TRACE(c.screen);
+    const std::string error = LoadError(c.screen);
+    if (*c.error) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(Engine().CurrentScreen(), c.screen);
+    EXPECT_EQ(loop->GetUi().Find("Go") != nullptr, c.hasGo);
   }
 }
 

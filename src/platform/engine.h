@@ -1,7 +1,9 @@
 #pragma once
 // Screens, components, the frame loop and resumable routines.
-// Frame order: every Update(), then due routines, then one GUI pass (retained
-// layout drawn first, OnGUI on top), then deferred removals and a pending screen load.
+// Frame order: posted tasks, every Update(), then due routines, then one GUI pass
+// (retained layout drawn first, OnGUI on top), then deferred removals and a
+// pending screen load.
+#include <any>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -107,13 +109,50 @@ class Screen {
   std::vector<std::unique_ptr<Component>> components_;
 };
 
+// A handle on the frame loop's task queue that any thread may copy and keep,
+// even past the loop's end: from the loop's Shutdown() on, posts are dropped.
+class TaskPoster {
+ public:
+  struct Mailbox;
+  TaskPoster() = default;  // posts nowhere
+  explicit TaskPoster(std::shared_ptr<Mailbox> mailbox) : mailbox_(std::move(mailbox)) {}
+  // Queues the task for the start of the loop's next frame. False when it was
+  // dropped (empty task, loop shut down): then it is destroyed unrun, here.
+  bool Post(std::function<void()> task) const;
+
+ private:
+  std::shared_ptr<Mailbox> mailbox_;
+};
+
 class Engine {
  public:
+  using ScreenFactory = std::function<void(Screen&, const std::any& arguments)>;
   virtual ~Engine() = default;
-  // The factory adds the screen's components; its layout is assets/layouts/NAME.json.
-  virtual void RegisterScreen(std::string name, std::function<void(Screen&)> factory) = 0;
-  // Takes effect at the end of the current frame, after the running step returns.
-  virtual void LoadScreen(std::string_view name) = 0;
+  // The factory adds the screen's components; its layout is
+  // assets/layouts/LAYOUT.json (by default LAYOUT is the screen's name).
+  virtual void RegisterScreen(std::string name, std::string layout, ScreenFactory factory) = 0;
+  void RegisterScreen(std::string name, ScreenFactory factory) {
+    std::string layout = name;
+    RegisterScreen(std::move(name), std::move(layout), std::move(factory));
+  }
+  void RegisterScreen(std::string name, std::string layout, std::function<void(Screen&)> factory) {
+    RegisterScreen(std::move(name), std::move(layout),
+                   [f = std::move(factory)](Screen& s, const std::any&) { f(s); });
+  }
+  void RegisterScreen(std::string name, std::function<void(Screen&)> factory) {
+    std::string layout = name;
+    RegisterScreen(std::move(name), std::move(layout), std::move(factory));
+  }
+  // Takes effect at the end of the current frame, after the running step
+  // returns. The arguments are the next screen's from its factory on.
+  virtual void LoadScreen(std::string_view name, std::any arguments) = 0;
+  void LoadScreen(std::string_view name) { LoadScreen(name, std::any()); }
+  // The current screen's start arguments; empty when it was loaded without.
+  virtual const std::any& ScreenArguments() const = 0;
+  template <class T>
+  const T* ScreenArgumentsAs() const {
+    return std::any_cast<T>(&ScreenArguments());
+  }
   virtual const std::string& CurrentScreen() const = 0;
   // Moves the component out of its screen so it survives screen changes.
   virtual void KeepAcrossScreens(Component* component) = 0;
@@ -121,6 +160,12 @@ class Engine {
   // unless the owner is kept across screens.
   virtual void StartRoutine(Component* owner, Routine routine) = 0;
   virtual void Quit() = 0;
+  // From any thread: the task runs on the loop's thread at the start of its
+  // next frame, before every Update(), in the order posted; one posted by a
+  // running task waits for the following frame. Valid only while the engine
+  // lives: a thread that may outlive it posts through a kept Poster().
+  virtual void Post(std::function<void()> task) = 0;
+  virtual TaskPoster Poster() = 0;
 
   // Screen and window.
   virtual int ScreenWidth() const = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -36,6 +37,50 @@ bool Clickable(const Control& c) {
 
 }  // namespace
 
+// The loop's task queue. Posters may hold it past the loop's end, so the loop
+// shares it and closes it when it shuts down.
+struct TaskPoster::Mailbox {
+  std::mutex mutex;
+  std::vector<std::function<void()>> tasks;
+  bool closed = false;
+  // Apart from the queue so that taking the tasks never waits for a wake.
+  std::mutex wakeMutex;
+  std::function<void()> wake;
+
+  std::vector<std::function<void()>> Take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(tasks, {});
+  }
+  void SetWake(std::function<void()> hook) {
+    std::lock_guard lock(wakeMutex);
+    std::lock_guard queueLock(mutex);
+    if (!closed) wake = std::move(hook);
+  }
+  void Close() {
+    std::vector<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mutex);
+      closed = true;
+      dropped.swap(tasks);
+    }
+    // Once this returns no wake runs, so the backend may end what it calls.
+    std::lock_guard lock(wakeMutex);
+    wake = nullptr;
+  }  // the dropped tasks go outside the queue's lock: their captures may post
+};
+
+bool TaskPoster::Post(std::function<void()> task) const {
+  if (!mailbox_ || !task) return false;
+  {
+    std::lock_guard lock(mailbox_->mutex);
+    if (mailbox_->closed) return false;
+    mailbox_->tasks.push_back(std::move(task));
+  }
+  std::lock_guard lock(mailbox_->wakeMutex);
+  if (mailbox_->wake) mailbox_->wake();
+  return true;
+}
+
 // Everything the loop owns; the services handed to components are its faces.
 struct LoopCore : Engine, Input {
   LoopCore(LoopOptions o, Renderer* r)
@@ -48,6 +93,7 @@ struct LoopCore : Engine, Input {
         ui(std::make_unique<RetainedUi>(nullptr, &layouts, opt.width, opt.height)) {}
 
   ~LoopCore() override {
+    mailbox->Close();
     // Routines may refer to their owners, so they go first.
     routines.clear();
     screen.reset();
@@ -55,10 +101,16 @@ struct LoopCore : Engine, Input {
   }
 
   // Engine
-  void RegisterScreen(std::string name, std::function<void(Screen&)> factory) override {
-    factories[std::move(name)] = std::move(factory);
+  using Engine::LoadScreen;
+  using Engine::RegisterScreen;
+  void RegisterScreen(std::string name, std::string layout, ScreenFactory factory) override {
+    screens[std::move(name)] = {std::move(layout), std::move(factory)};
   }
-  void LoadScreen(std::string_view name) override { pendingScreen = std::string(name); }
+  void LoadScreen(std::string_view name, std::any arguments) override {
+    pendingScreen = std::string(name);
+    pendingArguments = std::move(arguments);
+  }
+  const std::any& ScreenArguments() const override { return arguments; }
   const std::string& CurrentScreen() const override { return currentName; }
   void KeepAcrossScreens(Component* component) override {
     if (!screen || !component) return;
@@ -73,6 +125,8 @@ struct LoopCore : Engine, Input {
     routines.push_back(std::make_unique<RoutineEntry>(RoutineEntry{owner, std::move(routine), frame, false}));
   }
   void Quit() override { quit = true; }
+  void Post(std::function<void()> task) override { TaskPoster(mailbox).Post(std::move(task)); }
+  TaskPoster Poster() override { return TaskPoster(mailbox); }
   int ScreenWidth() const override { return opt.width; }
   int ScreenHeight() const override { return opt.height; }
   void KeepDisplayAwake() override {
@@ -111,12 +165,14 @@ struct LoopCore : Engine, Input {
     return all;
   }
 
-  void LoadNow(const std::string& name) {
-    auto factory = factories.find(name);
-    if (factory == factories.end()) throw LayoutError("no screen named '" + name + "' is registered");
+  void LoadNow(const std::string& name, std::any startArguments) {
+    auto found = screens.find(name);
+    if (found == screens.end()) throw LayoutError("no screen named '" + name + "' is registered");
+    // A copy: the factory may register screens anew.
+    const Registered registered = found->second;
     // A layout that cannot be read fails the load before the old screen goes.
-    const std::string where = layouts.PathOf(name);
-    auto next = std::make_unique<RetainedUi>(layouts.Load(name), &layouts, opt.width, opt.height);
+    const std::string where = layouts.PathOf(registered.layout);
+    auto next = std::make_unique<RetainedUi>(layouts.Load(registered.layout), &layouts, opt.width, opt.height);
 
     if (screen) {
       std::vector<Component*> going;
@@ -133,7 +189,8 @@ struct LoopCore : Engine, Input {
     gui.DropFocus();
     screen = std::make_unique<Screen>(name);
     currentName = name;
-    factory->second(*screen);
+    arguments = std::move(startArguments);
+    registered.factory(*screen, arguments);
 
     ScreenBinder binder;
     for (auto& c : screen->Components()) c->Bind(binder);
@@ -230,6 +287,8 @@ struct LoopCore : Engine, Input {
     in = input;
     time += std::max(0.0f, input.frameDuration);
 
+    // Taken at once: what these tasks post waits for the next frame.
+    for (auto& task : mailbox->Take()) task();
     for (Component* c : Live()) c->Update();
     RunRoutines();
 
@@ -252,8 +311,10 @@ struct LoopCore : Engine, Input {
     if (Control* f = ui->Focused(); f && (!f->interactable || !f->ActiveInHierarchy())) EndEdit(f);
     if (pendingScreen) {
       std::string next = std::move(*pendingScreen);
+      std::any nextArguments = std::move(pendingArguments);
       pendingScreen.reset();
-      LoadNow(next);
+      pendingArguments.reset();
+      LoadNow(next, std::move(nextArguments));
     }
   }
 
@@ -273,12 +334,19 @@ struct LoopCore : Engine, Input {
   GuiRecorder gui;
   std::unique_ptr<RetainedUi> ui;
   RetainedUi::HandlerTable handlers;
-  std::map<std::string, std::function<void(Screen&)>, std::less<>> factories;
+  struct Registered {
+    std::string layout;
+    ScreenFactory factory;
+  };
+  std::map<std::string, Registered, std::less<>> screens;
   std::unique_ptr<Screen> screen;
   std::vector<std::unique_ptr<Component>> kept;
   std::vector<std::unique_ptr<RoutineEntry>> routines;
   std::optional<std::string> pendingScreen;
+  std::any pendingArguments;
+  std::any arguments;
   std::string currentName;
+  std::shared_ptr<TaskPoster::Mailbox> mailbox = std::make_shared<TaskPoster::Mailbox>();
   std::vector<std::function<void()>> queued;
   std::function<void(int, int)> setSizeHook;
   std::function<void()> keepAwakeHook;
@@ -317,9 +385,9 @@ FrameLoop::~FrameLoop() {
 
 Engine& FrameLoop::GetEngine() { return *impl_; }
 
-void FrameLoop::Start(std::string_view firstScreen) {
+void FrameLoop::Start(std::string_view firstScreen, std::any arguments) {
   impl_->started = true;
-  impl_->LoadNow(std::string(firstScreen));
+  impl_->LoadNow(std::string(firstScreen), std::move(arguments));
 }
 
 void FrameLoop::Step(const InputFrame& input) { impl_->Step(input); }
@@ -339,10 +407,12 @@ void FrameLoop::Resize(int width, int height) {
 bool FrameLoop::QuitRequested() const { return impl_->quit; }
 void FrameLoop::OnSetWindowSize(std::function<void(int, int)> hook) { impl_->setSizeHook = std::move(hook); }
 void FrameLoop::OnKeepAwake(std::function<void()> hook) { impl_->keepAwakeHook = std::move(hook); }
+void FrameLoop::OnPost(std::function<void()> hook) { impl_->mailbox->SetWake(std::move(hook)); }
 
 void FrameLoop::Shutdown() {
   if (impl_->shutDown) return;
   impl_->shutDown = true;
+  impl_->mailbox->Close();
   for (Component* c : impl_->Live()) c->OnApplicationQuit();
 }
 

@@ -2,6 +2,7 @@
 // The backend-independent game loop: owns the engine, the current screen, its
 // layout, the GUI recorder, storage and prefs. Backends create one, register
 // screens (src/app does that), feed it input and draw its view.
+#include <any>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,7 +33,7 @@ class FrameLoop {
 
   Engine& GetEngine();
   // Loads the first screen (its layout and Start()) at once.
-  void Start(std::string_view firstScreen);
+  void Start(std::string_view firstScreen, std::any arguments = {});
   // One whole frame in the documented order.
   void Step(const InputFrame& input);
   FrameView View();
@@ -41,7 +42,11 @@ class FrameLoop {
   // Called by SetWindowSize when the size was not chosen by the user.
   void OnSetWindowSize(std::function<void(int, int)> hook);
   void OnKeepAwake(std::function<void()> hook);
-  // Calls OnApplicationQuit on every live component.
+  // Called on the posting thread after a task was queued, so that a backend
+  // can wake a waiting loop; it must be thread-safe and must not post.
+  void OnPost(std::function<void()> hook);
+  // Calls OnApplicationQuit on every live component. Posting ends first:
+  // tasks still queued are dropped unrun, later posts are refused.
   void Shutdown();
 
   // Scripted input, carried out in the next frame's GUI pass as if the user did

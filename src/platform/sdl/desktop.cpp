@@ -3,8 +3,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -133,6 +136,46 @@ bool IsSoftwareGl(SDL_Renderer* renderer) {
   return false;
 }
 
+// Wakes the main loop at once when a task is posted from any thread: a hidden
+// window's event wait returns on a pushed SDL event, a shown window's sleep
+// between frames on the condition. One wake a frame is enough.
+class Waker {
+ public:
+  void Wake() {
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_) return;
+      pending_ = true;
+    }
+    posted_.notify_one();
+    if (eventType_ == kNoEventType) return;
+    SDL_Event e{};
+    e.type = eventType_;
+    // A full queue only delays the wake: the hidden wait checks Pending() too.
+    SDL_PushEvent(&e);
+  }
+  bool Pending() {
+    std::lock_guard lock(mutex_);
+    return pending_;
+  }
+  // Before a frame: what was posted until now runs in it.
+  void Reset() {
+    std::lock_guard lock(mutex_);
+    pending_ = false;
+  }
+  void Sleep(Uint32 ms) {
+    std::unique_lock lock(mutex_);
+    posted_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return pending_; });
+  }
+
+ private:
+  static constexpr Uint32 kNoEventType = static_cast<Uint32>(-1);
+  const Uint32 eventType_ = SDL_RegisterEvents(1);
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  bool pending_ = false;
+};
+
 double Seconds(Uint64 ticks) { return static_cast<double>(ticks) / static_cast<double>(SDL_GetPerformanceFrequency()); }
 
 }  // namespace
@@ -195,7 +238,10 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
   loopOptions.height = guiH;
   loopOptions.sizeChosen = options.sizeChosen || options.fullscreen;
   loopOptions.today = options.today;
+  // Outlives the loop, whose end stops the wakes.
+  Waker waker;
   plat::FrameLoop loop(loopOptions, &renderer);
+  loop.OnPost([&waker] { waker.Wake(); });
 
   // Once the user (or the window manager) has sized the window, the game's
   // own size requests are ignored; the loop already ignores them when the
@@ -241,7 +287,8 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
     const bool hidden = (SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
     // Nothing to show: sleep until something happens, but keep the game's
     // clocks and routines going a few times a second.
-    if (hidden && !carried) SDL_WaitEventTimeout(nullptr, kHiddenWaitMs);
+    if (hidden && !carried && !waker.Pending()) SDL_WaitEventTimeout(nullptr, kHiddenWaitMs);
+    waker.Reset();
 
     InputFrame input;
     collector.Carry(input);
@@ -294,7 +341,8 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
 
     if (hidden) continue;
     // An unchanged frame is neither drawn nor presented: an idle window costs
-    // only the game's logic.
+    // only the game's logic. Frames are compared by what they draw, so what a
+    // posted task changed is drawn in the frame it ran.
     if (renderer.DrawIfChanged(loop.View())) SDL_RenderPresent(sdlRenderer.get());
 
     // With vsync the present above already waited; without it (or when
@@ -303,7 +351,7 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
     const double t = Seconds(SDL_GetPerformanceCounter());
     if (t < deadline) {
       const Uint32 ms = static_cast<Uint32>((deadline - t) * 1000.0);
-      if (ms > 0) SDL_Delay(ms);
+      if (ms > 0) waker.Sleep(ms);
     } else if (t > deadline + kFramePeriod) {
       deadline = t;  // fell behind: do not try to catch up
     }
