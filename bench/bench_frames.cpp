@@ -57,10 +57,9 @@ struct MidGame {
     setup.history = kMidGame;
     setup.startMs = 10 * 60 * 1000;
     setup.addedMs = 2000;
-    SetUpMatchFromCommandLine(setup);
     loop = std::make_unique<plat::FrameLoop>(o, renderer);
     RegisterGameScreens(loop->GetEngine());
-    loop->Start("PlayOffline");
+    loop->Start("PlayOffline", MatchFromCommandLine(setup));
     loop->Step(Frame());
     // Squares of 135 px from (0, 420) at this size; press pieces until one has moves.
     for (int y = 0; y < 8 && !DrewImage(*loop, "Selezione"); ++y)

@@ -2,6 +2,8 @@
 // the match state for input.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "match/board_drawing.h"
 #include "match_test_support.h"
 
@@ -82,17 +84,35 @@ TEST(MatchTurnBox, HighlightsThePlayerToMove) {
   }
 }
 
+// The local match's turn, or the turn of a match shown elsewhere (a replay,
+// the tutorial) while the local match stands at another.
 TEST(MatchTurnBox, DrawsBoxThenGoldThenIcons) {
+  struct Case {
+    const char* name;
+    std::optional<int> given;
+    plat::Rect gold;
+  };
+  const Case cases[] = {
+      {"local match", std::nullopt, {615, 5, 75, 80}},  // the fourth cell
+      {"given turn", 1, {465, 5, 75, 80}},              // the second
+  };
+  for (const Case& c : cases) {
+    match_test::ResetMatchState();
+    match_test::PlacePieces(
+        {{4, 0, Pezzi::ReBianco, Squadra::Bianco}, {4, 7, Pezzi::ReNero, Squadra::Nero}}, 3);
+    RecordingGui gui;
+    if (c.given)
+      Utili::DisegnaBoxTurno(gui, 1080, 1920, *c.given);
+    else
+      Utili::DisegnaBoxTurno(gui, 1080, 1920);
+    ASSERT_EQ(gui.calls.size(), 6u) << c.name;
+    EXPECT_EQ(gui.calls[0].kind, plat::GuiCall::Kind::Box) << c.name;
+    EXPECT_EQ(gui.calls[1].text, "GialloOro") << c.name;
+    EXPECT_EQ(gui.calls[1].rect, c.gold) << c.name;
+    const char* icons[] = {"TurnoBiancoBlu", "TurnoNeroBlu", "TurnoBiancoRosso", "TurnoNeroRosso"};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(gui.calls[2 + k].text, icons[k]) << c.name;
+  }
   match_test::ResetMatchState();
-  SharedPlayOffline.turn = 3;
-  RecordingGui gui;
-  Utili::DisegnaBoxTurno(gui, 1080, 1920);
-  ASSERT_EQ(gui.calls.size(), 6u);
-  EXPECT_EQ(gui.calls[0].kind, plat::GuiCall::Kind::Box);
-  EXPECT_EQ(gui.calls[1].text, "GialloOro");
-  EXPECT_EQ(gui.calls[1].rect, (plat::Rect{615, 5, 75, 80}));  // the fourth cell
-  const char* icons[] = {"TurnoBiancoBlu", "TurnoNeroBlu", "TurnoBiancoRosso", "TurnoNeroRosso"};
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(gui.calls[2 + k].text, icons[k]);
 }
 
 TEST(MatchBoardDrawing, NamesPieceImagesBySkinAndCode) {

@@ -4,6 +4,7 @@
 
 #include "match/board_drawing.h"
 #include "match/graphics_play_offline.h"
+#include "match/local_authority.h"
 #include "match_test_support.h"
 
 using match_test::FakeBinder;
@@ -17,6 +18,8 @@ class MatchDrawing : public ::testing::Test {
  protected:
   void SetUp() override {
     match_test::ResetMatchState();
+    // The chooser answers through the authority of the screen, as the driver's.
+    s.authority = &authority;
     graphics.Bind(binder);
   }
   void TearDown() override { match_test::ResetMatchState(); }
@@ -25,8 +28,24 @@ class MatchDrawing : public ::testing::Test {
     graphics.Draw(gui, 1080, 1920, canvasScale);
   }
   static plat::Rect Square(int x, int y) { return {135 * x, 420 + 135 * (7 - y), 135, 135}; }
+  // Plays history entries on the local match as they stand.
+  void PlayMoves(std::string_view entries) {
+    for (size_t i = 0; i + 5 <= entries.size(); i += 5) {
+      const Result<Played> played = s.partita.PlayEntry(entries.substr(i, 5));
+      ASSERT_TRUE(played.Ok()) << entries.substr(i, 5) << ": " << played.Reason();
+    }
+    s.Refresh();
+  }
+  void WithClocks(bool withTime, int32_t white, int32_t black) {
+    MatchStart m;
+    m.withTime = withTime;
+    m.white = white;
+    m.black = black;
+    s.Begin(Partita::Build(m));
+  }
 
   SharedPlayOfflineState& s = SharedPlayOffline;
+  LocalAuthority authority{SharedPlayOffline};
   FakeBinder binder;
   GraphicsPlayOffline graphics;
   RecordingGui gui;
@@ -40,9 +59,9 @@ TEST_F(MatchDrawing, BindsEveryControlItNeeds) {
 
 TEST_F(MatchDrawing, DrawsBoardLastMovePiecesAndMarkersInOrder) {
   PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco},
-               {3, 3, Pezzi::TorreBiancaBlu, Squadra::BiancoBlu},
+               {3, 1, Pezzi::TorreBiancaBlu, Squadra::BiancoBlu},
                {4, 7, Pezzi::ReNero, Squadra::Nero}});
-  s.SetCronologiaMovimenti("3133 ");
+  PlayMoves("3133 ");
   s.Scacchiera[2][3].cerchioPerSpostamenti = true;
   s.Scacchiera[4][7].cerchioPerSpostamenti = true;  // a marker over a piece
   Settings.pezzi = "0";
@@ -83,7 +102,10 @@ TEST_F(MatchDrawing, NoLastMoveOnAnEmptyHistory) {
 }
 
 TEST_F(MatchDrawing, RedSquareOnlyUnderTheKingInCheck) {
-  PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco}, {4, 7, Pezzi::ReNero, Squadra::Nero}});
+  auto kings = [](CheckState verdict) {
+    PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco}, {4, 7, Pezzi::ReNero, Squadra::Nero}}, 0,
+                verdict);
+  };
   struct Case {
     CheckState state;
     std::vector<plat::Rect> red;
@@ -95,12 +117,12 @@ TEST_F(MatchDrawing, RedSquareOnlyUnderTheKingInCheck) {
       {CheckState::None, {}},
   };
   for (const Case& c : cases) {
-    s.checkState = c.state;
+    kings(c.state);
     Draw();
     EXPECT_EQ(gui.TexturesOf("RedPixel"), c.red) << CheckStateName(c.state);
   }
   // The red square lies under the king's image.
-  s.checkState = CheckState::ScaccoBianco;
+  kings(CheckState::ScaccoBianco);
   Draw();
   size_t red = 0, king = 0;
   for (size_t i = 0; i < gui.calls.size(); ++i) {
@@ -110,12 +132,44 @@ TEST_F(MatchDrawing, RedSquareOnlyUnderTheKingInCheck) {
   EXPECT_LT(red, king);
 }
 
+// Three rooks and a queen sweep a rank each, one capture every turn: Black
+// loses nine Black-blue pawns and then the Black-red queen, White a White-red
+// rook and then eight pawns. The kings stand on h1 and g8, out of every line.
 TEST_F(MatchDrawing, CapturedPiecesFillTwoRowsPerArmy) {
-  PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco}});
-  for (int i = 0; i < 9; ++i)
-    s.PezziMangiati.push_back(Casella(Pezzi::PedoneNeroBlu, Squadra::NeroBlu));
-  s.PezziMangiati.push_back(Casella(Pezzi::TorreBiancaRossa, Squadra::BiancoRosso));
-  s.PezziMangiati.push_back(Casella(Pezzi::ReginaNeraRossa, Squadra::NeroRosso));  // tenth Black
+  PlacePieces({{7, 0, Pezzi::ReBianco, Squadra::Bianco},
+               {6, 7, Pezzi::ReNero, Squadra::Nero},
+               // White-blue takes the pawns on rank 6, White-red those on rank 4.
+               {0, 6, Pezzi::TorreBiancaBlu, Squadra::BiancoBlu},
+               {1, 6, Pezzi::PedoneNeroBlu, Squadra::NeroBlu},
+               {2, 6, Pezzi::PedoneNeroBlu, Squadra::NeroBlu},
+               {3, 6, Pezzi::PedoneNeroBlu, Squadra::NeroBlu},
+               {4, 6, Pezzi::PedoneNeroBlu, Squadra::NeroBlu},
+               {5, 6, Pezzi::PedoneNeroBlu, Squadra::NeroBlu},
+               {0, 4, Pezzi::ReginaBiancaRossa, Squadra::BiancoRosso},
+               {1, 4, Pezzi::PedoneNeroBlu, Squadra::NeroBlu},
+               {2, 4, Pezzi::PedoneNeroBlu, Squadra::NeroBlu},
+               {3, 4, Pezzi::PedoneNeroBlu, Squadra::NeroBlu},
+               {4, 4, Pezzi::PedoneNeroBlu, Squadra::NeroBlu},
+               {5, 4, Pezzi::ReginaNeraRossa, Squadra::NeroRosso},
+               // Black-blue takes the rook and the pawns on rank 1, Black-red rank 2.
+               {0, 1, Pezzi::TorreNeraBlu, Squadra::NeroBlu},
+               {1, 1, Pezzi::TorreBiancaRossa, Squadra::BiancoRosso},
+               {2, 1, Pezzi::PedoneBianco, Squadra::Bianco},
+               {3, 1, Pezzi::PedoneBianco, Squadra::Bianco},
+               {4, 1, Pezzi::PedoneBianco, Squadra::Bianco},
+               {5, 1, Pezzi::PedoneBianco, Squadra::Bianco},
+               {0, 2, Pezzi::TorreNeraRossa, Squadra::NeroRosso},
+               {1, 2, Pezzi::PedoneBianco, Squadra::Bianco},
+               {2, 2, Pezzi::PedoneBianco, Squadra::Bianco},
+               {3, 2, Pezzi::PedoneBianco, Squadra::Bianco},
+               {4, 2, Pezzi::PedoneBianco, Squadra::Bianco}});
+  PlayMoves(
+      "0616 0111 0414 0212 1626 1121 1424 1222 2636 2131 2434 2232 3646 3141 3444 3242 "
+      "4656 4151 4454 ");
+  ASSERT_EQ(s.PezziMangiati().size(), 19u);
+  ASSERT_EQ(s.PezziMangiati()[1], Casella(Pezzi::TorreBiancaRossa, Squadra::BiancoRosso));
+  ASSERT_EQ(s.PezziMangiati()[18], Casella(Pezzi::ReginaNeraRossa, Squadra::NeroRosso));
+  ASSERT_EQ(s.checkState(), CheckState::None);
   Draw();
   // cell (1080 - 300) / 8 = 97, x0 20, m 25; below the board: 1500 + 25.
   const std::vector<plat::Rect> boxes = gui.Of(Kind::Box);
@@ -130,28 +184,23 @@ TEST_F(MatchDrawing, CapturedPiecesFillTwoRowsPerArmy) {
   EXPECT_EQ(pawns[8], (plat::Rect{20, 1525 + 97, 97, 97}));  // the ninth starts row two
   EXPECT_EQ(gui.TexturesOf("Pezzi/0/ReginaNeraRossa"),
             (std::vector<plat::Rect>{{20 + 97, 1525 + 97, 97, 97}}));
-  // White's first row is the one next to the board, just above it.
+  // White's first row is the one next to the board, just above it; its ninth
+  // loss starts the row above that.
   EXPECT_EQ(gui.TexturesOf("Pezzi/0/TorreBiancaRossa"),
             (std::vector<plat::Rect>{{20, 420 - 25 - 97, 97, 97}}));
-}
-
-TEST_F(MatchDrawing, WhiteLossesBeyondEightGoUpward) {
-  for (int i = 0; i < 9; ++i)
-    s.PezziMangiati.push_back(Casella(Pezzi::PedoneBianco, Squadra::Bianco));
-  Draw();
-  const std::vector<plat::Rect> pawns = gui.TexturesOf("Pezzi/0/PedoneBianco");
-  ASSERT_EQ(pawns.size(), 9u);
-  EXPECT_EQ(pawns[8], (plat::Rect{20, 420 - 25 - 194, 97, 97}));
+  const std::vector<plat::Rect> whitePawns = gui.TexturesOf("Pezzi/0/PedoneBianco");
+  ASSERT_EQ(whitePawns.size(), 8u);
+  EXPECT_EQ(whitePawns[0], (plat::Rect{20 + 97, 420 - 25 - 97, 97, 97}));
+  EXPECT_EQ(whitePawns[7], (plat::Rect{20, 420 - 25 - 194, 97, 97}));
 }
 
 TEST_F(MatchDrawing, ChooserOffersTheMoversPiecesAndPromotes) {
   PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco},
-               {0, 0, Pezzi::PedoneNeroRosso, Squadra::NeroRosso},
-               {4, 7, Pezzi::ReNero, Squadra::Nero}});
-  s.SetCronologiaMovimenti("0100 ");
-  s.turn = 3;
-  s.selezionePromozionePedoni = true;
-  s.casellaFinalePromozionePedone = {0, 0};
+               {0, 1, Pezzi::PedoneNeroRosso, Squadra::NeroRosso},
+               {4, 7, Pezzi::ReNero, Squadra::Nero}},
+              3);
+  PlayMoves("0100 ");
+  ASSERT_TRUE(s.selezionePromozionePedoni());
   // left = 540 - 270, top = (1920 - 135) / 2
   const plat::Rect third{270 + 2 * 135, 892, 135, 135};
   gui.press = {third};
@@ -167,10 +216,10 @@ TEST_F(MatchDrawing, ChooserOffersTheMoversPiecesAndPromotes) {
               (std::vector<plat::Rect>{buttons[i]}))
         << images[i];
 
-  EXPECT_FALSE(s.selezionePromozionePedoni);
+  EXPECT_FALSE(s.selezionePromozionePedoni());
   EXPECT_EQ(s.Scacchiera[0][0], Casella(Pezzi::AlfiereNeroRosso, Squadra::NeroRosso));
   EXPECT_EQ(s.CronologiaMovimenti(), "0100A");
-  EXPECT_EQ(s.turn, 0);
+  EXPECT_EQ(s.turn(), 0);
 
   gui.press.clear();
   Draw();
@@ -191,16 +240,14 @@ TEST_F(MatchDrawing, ChooserImagesFollowTheTurn) {
 }
 
 TEST_F(MatchDrawing, ClockLabelsAndBannersFollowTheState) {
-  s.withTime = true;
-  s.TimeInMillisecondsForWhite = 12 * 60000 + 34321;
-  s.TimeInMillisecondsForBlack = 9045;
+  WithClocks(true, 12 * 60000 + 34321, 9045);
   Draw();
   EXPECT_EQ(binder["bianco1"].text, "12:34");
   EXPECT_EQ(binder["bianco2"].text, "12:34");
   EXPECT_EQ(binder["nero1"].text, "09.04");
   EXPECT_EQ(binder["nero2"].text, "09.04");
 
-  s.withTime = false;
+  WithClocks(false, 12 * 60000 + 34321, 9045);
   Draw();
   for (const char* label : {"bianco1", "bianco2", "nero1", "nero2"})
     EXPECT_EQ(binder[label].text, "--:--") << label;
@@ -214,7 +261,8 @@ TEST_F(MatchDrawing, ClockLabelsAndBannersFollowTheState) {
                  Case{CheckState::Stallo, false, false, true},
                  Case{CheckState::ScaccoBianco, false, false, false},
                  Case{CheckState::None, false, false, false}}) {
-    s.checkState = c.state;
+    PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco}, {4, 7, Pezzi::ReNero, Squadra::Nero}}, 0,
+                c.state);
     Draw();
     EXPECT_EQ(binder["scaccoMattoBianco"].active, c.white) << CheckStateName(c.state);
     EXPECT_EQ(binder["scaccoMattoNero"].active, c.black) << CheckStateName(c.state);
@@ -228,13 +276,15 @@ TEST_F(MatchDrawing, FlagFallBannerSaysTheTimeIsUp) {
   title->text = "Checkmate";
   plat::Control* titleLabel = title.get();
   binder["scaccoMattoNero"].children.push_back(std::move(title));
-  s.checkState = CheckState::ScaccoMattoNero;
-  s.FinePartita = true;
+  s.partita.FlagFall(Army::Black);
   Draw();
   EXPECT_TRUE(binder["scaccoMattoNero"].active);
   EXPECT_EQ(titleLabel->text, "Time is up");
-  s.FinePartita = false;
+  // The same banner for a mate on the board.
+  PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco}, {4, 7, Pezzi::ReNero, Squadra::Nero}}, 1,
+              CheckState::ScaccoMattoNero);
   Draw();
+  EXPECT_TRUE(binder["scaccoMattoNero"].active);
   EXPECT_EQ(titleLabel->text, "Checkmate");
 }
 

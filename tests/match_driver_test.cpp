@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <any>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
@@ -14,10 +16,16 @@
 #include "platform/frame_loop.h"
 #include "platform_support.h"
 #include "replay/replay.h"
+#include "rules/history.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Sixteen moves from the default formations; White-blue to move, its pawn on
+// b7 may take the bishop on c8 and promote.
+constexpr const char* kBeforePromotion =
+    "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ";
 
 class MatchDriver : public ::testing::Test {
  protected:
@@ -38,7 +46,8 @@ class MatchDriver : public ::testing::Test {
     fs::remove_all(root);
   }
 
-  // Starts "PlayOffline" on a screen of the given size.
+  // Starts "PlayOffline" on a screen of the given size, with `start` as its
+  // start arguments, or none.
   void Open(int w = 1080, int h = 1920) {
     loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, w, h), nullptr);
     loop->OnKeepAwake([this] { keptAwake = true; });
@@ -48,7 +57,7 @@ class MatchDriver : public ::testing::Test {
       s.Add<GraphicsPlayOffline>();
     });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
-    loop->Start("PlayOffline");
+    loop->Start("PlayOffline", start ? std::any(*start) : std::any());
   }
   void Frames(int n, float seconds = 1.0f / 60) {
     plat::InputFrame f;
@@ -81,44 +90,114 @@ class MatchDriver : public ::testing::Test {
       for (const Casella& c : column) n += c.cerchioPerSpostamenti;
     return n;
   }
+  // A match from the default formations without clocks.
   void NewMatch(std::string history = "") {
-    SharedPlayOffline.formazioneBianchi = SharedPlayOffline.formazioneNeri = "0123";
-    ManagerPlayOffline::timeStart = "0";
-    SharedPlayOffline.SetCronologiaMovimenti(std::move(history));
+    start = PlayOfflineStart{};
+    start->match.cronologiaMovimenti = std::move(history);
   }
 
   fs::path root;
+  std::optional<PlayOfflineStart> start;
   std::unique_ptr<plat::FrameLoop> loop;
   ManagerPlayOffline* manager = nullptr;
   bool keptAwake = false;
   SharedPlayOfflineState& s = SharedPlayOffline;
 };
 
-TEST_F(MatchDriver, SetUpRebuildsTheHistoryAndResetsTheMatch) {
-  NewMatch("4143 3634 ");
-  s.turn = 3;
-  s.FinePartita = true;
-  s.checkState = CheckState::Stallo;
-  s.PezziMangiati.push_back(Casella(Pezzi::Torre, Squadra::Bianco));
-  Open();
-  EXPECT_TRUE(keptAwake);
-  EXPECT_EQ(s.turn, 2);
-  EXPECT_FALSE(s.FinePartita);
-  EXPECT_EQ(s.checkState, CheckState::None);
-  EXPECT_TRUE(s.PezziMangiati.empty());
-  EXPECT_EQ(s.Scacchiera[4][3].pezzo, Pezzi::PedoneBiancoBlu);
-  EXPECT_FALSE(Shown("Message"));
+// The screen builds its match from its start arguments (none: a new match
+// without clocks); nothing of the match shown before it is left.
+TEST_F(MatchDriver, SetUpTakesItsStartArgumentsAndNothingOfTheLastMatch) {
+  struct Case {
+    const char* name;
+    std::optional<PlayOfflineStart> start;
+    std::string history;
+    int turn;
+    Pezzi onE4;
+    bool withTime;
+    std::string timeStart;
+  };
+  PlayOfflineStart withClocks;
+  withClocks.match.cronologiaMovimenti = "4143 3634 ";
+  withClocks.match.withTime = true;
+  withClocks.match.white = withClocks.match.black = 300000;
+  withClocks.match.clockRecord = true;
+  withClocks.timeStart = "300000";
+  const Case cases[] = {
+      {"arguments", withClocks, "4143 3634 ", 2, Pezzi::PedoneBiancoBlu, true, "300000"},
+      {"no arguments", std::nullopt, "", 0, Pezzi::None, false, "0"},
+  };
+  for (const Case& c : cases) {
+    loop.reset();
+    keptAwake = false;
+    // The last match ended on a fallen flag with a capture, a selection and a marker.
+    MatchStart last;
+    last.cronologiaMovimenti = kBeforePromotion;
+    s.Begin(Partita::Build(last));
+    s.partita.FlagFall(Army::White);
+    s.casellaSelezionata = Vector2{1, 6};
+    s.Scacchiera[2][2].cerchioPerSpostamenti = true;
+    ManagerPlayOffline::timeStart = "123";
+    ASSERT_FALSE(s.PezziMangiati().empty());
+
+    start = c.start;
+    Open();
+    EXPECT_TRUE(keptAwake) << c.name;
+    EXPECT_EQ(s.CronologiaMovimenti(), c.history) << c.name;
+    EXPECT_EQ(s.turn(), c.turn) << c.name;
+    EXPECT_FALSE(s.FinePartita()) << c.name;
+    EXPECT_EQ(s.checkState(), CheckState::None) << c.name;
+    EXPECT_TRUE(s.PezziMangiati().empty()) << c.name;
+    EXPECT_FALSE(s.casellaSelezionata) << c.name;
+    EXPECT_EQ(Markers(), 0) << c.name;
+    EXPECT_EQ(s.Scacchiera[4][3].pezzo, c.onE4) << c.name;
+    EXPECT_EQ(s.withTime(), c.withTime) << c.name;
+    EXPECT_EQ(ManagerPlayOffline::timeStart, c.timeStart) << c.name;
+    EXPECT_FALSE(Shown("Message")) << c.name;
+  }
 }
 
+// A history that cannot be read is cut back to its readable part, the clock
+// record with it, and a notice says so for a few seconds.
 TEST_F(MatchDriver, DamagedHistoryIsCutBackWithAMessage) {
-  NewMatch("4143 36x4 ");
-  Open();
-  EXPECT_EQ(s.CronologiaMovimenti(), "4143 ");
-  EXPECT_EQ(s.turn, 1);
-  EXPECT_TRUE(Shown("Message"));
-  EXPECT_EQ(LabelText("Message"), "Damaged move history: the match goes on after move 1.");
-  Frames(6 * 60 + 2);  // the notice goes after a few seconds
-  EXPECT_FALSE(Shown("Message"));
+  struct Case {
+    const char* history;
+    int kept;
+    const char* after;
+    const char* message;  // empty: none
+  };
+  const Case cases[] = {
+      {"4143 3634 ", 2, "4143 3634 ", ""},  // sound
+      {"4143 36", 1, "4143 ",               // cut in the middle of an entry
+       "Damaged move history: the match goes on after move 1."},
+      {"4143 3x34 4244 ", 1, "4143 ",  // a coordinate that is no digit
+       "Damaged move history: the match goes on after move 1."},
+      {"4143 36x4 ", 1, "4143 ",  // the same in the last entry
+       "Damaged move history: the match goes on after move 1."},
+      {"9143 ", 0, "",  // beyond the board
+       "Damaged move history: the match starts from the beginning."},
+  };
+  for (const Case& c : cases) {
+    loop.reset();
+    NewMatch(c.history);
+    start->match.clockRecord = true;
+    start->match.cronologiaTempi = "1&2&3";
+    start->timeStart = "60000";
+    Open();
+    const bool damaged = *c.message != '\0';
+    EXPECT_EQ(s.CronologiaMovimenti(), c.after) << c.history;
+    EXPECT_EQ(s.turn(), c.kept % 4) << c.history;
+    EXPECT_EQ(s.Scacchiera[4][0].pezzo, Pezzi::ReBianco) << c.history;  // the position is laid out
+    if (damaged) {
+      EXPECT_EQ(History::ClockEntryCount(s.cronologiaTempi()), c.kept) << c.history;
+    }
+    EXPECT_EQ(Shown("Message"), damaged) << c.history;
+    EXPECT_EQ(manager->Message(), c.message) << c.history;
+    if (damaged) {
+      EXPECT_EQ(LabelText("Message"), c.message) << c.history;
+      Frames(6 * 60 + 2);  // the notice goes after a few seconds
+      EXPECT_FALSE(Shown("Message")) << c.history;
+    }
+  }
 }
 
 TEST_F(MatchDriver, PressesSelectMoveAndDeselect) {
@@ -139,7 +218,7 @@ TEST_F(MatchDriver, PressesSelectMoveAndDeselect) {
   TapSquare(4, 1);
   TapSquare(4, 3);  // a marked square plays
   EXPECT_EQ(s.CronologiaMovimenti(), "4143 ");
-  EXPECT_EQ(s.turn, 1);
+  EXPECT_EQ(s.turn(), 1);
 
   // Just below the board (the captured box) and far outside are ignored.
   Tap(10, 1500 + 5);
@@ -224,35 +303,44 @@ TEST_F(MatchDriver, PressesOnTheRowsAroundTheBoardMapToTheSquaresAsDrawn) {
 
 TEST_F(MatchDriver, ClocksRunForTheArmyToMoveAndKeepRealTime) {
   NewMatch();
-  ManagerPlayOffline::timeStart = "300000";
-  s.withTime = true;
-  s.TimeInMillisecondsForWhite = s.TimeInMillisecondsForBlack = 300000;
+  start->match.withTime = true;
+  start->match.white = start->match.black = 300000;
+  start->match.clockRecord = true;
+  start->timeStart = "300000";
   Open();
   Frames(600);  // ten seconds at 60 frames a second
-  EXPECT_NEAR(s.TimeInMillisecondsForWhite, 290000, 1);
-  EXPECT_EQ(s.TimeInMillisecondsForBlack, 300000);
+  EXPECT_NEAR(s.TimeInMillisecondsForWhite(), 290000, 1);
+  EXPECT_EQ(s.TimeInMillisecondsForBlack(), 300000);
   EXPECT_EQ(LabelText("bianco1"), "04:50");
   EXPECT_EQ(LabelText("nero2"), "05:00");
 
-  s.turn = 1;
+  // e2-e4: Black's clock runs from the frame of the move on, White's stops.
+  TapSquare(4, 1);
+  TapSquare(4, 3);
+  ASSERT_EQ(s.turn(), 1);
+  const int32_t white = s.TimeInMillisecondsForWhite();
+  const int32_t black = s.TimeInMillisecondsForBlack();
+  EXPECT_LT(black, 300000);
   Frames(60, 1.0f / 2000);  // very short frames still count
-  EXPECT_NEAR(s.TimeInMillisecondsForBlack, 300000 - 30, 1);
+  EXPECT_NEAR(s.TimeInMillisecondsForBlack(), black - 30, 1);
+  EXPECT_EQ(s.TimeInMillisecondsForWhite(), white);
 }
 
 TEST_F(MatchDriver, FallenFlagEndsTheMatchLikeAMate) {
   NewMatch();
-  ManagerPlayOffline::timeStart = "60000";
-  s.withTime = true;
-  s.TimeInMillisecondsForWhite = 40;
-  s.TimeInMillisecondsForBlack = 60000;
+  start->match.withTime = true;
+  start->match.white = 40;
+  start->match.black = 60000;
+  start->match.clockRecord = true;
+  start->timeStart = "60000";
   Open();
   Frames(3);
-  EXPECT_FALSE(s.FinePartita);
+  EXPECT_FALSE(s.FinePartita());
   EXPECT_EQ(LabelText("bianco2"), "00.00");  // below zero for one frame
   Frames(1);
-  EXPECT_TRUE(s.FinePartita);
-  EXPECT_EQ(s.TimeInMillisecondsForWhite, 0);
-  EXPECT_EQ(s.checkState, CheckState::ScaccoMattoBianco);
+  EXPECT_TRUE(s.FinePartita());
+  EXPECT_EQ(s.TimeInMillisecondsForWhite(), 0);
+  EXPECT_EQ(s.checkState(), CheckState::ScaccoMattoBianco);
   Frames(1);
   EXPECT_TRUE(Shown("scaccoMattoBianco"));
   EXPECT_FALSE(Shown("scaccoMattoNero"));
@@ -263,10 +351,10 @@ TEST_F(MatchDriver, FallenFlagEndsTheMatchLikeAMate) {
     if (c.kind == plat::GuiCall::Kind::Label) texts.push_back(c.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"Time is up", "Black wins"}));
 
-  const int32_t black = s.TimeInMillisecondsForBlack;
-  s.turn = 1;
+  const int32_t black = s.TimeInMillisecondsForBlack();
   Frames(30);
-  EXPECT_EQ(s.TimeInMillisecondsForBlack, black);  // both clocks stop
+  EXPECT_EQ(s.TimeInMillisecondsForWhite(), 0);  // both clocks stop
+  EXPECT_EQ(s.TimeInMillisecondsForBlack(), black);
   TapSquare(4, 6);
   EXPECT_FALSE(s.casellaSelezionata);  // input is closed
 }
@@ -286,10 +374,11 @@ TEST_F(MatchDriver, ExitAppendsTheMatchToTheFileItReadsFirst) {
     before += "Old" + std::to_string(i) + "/1/1/2026/0123/0123/4143 /0/0/\n";
   std::ofstream(root / "data" / "Replay.txt") << before;
   NewMatch("4143 3634 ");
-  ManagerPlayOffline::timeStart = "300000";
-  s.TimeAddedInATurn = 2000;
-  s.cronologiaTempi = "299000&298000";
-  s.formazioneNeri = "13";
+  start->match.formazioneNeri = "13";
+  start->match.increment = 2000;
+  start->match.clockRecord = true;
+  start->match.cronologiaTempi = "299000&298000";
+  start->timeStart = "300000";
   Open();
   manager->ButtonExitOnClick();
   Frames(1);
@@ -300,14 +389,28 @@ TEST_F(MatchDriver, ExitAppendsTheMatchToTheFileItReadsFirst) {
   EXPECT_EQ(Settings.replays[4].nome, "Match5");
 }
 
-TEST_F(MatchDriver, ExitIsIgnoredWhileAPromotionIsPending) {
-  NewMatch("4143 ");
+TEST_F(MatchDriver, ExitWaitsForAPendingPromotion) {
+  NewMatch(kBeforePromotion);
   Open();
-  s.selezionePromozionePedoni = true;
+  Frames(1);
+  TapSquare(1, 6);
+  TapSquare(2, 7);  // b7xc8
+  ASSERT_TRUE(s.selezionePromozionePedoni());
   manager->ButtonExitOnClick();
   Frames(1);
   EXPECT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
   EXPECT_FALSE(fs::exists(root / "data" / "Replay.txt"));
+
+  // The chooser (queen, rook, bishop, knight from x 270, 135 px each, at y
+  // 892) answers through the screen's authority.
+  Tap(270 + 3 * 135 + 67, 892 + 67);
+  EXPECT_FALSE(s.selezionePromozionePedoni());
+  EXPECT_EQ(s.CronologiaMovimenti(), std::string(kBeforePromotion) + "1627C");
+  manager->ButtonExitOnClick();
+  Frames(1);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
+  EXPECT_EQ(ReplayFile(),
+            "Match1/23/12/2026/0123/0123/" + std::string(kBeforePromotion) + "1627C/0/0/\n");
 }
 
 TEST_F(MatchDriver, FailedSaveKeepsTheMatchAndRetriesWithoutDuplicates) {

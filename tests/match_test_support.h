@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/screens.h"
 #include "match/manager_play_offline.h"
 #include "match/shared_play_offline.h"
 #include "menu/settings.h"
@@ -81,11 +82,7 @@ class FakeBinder : public plat::Binder {
 };
 
 // Every piece of static state the match touches, back to process start.
-inline void ResetMatchState() {
-  SharedPlayOffline = {};
-  ManagerPlayOffline::timeStart.reset();
-  Settings = {};
-}
+inline void ResetMatchState() { ResetGameState(); }
 
 // An empty board with the given pieces.
 struct Piece {
@@ -93,10 +90,12 @@ struct Piece {
   Pezzi pezzo;
   Squadra squadra;
 };
-inline void PlacePieces(std::initializer_list<Piece> pieces) {
-  SharedPlayOffline.Scacchiera = Board{};
-  for (const Piece& p : pieces)
-    SharedPlayOffline.Scacchiera[p.x][p.y] = Casella(p.pezzo, p.squadra);
+// The local match takes over a position set up by hand, `turn` to move.
+inline void PlacePieces(std::initializer_list<Piece> pieces, int turn = 0,
+                        CheckState verdict = CheckState::None) {
+  Board b{};
+  for (const Piece& p : pieces) b[p.x][p.y] = Casella(p.pezzo, p.squadra);
+  SharedPlayOffline.Begin(Partita::FromBoard(b, turn, verdict));
 }
 
 }  // namespace match_test

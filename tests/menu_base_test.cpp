@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "app/screens.h"
+#include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
 #include "match/shared_play_offline.h"
 #include "menu/menu_base.h"
@@ -20,21 +22,26 @@ namespace {
 class MenuScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings = {};
-    SharedPlayOffline = {};
-    ManagerPlayOffline::timeStart.reset();
-    ManagerReplay::indiceReplay = 0;
-    // Stand-ins for the screens the menu leads to.
-    for (const char* screen : {"Tutorial", "PlayOffline", "Replay"})
+    ResetGameState();
+    // Stand-ins for the screens the menu leads to; the match screen is the
+    // game's own, so what it builds from the hand-over can be read.
+    for (const char* screen : {"Tutorial", "Replay"})
       dir_.Write(std::string("assets/layouts/") + screen + ".json", R"({"root": {"name": "Canvas"}})");
   }
-  void TearDown() override { loop.reset(); }
+  void TearDown() override {
+    loop.reset();
+    ResetGameState();
+  }
 
   void Open(int w = 1080, int h = 1920) {
     loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(dir_.Path(), w, h), nullptr);
     plat::Engine& e = loop->GetEngine();
     e.RegisterScreen("Menu", [this](plat::Screen& s) { menu = &s.Add<MenuBase>(); });
-    for (const char* screen : {"Tutorial", "PlayOffline", "Replay"}) e.RegisterScreen(screen, [](plat::Screen&) {});
+    for (const char* screen : {"Tutorial", "Replay"}) e.RegisterScreen(screen, [](plat::Screen&) {});
+    e.RegisterScreen("PlayOffline", [](plat::Screen& s) {
+      s.Add<ManagerPlayOffline>();
+      s.Add<GraphicsPlayOffline>();
+    });
     loop->Start("Menu");
   }
   void Frame(bool backKey = false) {
@@ -168,12 +175,14 @@ TEST_F(MenuScreen, ClockSetUpWritesTheMatchStateOrNothing) {
   // Each case starts from the state the previous one left.
   const Case cases[] = {
       {"10", "", true, true, "600000", 600000, 0},
-      {"", "30", true, false, "0", 600000, 0},   // no clocks: the clock fields keep their values
+      {"", "30", true, false, "0", 0, 0},  // no clocks: a new match, nothing of the last set-up
       {"5", "3", true, true, "300000", 300000, 3000},
-      {"5", "-1", true, false, "0", 300000, 3000},
-      {"7", "x", false, false, "0", 300000, 3000},     // refused: nothing changes
-      {"40000", "1", false, false, "0", 300000, 3000}, // 2,400,000,000 ms: refused
+      {"7", "x", false, true, "300000", 300000, 3000},  // refused: nothing changes
+      {"5", "-1", true, false, "0", 0, 0},
+      {"7", "x", false, false, "0", 0, 0},
+      {"40000", "1", false, false, "0", 0, 0},  // 2,400,000,000 ms: refused
       {"1", "0", true, true, "60000", 60000, 0},
+      {"40000", "1", false, true, "60000", 60000, 0},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -184,20 +193,36 @@ TEST_F(MenuScreen, ClockSetUpWritesTheMatchStateOrNothing) {
     menu->OnButtonContinueOfflineClick();
     EXPECT_EQ(Shown("WhiteTrainingOffline"), c.moves);
     EXPECT_EQ(Shown("MenuOffline"), !c.moves);
-    EXPECT_EQ(SharedPlayOffline.withTime, c.withTime);
-    EXPECT_EQ(ManagerPlayOffline::timeStart.value_or("none"), c.timeStart);
-    EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForWhite, c.clock);
-    EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForBlack, c.clock);
-    EXPECT_EQ(SharedPlayOffline.TimeAddedInATurn, c.added);
+    const PlayOfflineStart& p = menu->PendingMatch();
+    EXPECT_EQ(p.match.withTime, c.withTime);
+    EXPECT_EQ(p.timeStart, c.timeStart);
+    // A clock record is kept exactly when the clocks run.
+    EXPECT_EQ(p.match.clockRecord, c.withTime);
+    EXPECT_EQ(p.match.white, c.clock);
+    EXPECT_EQ(p.match.black, c.clock);
+    EXPECT_EQ(p.match.increment, c.added);
+    EXPECT_EQ(p.match.cronologiaMovimenti, "");
+    EXPECT_EQ(p.match.cronologiaTempi, "");
     if (c.moves) menu->OnButtonBackWhiteTraining();
     menu->OnButtonBackOffline();
   }
+  // Nothing is handed to the match before the last step.
+  EXPECT_FALSE(ManagerPlayOffline::timeStart.has_value());
+  Frame();
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
 }
 
 TEST_F(MenuScreen, BlackStepHandsFormationsAndAnEmptyHistoryToTheMatch) {
   SecondStart();
   Open(720, 1280);
-  SharedPlayOffline.SetCronologiaMovimenti("4143 ");
+  // Left over from an earlier match.
+  MatchStart earlier;
+  earlier.cronologiaMovimenti = "4143 ";
+  earlier.clockRecord = true;
+  earlier.cronologiaTempi = "1";
+  earlier.formazioneBianchi = "02";
+  SharedPlayOffline.Begin(Partita::Build(earlier));
+  ManagerPlayOffline::timeStart = "1";
   menu->OnButtonOfflineClick();
   menu->MinutesOffline->text = "5";
   menu->OnButtonContinueOfflineClick();
@@ -215,12 +240,30 @@ TEST_F(MenuScreen, BlackStepHandsFormationsAndAnEmptyHistoryToTheMatch) {
   EXPECT_TRUE(DrewImage("Pezzi/0/TorreBiancaRossa"));
   menu->OnButtonContinueWhiteTraining();
   menu->OnButtonContinueBlackTraining();
-  EXPECT_EQ(SharedPlayOffline.formazioneBianchi, "1236");
-  EXPECT_EQ(SharedPlayOffline.formazioneNeri, "0123");
-  EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "");
-  EXPECT_EQ(SharedPlayOffline.cronologiaTempi, "");  // the clock record starts anew
+  const PlayOfflineStart& p = menu->PendingMatch();
+  EXPECT_EQ(p.match.formazioneBianchi, "1236");
+  EXPECT_EQ(p.match.formazioneNeri, "0123");
+  EXPECT_EQ(p.match.cronologiaMovimenti, "");
+  EXPECT_EQ(p.match.cronologiaTempi, "");
   Frame();
-  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+  ASSERT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+  // The screen was loaded with the set-up, and built the match from it.
+  const PlayOfflineStart* handed = loop->GetEngine().ScreenArgumentsAs<PlayOfflineStart>();
+  ASSERT_NE(handed, nullptr);
+  EXPECT_EQ(handed->match.formazioneBianchi, "1236");
+  EXPECT_EQ(handed->timeStart, "300000");
+  const SharedPlayOfflineState& s = SharedPlayOffline;
+  EXPECT_EQ(s.formazioneBianchi(), "1236");
+  EXPECT_EQ(s.formazioneNeri(), "0123");
+  EXPECT_EQ(s.CronologiaMovimenti(), "");
+  EXPECT_EQ(s.turn(), 0);
+  EXPECT_TRUE(s.partita.ClockRecord());
+  EXPECT_EQ(s.cronologiaTempi(), "");  // the clock record starts anew
+  EXPECT_TRUE(s.withTime());
+  EXPECT_EQ(s.TimeInMillisecondsForWhite(), 300000);
+  EXPECT_EQ(s.TimeInMillisecondsForBlack(), 300000);
+  EXPECT_EQ(s.TimeAddedInATurn(), 0);
+  EXPECT_EQ(ManagerPlayOffline::timeStart, "300000");
 }
 
 TEST_F(MenuScreen, SkinChooserLoadsStoresAndDrops) {

@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "app/screens.h"
-#include "match/manager_play_offline.h"
-#include "match/shared_play_offline.h"
 #include "menu/settings.h"
 #include "platform/headless/headless.h"
 #include "platform_support.h"
@@ -36,12 +34,7 @@ std::string ReadScript(const std::string& name) {
 }
 
 // A program start: the process-wide state is new, the data folder is kept.
-void NewProcess() {
-  Settings = {};
-  SharedPlayOffline = {};
-  ManagerPlayOffline::timeStart.reset();
-  ManagerReplay::indiceReplay = 0;
-}
+void NewProcess() { ResetGameState(); }
 
 class MenuJourney : public ::testing::Test {
  protected:

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/screens.h"
-#include "match/shared_play_offline.h"
 #include "platform/frame_loop.h"
 #include "platform/layout.h"
 #include "platform_support.h"
@@ -57,7 +56,7 @@ TEST(PlatformLayouts, EveryScreenBindsToItsLayout) {
     options.assetsDir = kAssets;
     options.dataDir = data / "data";
     options.today = plat::LocalDate{23, 12, 2026};
-    SharedPlayOffline = {};
+    ResetGameState();
     plat::FrameLoop loop(options, nullptr);
     RegisterGameScreens(loop.GetEngine());
     try {

@@ -2,12 +2,13 @@
 // position, names, the time dialog's fields and its rectangles.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "match/manager_play_offline.h"
 #include "match/shared_play_offline.h"
 #include "replay/manager_replay.h"
 
@@ -213,26 +214,30 @@ TEST(ReplayViewerMoves, PlayedMatchesAreNeverRefused) {
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   const char* formations[] = {"0123", "", "0", "13", "012", "23"};
   const Pezzi promotions[] = {Pezzi::Regina, Pezzi::Torre, Pezzi::Alfiere, Pezzi::Cavallo};
-  const std::optional<std::string> timeStartBefore = ManagerPlayOffline::timeStart;
-  ManagerPlayOffline::timeStart = "0";
+  const SharedPlayOfflineState before = SharedPlayOffline;
   SharedPlayOfflineState& s = SharedPlayOffline;
   int chosen = 0, leftOpen = 0, castled = 0, enPassant = 0, undone = 0;
   for (int game = 0; game < 40; ++game) {
-    s.formazioneBianchi = formations[pick(6)];
-    s.formazioneNeri = formations[pick(6)];
-    s.SetCronologiaMovimenti("");
-    // The match screen's set-up, also used when a replay is continued.
-    auto setUp = [&] {
-      s.checkState = CheckState::None;
-      s.selezionePromozionePedoni = false;
-      s.FinePartita = false;
-      ASSERT_FALSE(s.RebuildFromHistory().error);
+    MatchStart start;
+    start.formazioneBianchi = formations[pick(6)];
+    start.formazioneNeri = formations[pick(6)];
+    // The match screen's set-up from a history, also used when a replay is continued.
+    auto setUp = [&](std::string history) {
+      start.cronologiaMovimenti = history;
+      BuildReport report;
+      s.Begin(Partita::Build(start, &report));
+      ASSERT_FALSE(report.damaged) << report.reason;
+      ASSERT_EQ(s.CronologiaMovimenti(), history);
+      ASSERT_FALSE(s.selezionePromozionePedoni());
     };
-    setUp();
-    for (int step = 0; step < 260 && s.checkState != CheckState::Stallo; ++step) {
+    ASSERT_NO_FATAL_FAILURE(setUp(""));
+    for (int step = 0; step < 260 && s.checkState() != CheckState::Stallo; ++step) {
       if (!s.CronologiaMovimenti().empty() && pick(40) == 0) {
-        s.SetCronologiaMovimenti(s.CronologiaMovimenti().substr(0, s.CronologiaMovimenti().size() - 5));
-        ASSERT_FALSE(s.RebuildFromHistory().error);
+        const std::string kept =
+            s.CronologiaMovimenti().substr(0, s.CronologiaMovimenti().size() - 5);
+        const Status back = s.TakeBack();
+        ASSERT_TRUE(back.Ok()) << back.Reason();
+        ASSERT_EQ(s.CronologiaMovimenti(), kept);
         ++undone;
         continue;
       }
@@ -257,28 +262,32 @@ TEST(ReplayViewerMoves, PlayedMatchesAreNeverRefused) {
       if (isEnPassant({from, to})) ++enPassant;
       s.MostraPossibiliMovimenti(from / 8, from % 8);
       s.casellaSelezionata = Vector2{static_cast<float>(from / 8), static_cast<float>(from % 8)};
-      s.Movimento(to / 8, to % 8);
-      if (s.selezionePromozionePedoni) {
+      const Status moved = s.Movimento(to / 8, to % 8);
+      ASSERT_TRUE(moved.Ok()) << moved.Reason();
+      if (s.selezionePromozionePedoni()) {
         if (pick(3) == 0) {
-          setUp();  // left during the choice, then "PLAY!" from the end
+          // Left during the choice, then "PLAY!" from the end.
+          ASSERT_NO_FATAL_FAILURE(setUp(s.CronologiaMovimenti()));
           ++leftOpen;
         } else {
-          s.CompletePromotion(promotions[pick(4)]);
+          const Status promoted = s.CompletePromotion(promotions[pick(4)]);
+          ASSERT_TRUE(promoted.Ok()) << promoted.Reason();
           ++chosen;
         }
       } else if (pick(30) == 0) {
-        setUp();  // saved, then continued from the replay
+        // Saved, then continued from the replay.
+        ASSERT_NO_FATAL_FAILURE(setUp(s.CronologiaMovimenti()));
       }
     }
     Replay r;
-    r.formazioneBianchi = s.formazioneBianchi;
-    r.formazioneNeri = s.formazioneNeri;
+    r.formazioneBianchi = s.formazioneBianchi();
+    r.formazioneNeri = s.formazioneNeri();
     r.cronologiaMovimenti = s.CronologiaMovimenti();
     const replay_view::MovesCheck check = replay_view::CheckReplayMoves(r);
     ASSERT_EQ(check.problem, std::nullopt) << "game " << game << ": " << r.cronologiaMovimenti;
     EXPECT_EQ(check.goodMoves, replay_view::MoveCount(r.cronologiaMovimenti));
   }
-  ManagerPlayOffline::timeStart = timeStartBefore;
+  SharedPlayOffline = before;
   // The games above did reach what they are meant to cover.
   EXPECT_GT(chosen, 0);
   EXPECT_GT(leftOpen, 0);

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "match/board_drawing.h"
+#include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
 #include "match/shared_play_offline.h"
 #include "match_test_support.h"
@@ -49,16 +51,14 @@ class ReplayViewer : public ::testing::Test {
  protected:
   void SetUp() override {
     match_test::ResetMatchState();
-    ManagerReplay::indiceReplay = 0;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     root = fs::temp_directory_path() /
            ("sarnivel-viewer-" + std::to_string(::getpid()) + "-" + info->name());
     fs::remove_all(root);
-    // Stand-ins for the screens the viewer leaves to.
+    // A stand-in for the menu; the match screen is the game's own, so what
+    // it builds from the hand-over can be read.
     fs::create_directories(root / "assets" / "layouts");
-    for (const char* name : {"Menu", "PlayOffline"})
-      std::ofstream(root / "assets" / "layouts" / (std::string(name) + ".json"))
-          << R"({"root": {"name": "Canvas"}})";
+    std::ofstream(root / "assets" / "layouts" / "Menu.json") << R"({"root": {"name": "Canvas"}})";
     fs::create_directories(root / "data");
   }
   void TearDown() override {
@@ -81,7 +81,10 @@ class ReplayViewer : public ::testing::Test {
     plat::Engine& e = loop->GetEngine();
     e.RegisterScreen("Replay", [this](plat::Screen& s) { viewer = &s.Add<ManagerReplay>(); });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
-    e.RegisterScreen("PlayOffline", [](plat::Screen&) {});
+    e.RegisterScreen("PlayOffline", [](plat::Screen& s) {
+      s.Add<ManagerPlayOffline>();
+      s.Add<GraphicsPlayOffline>();
+    });
     loop->Start("Replay");
     Frames(1);
   }
@@ -105,11 +108,24 @@ class ReplayViewer : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  // The pieces of the position shown.
   int Pieces() {
     int n = 0;
-    for (auto& file : SharedPlayOffline.Scacchiera)
+    for (auto& file : viewer->ShownBoard())
       for (const Casella& c : file) n += c.pezzo != Pezzi::None;
     return n;
+  }
+
+  // Where the turn box's gold frame was drawn in the last pass.
+  std::optional<plat::Rect> TurnFrame() {
+    std::optional<plat::Rect> frame;
+    for (const plat::GuiCall& c : loop->GetGui().Calls())
+      if (c.kind == plat::GuiCall::Kind::Texture && c.text == "GialloOro") frame = c.rect;
+    return frame;
+  }
+  // The arguments the current screen was loaded with, when it is the match.
+  const PlayOfflineStart* HandedOver() {
+    return loop->GetEngine().ScreenArgumentsAs<PlayOfflineStart>();
   }
 
   fs::path root;
@@ -119,8 +135,11 @@ class ReplayViewer : public ::testing::Test {
 
 TEST_F(ReplayViewer, EveryPositionShowsEachArmysClockEvenWithClocksOff) {
   Replays({Clocked()});
-  // A fresh start: no match has switched the clocks on.
-  SharedPlayOffline.withTime = false;
+  // The local match left from before, without clocks: the viewer shows its
+  // own position and leaves that match alone.
+  MatchStart earlier;
+  earlier.cronologiaMovimenti = "4143 ";
+  SharedPlayOffline.Begin(Partita::Build(earlier));
   Open();
   EXPECT_EQ(Text("NomeReplay"), "Final");
   struct Step {
@@ -128,38 +147,56 @@ TEST_F(ReplayViewer, EveryPositionShowsEachArmysClockEvenWithClocksOff) {
     int n;
     const char* white;
     const char* black;
+    replay_view::Clocks clocks;
   };
   const Step steps[] = {
-      {nullptr, 0, "05:00", "05:00"},
-      {"ButtonPreviewOnClick", 0, "05:00", "05:00"},  // nothing before the start
-      {"ButtonNextOnClick", 1, "04:58", "05:00"},
-      {"ButtonNextOnClick", 2, "04:58", "04:57"},
-      {"ButtonNextOnClick", 3, "04:55", "04:57"},
-      {"ButtonLastOnClick", 8, "04:48", "59.99"},
-      {"ButtonNextOnClick", 8, "04:48", "59.99"},  // nothing after the end
-      {"ButtonPreviewOnClick", 7, "04:48", "04:53"},
-      {"ButtonFirstOnClick", 0, "05:00", "05:00"},
+      {nullptr, 0, "05:00", "05:00", {300000, 300000}},
+      {"ButtonPreviewOnClick", 0, "05:00", "05:00", {300000, 300000}},  // nothing before the start
+      {"ButtonNextOnClick", 1, "04:58", "05:00", {298500, 300000}},
+      {"ButtonNextOnClick", 2, "04:58", "04:57", {298500, 297000}},
+      {"ButtonNextOnClick", 3, "04:55", "04:57", {295000, 297000}},
+      {"ButtonLastOnClick", 8, "04:48", "59.99", {288000, 59990}},
+      {"ButtonNextOnClick", 8, "04:48", "59.99", {288000, 59990}},  // nothing after the end
+      {"ButtonPreviewOnClick", 7, "04:48", "04:53", {288000, 293250}},
+      {"ButtonFirstOnClick", 0, "05:00", "05:00", {300000, 300000}},
   };
   for (const Step& s : steps) {
     if (s.press) Press(s.press);
     EXPECT_EQ(viewer->IndiceTurno(), s.n) << (s.press ? s.press : "open");
     EXPECT_EQ(Text("tempoBianco"), s.white) << "n=" << s.n;
     EXPECT_EQ(Text("tempoNero"), s.black) << "n=" << s.n;
+    EXPECT_EQ(viewer->ShownClocks(), s.clocks) << "n=" << s.n;
   }
-  EXPECT_FALSE(SharedPlayOffline.withTime);
+  const SharedPlayOfflineState& m = SharedPlayOffline;
+  EXPECT_FALSE(m.withTime());
+  EXPECT_EQ(m.CronologiaMovimenti(), "4143 ");
+  EXPECT_EQ(m.turn(), 1);
+  EXPECT_EQ(m.TimeInMillisecondsForWhite(), 0);
+  EXPECT_EQ(m.TimeInMillisecondsForBlack(), 0);
+  EXPECT_EQ(m.Scacchiera[4][3].pezzo, Pezzi::PedoneBiancoBlu);
 }
 
 TEST_F(ReplayViewer, PositionsAreRebuiltWithTheirTurnAndVerdict) {
   // White-blue, Black-blue, White-red, Black-red, White-blue, then Black-blue's queen mates.
   Replays({Unclocked("5152 4644 6163 0605 7172 3773 ")});
+  // A local match on another turn must not leak into the turn box.
+  MatchStart earlier;
+  earlier.cronologiaMovimenti = "4143 ";
+  SharedPlayOffline.Begin(Partita::Build(earlier));
   Open();
-  EXPECT_EQ(SharedPlayOffline.turn, 0);
+  EXPECT_EQ(viewer->ShownTurn(), 0);
+  EXPECT_EQ(viewer->ShownVerdict(), CheckState::None);
+  EXPECT_EQ(TurnFrame(), ComputeTurnBox(1080, 1920, 0).highlight);
   EXPECT_EQ(Pieces(), 32);
   EXPECT_FALSE(Shown("scaccoMattoBianco"));
+  Press("ButtonNextOnClick");
+  EXPECT_EQ(viewer->ShownTurn(), 1);
+  EXPECT_EQ(TurnFrame(), ComputeTurnBox(1080, 1920, 1).highlight);
   Press("ButtonLastOnClick");
-  EXPECT_EQ(SharedPlayOffline.turn, 2);
-  EXPECT_EQ(SharedPlayOffline.checkState, CheckState::ScaccoMattoBianco);
-  EXPECT_EQ(SharedPlayOffline.Scacchiera[7][3].pezzo, Pezzi::ReginaNeraBlu);
+  EXPECT_EQ(viewer->ShownTurn(), 2);
+  EXPECT_EQ(TurnFrame(), ComputeTurnBox(1080, 1920, 2).highlight);
+  EXPECT_EQ(viewer->ShownVerdict(), CheckState::ScaccoMattoBianco);
+  EXPECT_EQ(viewer->ShownBoard()[7][3].pezzo, Pezzi::ReginaNeraBlu);
   EXPECT_TRUE(Shown("scaccoMattoBianco"));
   EXPECT_FALSE(Shown("scaccoMattoNero"));
   // The last move is marked and no king square is red at a mate.
@@ -173,7 +210,8 @@ TEST_F(ReplayViewer, PositionsAreRebuiltWithTheirTurnAndVerdict) {
   EXPECT_EQ(red, 0);
   Press("ButtonPreviewOnClick");
   EXPECT_FALSE(Shown("scaccoMattoBianco"));
-  EXPECT_EQ(SharedPlayOffline.checkState, CheckState::None);
+  EXPECT_EQ(viewer->ShownVerdict(), CheckState::None);
+  EXPECT_EQ(viewer->ShownTurn(), 1);
   // No clock record: the labels keep the layout's text.
   EXPECT_EQ(Text("tempoBianco"), "No clock");
   EXPECT_EQ(Text("tempoNero"), "No clock");
@@ -188,10 +226,13 @@ TEST_F(ReplayViewer, DamagedMovesAreNeverShownAndCannotBeContinued) {
   EXPECT_EQ(Text("Messaggio"), "This replay is damaged after move 1: it cannot be continued.");
   Press("ButtonNextOnClick");
   EXPECT_TRUE(viewer->PositionShown());
-  EXPECT_EQ(SharedPlayOffline.Scacchiera[4][3].pezzo, Pezzi::PedoneBiancoBlu);
+  EXPECT_EQ(viewer->ShownBoard()[4][3].pezzo, Pezzi::PedoneBiancoBlu);
   Press("ButtonNextOnClick");
   EXPECT_FALSE(viewer->PositionShown());
   EXPECT_EQ(Pieces(), 0);
+  // No verdict of a position that is not shown; the turn box follows the count.
+  EXPECT_EQ(viewer->ShownVerdict(), CheckState::None);
+  EXPECT_EQ(viewer->ShownTurn(), 2);
   EXPECT_EQ(Text("Messaggio"), "Move 2 is damaged: this position cannot be shown.");
   for (const plat::GuiCall& c : loop->GetGui().Calls())
     EXPECT_EQ(c.text.rfind("Pezzi/", 0), std::string::npos) << "a piece was drawn: " << c.text;
@@ -286,16 +327,25 @@ TEST_F(ReplayViewer, PlayContinuesFromTheShownPositionWithTheDialogsTimes) {
   viewer->AddedField() = "3";
   viewer->PressPlay();
   Frames(1);
-  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+  ASSERT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+  const PlayOfflineStart* handed = HandedOver();
+  ASSERT_NE(handed, nullptr);
+  EXPECT_EQ(handed->timeStart, "300000");
+  EXPECT_TRUE(handed->match.clockRecord);
+  EXPECT_EQ(handed->match.cronologiaMovimenti, "4143 4644 3133 3634 ");
+  // The match screen built the match from them.
   const SharedPlayOfflineState& s = SharedPlayOffline;
   EXPECT_EQ(s.CronologiaMovimenti(), "4143 4644 3133 3634 ");
-  EXPECT_EQ(s.cronologiaTempi, "298500&297000&295000&296500");
-  EXPECT_EQ(s.TimeInMillisecondsForWhite, 120000);
-  EXPECT_EQ(s.TimeInMillisecondsForBlack, 90000);
-  EXPECT_EQ(s.TimeAddedInATurn, 3000);
-  EXPECT_TRUE(s.withTime);
+  EXPECT_EQ(s.turn(), 0);
+  EXPECT_TRUE(s.partita.ClockRecord());
+  EXPECT_EQ(s.cronologiaTempi(), "298500&297000&295000&296500");
+  EXPECT_EQ(s.TimeInMillisecondsForWhite(), 120000);
+  EXPECT_EQ(s.TimeInMillisecondsForBlack(), 90000);
+  EXPECT_EQ(s.TimeAddedInATurn(), 3000);
+  EXPECT_TRUE(s.withTime());
   EXPECT_EQ(ManagerPlayOffline::timeStart, "300000");
-  EXPECT_EQ(s.formazioneBianchi, "0123");
+  EXPECT_EQ(s.formazioneBianchi(), "0123");
+  EXPECT_EQ(s.formazioneNeri(), "0123");
 }
 
 TEST_F(ReplayViewer, PlayRefusesFieldsThatAreNoNumberOrDoNotFit) {
@@ -322,8 +372,8 @@ TEST_F(ReplayViewer, PlayRefusesFieldsThatAreNoNumberOrDoNotFit) {
     EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Replay") << c.white << " " << c.black << " " << c.added;
     EXPECT_TRUE(viewer->DialogOpen());
     EXPECT_EQ(ManagerPlayOffline::timeStart, "untouched");
-    EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForWhite, before.TimeInMillisecondsForWhite);
-    EXPECT_EQ(SharedPlayOffline.TimeAddedInATurn, before.TimeAddedInATurn);
+    EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForWhite(), before.TimeInMillisecondsForWhite());
+    EXPECT_EQ(SharedPlayOffline.TimeAddedInATurn(), before.TimeAddedInATurn());
     EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), before.CronologiaMovimenti());
   }
   // The largest time that fits is taken; zero on both sides means no clocks.
@@ -332,9 +382,12 @@ TEST_F(ReplayViewer, PlayRefusesFieldsThatAreNoNumberOrDoNotFit) {
   viewer->AddedField() = "0";
   viewer->PressPlay();
   Frames(1);
-  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
-  EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForWhite, 2147483000);
-  EXPECT_TRUE(SharedPlayOffline.withTime);
+  ASSERT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+  EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForWhite(), 2147483000);
+  EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForBlack(), 0);
+  EXPECT_TRUE(SharedPlayOffline.withTime());
+  EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "4143 ");
+  EXPECT_EQ(SharedPlayOffline.cronologiaTempi(), "298500");
 }
 
 TEST_F(ReplayViewer, ZeroTimesAndUnclockedReplaysStartMatchesAsThePlayersChose) {
@@ -345,9 +398,12 @@ TEST_F(ReplayViewer, ZeroTimesAndUnclockedReplaysStartMatchesAsThePlayersChose) 
   viewer->BlackField() = "0";
   viewer->PressPlay();
   Frames(1);
-  EXPECT_FALSE(SharedPlayOffline.withTime);
+  ASSERT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+  EXPECT_FALSE(SharedPlayOffline.withTime());
   EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "");
-  EXPECT_EQ(SharedPlayOffline.cronologiaTempi, "");
+  EXPECT_TRUE(SharedPlayOffline.partita.ClockRecord());  // the replay keeps one
+  EXPECT_EQ(SharedPlayOffline.cronologiaTempi(), "");
+  EXPECT_EQ(ManagerPlayOffline::timeStart, "300000");
   loop.reset();
 
   // No clock record: the continued match keeps none, but its clocks run.
@@ -358,10 +414,13 @@ TEST_F(ReplayViewer, ZeroTimesAndUnclockedReplaysStartMatchesAsThePlayersChose) 
   viewer->WhiteField() = "60";
   viewer->PressPlay();
   Frames(1);
+  ASSERT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
   EXPECT_EQ(ManagerPlayOffline::timeStart, "0");
-  EXPECT_TRUE(SharedPlayOffline.withTime);
+  EXPECT_TRUE(SharedPlayOffline.withTime());
+  EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForWhite(), 60000);
   EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "4143 4644 ");
-  EXPECT_EQ(SharedPlayOffline.cronologiaTempi, "");
+  EXPECT_FALSE(SharedPlayOffline.partita.ClockRecord());
+  EXPECT_EQ(SharedPlayOffline.cronologiaTempi(), "");
 }
 
 // An advert service whose readiness the test sets.

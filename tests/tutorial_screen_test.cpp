@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "match/board_drawing.h"
+#include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
 #include "match/shared_play_offline.h"
 #include "match_test_support.h"
@@ -26,12 +28,14 @@ class TutorialScreen : public ::testing::Test {
     root = fs::temp_directory_path() /
            ("sarnivel-tutorial-" + std::to_string(::getpid()) + "-" + info->name());
     fs::remove_all(root);
-    fs::create_directories(root / "assets" / "layouts");
-    std::ofstream(root / "assets" / "layouts" / "PlayOffline.json") << R"({"root": {"name": "Canvas"}})";
     fs::create_directories(root / "data");
     loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root), nullptr);
     loop->GetEngine().RegisterScreen("Tutorial", [this](plat::Screen& s) { tutorial = &s.Add<Tutorial>(); });
-    loop->GetEngine().RegisterScreen("PlayOffline", [](plat::Screen&) {});
+    // The game's own match screen, so what it builds from the hand-over can be read.
+    loop->GetEngine().RegisterScreen("PlayOffline", [](plat::Screen& s) {
+      s.Add<ManagerPlayOffline>();
+      s.Add<GraphicsPlayOffline>();
+    });
   }
   void TearDown() override {
     loop.reset();
@@ -160,12 +164,24 @@ TEST_F(TutorialScreen, OnlyAWhitePawnEndsTheFifthStage) {
 }
 
 TEST_F(TutorialScreen, TheGuidedMoveOpensAMatchWithoutClocks) {
-  // Left over from an earlier clocked match.
+  // Left over from an earlier clocked match, Black-blue to move.
   ManagerPlayOffline::timeStart = "300000";
-  SharedPlayOffline.withTime = true;
-  SharedPlayOffline.cronologiaTempi = "1&2";
-  SharedPlayOffline.formazioneBianchi = "02";
+  MatchStart earlier;
+  earlier.formazioneBianchi = "02";
+  earlier.cronologiaMovimenti = "4143 ";
+  earlier.clockRecord = true;
+  earlier.cronologiaTempi = "1";
+  earlier.withTime = true;
+  earlier.white = earlier.black = 300000;
+  earlier.increment = 2000;
+  SharedPlayOffline.Begin(Partita::Build(earlier));
+  ASSERT_EQ(SharedPlayOffline.turn(), 1);
   Start();
+  // The tutorial's turn box is its own: White-blue to move.
+  std::optional<plat::Rect> frame;
+  for (const plat::GuiCall& c : Calls(plat::GuiCall::Kind::Texture))
+    if (c.text == "GialloOro") frame = c.rect;
+  EXPECT_EQ(frame, ComputeTurnBox(1080, 1920, 0).highlight);
   ToStage(5);
   TouchSquare(4, 1);
   // Neither an unmarked square nor another pawn does anything now.
@@ -174,13 +190,25 @@ TEST_F(TutorialScreen, TheGuidedMoveOpensAMatchWithoutClocks) {
   EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Tutorial");
   EXPECT_EQ(tutorial->Stage(), 6);
   TouchSquare(4, 3);
-  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
-  EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "4143 ");
-  EXPECT_FALSE(SharedPlayOffline.withTime);
+  ASSERT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+  const PlayOfflineStart* handed = loop->GetEngine().ScreenArgumentsAs<PlayOfflineStart>();
+  ASSERT_NE(handed, nullptr);
+  EXPECT_EQ(handed->timeStart, "0");
+  EXPECT_EQ(handed->match.cronologiaMovimenti, "4143 ");
+  // The match screen built a new match from it: nothing of the earlier one is left.
+  const SharedPlayOfflineState& s = SharedPlayOffline;
+  EXPECT_EQ(s.CronologiaMovimenti(), "4143 ");
+  EXPECT_EQ(s.turn(), 1);
+  EXPECT_FALSE(s.withTime());
+  EXPECT_EQ(s.TimeInMillisecondsForWhite(), 0);
+  EXPECT_EQ(s.TimeInMillisecondsForBlack(), 0);
+  EXPECT_EQ(s.TimeAddedInATurn(), 0);
   EXPECT_EQ(ManagerPlayOffline::timeStart, "0");
-  EXPECT_EQ(SharedPlayOffline.formazioneBianchi, "0123");
-  EXPECT_EQ(SharedPlayOffline.formazioneNeri, "0123");
-  EXPECT_EQ(SharedPlayOffline.cronologiaTempi, "1&2");  // no clock record touches it
+  EXPECT_EQ(s.formazioneBianchi(), "0123");
+  EXPECT_EQ(s.formazioneNeri(), "0123");
+  // No clock record: the guided move has no clock entry.
+  EXPECT_FALSE(s.partita.ClockRecord());
+  EXPECT_EQ(s.cronologiaTempi(), "");
 }
 
 TEST_F(TutorialScreen, TheNearerMarkWorksToo) {
@@ -188,6 +216,7 @@ TEST_F(TutorialScreen, TheNearerMarkWorksToo) {
   ToStage(5);
   TouchSquare(0, 1);
   TouchSquare(0, 2);
+  ASSERT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
   EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "0102 ");
 }
 

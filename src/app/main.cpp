@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <any>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
@@ -218,9 +219,8 @@ int main(int argc, char** argv) {
     setup.startMs = o.clock[0];
     setup.addedMs = o.clock[1];
   }
-  auto beforeStart = [&] {
-    if (matchGiven) SetUpMatchFromCommandLine(setup);
-  };
+  std::any firstArguments;
+  if (matchGiven && o.screen == "PlayOffline") firstArguments = MatchFromCommandLine(setup);
 
   if (o.headless) {
     plat::headless::HeadlessOptions h;
@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
     h.scriptPath = o.script;
     h.fps = o.fps;
     h.firstScreen = o.screen;
-    return plat::headless::RunHeadlessText(h, scriptText, o.script, RegisterGameScreens, beforeStart);
+    h.firstArguments = firstArguments;
+    return plat::headless::RunHeadlessText(h, scriptText, o.script, RegisterGameScreens);
   }
 #ifdef SARNIVEL_HAVE_SDL
   plat::sdl::DesktopOptions d;
@@ -239,8 +240,9 @@ int main(int argc, char** argv) {
   d.sizeChosen = loop.sizeChosen;
   d.fullscreen = o.fullscreen;
   d.today = loop.today;
+  d.firstArguments = firstArguments;
   try {
-    return plat::sdl::RunDesktop(d, RegisterGameScreens, o.screen, beforeStart);
+    return plat::sdl::RunDesktop(d, RegisterGameScreens, o.screen);
   } catch (const std::exception& e) {
     std::cerr << "sarnivel: " << e.what() << "\n";
     return 1;

@@ -1,25 +1,17 @@
 #include "app/match_setup.h"
 
-#include "match/manager_play_offline.h"
-#include "match/shared_play_offline.h"
-
-void SetUpMatchFromCommandLine(const MatchSetup& setup) {
-  SharedPlayOffline = {};
-  SharedPlayOffline.formazioneBianchi = setup.formazioneBianchi;
-  SharedPlayOffline.formazioneNeri = setup.formazioneNeri;
-  // The history is given without a clock record; with timeStart still "0"
-  // assigning it records no clock entry.
-  ManagerPlayOffline::timeStart.emplace(1, '0');
-  SharedPlayOffline.SetCronologiaMovimenti(setup.history);
-  SharedPlayOffline.cronologiaTempi.clear();
+PlayOfflineStart MatchFromCommandLine(const MatchSetup& setup) {
+  PlayOfflineStart start;
+  start.match.formazioneBianchi = setup.formazioneBianchi;
+  start.match.formazioneNeri = setup.formazioneNeri;
+  // The history is given without a clock record.
+  start.match.cronologiaMovimenti = setup.history;
   if (setup.startMs) {
-    SharedPlayOffline.withTime = true;
-    SharedPlayOffline.TimeInMillisecondsForWhite = *setup.startMs;
-    SharedPlayOffline.TimeInMillisecondsForBlack = *setup.startMs;
-    SharedPlayOffline.TimeAddedInATurn = setup.addedMs;
-    ManagerPlayOffline::timeStart = std::to_string(*setup.startMs);
-  } else {
-    SharedPlayOffline.withTime = false;
-    SharedPlayOffline.TimeAddedInATurn = 0;
+    start.match.withTime = true;
+    start.match.white = start.match.black = *setup.startMs;
+    start.match.increment = setup.addedMs;
+    start.match.clockRecord = true;
+    start.timeStart = std::to_string(*setup.startMs);
   }
+  return start;
 }

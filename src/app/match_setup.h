@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "match/manager_play_offline.h"
+
 struct MatchSetup {
   std::string formazioneBianchi = "0123";
   std::string formazioneNeri = "0123";
@@ -15,4 +17,5 @@ struct MatchSetup {
   int32_t addedMs = 0;
 };
 
-void SetUpMatchFromCommandLine(const MatchSetup& setup);
+// The start arguments of "PlayOffline" for a match given on the command line.
+PlayOfflineStart MatchFromCommandLine(const MatchSetup& setup);

@@ -3,7 +3,9 @@
 #include "ads/pubblicita.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
+#include "match/shared_play_offline.h"
 #include "menu/menu_base.h"
+#include "menu/settings.h"
 #include "replay/manager_replay.h"
 #include "tutorial/tutorial.h"
 
@@ -20,4 +22,11 @@ void RegisterGameScreens(plat::Engine& engine) {
   });
   engine.RegisterScreen("Replay", [](plat::Screen& s) { s.Add<ManagerReplay>(); });
   engine.RegisterScreen("Tutorial", [](plat::Screen& s) { s.Add<Tutorial>(); });
+}
+
+void ResetGameState() {
+  SharedPlayOffline = {};
+  ManagerPlayOffline::timeStart.reset();
+  ManagerReplay::indiceReplay = 0;
+  Settings = {};
 }

@@ -127,7 +127,10 @@ void DisegnaBoxTurno() {
 }
 
 void DisegnaBoxTurno(plat::Gui& gui, int32_t w, int32_t h) {
-  const int32_t turn = SharedPlayOffline.turn;
+  DisegnaBoxTurno(gui, w, h, SharedPlayOffline.turn());
+}
+
+void DisegnaBoxTurno(plat::Gui& gui, int32_t w, int32_t h, int32_t turn) {
   const TurnBoxLayout t = ComputeTurnBox(w, h, turn < 0 || turn > 3 ? 0 : turn);
   gui.Box(t.box);
   gui.DrawTexture(t.highlight, "GialloOro");

@@ -52,5 +52,7 @@ void DisegnaScacchiera(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight
 // The turn box at the top of the screen, the player to move framed in gold.
 void DisegnaBoxTurno();
 void DisegnaBoxTurno(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight);
+// The same for a match other than the local one (a replay's position, the tutorial's).
+void DisegnaBoxTurno(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight, int32_t turn);
 
 }  // namespace Utili

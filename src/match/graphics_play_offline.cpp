@@ -4,6 +4,7 @@
 
 #include "match/board_drawing.h"
 #include "match/clock.h"
+#include "match/match_authority.h"
 #include "match/shared_play_offline.h"
 #include "menu/settings.h"
 #include "rules/history.h"
@@ -105,18 +106,18 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float canva
     scacchiera->rect.sizeDelta = {0, static_cast<float>(view.side) / canvasScale};
 
   DrawLastMove(gui, view, s.CronologiaMovimenti());
-  DrawSquares(gui, view, s.Scacchiera, s.checkState, skin);
+  DrawSquares(gui, view, s.Scacchiera, s.checkState(), skin);
 
   Utili::DisegnaBoxTurno(gui, w, h);
 
   const CapturedLayout cap = ComputeCapturedLayout(w, h, view);
   gui.Box(cap.blackBox);
   int k = 0;
-  for (const Casella& c : s.PezziMangiati)
+  for (const Casella& c : s.PezziMangiati())
     if (IsBlackTeam(c.squadra)) gui.DrawTexture(cap.BlackSlot(k++), PieceImage(skin, c.pezzo));
   gui.Box(cap.whiteBox);
   k = 0;
-  for (const Casella& c : s.PezziMangiati)
+  for (const Casella& c : s.PezziMangiati())
     if (IsWhiteTeam(c.squadra)) gui.DrawTexture(cap.WhiteSlot(k++), PieceImage(skin, c.pezzo));
 
   ShowClocksAndBanners();
@@ -125,18 +126,18 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float canva
     for (plat::Control* shown : {scaccoMattoBianco, scaccoMattoNero, stallo, message})
       if (shown) DrawControlOverBoard(gui, *layout, *shown);
 
-  if (s.selezionePromozionePedoni) {
+  if (s.selezionePromozionePedoni()) {
     const int32_t left = w / 2 - 2 * d;
     const int32_t top = (h - d) / 2;
     // The completion passes the turn; the rest of this pass still shows the
     // mover's pieces and cannot complete a second time.
-    const int32_t mover = s.turn;
+    const int32_t mover = s.turn();
     for (int i = 0; i < 4; ++i) {
       const plat::Rect r{left + i * d, top, d, d};
       const bool pressed = gui.Button(r, "");
       gui.DrawTexture(r, PieceImage(skin, PromotionPiece(mover, i)));
-      if (pressed && s.selezionePromozionePedoni) {
-        s.CompletePromotion(kPromotionChoices[i]);
+      if (pressed && s.selezionePromozionePedoni()) {
+        if (s.authority) s.authority->PromotionChosen(kPromotionChoices[i]);
         ShowClocksAndBanners();
       }
     }
@@ -149,18 +150,18 @@ std::optional<plat::Vec2> GraphicsPlayOffline::Locate(std::string_view what) con
 
 void GraphicsPlayOffline::ShowClocksAndBanners() {
   const SharedPlayOfflineState& s = SharedPlayOffline;
-  const std::string white = ClockText(s.TimeInMillisecondsForWhite, s.withTime);
-  const std::string black = ClockText(s.TimeInMillisecondsForBlack, s.withTime);
+  const std::string white = ClockText(s.TimeInMillisecondsForWhite(), s.withTime());
+  const std::string black = ClockText(s.TimeInMillisecondsForBlack(), s.withTime());
   SetLabel(bianco1, white);
   SetLabel(bianco2, white);
   SetLabel(nero1, black);
   SetLabel(nero2, black);
 
-  Show(scaccoMattoBianco, s.checkState == CheckState::ScaccoMattoBianco);
-  Show(scaccoMattoNero, s.checkState == CheckState::ScaccoMattoNero);
-  Show(stallo, s.checkState == CheckState::Stallo);
+  Show(scaccoMattoBianco, s.checkState() == CheckState::ScaccoMattoBianco);
+  Show(scaccoMattoNero, s.checkState() == CheckState::ScaccoMattoNero);
+  Show(stallo, s.checkState() == CheckState::Stallo);
   // A fallen flag ends the match with the same banner as a mate; its title says which.
-  const char* title = s.FinePartita ? "Time is up" : "Checkmate";
+  const char* title = s.FinePartita() ? "Time is up" : "Checkmate";
   for (plat::Control* banner : {scaccoMattoBianco, scaccoMattoNero})
     if (banner)
       if (plat::Control* t = banner->Find(banner->name + "Title")) t->text = title;

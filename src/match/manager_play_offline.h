@@ -5,16 +5,25 @@
 #include <optional>
 #include <string>
 
-#include "match/clock.h"
+#include "match/local_authority.h"
 #include "platform/engine.h"
+#include "rules/partita.h"
 
-struct RebuildReport;
+// The start arguments of "PlayOffline": the match to build, and its starting
+// time as the replay will store it ("0" when no clock record is kept).
+struct PlayOfflineStart {
+  MatchStart match;
+  std::string timeStart = "0";
+};
 
 class ManagerPlayOffline : public plat::Component {
  public:
+  ManagerPlayOffline();
+  ~ManagerPlayOffline() override;
+
   // Each army's starting time in milliseconds as decimal digits, or "0" when
   // the match keeps no clock record; no value counts as "0". Copied into the
-  // saved replay.
+  // saved replay; set from the screen's start arguments.
   static inline std::optional<std::string> timeStart;
 
   void Bind(plat::Binder& binder) override;
@@ -29,12 +38,11 @@ class ManagerPlayOffline : public plat::Component {
 
  private:
   void HandleBoardPress();
-  void RunClock(float frameSeconds);
   void ShowMessage(std::string text, float seconds);
-  void ReportRebuild(const RebuildReport& report);
+  void ReportBuild(const BuildReport& report);
 
   plat::Control* messageLabel_ = nullptr;
   std::string message_;
   float messageSecondsLeft_ = 0;  // below zero: until the board is pressed or a move undone
-  ClockAccumulator clock_;
+  LocalAuthority authority_;
 };

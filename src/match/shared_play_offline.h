@@ -1,15 +1,18 @@
 #pragma once
-// The match played on this device: board, move history and clock record,
-// turn, verdict, pending promotion, captured pieces, the two army clocks and
-// where the board was last drawn. It outlives screens: the menu, the replay
-// viewer and the tutorial fill it before the match screen opens.
+// The match played on this device, as the local match screen sees it: one
+// Partita, plus what only the screen owns (the selected square, the
+// destination markers, where the board was last drawn). The match's state
+// is read here under the names the screens know; it changes only through
+// the turn cycle below, which plays on the Partita.
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "match/board_view.h"
 #include "rules/codes.h"
+#include "rules/partita.h"
+
+class MatchAuthority;
 
 struct BoardSquare {
   int32_t x = 0;
@@ -17,32 +20,12 @@ struct BoardSquare {
   bool operator==(const BoardSquare&) const = default;
 };
 
-// What a rebuild of the board from the formations and the history came to.
-struct RebuildReport {
-  // Set when the history (or a formation) could not be rebuilt as given.
-  std::optional<std::string> error;
-  // Moves of the history that were kept; the rest was cut off.
-  int keptMoves = 0;
-  // False when not even the start position could be laid out (the board is empty).
-  bool positionLaidOut = true;
-};
-
 struct SharedPlayOfflineState {
-  int32_t turn = 0;  // 0 White-blue, 1 Black-blue, 2 White-red, 3 Black-red
+  Partita partita;
+  // The square the player to move last selected, or none.
   std::optional<Vector2> casellaSelezionata;
-  Board Scacchiera{};
-  std::string cronologiaTempi;
-  CheckState checkState = CheckState::None;
-  bool selezionePromozionePedoni = false;
-  BoardSquare casellaFinalePromozionePedone;
-  ListaCaselle PezziMangiati;
-  bool withTime = false;
-  int32_t TimeAddedInATurn = 0;
-  int32_t TimeInMillisecondsForWhite = 0;
-  int32_t TimeInMillisecondsForBlack = 0;
-  bool FinePartita = false;
-  std::string formazioneBianchi = "0123";
-  std::string formazioneNeri = "0123";
+  // The match's pieces as drawn, with the destination markers of the selection.
+  Board Scacchiera = partita.ToBoard();
   // Board geometry in GUI pixels (top-left origin), written by every board drawing.
   int32_t startx = 0;
   int32_t starty = 0;
@@ -51,39 +34,48 @@ struct SharedPlayOfflineState {
   int32_t dimensioneCasella = 0;
   // The same board as a view, written with the five fields above.
   BoardView vista;
+  // Who answers the local match screen's input while it is open.
+  MatchAuthority* authority = nullptr;
 
-  // The move history. Assigning it also keeps the clock record: when
-  // ManagerPlayOffline::timeStart is set and not "0", an empty history empties
-  // cronologiaTempi and any other history appends the clock of the army of
-  // `turn` to it. Callers that must not record a clock entry trim afterwards.
-  const std::string& CronologiaMovimenti() const { return cronologiaMovimenti; }
-  void SetCronologiaMovimenti(std::string value);
+  // ---- the match, read ----
+  int32_t turn() const { return partita.Turn(); }
+  CheckState checkState() const { return partita.Verdict(); }
+  bool selezionePromozionePedoni() const { return partita.PromotionPending(); }
+  BoardSquare casellaFinalePromozionePedone() const;
+  const ListaCaselle& PezziMangiati() const { return partita.Captured(); }
+  bool withTime() const { return partita.WithTime(); }
+  int32_t TimeAddedInATurn() const { return partita.Increment(); }
+  int32_t TimeInMillisecondsForWhite() const { return partita.Clock(Army::White); }
+  int32_t TimeInMillisecondsForBlack() const { return partita.Clock(Army::Black); }
+  // The match ended because an army's clock ran out.
+  bool FinePartita() const { return partita.HowEnded() == Ending::FlagFall; }
+  const std::string& formazioneBianchi() const { return partita.FormazioneBianchi(); }
+  const std::string& formazioneNeri() const { return partita.FormazioneNeri(); }
+  const std::string& CronologiaMovimenti() const { return partita.Cronologia(); }
+  const std::string& cronologiaTempi() const { return partita.CronologiaTempi(); }
 
+  // ---- the turn cycle ----
+
+  // Takes over a match: a new one, a replay continued, the tutorial's. No
+  // selection or marker of an earlier match is left.
+  void Begin(Partita match);
   // Clears every marker, then marks where the piece on [x, y] may go, if the
   // player to move may move it.
   void MostraPossibiliMovimenti(int x, int y);
-  // Plays the piece on casellaSelezionata to the marked square [x, y] and
-  // passes the turn, unless the move is a promotion still to be chosen.
-  void Movimento(int x, int y);
+  // Plays the piece on casellaSelezionata to [x, y] and passes the turn,
+  // unless the move is a promotion still to be chosen. Refused (nothing
+  // changes but the markers) when [x, y] is no legal destination.
+  Status Movimento(int x, int y);
   // Finishes a pending promotion with a generic code (Regina, Torre, Alfiere
   // or Cavallo) and passes the turn. After a fallen flag the verdict and the
   // clocks are left as the flag fall set them.
-  void CompletePromotion(Pezzi generic);
-
-  // Lays out the board from the formations and the history and takes over its
-  // turn, captured pieces and verdict. A history that cannot be rebuilt is cut
-  // back to its longest part that can (the clock record trimmed to match);
-  // when not even the start position can be laid out the board is left empty.
-  RebuildReport RebuildFromHistory();
+  Status CompletePromotion(Pezzi generic);
+  // Takes back the last move; the markers go with it.
+  Status TakeBack();
 
   void ClearMarkers();
-  // The clock of the army that `turn` (0..3) selects.
-  int32_t& ArmyClock(int32_t forTurn) {
-    return forTurn % 2 == 0 ? TimeInMillisecondsForWhite : TimeInMillisecondsForBlack;
-  }
-
- private:
-  std::string cronologiaMovimenti;
+  // The drawn board again from the match, without markers.
+  void Refresh();
 };
 inline SharedPlayOfflineState SharedPlayOffline;
 

@@ -4,7 +4,6 @@
 
 #include "ads/pubblicita.h"
 #include "match/manager_play_offline.h"
-#include "match/shared_play_offline.h"
 #include "menu/settings.h"
 #include "replay/manager_replay.h"
 #include "replay/replay_file.h"
@@ -145,15 +144,15 @@ void MenuBase::OnButtonContinueOfflineClick() {
   const menu::ClockSetup setup = menu::ReadClockSetup(MinutesOffline ? MinutesOffline->text : "",
                                                       SecondsOffline ? SecondsOffline->text : "");
   if (setup.kind == menu::ClockSetup::Kind::Refused) return;
-  if (setup.kind == menu::ClockSetup::Kind::NoClocks) {
-    SharedPlayOffline.withTime = false;
-    ManagerPlayOffline::timeStart = "0";
-  } else {
-    SharedPlayOffline.withTime = true;
-    SharedPlayOffline.TimeInMillisecondsForBlack = setup.startMs;
-    SharedPlayOffline.TimeInMillisecondsForWhite = setup.startMs;
-    ManagerPlayOffline::timeStart = std::to_string(setup.startMs);
-    SharedPlayOffline.TimeAddedInATurn = setup.addedMs;
+  // A new match: no moves and no clock entries yet.
+  PlayOfflineStart& m = pendingMatch;
+  m = PlayOfflineStart{};
+  if (setup.kind == menu::ClockSetup::Kind::Clocks) {
+    m.match.withTime = true;
+    m.match.white = m.match.black = setup.startMs;
+    m.match.increment = setup.addedMs;
+    m.match.clockRecord = true;
+    m.timeStart = std::to_string(setup.startMs);
   }
   if (MenuOffline) MenuOffline->SetActive(false);
   sceltaFormazioneBianco = true;
@@ -182,10 +181,9 @@ void MenuBase::OnButtonBackBlackTraining() {
 }
 
 void MenuBase::OnButtonContinueBlackTraining() {
-  SharedPlayOffline.SetCronologiaMovimenti("");
-  plat::GetEngine().LoadScreen("PlayOffline");
-  SharedPlayOffline.formazioneBianchi = menu::FormationText(formazioneBianchi);
-  SharedPlayOffline.formazioneNeri = menu::FormationText(formazioneNeri);
+  pendingMatch.match.formazioneBianchi = menu::FormationText(formazioneBianchi);
+  pendingMatch.match.formazioneNeri = menu::FormationText(formazioneNeri);
+  plat::GetEngine().LoadScreen("PlayOffline", pendingMatch);
 }
 
 void MenuBase::DrawFormationEditor(menu::FormationSlots& slots, bool white) {

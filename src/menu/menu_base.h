@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "match/manager_play_offline.h"
 #include "menu/auto_expand_grid_layout_group.h"
 #include "menu/menu_logic.h"
 #include "platform/engine.h"
@@ -59,6 +60,9 @@ class MenuBase : public plat::Component {
   int ScacchieraSelezionata() const { return scacchieraSelezionata; }
   int PezziSelezionati() const { return pezziSelezionati; }
   const std::vector<plat::Control*>& ContentScrollViewObject() const { return contentScrollViewObject; }
+  // The match the set-up panels are preparing: clocks from the first panel,
+  // formations from the editor when the last step is confirmed.
+  const PlayOfflineStart& PendingMatch() const { return pendingMatch; }
 
  private:
   void DrawFormationEditor(menu::FormationSlots& slots, bool white);
@@ -84,4 +88,5 @@ class MenuBase : public plat::Component {
   plat::Control* noReplays = nullptr;
   plat::Control* pageReplay = nullptr;
   std::string replayMessage;  // a failed deletion's notice, shown in the list
+  PlayOfflineStart pendingMatch;
 };

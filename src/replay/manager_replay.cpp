@@ -203,12 +203,8 @@ void ManagerReplay::Start() {
   play = false;
   indiceTurno = 0;
 
-  SharedPlayOfflineState& s = SharedPlayOffline;
-  s.formazioneBianchi = replayCorrente.formazioneBianchi;
-  s.formazioneNeri = replayCorrente.formazioneNeri;
-  s.TimeInMillisecondsForWhite = replay_view::ParseInt32(replayCorrente.timeStart).value_or(0);
-  s.TimeInMillisecondsForBlack = s.TimeInMillisecondsForWhite;
-  s.TimeAddedInATurn = replay_view::ParseInt32(replayCorrente.timeAddedInATurn).value_or(0);
+  clocks_.white = clocks_.black = replay_view::ParseInt32(replayCorrente.timeStart).value_or(0);
+  added_ = replay_view::ParseInt32(replayCorrente.timeAddedInATurn).value_or(0);
 
   if (!damaged) {
     const replay_view::MovesCheck check = replay_view::CheckReplayMoves(replayCorrente);
@@ -245,37 +241,24 @@ void ManagerReplay::ButtonLastOnClick() {
 }
 
 void ManagerReplay::ReloadStatoPartita() {
-  SharedPlayOfflineState& s = SharedPlayOffline;
   const int n = indiceTurno;
   prefix = replayCorrente.cronologiaMovimenti.substr(
       0, std::min(replayCorrente.cronologiaMovimenti.size(), static_cast<size_t>(5) * n));
 
   if (replay_view::HasClockRecord(replayCorrente)) {
-    const replay_view::Clocks c =
-        replay_view::ClocksAt(replayCorrente.timeStart, replayCorrente.cronologiaTempi, n);
-    s.TimeInMillisecondsForWhite = c.white;
-    s.TimeInMillisecondsForBlack = c.black;
+    clocks_ = replay_view::ClocksAt(replayCorrente.timeStart, replayCorrente.cronologiaTempi, n);
     SetGraficaTempi();
   }
 
-  positionShown = false;
-  if (n <= goodMoves) {
-    Result<OutputUtiliRiformareCasellaDaCronologia> r = Utili::RiformareCasellaDaCronologia(
-        s.Scacchiera, replayCorrente.formazioneBianchi, replayCorrente.formazioneNeri, prefix);
-    // The check at creation reads the history the same way; this is only a seatbelt.
-    if (r) {
-      s.turn = r->turno;
-      s.checkState = Utili::CheckScaccoScaccoMattoStallo(s.Scacchiera, PreviousTurn(s.turn),
-                                                         prefix, s.checkState);
-      positionShown = true;
-    }
-  }
-  if (!positionShown) {
-    // A wrong position is worse than none: the board stays empty.
-    for (auto& file : s.Scacchiera) file.fill(Casella{});
-    s.checkState = CheckState::None;
-    s.turn = n % 4;
-  }
+  // Positions after a damaged move are not shown: a wrong position is worse
+  // than none, so the board stays empty.
+  positionShown = n <= goodMoves;
+  MatchStart start;
+  start.formazioneBianchi = replayCorrente.formazioneBianchi;
+  start.formazioneNeri = replayCorrente.formazioneNeri;
+  if (positionShown) start.cronologiaMovimenti = prefix;
+  shown_ = Partita::Build(start);
+  board_ = positionShown ? shown_.ToBoard() : Board{};
   SetText(posizione, n == 0 ? "Start position"
                              : "Move " + std::to_string(n) + " of " + std::to_string(MoveTotal()));
   if (!IndexValid())
@@ -288,8 +271,8 @@ void ManagerReplay::ReloadStatoPartita() {
 
 void ManagerReplay::SetGraficaTempi() {
   // The position's times are shown whether or not a match's clocks are on.
-  SetText(tempoBianco, ClockText(SharedPlayOffline.TimeInMillisecondsForWhite, true));
-  SetText(tempoNero, ClockText(SharedPlayOffline.TimeInMillisecondsForBlack, true));
+  SetText(tempoBianco, ClockText(clocks_.white, true));
+  SetText(tempoNero, ClockText(clocks_.black, true));
 }
 
 void ManagerReplay::ShowMessage(const std::string& text) {
@@ -302,10 +285,9 @@ void ManagerReplay::ButtonPlayOnClick() {
     ShowMessage(*damaged);
     return;
   }
-  const SharedPlayOfflineState& s = SharedPlayOffline;
-  timeInMillisecondsForWhite = std::to_string(s.TimeInMillisecondsForWhite / 1000);
-  timeInMillisecondsForBlack = std::to_string(s.TimeInMillisecondsForBlack / 1000);
-  timeAddedInATurn = std::to_string(s.TimeAddedInATurn / 1000);
+  timeInMillisecondsForWhite = std::to_string(clocks_.white / 1000);
+  timeInMillisecondsForBlack = std::to_string(clocks_.black / 1000);
+  timeAddedInATurn = std::to_string(added_ / 1000);
   play = true;
 }
 
@@ -339,15 +321,19 @@ void ManagerReplay::PlayFromDialog() {
   const std::optional<int32_t> added = replay_view::SecondsFieldToMillis(timeAddedInATurn);
   if (!white || !black || !added) return;
 
-  SharedPlayOfflineState& s = SharedPlayOffline;
-  ManagerPlayOffline::timeStart = replayCorrente.timeStart;
-  s.TimeAddedInATurn = *added;
-  s.TimeInMillisecondsForWhite = *white;
-  s.TimeInMillisecondsForBlack = *black;
-  s.withTime = *white > 0 || *black > 0;
-  s.SetCronologiaMovimenti(prefix);
-  s.cronologiaTempi = replay_view::ClockHistoryPrefix(replayCorrente.cronologiaTempi, indiceTurno);
-  plat::GetEngine().LoadScreen("PlayOffline");
+  PlayOfflineStart next;
+  next.timeStart = replayCorrente.timeStart;
+  MatchStart& m = next.match;
+  m.formazioneBianchi = replayCorrente.formazioneBianchi;
+  m.formazioneNeri = replayCorrente.formazioneNeri;
+  m.cronologiaMovimenti = prefix;
+  m.clockRecord = replay_view::HasClockRecord(replayCorrente);
+  if (m.clockRecord) m.cronologiaTempi = replay_view::ClockHistoryPrefix(replayCorrente.cronologiaTempi, indiceTurno);
+  m.increment = *added;
+  m.white = *white;
+  m.black = *black;
+  m.withTime = *white > 0 || *black > 0;
+  plat::GetEngine().LoadScreen("PlayOffline", next);
 }
 
 void ManagerReplay::OnGUI() {
@@ -358,19 +344,20 @@ void ManagerReplay::OnGUI() {
 void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   drawn_.reset();
   if (bloccatoPubblicita) return;
-  const SharedPlayOfflineState& s = SharedPlayOffline;
   Utili::DisegnaScacchiera(gui, w, h, Settings.scacchiera);
-  drawn_ = s.vista;
+  const BoardView view = SharedPlayOffline.vista;
+  drawn_ = view;
 
+  const CheckState verdict = ShownVerdict();
   if (positionShown) {
-    if (indiceTurno > 0) DrawLastMove(gui, s.vista, prefix);
-    DrawSquares(gui, s.vista, s.Scacchiera, s.checkState, Settings.pezzi);
+    if (indiceTurno > 0) DrawLastMove(gui, view, prefix);
+    DrawSquares(gui, view, board_, verdict, Settings.pezzi);
   }
-  Utili::DisegnaBoxTurno(gui, w, h);
+  Utili::DisegnaBoxTurno(gui, w, h, ShownTurn());
 
-  Show(scaccoMattoBianco, positionShown && s.checkState == CheckState::ScaccoMattoBianco);
-  Show(scaccoMattoNero, positionShown && s.checkState == CheckState::ScaccoMattoNero);
-  Show(stallo, positionShown && s.checkState == CheckState::Stallo);
+  Show(scaccoMattoBianco, verdict == CheckState::ScaccoMattoBianco);
+  Show(scaccoMattoNero, verdict == CheckState::ScaccoMattoNero);
+  Show(stallo, verdict == CheckState::Stallo);
 
   if (!play) return;
   const replay_view::DialogLayout r = replay_view::LayoutTimeDialog(w, h);

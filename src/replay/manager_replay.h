@@ -12,6 +12,7 @@
 #include "platform/engine.h"
 #include "platform/gui.h"
 #include "replay/replay.h"
+#include "rules/partita.h"
 
 // The viewer's decisions that need no screen.
 namespace replay_view {
@@ -99,6 +100,11 @@ class ManagerReplay : public plat::Component {
   const Replay& Current() const { return replayCorrente; }
   const std::optional<std::string>& Damaged() const { return damaged; }
   bool PositionShown() const { return positionShown; }
+  // The position shown: its board, turn, verdict and clocks.
+  const Board& ShownBoard() const { return board_; }
+  int ShownTurn() const { return positionShown ? shown_.Turn() : indiceTurno % 4; }
+  CheckState ShownVerdict() const { return positionShown ? shown_.Verdict() : CheckState::None; }
+  replay_view::Clocks ShownClocks() const { return clocks_; }
   // The three dialog fields, as typed.
   std::string& WhiteField() { return timeInMillisecondsForWhite; }
   std::string& BlackField() { return timeInMillisecondsForBlack; }
@@ -138,6 +144,10 @@ class ManagerReplay : public plat::Component {
   int goodMoves = 0;           // positions up to this many moves can be shown
   bool positionShown = false;  // the board holds the position of indiceTurno
   std::string prefix;          // the moves shown
+  Partita shown_;              // the match after them
+  Board board_{};              // its pieces, or an empty board when not shown
+  replay_view::Clocks clocks_;  // each army's time at that position
+  int32_t added_ = 0;          // the replay's time added per move
   std::optional<BoardView> drawn_;  // the board of the last pass, if it drew one
   // The advert's callback may outlive the screen; it checks this first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -7,7 +7,7 @@
 #include "match/board_drawing.h"
 #include "match/manager_play_offline.h"
 #include "match/shared_play_offline.h"
-#include "rules/utili.h"
+#include "rules/partita.h"
 
 namespace tutorial {
 
@@ -23,26 +23,7 @@ plat::GuiSkin TextBoxSkin() {
 
 }  // namespace
 
-Board StartBoard() {
-  Board b{};
-  const Pezzi whiteBack[8] = {Pezzi::TorreBiancaBlu,     Pezzi::CavalloBiancoBlu,
-                              Pezzi::AlfiereBiancoBlu,   Pezzi::ReginaBiancaBlu,
-                              Pezzi::ReBianco,           Pezzi::AlfiereBiancoRosso,
-                              Pezzi::CavalloBiancoRosso, Pezzi::TorreBiancaRossa};
-  const Pezzi blackBack[8] = {Pezzi::TorreNeraBlu,     Pezzi::CavalloNeroBlu,
-                              Pezzi::AlfiereNeroBlu,   Pezzi::ReginaNeraBlu,
-                              Pezzi::ReNero,           Pezzi::AlfiereNeroRosso,
-                              Pezzi::CavalloNeroRosso, Pezzi::TorreNeraRossa};
-  for (int x = 0; x < 8; ++x) {
-    const Squadra white = x < 4 ? Squadra::BiancoBlu : x == 4 ? Squadra::Bianco : Squadra::BiancoRosso;
-    const Squadra black = x < 4 ? Squadra::NeroBlu : x == 4 ? Squadra::Nero : Squadra::NeroRosso;
-    b[x][0] = Casella(whiteBack[x], white);
-    b[x][1] = Casella(Pezzi::PedoneBianco, Squadra::Bianco);
-    b[x][6] = Casella(Pezzi::PedoneNero, Squadra::Nero);
-    b[x][7] = Casella(blackBack[x], black);
-  }
-  return b;
-}
+Board StartBoard() { return Partita().ToBoard(); }
 
 plat::Rect TextBoxRect(int stage, int w, int h, const BoardView& board) {
   if (w > h) {
@@ -121,10 +102,8 @@ void Tutorial::HandlePress(float px, float py) {
   if (stage == tutorial::kPickStage && sq) {
     const Casella& c = scacchiera[sq->x][sq->y];
     if (c.pezzo == Pezzi::PedoneBianco) {
-      for (const Vector2& m : Utili::MovimentoPezzi(scacchiera, sq->x, sq->y, "", CheckState::None)) {
-        const int mx = static_cast<int>(m.x), my = static_cast<int>(m.y);
-        if (mx >= 0 && mx < 8 && my >= 0 && my < 8) scacchiera[mx][my].cerchioPerSpostamenti = true;
-      }
+      for (uint8_t d : Partita().Destinations(Engine::Sq(sq->x, sq->y)))
+        scacchiera[Engine::FileOf(d)][Engine::RankOf(d)].cerchioPerSpostamenti = true;
       startX = sq->x;
       startY = sq->y;
       if (oggettiStage[tutorial::kPickStage]) oggettiStage[tutorial::kPickStage]->SetActive(false);
@@ -134,13 +113,10 @@ void Tutorial::HandlePress(float px, float py) {
   }
   // The same touch is looked at again; the pawn's own square is never marked.
   if (stage == tutorial::kMoveStage && sq && scacchiera[sq->x][sq->y].cerchioPerSpostamenti) {
-    SharedPlayOffline.withTime = false;
-    ManagerPlayOffline::timeStart = "0";
-    SharedPlayOffline.formazioneBianchi = "0123";
-    SharedPlayOffline.formazioneNeri = "0123";
-    SharedPlayOffline.SetCronologiaMovimenti(
-        tutorial::GuidedHistory({startX, startY}, {sq->x, sq->y}));
-    plat::GetEngine().LoadScreen("PlayOffline");
+    // A match of the default formations without clocks, the first move played.
+    PlayOfflineStart next;
+    next.match.cronologiaMovimenti = tutorial::GuidedHistory({startX, startY}, {sq->x, sq->y});
+    plat::GetEngine().LoadScreen("PlayOffline", next);
   }
 }
 
@@ -158,7 +134,7 @@ void Tutorial::Draw(plat::Gui& gui, int w, int h) {
     drawn_ = s.vista;
     DrawSquares(gui, s.vista, scacchiera, CheckState::None, "0");
   }
-  Utili::DisegnaBoxTurno(gui, w, h);
+  Utili::DisegnaBoxTurno(gui, w, h, 0);
   gui.PushSkin(tutorial::TextBoxSkin());
   gui.Box(tutorial::TextBoxRect(stage, w, h, s.vista), "");
   gui.PopSkin();

@@ -312,7 +312,7 @@ int RunHeadlessText(const HeadlessOptions& options, std::string_view scriptText,
   if (registerScreens) registerScreens(runner.Loop().GetEngine());
   try {
     if (beforeStart) beforeStart();
-    runner.Loop().Start(options.firstScreen);
+    runner.Loop().Start(options.firstScreen, options.firstArguments);
   } catch (const std::exception& e) {
     out << scriptName << ": the first screen '" << options.firstScreen << "' failed: " << e.what() << "\n";
     return kRunFailed;

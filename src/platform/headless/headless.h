@@ -1,6 +1,7 @@
 #pragma once
 // The game without a window: a fixed frame time, scripted input, every GUI
 // call recorded, and screenshots drawn by the SDL software renderer offscreen.
+#include <any>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@ struct HeadlessOptions {
   std::string scriptPath;
   double fps = 60;
   std::string firstScreen = "Menu";
+  std::any firstArguments;  // the first screen's start arguments
   std::ostream* messages = nullptr;  // failures, log lines and echo; null: stderr
 };
 

@@ -275,7 +275,7 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
 
   registerScreens(loop.GetEngine());
   if (beforeStart) beforeStart();
-  loop.Start(firstScreen);
+  loop.Start(firstScreen, options.firstArguments);
   SDL_StartTextInput();
 
   InputCollector collector;

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop program: a resizable SDL window, its renderer with vsync, and
 // the event loop that feeds the frame loop and draws what it shows.
+#include <any>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct DesktopOptions {
   bool sizeChosen = false;        // given on the command line: the game does not resize the window
   bool fullscreen = false;
   std::optional<plat::LocalDate> today;
+  std::any firstArguments;  // the first screen's start arguments
 };
 
 // Runs until the window is closed or the game quits. registerScreens adds the

@@ -1,0 +1,39 @@
+#include "match/local_authority.h"
+
+#include "match/shared_play_offline.h"
+
+const Partita& LocalAuthority::Match() const { return s_.partita; }
+
+bool LocalAuthority::SquarePressed(int square) {
+  if (s_.selezionePromozionePedoni() || s_.FinePartita() || s_.checkState() == CheckState::Stallo)
+    return false;
+  if (square < 0 || square >= 64) return false;
+  const int x = Engine::FileOf(square), y = Engine::RankOf(square);
+  const Vector2 pressed{static_cast<float>(x), static_cast<float>(y)};
+  if (s_.Scacchiera[x][y].cerchioPerSpostamenti) {
+    // A marked square is a legal destination; a refusal leaves the match as it was.
+    (void)s_.Movimento(x, y);
+  } else if (s_.casellaSelezionata != pressed) {
+    s_.casellaSelezionata = pressed;
+    s_.MostraPossibiliMovimenti(x, y);
+  } else {
+    s_.casellaSelezionata.reset();
+    s_.ClearMarkers();
+  }
+  return true;
+}
+
+bool LocalAuthority::PromotionChosen(Pezzi generic) { return s_.CompletePromotion(generic).Ok(); }
+
+bool LocalAuthority::TakeBackRequested() { return s_.TakeBack().Ok(); }
+
+void LocalAuthority::Update(float frameSeconds) {
+  Partita& p = s_.partita;
+  if (!p.ClockRuns()) return;
+  const Army army = ArmyOfTurn(p.Turn());
+  if (p.Clock(army) >= 1) {
+    p.Spend(clock_.TakeMilliseconds(frameSeconds));
+    return;
+  }
+  p.FlagFall(army);
+}
