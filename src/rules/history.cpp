@@ -99,9 +99,13 @@ char PromotionLetter(Pezzi generic) {
 
 std::string AppendClock(std::string_view cronologiaTempi, int32_t millis) {
   std::string out(cronologiaTempi);
-  if (!out.empty()) out += '&';
-  out += std::to_string(millis);
+  AppendClockTo(out, millis);
   return out;
+}
+
+void AppendClockTo(std::string& cronologiaTempi, int32_t millis) {
+  if (!cronologiaTempi.empty()) cronologiaTempi += '&';
+  cronologiaTempi += std::to_string(millis);
 }
 
 int ClockEntryCount(std::string_view cronologiaTempi) {

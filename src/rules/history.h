@@ -30,6 +30,7 @@ Status Validate(std::string_view cronologia);
 char PromotionLetter(Pezzi generic);  // 'R','C','A','T' or ' '
 
 std::string AppendClock(std::string_view cronologiaTempi, int32_t millis);
+void AppendClockTo(std::string& cronologiaTempi, int32_t millis);
 int ClockEntryCount(std::string_view cronologiaTempi);
 // Clock entry k as it stands in the text, or nothing when there is no entry k.
 std::optional<std::string> ClockEntry(std::string_view cronologiaTempi, int k);

@@ -184,7 +184,8 @@ void Partita::RecordClock() {
   // A clock can read below zero for the one frame before its flag falls; the
   // record holds no negative numbers.
   const int32_t left = clocks_[turn_ & 1];
-  cronologiaTempi_ = History::AppendClock(cronologiaTempi_, left < 0 ? 0 : left);
+  // In place: a long match must not copy its whole record every move.
+  History::AppendClockTo(cronologiaTempi_, left < 0 ? 0 : left);
 }
 
 void Partita::PassTurn() {
