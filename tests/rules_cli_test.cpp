@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rules/engine.h"
+#include "rules/partita.h"
 #include "rules/utili.h"
 #include "rules_helpers.h"
 
@@ -94,7 +95,8 @@ TEST(RulesCli, PerftVerdictAndRebuild) {
       {{"verdict", "0123", "0123", ""}, "None\n"},
       // White-blue's queen reaches h5 after f7-f6: Black-blue can still block with g7-g6.
       {{"verdict", "0123", "0123", "4143 5655 0102 7675 3074 "}, "ScaccoNero\n"},
-      {{"rebuild", "0123", "0123", "4143 3634 4334 "},
+      // White-red cannot take with White-blue's pawn: only an unchecked rebuild plays it.
+      {{"rebuild", "--raw", "0123", "0123", "4143 3634 4334 "},
        "TorreNeraBlu CavalloNeroBlu AlfiereNeroBlu ReginaNeraBlu ReNero AlfiereNeroRosso CavalloNeroRosso "
        "TorreNeraRossa\n"
        "PedoneNero PedoneNero PedoneNero . PedoneNero PedoneNero PedoneNero PedoneNero\n"
@@ -125,6 +127,90 @@ TEST(RulesCli, PerftVerdictAndRebuild) {
   }
 }
 
+// The two examples of illegal histories an earlier version accepted, and the
+// formation texts of the editor, as the unchecked rebuild still reads them.
+TEST(RulesCli, RawExecutesTheHistoryAsWritten) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string lastLines;  // "turn N\ncaptured ..."
+  };
+  const std::vector<Case> cases = {
+      {{"rebuild", "--raw", "0123", "0123", "0000 "}, "turn 1\ncaptured TorreBiancaBlu\n"},
+      {{"rebuild", "--raw", "0123", "0123", "4041 "}, "turn 1\ncaptured PedoneBianco\n"},
+      // A pawn's diagonal step onto an empty square reads as en passant: it takes c2's pawn.
+      {{"rebuild", "--raw", "1236", "456", "4143 4644 1122 "}, "turn 3\ncaptured PedoneBianco\n"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunCli(c.args);
+    EXPECT_EQ(r.status, 0) << c.args.back() << ": " << r.err;
+    ASSERT_GE(r.out.size(), c.lastLines.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - c.lastLines.size()), c.lastLines) << c.args.back();
+  }
+}
+
+// Histories the replay viewer opens are accepted by every command; a promotion
+// left open stays accepted, at the end or with play going on after it.
+TEST(RulesCli, EveryCommandTakesLegalHistoriesAndEditorFormations) {
+  const std::string toPromote =
+      "0103 1725 7172 7675 0304 2544 7273 7574 0405 4465 6162 5655 0516 6544 6263 5554 ";
+  struct Case {
+    std::string fw, fb, hist;
+  };
+  const std::vector<Case> cases = {
+      {"0123", "0123", ""},
+      {"1236", "456", "4143 3634 "},
+      {"", "", "4143 "},
+      {"3456", "012", "1112 6665 "},
+      {"0123", "0123", toPromote + "1607 "},
+      {"0123", "0123", toPromote + "1607 0605 "},
+      {"0123", "0123", toPromote + "1607C0605 "},
+  };
+  for (const Case& c : cases)
+    for (const char* command : {"moves", "perft", "verdict", "rebuild"}) {
+      std::vector<std::string> args = {command, c.fw, c.fb, c.hist};
+      if (std::string(command) == "perft") args.push_back("1");
+      const Result r = RunCli(args);
+      EXPECT_EQ(r.status, 0) << command << " '" << c.fw << "' '" << c.fb << "' '" << c.hist << "': " << r.err;
+      EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+  // The open promotion leaves the pawn on the last rank, Black-blue's move after it counts.
+  const Result r = RunCli({"rebuild", "0123", "0123", toPromote + "1607 0605 "});
+  EXPECT_EQ(Lines(r.out)[0].substr(0, std::string("PedoneBiancoBlu").size()), "PedoneBiancoBlu") << r.out;
+  EXPECT_NE(r.out.find("turn 2\n"), std::string::npos) << r.out;
+}
+
+// Whether a command takes a history is exactly what the viewer's check says,
+// and the refusal names the entry the check stopped at.
+TEST(RulesCli, AgreesWithTheViewersCheck) {
+  const std::string legal = "4143 3634 6052 2625 3041 2736 7172 ";
+  std::vector<std::string> histories = {legal};
+  // Every entry of the legal history replaced in turn by a few others.
+  for (int k = 0; k < 7; ++k)
+    for (const char* other : {"0000 ", "4041 ", "1112 ", "6665 ", "4143R", "1113 "}) {
+      std::string h = legal;
+      h.replace(static_cast<std::size_t>(k) * 5, 5, other);
+      histories.push_back(h);
+    }
+  int refused = 0;
+  for (const std::string& h : histories) {
+    MatchStart start;
+    start.cronologiaMovimenti = h;
+    const HistoryCheck check = Partita::Check(start);
+    const Result r = RunCli({"verdict", "0123", "0123", h});
+    if (check.problem.empty()) {
+      EXPECT_EQ(r.status, 0) << h << ": " << r.err;
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(r.status, 2) << h;
+    EXPECT_TRUE(r.out.empty()) << h << ": " << r.out;
+    const std::string named = "move " + std::to_string(check.goodMoves + 1) + " (" +
+                              h.substr(static_cast<std::size_t>(check.goodMoves) * 5, 5) + ") is not a legal move";
+    EXPECT_NE(r.err.find(named), std::string::npos) << h << ": " << r.err;
+  }
+  EXPECT_GT(refused, 20);
+}
+
 TEST(RulesCli, PerftMatchesTheEngineOnPlayedPositions) {
   const std::string h = "4143 3634 6052 2625 3041 2736 7172 ";
   const Result r = RunCli({"perft", "0123", "0123", h, "3"});
@@ -143,6 +229,26 @@ TEST(RulesCli, BadInputGivesOneLineOnStderrAndStatusTwo) {
   };
   const std::vector<Case> cases = {
       {{"moves", "0123", "0123", "1113"}, "multiple of 5"},
+      {{"rebuild", "--raw", "0123", "0123", "1x13 "}, "'x'"},
+      // Formations: the blue player's slot digits 0..6, ascending, one of each pair.
+      {{"verdict", "zz", "yy", ""}, "White's formation 'zz'"},
+      {{"moves", "0123", "yy", ""}, "Black's formation 'yy'"},
+      {{"perft", "3210", "0123", "", "1"}, "ascending"},
+      {{"rebuild", "0123", "0113", ""}, "ascending"},
+      {{"rebuild", "--raw", "0123", "7", ""}, "'7'"},
+      {{"verdict", "0123", "0126", ""}, "0/6"},
+      {{"moves", "1235", "0123", ""}, "1/5"},
+      {{"perft", "0123456", "0123", "", "1"}, "0/6"},
+      {{"verdict", "01 3", "0123", ""}, "' '"},
+      {{"verdict", "0123\n", "0123", ""}, "\\x0a"},
+      // Histories that are not legal, named by their first bad entry (counted from 1).
+      {{"rebuild", "0123", "0123", "0000 "}, "move 1 (0000 ) is not a legal move"},
+      {{"rebuild", "0123", "0123", "4041 "}, "move 1 (4041 ) is not a legal move"},
+      {{"moves", "0123", "0123", "4143 4644 1122 "}, "move 3 (1122 )"},
+      {{"verdict", "0123", "0123", "1112 6665 1213 "}, "move 3 (1213 )"},
+      {{"perft", "0123", "0123", "4143R", "1"}, "move 1 (4143R)"},
+      {{"verdict", "0123", "0123", "4143x"}, "unknown promotion letter"},
+      {{"verdict", "0123", "0123", "4143\n"}, "move 1 (4143\\x0a)"},
       {{"verdict", "0123", "0123", "1113 6694 "}, "'9'"},
       {{"rebuild", "0123", "0123", "1x13 "}, "'x'"},
       {{"perft", "0123", "0123", "1113 66", "2"}, "multiple of 5"},
@@ -167,7 +273,8 @@ TEST(RulesCli, BadInputGivesOneLineOnStderrAndStatusTwo) {
 TEST(RulesCli, HelpDescribesTheCommands) {
   const Result r = RunCli({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"moves", "perft", "verdict", "rebuild", "FW", "HIST", "DEPTH", "Stallo", "status 2"})
+  for (const char* word : {"moves", "perft", "verdict", "rebuild", "FW", "HIST", "DEPTH", "Stallo", "status 2",
+                           "--raw", "ascending", "legal move"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

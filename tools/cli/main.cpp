@@ -1,11 +1,13 @@
-// sarnivel-cli: the rules on the command line. Every command builds the match
-// from two formation texts and a move history, exactly as a match start
-// does, and answers one question about it.
+// sarnivel-cli: the rules on the command line. Every command checks two
+// formation texts and a move history as the replay viewer does, builds the
+// match from them as a match start does, and answers one question about it.
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "rules/codes.h"
 #include "rules/engine.h"
@@ -17,17 +19,24 @@ namespace {
 constexpr int kUsageError = 2;
 
 constexpr const char* kFooter = R"(Usage:
-  sarnivel-cli moves   FW FB HIST
-  sarnivel-cli perft   FW FB HIST DEPTH
-  sarnivel-cli verdict FW FB HIST
-  sarnivel-cli rebuild FW FB HIST
+  sarnivel-cli moves   [--raw] FW FB HIST
+  sarnivel-cli perft   [--raw] FW FB HIST DEPTH
+  sarnivel-cli verdict [--raw] FW FB HIST
+  sarnivel-cli rebuild [--raw] FW FB HIST
 
 Arguments:
   FW, FB   formation texts of White and Black: the digits of the blue player's
-           slots (0 rook a, 1 knight b, 2 bishop c, 3 queen); may be empty ("").
+           slots in ascending order (0 rook a, 1 knight b, 2 bishop c, 3 queen,
+           4 bishop f, 5 knight g, 6 rook h), never both of a pair 0/6, 1/5,
+           2/4; e.g. 0123 (the default), 1236, 456; may be empty ("").
   HIST     move history, one argument: five characters per move, origin x y,
            destination x y (digits 0..7) and a promotion letter (R, T, A, C or a
            space). Quote it, it contains spaces. "" is the start position.
+           Every entry must be a legal move of the player on turn, as the
+           replay viewer requires; a pawn's move to its last rank may keep the
+           space (the promotion was left open).
+  --raw    execute HIST as written without asking whether its moves are legal
+           (the formations are still checked).
 
 The turn to move is the number of moves modulo 4 (0 White-blue, 1 Black-blue,
 2 White-red, 3 Black-red); the verdict is computed for the turn before it with
@@ -50,19 +59,71 @@ Commands:
            'turn N'; then 'captured' followed by the captured piece names in
            order of capture, on the same line.
 
-A malformed history, a bad depth or a wrong number of arguments prints one line
-on stderr and exits with status 2.
+A formation text that is not as above, a malformed history, an entry that is
+not a legal move (named with its number from 1), a bad depth or a wrong number
+of arguments prints one line on stderr and exits with status 2.
 
 Example:
   sarnivel-cli perft 0123 0123 "" 2      prints 324)";
 
-// The match as a start screen builds it; refused when the history cannot be read.
-Result<Partita> Rebuild(const std::string& fw, const std::string& fb, const std::string& hist) {
-  if (Status valid = History::Validate(hist); !valid) return Refusal{valid.Reason()};
+// A text fit for one line of stderr: control bytes and others shown as \xNN.
+std::string Shown(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7f) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Empty when `text` is a formation text the game writes, or one with slots
+// left out: ascending digits 0..6, at most one of each split pair.
+std::string FormationProblem(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '6') return "holds '" + Shown(text.substr(i, 1)) + "', not a slot digit 0 to 6";
+    if (i > 0 && text[i] <= text[i - 1]) return "is not in ascending order";
+  }
+  for (const char* pair : {"06", "15", "24"})
+    if (text.find(pair[0]) != std::string_view::npos && text.find(pair[1]) != std::string_view::npos)
+      return std::string("gives both pieces of the pair ") + pair[0] + "/" + pair[1] + " to the blue player";
+  return {};
+}
+
+// The match as a start screen builds it. Unless `raw`, refused at the first
+// entry that is not a legal move, as the replay viewer refuses it.
+Result<Partita> Rebuild(const std::string& fw, const std::string& fb, const std::string& hist, bool raw) {
+  for (const auto& [army, text] : {std::pair{"White", &fw}, std::pair{"Black", &fb}})
+    if (std::string problem = FormationProblem(*text); !problem.empty())
+      return Refusal{std::string(army) + "'s formation '" + Shown(*text) + "' " + problem +
+                     " (the blue player's slots in ascending order, e.g. 0123, 1236, 456; see --help)"};
+  if (Status valid = History::Validate(hist); !valid) return Refusal{"malformed history: " + valid.Reason()};
   MatchStart start;
   start.formazioneBianchi = fw;
   start.formazioneNeri = fb;
   start.cronologiaMovimenti = hist;
+  if (!raw) {
+    Partita played;
+    const HistoryCheck check = Partita::Check(start, &played);
+    if (!check.problem.empty()) {
+      const std::string entry = hist.substr(static_cast<std::size_t>(check.goodMoves) * 5, 5);
+      // Played again on the match the check stopped at, for the reason alone.
+      const Result<Played> again = played.PlayEntry(entry);
+      std::string reason = again ? check.problem : again.Reason();
+      if (reason == "not a legal move") {
+        const Pezzi piece = played.At(Engine::Sq(entry[0] - '0', entry[1] - '0')).pezzo;
+        reason = std::string(PezziName(piece)) + " on " + entry.substr(0, 2) + " cannot go to " + entry.substr(2, 2);
+      }
+      return Refusal{"move " + std::to_string(check.goodMoves + 1) + " (" + Shown(entry) +
+                     ") is not a legal move: " + reason + " (--raw executes it anyway)"};
+    }
+  }
   return Partita::Build(start);
 }
 
@@ -120,7 +181,9 @@ int main(int argc, char** argv) {
 
   std::string fw, fb, hist;
   int depth = 0;
+  bool raw = false;
   auto addPosition = [&](CLI::App* cmd) {
+    cmd->add_flag("--raw", raw, "execute the history without checking that its moves are legal");
     cmd->add_option("FW", fw, "White's formation text")->required();
     cmd->add_option("FB", fb, "Black's formation text")->required();
     cmd->add_option("HIST", hist, "move history")->required();
@@ -149,8 +212,8 @@ int main(int argc, char** argv) {
     return Fail(e.what());
   }
 
-  const Result<Partita> m = Rebuild(fw, fb, hist);
-  if (!m) return Fail("malformed history: " + m.Reason());
+  const Result<Partita> m = Rebuild(fw, fb, hist, raw);
+  if (!m) return Fail(m.Reason());
   if (*rebuild) {
     PrintBoard(m->ToBoard(), m->Turn(), m->Captured());
   } else if (*moves) {
