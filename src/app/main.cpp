@@ -16,8 +16,12 @@
 
 #include "app/match_setup.h"
 #include "app/screens.h"
+#include "platform/ads_builtin.h"
+#include "platform/file_storage.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/script.h"
+#include "replay/replay_file.h"
+#include "replay/replay_store.h"
 
 #ifdef SARNIVEL_HAVE_SDL
 #include "platform/sdl/desktop.h"
@@ -81,10 +85,12 @@ void Describe(CLI::App& app, Options& o) {
   });
   app.add_flag("--fullscreen", o.fullscreen, "Desktop: fill the screen");
   app.add_option("--data-dir", o.dataDir, "Data folder (default $XDG_DATA_HOME/sarnivel)");
-  app.add_flag("--fresh-data", o.freshData, "Empty the --data-dir folder first (for tests)");
+  app.add_flag("--fresh-data", o.freshData,
+               "Delete the game's own files from the --data-dir folder first (for tests); refuses a folder "
+               "holding anything else. Only on the real command line, as is --data-dir then");
   app.add_option("--seed-data", o.seedData,
                  "Copy the files of this folder into the data folder first (for tests; a relative "
-                 "path counts from the script's folder)");
+                 "path counts from the script's folder). Only on the real command line");
   app.add_option("--assets", o.assets, "Assets folder with layouts/ and images/ (default: next to the program)");
   app.add_option("--screen", o.screen, "Screen to start on (default Menu)");
   app.add_option("--formations", o.formations, "The match's formations FW FB (default 0123 0123)")->expected(2);
@@ -97,6 +103,52 @@ void Describe(CLI::App& app, Options& o) {
   });
   app.add_option("--fps", o.fps, "Headless frames per second (default 60)")->check(CLI::Range(1.0, 10000.0));
   app.footer(plat::headless::ScriptHelp());
+}
+
+// What --fresh-data may delete: the game's own files in the data folder and
+// the temporaries their atomic writes leave behind (FileStorage::WriteAtomic
+// writes NAME.tmp and renames it).
+bool IsGameFile(const std::string& name) {
+  static const std::vector<std::string> kOwn = {kReplayFileName, kDamagedReplayFileName, plat::kPrefsFileName,
+                                                std::string(plat::kPrefsFileName) + ".bad", plat::kConfigFileName};
+  for (const std::string& own : kOwn)
+    if (name == own || name == own + ".tmp") return true;
+  return false;
+}
+
+// Empties a data folder of the game's own files. Refuses, deleting nothing, a
+// folder that holds anything else: the option must never empty a home folder
+// or a document folder given by mistake. A missing folder is already empty.
+std::string EmptyDataFolder(const fs::path& dir) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(dir, ec);
+  if (status.type() == fs::file_type::not_found) return {};
+  if (ec) return "cannot read " + dir.string() + ": " + ec.message();
+  if (!fs::is_directory(status)) return dir.string() + " is not a folder";
+  std::vector<fs::path> own;
+  std::vector<std::string> foreign;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (IsGameFile(name))
+      own.push_back(it->path());
+    else
+      foreign.push_back(name);
+  }
+  if (ec) return "cannot list " + dir.string() + ": " + ec.message() + "; nothing was deleted";
+  if (!foreign.empty()) {
+    std::sort(foreign.begin(), foreign.end());
+    std::string shown;
+    for (size_t i = 0; i < foreign.size() && i < 3; ++i) shown += (i ? ", '" : "'") + foreign[i] + "'";
+    if (foreign.size() > 3) shown += " and " + std::to_string(foreign.size() - 3) + " more";
+    return "--fresh-data will not empty " + dir.string() + ": it holds " + shown +
+           ", which the game did not write (it deletes only Replay.txt, prefs.json, config.json, their .bad "
+           "and .tmp files); nothing was deleted";
+  }
+  for (const fs::path& p : own) {
+    fs::remove_all(p, ec);
+    if (ec) return "cannot empty " + dir.string() + ": " + p.filename().string() + ": " + ec.message();
+  }
+  return {};
 }
 
 std::string ExecutableDir() {
@@ -122,6 +174,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The folder that --fresh-data and --seed-data act on must be named by the caller too.
+  const bool dataDirGiven = !o.dataDir.empty();
   std::string scriptText;
   if (!o.script.empty()) {
     std::ifstream in(o.script, std::ios::binary);
@@ -133,10 +187,34 @@ int main(int argc, char** argv) {
     text << in.rdbuf();
     scriptText = text.str();
     // The script's own options come first, so the real command line wins.
-    std::vector<std::string> own = plat::headless::ScriptArgs(scriptText);
+    std::string argsError;
+    std::vector<std::string> own = plat::headless::ScriptArgs(scriptText, &argsError);
+    if (!argsError.empty()) {
+      std::cerr << o.script << ": " << argsError << "\n";
+      return 2;
+    }
     if (!own.empty()) {
-      own.insert(own.end(), args.begin(), args.end());
       const std::string scriptPath = o.script;
+      {
+        // Deleting and filling the data folder are the caller's decisions, never a script's.
+        Options scriptOnly;
+        CLI::App app{"Sarnivel: team chess for four players"};
+        Describe(app, scriptOnly);
+        try {
+          app.parse(std::vector<std::string>(own.rbegin(), own.rend()));
+        } catch (const CLI::ParseError& e) {
+          std::cerr << scriptPath << ": in its '# args:' line: ";
+          const int status = app.exit(e);
+          return status == 0 ? 0 : 2;
+        }
+        for (const char* option : {"--fresh-data", "--seed-data"})
+          if (app.count(option) > 0) {
+            std::cerr << scriptPath << ": line 1: the '# args:' line may not ask for " << option
+                      << ": it counts only on the real command line\n";
+            return 2;
+          }
+      }
+      own.insert(own.end(), args.begin(), args.end());
       o = Options{};
       CLI::App app{"Sarnivel: team chess for four players"};
       Describe(app, o);
@@ -160,21 +238,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (o.freshData) {
-    if (o.dataDir.empty()) {
-      std::cerr << "--fresh-data empties the folder given with --data-dir, and needs one\n";
+    if (!dataDirGiven) {
+      std::cerr << "--fresh-data empties the folder given with --data-dir on the command line, and needs one\n";
       return 2;
     }
-    std::error_code ec;
-    fs::remove_all(o.dataDir, ec);
-    if (ec) {
-      std::cerr << "cannot empty " << o.dataDir << ": " << ec.message() << "\n";
+    if (const std::string error = EmptyDataFolder(o.dataDir); !error.empty()) {
+      std::cerr << error << "\n";
       return 2;
     }
   }
 
   if (!o.seedData.empty()) {
-    if (o.dataDir.empty()) {
-      std::cerr << "--seed-data fills the folder given with --data-dir, and needs one\n";
+    if (!dataDirGiven) {
+      std::cerr << "--seed-data fills the folder given with --data-dir on the command line, and needs one\n";
       return 2;
     }
     fs::path from = o.seedData;

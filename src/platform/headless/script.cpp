@@ -190,6 +190,11 @@ Command ParseLine(std::string_view line) {
 
 ParsedScript ParseScript(std::string_view text) {
   ParsedScript result;
+  // The program reads the options line, but a script with a broken one is broken.
+  if (std::string argsError; (void)ScriptArgs(text, &argsError), !argsError.empty()) {
+    result.error = std::move(argsError);
+    return result;
+  }
   int number = 0;
   for (size_t pos = 0;;) {
     const size_t nl = text.find('\n', pos);
@@ -214,9 +219,11 @@ ParsedScript ParseScript(std::string_view text) {
   return result;
 }
 
-std::vector<std::string> ScriptArgs(std::string_view text) {
+std::vector<std::string> ScriptArgs(std::string_view text, std::string* error) {
+  if (error) error->clear();
   std::string_view first = text.substr(0, text.find('\n'));
   first = Trim(first);
+  const std::string_view whole = first;
   constexpr std::string_view kPrefix = "# args:";
   if (first.substr(0, kPrefix.size()) != kPrefix) return {};
   first.remove_prefix(kPrefix.size());
@@ -232,9 +239,17 @@ std::vector<std::string> ScriptArgs(std::string_view text) {
       inWord = false;
     } else if (ch == '"' || ch == '\'') {
       inWord = true;
+      const size_t opened = i;
       for (++i; i < first.size() && first[i] != ch; ++i) {
         if (ch == '"' && first[i] == '\\' && i + 1 < first.size()) ++i;
         word += first[i];
+      }
+      // Guessing where the word should end could hand the game the wrong options.
+      if (i >= first.size()) {
+        if (error)
+          *error = "line 1: " + std::string(whole) + ": the quote " + ch + " at character " +
+                   std::to_string(kPrefix.size() + opened + 1) + " is never closed";
+        return {};
       }
     } else {
       inWord = true;
@@ -248,7 +263,8 @@ std::vector<std::string> ScriptArgs(std::string_view text) {
 const char* ScriptHelp() {
   return R"(Input scripts (--headless --script FILE): one command per line; lines starting
 with # are comments. A first line "# args: OPTIONS" adds command-line options
-(the real command line wins over them). Positions are GUI pixels, origin at the
+(the real command line wins over them; --fresh-data and --seed-data count only
+there, and a quote left open is an error). Positions are GUI pixels, origin at the
 top-left. TEXT is the rest of the line, without the blanks around it.
   frames N                 run N frames (1/60 s each unless --fps)
   seconds S                run S seconds of frames

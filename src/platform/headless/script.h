@@ -35,8 +35,9 @@ struct ParsedScript {
 ParsedScript ParseScript(std::string_view text);
 
 // Options a script asks for on its first line, "# args: --size 540x960 ...",
-// split as a shell would split them; empty when there is no such line.
-std::vector<std::string> ScriptArgs(std::string_view text);
+// split as a shell would split them; empty when there is no such line. A
+// quote left open makes it empty, with "line 1: ..." in *error.
+std::vector<std::string> ScriptArgs(std::string_view text, std::string* error = nullptr);
 
 // The command reference printed by --help.
 const char* ScriptHelp();

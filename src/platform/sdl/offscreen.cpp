@@ -2,8 +2,13 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -16,6 +21,97 @@ void SetError(std::string* error, std::string message) {
 }
 
 constexpr int kMaxSide = 16384;
+
+// A growable in-memory SDL_RWops: the PNG is encoded here first, so that the
+// writes to the file itself can all be checked (SDL's file stream reports no
+// failure of its final flush, and a full disk would go unnoticed).
+struct MemoryOut {
+  std::string bytes;
+  size_t at = 0;
+};
+
+Sint64 MemSize(SDL_RWops* rw) { return static_cast<Sint64>(static_cast<MemoryOut*>(rw->hidden.unknown.data1)->bytes.size()); }
+
+Sint64 MemSeek(SDL_RWops* rw, Sint64 offset, int whence) {
+  MemoryOut& m = *static_cast<MemoryOut*>(rw->hidden.unknown.data1);
+  const Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? static_cast<Sint64>(m.at)
+                                                                         : static_cast<Sint64>(m.bytes.size());
+  if (base + offset < 0) return -1;
+  m.at = static_cast<size_t>(base + offset);
+  return static_cast<Sint64>(m.at);
+}
+
+size_t MemRead(SDL_RWops* rw, void* out, size_t size, size_t count) {
+  MemoryOut& m = *static_cast<MemoryOut*>(rw->hidden.unknown.data1);
+  if (size == 0 || m.at >= m.bytes.size()) return 0;
+  const size_t n = std::min(count, (m.bytes.size() - m.at) / size);
+  std::memcpy(out, m.bytes.data() + m.at, n * size);
+  m.at += n * size;
+  return n;
+}
+
+size_t MemWrite(SDL_RWops* rw, const void* in, size_t size, size_t count) {
+  MemoryOut& m = *static_cast<MemoryOut*>(rw->hidden.unknown.data1);
+  const size_t n = size * count;
+  if (m.bytes.size() < m.at + n) m.bytes.resize(m.at + n);
+  std::memcpy(m.bytes.data() + m.at, in, n);
+  m.at += n;
+  return count;
+}
+
+int MemClose(SDL_RWops* rw) {
+  SDL_FreeRW(rw);
+  return 0;
+}
+
+// The surface as PNG bytes; false with the reason in *error.
+bool EncodePng(SDL_Surface* surface, std::string& png, std::string* error) {
+  MemoryOut out;
+  SDL_RWops* rw = SDL_AllocRW();
+  if (!rw) {
+    SetError(error, std::string("memory stream: ") + SDL_GetError());
+    return false;
+  }
+  rw->size = MemSize;
+  rw->seek = MemSeek;
+  rw->read = MemRead;
+  rw->write = MemWrite;
+  rw->close = MemClose;
+  rw->hidden.unknown.data1 = &out;
+  const bool ok = IMG_SavePNG_RW(surface, rw, 1) == 0;
+  if (!ok) {
+    SetError(error, std::string("encoding PNG: ") + IMG_GetError());
+    return false;
+  }
+  png = std::move(out.bytes);
+  return true;
+}
+
+// Writes the bytes to `path`, checking every write and the close. A regular
+// file left half written is removed; a device such as /dev/full is left alone.
+bool WriteWhole(const std::string& path, const std::string& bytes, std::string* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    SetError(error, "writing " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  int err = 0;
+  for (size_t done = 0; done < bytes.size() && err == 0;) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = n < 0 ? errno : EIO;
+    else done += static_cast<size_t>(n);
+  }
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    if (regular) ::unlink(path.c_str());
+    SetError(error, "writing " + path + ": " + std::strerror(err));
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -104,15 +200,12 @@ bool SaveScreenshot(SDL_Renderer* renderer, int w, int h, const std::string& png
     return false;
   }
   const SDL_Rect area{0, 0, w, h};
+  std::string png;
   bool ok = SDL_RenderReadPixels(renderer, &area, SDL_PIXELFORMAT_RGB24, surface->pixels, surface->pitch) == 0;
-  if (!ok) {
-    SetError(error, std::string("reading pixels: ") + SDL_GetError());
-  } else if (IMG_SavePNG(surface, pngPath.c_str()) != 0) {
-    ok = false;
-    SetError(error, "writing " + pngPath + ": " + IMG_GetError());
-  }
+  if (!ok) SetError(error, std::string("reading pixels: ") + SDL_GetError());
+  ok = ok && EncodePng(surface, png, error);
   SDL_FreeSurface(surface);
-  return ok;
+  return ok && WriteWhole(pngPath, png, error);
 }
 
 }  // namespace plat::sdl
