@@ -3,6 +3,7 @@
 // and checking one.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,7 +143,13 @@ TEST(RulesPartita, PlaysExactlyAsTheBoardCycle) {
         // are those of the match built from the shorter history.
         Partita copy = p;
         const int n = 1 + pick(3);
-        for (int k = 0; k < n && copy.MoveCount() > 0; ++k) ASSERT_TRUE(copy.TakeBack());
+        int32_t bonusLeft[2] = {p.Clock(Army::White), p.Clock(Army::Black)};
+        for (int k = 0; k < n && copy.MoveCount() > 0; ++k) {
+          ASSERT_TRUE(copy.TakeBack());
+          bonusLeft[copy.Turn() & 1] -= 1500;  // each move's bonus goes with it
+        }
+        EXPECT_EQ(copy.Clock(Army::White), bonusLeft[0]);
+        EXPECT_EQ(copy.Clock(Army::Black), bonusLeft[1]);
         ++takeBacks;
         MatchStart shorter = s;
         shorter.cronologiaMovimenti = copy.Cronologia();
@@ -281,10 +288,11 @@ TEST(RulesPartita, ClockRecordAndBonusFollowTheMover) {
   EXPECT_EQ(p.CronologiaTempi(), "299000&250000&0");
   EXPECT_EQ(p.Clock(Army::White), 1993);
   EXPECT_EQ(p.Turn(), 3);
-  // Taking back removes the move's entry; the time spent is not given back.
+  // Taking back removes the move's entry and its bonus; the time spent is
+  // not given back.
   ASSERT_TRUE(p.TakeBack());
   EXPECT_EQ(p.CronologiaTempi(), "299000&250000");
-  EXPECT_EQ(p.Clock(Army::White), 1993);
+  EXPECT_EQ(p.Clock(Army::White), -7);
   ASSERT_TRUE(p.TakeBack());
   ASSERT_TRUE(p.TakeBack());
   EXPECT_EQ(p.CronologiaTempi(), "");
@@ -381,6 +389,150 @@ TEST(RulesPartita, FlagFallAndTimePassing) {
   EXPECT_EQ(p.Verdict(), CheckState::ScaccoMattoNero);
   EXPECT_TRUE(p.Over());
   EXPECT_FALSE(Partita(s.formazioneBianchi, s.formazioneNeri).ClockRuns());  // no clocks
+}
+
+// Taking back a move takes off the bonus it earned, as much as saturation let
+// it add, and never the time spent; after a fallen flag nothing is taken back.
+TEST(RulesPartita, TakeBackTakesOffTheBonusTheMoveEarned) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  struct Case {
+    const char* name;
+    int32_t white, increment;
+    const char* entries;  // played from the default formations
+    int32_t spent;        // off White's clock before the last entry
+    int32_t afterTakeBack;
+  };
+  const Case cases[] = {
+      {"bonus", 60000, 2000, "4143 ", 1500, 58500},
+      {"no bonus", 60000, 0, "4143 ", 1500, 58500},
+      {"saturated bonus", kMax - 500, 2000, "4143 ", 0, kMax - 500},
+      {"White-red's move", 60000, 3000, "4143 3634 0102 ", 700, 62300},
+      {"promotion chosen with the move",
+       60000, 1000,
+       "7173 1725 6052 6755 7374 2517 5260 5567 7475 1725 6052 6755 7566 2517 5260 5567 6677R",
+       400, 67600},
+  };
+  for (const Case& c : cases) {
+    MatchStart s = Start("0123", "0123");
+    s.withTime = true;
+    s.white = c.white;
+    s.black = 60000;
+    s.increment = c.increment;
+    Partita p = Partita::Build(s);
+    const std::string entries = c.entries;
+    for (size_t i = 0; i < entries.size(); i += 5) {
+      if (i + 5 == entries.size() && p.Turn() % 2 == 0) p.Spend(c.spent);
+      ASSERT_TRUE(p.PlayEntry(std::string_view(entries).substr(i, 5))) << c.name << " entry " << i / 5;
+    }
+    ASSERT_TRUE(p.TakeBack()) << c.name;
+    EXPECT_EQ(p.Clock(Army::White), c.afterTakeBack) << c.name;
+    // Black's moves keep theirs.
+    EXPECT_EQ(p.Clock(Army::Black), 60000 + c.increment * (p.MoveCount() / 2)) << c.name;
+  }
+
+  // A promotion chosen after its move takes its bonus with it too.
+  MatchStart s = Start("0123", "0123",
+                       "7173 1725 6052 6755 7374 2517 5260 5567 7475 1725 6052 6755 7566 2517 5260 5567 ");
+  s.withTime = true;
+  s.white = s.black = 60000;
+  s.increment = 1000;
+  Partita p = Partita::Build(s);
+  ASSERT_TRUE(p.PlayEntry("6677 "));
+  ASSERT_TRUE(p.PromotionPending());
+  EXPECT_EQ(p.Clock(Army::White), 60000);
+  ASSERT_TRUE(p.CompletePromotion(P::Regina));
+  EXPECT_EQ(p.Clock(Army::White), 61000);
+  ASSERT_TRUE(p.TakeBack());
+  EXPECT_EQ(p.Clock(Army::White), 60000);
+
+  // After a fallen flag the result stands.
+  p.FlagFall(Army::Black);
+  const Status refused = p.TakeBack();
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.Reason().find("time ran out"), std::string::npos) << refused.Reason();
+  EXPECT_EQ(p.MoveCount(), 16);
+}
+
+// Why play is over, and whether the partner of the player to move could
+// have moved where the player to move cannot.
+TEST(RulesPartita, SaysWhyPlayIsOverAndWhetherThePartnerCouldMove) {
+  struct Placed {
+    int x, y;
+    P pezzo;
+    Squadra squadra;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Placed> pieces;
+    int turn;  // to move
+    CheckState verdict;
+    Outcome outcome;
+    bool partnerMoves;
+  };
+  const Placed blackKing{7, 7, P::ReNero, Squadra::Nero};
+  auto Boxed = [](std::vector<Placed> more) {
+    std::vector<Placed> all = {{0, 7, P::ReBianco, Squadra::Bianco},
+                               {1, 5, P::ReginaNeraBlu, Squadra::NeroBlu},
+                               {3, 0, P::AlfiereNeroRosso, Squadra::NeroRosso},
+                               {5, 0, P::AlfiereNeroBlu, Squadra::NeroBlu},
+                               {7, 0, P::ReNero, Squadra::Nero}};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const Case cases[] = {
+      // The White king on a1 is checked by a rook on h1, a second rook holds rank 2.
+      {"checkmate",
+       {{0, 0, P::ReBianco, Squadra::Bianco}, {7, 0, P::TorreNeraBlu, Squadra::NeroBlu},
+        {7, 1, P::TorreNeraRossa, Squadra::NeroRosso}, blackKing},
+       0, CheckState::ScaccoMattoBianco, Outcome::Checkmate, false},
+      // The same, but a White-red bishop on e4 could take the checking rook.
+      {"checkmate, the partner could move",
+       {{0, 0, P::ReBianco, Squadra::Bianco}, {7, 0, P::TorreNeraBlu, Squadra::NeroBlu},
+        {7, 1, P::TorreNeraRossa, Squadra::NeroRosso}, {4, 3, P::AlfiereBiancoRosso, Squadra::BiancoRosso},
+        blackKing},
+       0, CheckState::ScaccoMattoBianco, Outcome::Checkmate, true},
+      // The White king on a8 is boxed in by a queen on b6 without being
+      // checked. A position set up by hand keeps every castling right, so
+      // bishops on d1 and f1 close the king's castling paths.
+      {"stalemate", Boxed({}), 0, CheckState::Stallo, Outcome::Stalemate, false},
+      {"stalemate, the partner could move", Boxed({{7, 2, P::PedoneBiancoRosso, Squadra::BiancoRosso}}),
+       0, CheckState::Stallo, Outcome::Stalemate, true},
+      // White-red to move this time: its partner White-blue owns the pawn.
+      {"stalemate of White-red", Boxed({{7, 2, P::PedoneBiancoBlu, Squadra::BiancoBlu}}), 2,
+       CheckState::Stallo, Outcome::Stalemate, true},
+      {"insufficient material",
+       {{0, 0, P::ReBianco, Squadra::Bianco}, {2, 2, P::AlfiereBiancoBlu, Squadra::BiancoBlu},
+        {5, 5, P::CavalloNeroRosso, Squadra::NeroRosso}, blackKing},
+       1, CheckState::Stallo, Outcome::InsufficientMaterial, true},
+      {"play goes on",
+       {{0, 0, P::ReBianco, Squadra::Bianco}, {1, 2, P::ReginaNeraBlu, Squadra::NeroBlu}, blackKing},
+       1, CheckState::None, Outcome::None, true},
+  };
+  for (const Case& c : cases) {
+    Board b{};
+    for (const Placed& q : c.pieces) b[q.x][q.y] = Casella(q.pezzo, q.squadra);
+    const Partita p = Partita::FromBoard(b, c.turn, c.verdict);
+    // The verdict given is the one the rules reach for this position.
+    Engine::Pos pos = p.Position();
+    EXPECT_EQ(Engine::Verdict(pos, p.Context(), (c.turn + 3) & 3, CheckState::None), c.verdict) << c.name;
+    EXPECT_EQ(p.WhyOver(), c.outcome) << c.name;
+    EXPECT_EQ(p.PartnerHasLegalMove(), c.partnerMoves) << c.name;
+  }
+
+  // The quickest mate: White-red and its partner are both without a move.
+  Partita mated = Partita::Build(Start("0123", "0123", "5152 4644 6163 0605 0102 3773 "));
+  EXPECT_EQ(mated.WhyOver(), Outcome::Checkmate);
+  EXPECT_EQ(mated.Turn(), 2);
+  EXPECT_FALSE(mated.PartnerHasLegalMove());
+
+  // Endings beyond the verdict.
+  Partita flag = Partita::Build(Start("0123", "0123", "4143 "));
+  flag.FlagFall(Army::White);
+  EXPECT_EQ(flag.WhyOver(), Outcome::FlagFall);
+  Partita left = Partita::Build(Start("0123", "0123", "4143 "));
+  left.Leave();
+  EXPECT_EQ(left.WhyOver(), Outcome::Left);
+  EXPECT_FALSE(left.TakeBack());
 }
 
 }  // namespace

@@ -153,6 +153,26 @@ bool Partita::Over() const {
          verdict_ == CheckState::ScaccoMattoBianco || verdict_ == CheckState::ScaccoMattoNero;
 }
 
+Outcome Partita::WhyOver() const {
+  if (ending_ == Ending::FlagFall) return Outcome::FlagFall;
+  if (ending_ == Ending::Left) return Outcome::Left;
+  switch (verdict_) {
+    case CheckState::ScaccoMattoBianco:
+    case CheckState::ScaccoMattoNero:
+      return Outcome::Checkmate;
+    case CheckState::Stallo:
+      // The material rule gives Stallo whatever the moves say.
+      return Engine::InsufficientMaterial(pos_) ? Outcome::InsufficientMaterial : Outcome::Stalemate;
+    default:
+      return Outcome::None;
+  }
+}
+
+bool Partita::PartnerHasLegalMove() const {
+  Engine::Pos scratch = pos_;
+  return Engine::CountLegal(scratch, ctx_, (turn_ + 2) & 3, verdict_) > 0;
+}
+
 SquareList Partita::Destinations(int square) const {
   SquareList out;
   if (!IsSquare(square) || !Closed().empty()) return out;
@@ -188,8 +208,15 @@ void Partita::RecordClock() {
   History::AppendClockTo(cronologiaTempi_, left < 0 ? 0 : left);
 }
 
+void Partita::AddBonus() {
+  int32_t& clock = clocks_[turn_ & 1];
+  const int32_t before = clock;
+  clock = SaturatingAdd(clock, increment_);
+  if (!steps_.empty()) steps_.back().bonus = clock - before;
+}
+
 void Partita::PassTurn() {
-  clocks_[turn_ & 1] = SaturatingAdd(clocks_[turn_ & 1], increment_);
+  AddBonus();
   turn_ = (turn_ + 1) & 3;
 }
 
@@ -250,7 +277,7 @@ Result<CheckState> Partita::CompletePromotion(Pezzi generic) {
   // verdict and the fallen clock stay as they are.
   if (ending_ != Ending::FlagFall) {
     verdict_ = Engine::Verdict(pos_, ctx_, turn_, verdict_);
-    clocks_[turn_ & 1] = SaturatingAdd(clocks_[turn_ & 1], increment_);
+    AddBonus();
   }
   turn_ = (turn_ + 1) & 3;
   return verdict_;
@@ -266,6 +293,9 @@ Status Partita::LeavePromotionOpen() {
 
 Status Partita::TakeBack() {
   if (promotionPending_) return Refuse("a promotion is waiting for its piece");
+  // The result of a fallen flag stands.
+  if (ending_ == Ending::FlagFall) return Refuse("the match is over: time ran out");
+  if (ending_ == Ending::Left) return Refuse("the match was left");
   if (steps_.empty()) return Refuse("no move to take back");
   const Step step = steps_.back();
   steps_.pop_back();
@@ -276,6 +306,8 @@ Status Partita::TakeBack() {
   if (clockRecord_)
     cronologiaTempi_ = History::ClockPrefix(cronologiaTempi_, History::ClockEntryCount(cronologiaTempi_) - 1);
   turn_ = PreviousTurn(turn_);
+  // Undo and replay must not grow a clock.
+  clocks_[turn_ & 1] = SaturatingAdd(clocks_[turn_ & 1], -static_cast<int64_t>(step.bonus));
   // Recomputed for the position now standing, as a rebuild would.
   verdict_ = Engine::Verdict(pos_, ctx_, PreviousTurn(turn_), verdict_);
   return Ok();

@@ -29,6 +29,17 @@ enum class Ending : int32_t {
   Left = 2,      // the players left it
 };
 
+// Why play is over, as a player reads it. A draw by insufficient material
+// carries the verdict Stallo like a stalemate; this tells the two apart.
+enum class Outcome : int32_t {
+  None = 0,                  // play goes on
+  Checkmate = 1,             // the army to move is in check and its player to move has no legal move
+  Stalemate = 2,             // the player to move has no legal move and is not in check
+  InsufficientMaterial = 3,  // kings and at most one bishop or knight per army
+  FlagFall = 4,              // an army's clock ran out
+  Left = 5,                  // the players left it
+};
+
 enum class Army : int32_t { White = 0, Black = 1 };
 constexpr Army ArmyOfTurn(int turn) { return (turn & 1) ? Army::Black : Army::White; }
 
@@ -118,9 +129,10 @@ class Partita {
   // Passes the turn with the pawn left unpromoted on its last rank, as a match
   // left during the choice and continued later does.
   Status LeavePromotionOpen();
-  // Takes back the last move: its history entry and clock entry, its capture.
-  // The time spent is not given back. Refused while a promotion is pending or
-  // before the first move.
+  // Takes back the last move: its history entry and clock entry, its capture
+  // and the time bonus it earned. The time spent is not given back. Refused
+  // while a promotion is pending, after a fallen flag, once the match was left
+  // and before the first move.
   Status TakeBack();
 
   // ---- clocks and endings ----
@@ -155,6 +167,12 @@ class Partita {
   Ending HowEnded() const { return ending_; }
   // Play is over: a fallen flag, the players left, stalemate or a mate.
   bool Over() const;
+  // Why play is over; None while it goes on.
+  Outcome WhyOver() const;
+  // The partner of the player to move has a legal move in the standing
+  // position. Only the player to move counts for mate and stalemate, so a
+  // mate can stand while the partner could still have moved.
+  bool PartnerHasLegalMove() const;
   // The piece on a square, with its team code.
   Casella At(int square) const;
   Board ToBoard() const;
@@ -166,10 +184,13 @@ class Partita {
     Engine::Undo undo;
     Engine::Ctx before;
     bool captured;
+    int32_t bonus;  // added to the mover's clock, as saturation let it
   };
   // Executes an entry on the position and the history, trusting it.
   Casella Execute(int from, int to);
   void RecordClock();
+  // Adds the increment to the mover's army and notes it in the move's step.
+  void AddBonus();
   void PassTurn();
   // Why no move can be made now, or empty.
   std::string Closed() const;
