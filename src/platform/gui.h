@@ -19,6 +19,19 @@ struct GuiSkin {
   int fontSize = 0;  // 0: derived from the screen height
 };
 
+// What a group of calls draws, for the layout check ("expect tidy"): calls
+// between BeginElement and EndElement are one element, elements nest.
+struct GuiElement {
+  std::string name{};   // in messages, and what `on` of another element names
+  std::string on{};     // the element (or retained control) it is designed to sit on
+  bool over = false;    // designed to lie over whatever is under it: a banner, a dialog
+  bool icon = false;    // a small image the player must read or tap: at least 32 px
+};
+struct GuiElementRecord {
+  GuiElement element;
+  int parent = -1;  // the enclosing element, or -1
+};
+
 // One recorded GUI call; tests read these.
 struct GuiCall {
   enum class Kind { Texture, Box, Label, Button, ImageButton, TextField } kind;
@@ -28,6 +41,7 @@ struct GuiCall {
   GuiSkin skin;
   bool pressed = false;   // buttons: reported a press this pass
   bool focused = false;   // text fields
+  int element = -1;       // index in Elements() of the innermost element drawing it, or -1
 };
 
 class Gui {
@@ -45,6 +59,26 @@ class Gui {
   virtual void PushSkin(const GuiSkin& skin) = 0;
   virtual void PopSkin() = 0;
   virtual const std::vector<GuiCall>& Calls() const = 0;  // of the last completed pass
+  // Marks the calls up to the matching EndElement as one drawn element.
+  virtual void BeginElement(const GuiElement& /*element*/) {}
+  virtual void EndElement() {}
+  // The elements of the last completed pass, as GuiCall::element counts them.
+  virtual const std::vector<GuiElementRecord>& Elements() const {
+    static const std::vector<GuiElementRecord> none;
+    return none;
+  }
+};
+
+// Begins an element for the life of the scope.
+class GuiElementScope {
+ public:
+  GuiElementScope(Gui& gui, const GuiElement& element) : gui_(gui) { gui_.BeginElement(element); }
+  ~GuiElementScope() { gui_.EndElement(); }
+  GuiElementScope(const GuiElementScope&) = delete;
+  GuiElementScope& operator=(const GuiElementScope&) = delete;
+
+ private:
+  Gui& gui_;
 };
 
 }  // namespace plat

@@ -34,6 +34,8 @@ void GuiRecorder::BeginPass(const GuiPassInput& input) {
   inPass_ = true;
   in_ = input;
   calls_.clear();
+  elements_.clear();
+  openElement_ = -1;
   skins_.clear();
   focusDrawn_ = false;
   typingDone_ = false;
@@ -49,11 +51,26 @@ void GuiRecorder::EndPass() {
   if (in_.released) armed_.clear();
   done_ = std::move(calls_);
   calls_.clear();
+  doneElements_ = std::move(elements_);
+  elements_.clear();
+  openElement_ = -1;
+}
+
+void GuiRecorder::BeginElement(const GuiElement& element) {
+  if (!inPass_) return;
+  elements_.push_back({element, openElement_});
+  openElement_ = static_cast<int>(elements_.size()) - 1;
+}
+
+void GuiRecorder::EndElement() {
+  if (!inPass_ || openElement_ < 0) return;
+  openElement_ = elements_[openElement_].parent;
 }
 
 void GuiRecorder::Record(GuiCall call) {
   if (!inPass_) return;
   call.skin = Skin();
+  call.element = openElement_;
   calls_.push_back(std::move(call));
 }
 

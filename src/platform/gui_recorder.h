@@ -45,6 +45,9 @@ class GuiRecorder : public Gui {
   bool ReleaseTaken() const { return releaseTaken_; }
   // A field took the focus in this pass.
   bool FocusTaken() const { return focusTaken_; }
+  void BeginElement(const GuiElement& element) override;
+  void EndElement() override;
+  const std::vector<GuiElementRecord>& Elements() const override { return doneElements_; }
   bool HasFocus() const { return focus_.has_value(); }
   void DropFocus() { focus_.reset(); }
   // A button or field of the last completed pass covers the point.
@@ -67,6 +70,8 @@ class GuiRecorder : public Gui {
   };
   std::vector<Key> armed_;  // buttons the pointer went down on
   std::optional<Rect> focus_;
+  std::vector<GuiElementRecord> elements_, doneElements_;
+  int openElement_ = -1;
   bool focusDrawn_ = false;
   bool typingDone_ = false;
   bool pressTaken_ = false, releaseTaken_ = false, focusTaken_ = false;

@@ -1,5 +1,7 @@
 #include "platform/layout.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -74,10 +76,12 @@ class Reader {
 
 const std::set<std::string, std::less<>> kKnownKeys = {
     "name",   "kind",        "anchorMin", "anchorMax", "pivot",     "pos",       "size",
-    "scale",  "active",      "interactable", "text",   "placeholder", "password", "maxLength",
-    "handler", "onEndEdit",  "color",     "image",     "fontSize",  "textColor", "align",
-    "bold",   "wrap",        "children",  "landscape"};
-const std::set<std::string, std::less<>> kRectKeys = {"anchorMin", "anchorMax", "pivot", "pos", "size", "scale"};
+    "scale",  "minSize",     "active",    "interactable", "text",   "placeholder", "password",
+    "maxLength", "handler",  "onEndEdit", "color",     "image",     "fontSize",  "minFontSize",
+    "textColor", "align",    "bold",      "wrap",      "over",      "on",        "children",
+    "tall",   "portrait",    "square",    "landscape", "wide"};
+const std::set<std::string, std::less<>> kRectKeys = {"anchorMin", "anchorMax", "pivot", "pos",
+                                                      "size",      "scale",     "minSize"};
 
 // A rect read from `r`, each key missing there keeping its value in `base`.
 RectTransform ReadRect(const Reader& r, const RectTransform& base) {
@@ -88,6 +92,8 @@ RectTransform ReadRect(const Reader& r, const RectTransform& base) {
   t.anchoredPosition = r.Pair("pos", base.anchoredPosition);
   t.sizeDelta = r.Pair("size", base.sizeDelta);
   t.scale = r.Pair("scale", base.scale);
+  t.minSize = r.Pair("minSize", base.minSize);
+  if (t.minSize.x < 0 || t.minSize.y < 0) r.Fail("minSize", "must be two numbers from 0");
   return t;
 }
 
@@ -102,7 +108,7 @@ ControlKind KindOf(const std::string& kind, const Reader& r) {
 }
 
 std::unique_ptr<Control> BuildControl(const json& j, const std::string& file, const std::string& path,
-                                      std::vector<OrientedRect>* oriented) {
+                                      std::vector<VariantRects>* variants) {
   if (!j.is_object()) throw LayoutError(file + ": " + path + " must be an object");
   auto nameIt = j.find("name");
   if (nameIt == j.end() || !nameIt->is_string() || nameIt->get<std::string>().empty())
@@ -115,14 +121,21 @@ std::unique_ptr<Control> BuildControl(const json& j, const std::string& file, co
 
   c->kind = KindOf(r.String("kind", "panel"), r);
   c->rect = ReadRect(r, RectTransform{});
-  if (auto land = j.find("landscape"); land != j.end()) {
-    if (!land->is_object()) r.Fail("landscape", "must be an object of rect keys");
-    const Reader lr(*land, file + ": landscape of control '" + c->name + "'");
-    for (auto it = land->begin(); it != land->end(); ++it)
-      if (!kRectKeys.contains(it.key())) lr.Fail(it.key(), "is not a rect key (anchorMin, anchorMax, pivot, pos, size, scale)");
-    const RectTransform landscape = ReadRect(lr, c->rect);
-    if (oriented) oriented->push_back({c.get(), c->rect, landscape});
+  VariantRects own{c.get(), c->rect, {}};
+  bool anyVariant = false;
+  for (int v = 0; v < kLayoutVariants; ++v) {
+    const char* key = VariantName(static_cast<LayoutVariant>(v));
+    auto it = j.find(key);
+    if (it == j.end()) continue;
+    if (!it->is_object()) r.Fail(key, "must be an object of rect keys");
+    const Reader vr(*it, file + ": " + key + " of control '" + c->name + "'");
+    for (auto k = it->begin(); k != it->end(); ++k)
+      if (!kRectKeys.contains(k.key()))
+        vr.Fail(k.key(), "is not a rect key (anchorMin, anchorMax, pivot, pos, size, scale, minSize)");
+    own.overrides[v] = ReadRect(vr, c->rect);
+    anyVariant = true;
   }
+  if (anyVariant && variants) variants->push_back(own);
   c->active = r.Bool("active", true);
   c->interactable = r.Bool("interactable", true);
   c->text = r.String("text");
@@ -150,12 +163,15 @@ std::unique_ptr<Control> BuildControl(const json& j, const std::string& file, co
     r.Fail("align", "must be left, center or right");
   c->style.bold = r.Bool("bold", false);
   c->style.wrap = r.Bool("wrap", true);
+  c->minFontSize = r.Int("minFontSize", 0);
+  c->over = r.Bool("over", false);
+  c->on = r.String("on");
 
   if (auto kids = j.find("children"); kids != j.end()) {
     if (!kids->is_array()) r.Fail("children", "must be a list");
     for (size_t i = 0; i < kids->size(); ++i) {
       auto child =
-          BuildControl((*kids)[i], file, "child " + std::to_string(i) + " of '" + c->name + "'", oriented);
+          BuildControl((*kids)[i], file, "child " + std::to_string(i) + " of '" + c->name + "'", variants);
       child->parent = c.get();
       c->children.push_back(std::move(child));
     }
@@ -165,11 +181,40 @@ std::unique_ptr<Control> BuildControl(const json& j, const std::string& file, co
 
 }  // namespace
 
+LayoutVariant VariantFor(int width, int height) {
+  const int64_t w = std::max(width, 1), h = std::max(height, 1);
+  if (5 * w <= 3 * h) return LayoutVariant::Tall;
+  if (20 * w < 17 * h) return LayoutVariant::Portrait;
+  if (5 * w <= 7 * h) return LayoutVariant::Square;
+  if (w < 2 * h) return LayoutVariant::Landscape;
+  return LayoutVariant::Wide;
+}
+
+const char* VariantName(LayoutVariant variant) {
+  switch (variant) {
+    case LayoutVariant::Tall: return "tall";
+    case LayoutVariant::Portrait: return "portrait";
+    case LayoutVariant::Square: return "square";
+    case LayoutVariant::Landscape: return "landscape";
+    case LayoutVariant::Wide: return "wide";
+  }
+  return "tall";
+}
+
+const RectTransform& VariantRects::For(int width, int height) const {
+  const LayoutVariant v = VariantFor(width, height);
+  if (const auto& own = overrides[static_cast<int>(v)]) return *own;
+  const auto& landscape = overrides[static_cast<int>(LayoutVariant::Landscape)];
+  const bool wider = width > height;
+  if (landscape && (v == LayoutVariant::Wide || (v == LayoutVariant::Square && wider))) return *landscape;
+  return base;
+}
+
 std::unique_ptr<Control> BuildLayout(const json& document, const std::string& where,
-                                     std::vector<OrientedRect>* oriented) {
+                                     std::vector<VariantRects>* variants) {
   if (!document.is_object() || !document.contains("root"))
     throw LayoutError(where + ": a layout is an object with a 'root' control");
-  return BuildControl(document["root"], where, "the root", oriented);
+  return BuildControl(document["root"], where, "the root", variants);
 }
 
 std::unique_ptr<Control> ParseLayout(std::string_view text, const std::string& where) {
@@ -212,22 +257,22 @@ std::unique_ptr<Control> LayoutLibrary::Load(std::string_view name) {
     json document = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded()) throw LayoutError(path + ": not valid JSON");
     // Validate once before caching, so a broken file never sits in the cache.
-    std::vector<OrientedRect> oriented;
-    auto tree = BuildLayout(document, path, &oriented);
+    std::vector<VariantRects> variants;
+    auto tree = BuildLayout(document, path, &variants);
     cache_.emplace(std::string(name), std::move(document));
     lastRoot_ = tree.get();
-    lastOriented_ = std::move(oriented);
+    lastVariants_ = std::move(variants);
     return tree;
   }
-  std::vector<OrientedRect> oriented;
-  auto tree = BuildLayout(it->second, std::string(name) + ".json", &oriented);
+  std::vector<VariantRects> variants;
+  auto tree = BuildLayout(it->second, std::string(name) + ".json", &variants);
   lastRoot_ = tree.get();
-  lastOriented_ = std::move(oriented);
+  lastVariants_ = std::move(variants);
   return tree;
 }
 
-std::vector<OrientedRect> LayoutLibrary::TakeOriented(const Control* root) {
-  std::vector<OrientedRect> taken;
+std::vector<VariantRects> LayoutLibrary::TakeVariants(const Control* root) {
+  std::vector<VariantRects> taken;
   if (root && root == lastRoot_) {
     // Only controls still in this tree: a tree at a reused address must
     // never pick up those of one that is gone.
@@ -239,11 +284,11 @@ std::vector<OrientedRect> LayoutLibrary::TakeOriented(const Control* root) {
       live.insert(c);
       for (const auto& k : c->children) todo.push_back(k.get());
     }
-    for (const OrientedRect& o : lastOriented_)
+    for (const VariantRects& o : lastVariants_)
       if (live.contains(o.control)) taken.push_back(o);
   }
   lastRoot_ = nullptr;
-  lastOriented_.clear();
+  lastVariants_.clear();
   return taken;
 }
 

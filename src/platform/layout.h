@@ -1,8 +1,10 @@
 #pragma once
 // Reading layout files (assets/layouts/NAME.json, format in assets/layouts/README.md)
 // into retained control trees.
+#include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,17 +23,31 @@ class LayoutError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A control with its own rect on landscape screens (width > height).
-struct OrientedRect {
+// The layout variants, by the screen's aspect ratio W / H: tall up to 3:5
+// (9:16 phones), portrait below 17:20 (3:4, 4:5), square up to 7:5 (1:1,
+// 5:4, 4:3), landscape below 2:1 (16:10, 16:9), wide from 2:1 (21:9).
+enum class LayoutVariant { Tall = 0, Portrait = 1, Square = 2, Landscape = 3, Wide = 4 };
+inline constexpr int kLayoutVariants = 5;
+LayoutVariant VariantFor(int width, int height);
+// "tall", "portrait", "square", "landscape", "wide": also the layout keys.
+const char* VariantName(LayoutVariant variant);
+
+// A control with a rect of its own for some variants: each a partial
+// override of its base rect, the keys it leaves out keeping the base values.
+struct VariantRects {
   Control* control = nullptr;
-  RectTransform portrait;
-  RectTransform landscape;
+  RectTransform base;
+  std::array<std::optional<RectTransform>, kLayoutVariants> overrides;
+  // The rect on a screen of this size: the override of its variant; a square
+  // screen wider than high and a wide one without their own take the
+  // landscape one (as before variants, when landscape meant wider than high).
+  const RectTransform& For(int width, int height) const;
 };
 
 // Builds the control tree of a parsed layout document; `where` names it in
-// errors. Controls with a landscape rect are added to `oriented` when given.
+// errors. Controls with variant rects are added to `variants` when given.
 std::unique_ptr<Control> BuildLayout(const nlohmann::json& document, const std::string& where,
-                                     std::vector<OrientedRect>* oriented = nullptr);
+                                     std::vector<VariantRects>* variants = nullptr);
 // Parses and builds a layout text.
 std::unique_ptr<Control> ParseLayout(std::string_view text, const std::string& where);
 
@@ -46,15 +62,15 @@ class LayoutLibrary {
   std::unique_ptr<Control> Load(std::string_view name);
   // Names of every layout file found (without .json), sorted.
   std::vector<std::string> Names() const;
-  // The landscape rects of the tree Load returned last, when `root` is that
+  // The variant rects of the tree Load returned last, when `root` is that
   // tree; empty otherwise. Each call hands them over once.
-  std::vector<OrientedRect> TakeOriented(const Control* root);
+  std::vector<VariantRects> TakeVariants(const Control* root);
 
  private:
   std::vector<std::string> dirs_;
   std::map<std::string, nlohmann::json, std::less<>> cache_;
   const Control* lastRoot_ = nullptr;
-  std::vector<OrientedRect> lastOriented_;
+  std::vector<VariantRects> lastVariants_;
 };
 
 }  // namespace plat

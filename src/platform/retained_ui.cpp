@@ -18,8 +18,8 @@ RetainedUi::RetainedUi(std::unique_ptr<Control> root, LayoutLibrary* templates, 
     : root_(std::move(root)), templates_(templates) {
   if (!root_) root_ = std::make_unique<Control>();
   root_->parent = nullptr;
-  if (templates_) oriented_ = templates_->TakeOriented(root_.get());
-  // The layout holds the portrait rects; a landscape start swaps them here.
+  if (templates_) variants_ = templates_->TakeVariants(root_.get());
+  // The layout holds the base rects; the first size picks the variant's.
   Resize(width, height);
 }
 
@@ -27,14 +27,16 @@ void RetainedUi::Resize(int width, int height) {
   width_ = std::max(width, 1);
   height_ = std::max(height, 1);
   scale_ = CanvasScaleFor(width_, height_);
-  const bool landscape = width_ > height_;
-  if (landscape == landscape_) return;
-  landscape_ = landscape;
-  ApplyOrientation(oriented_);
+  const int key = static_cast<int>(VariantFor(width_, height_)) * 2 + (width_ > height_ ? 1 : 0);
+  // Rects are only set on a change, so that a screen's own changes to a
+  // control's rect last while the variant does.
+  if (key == variantKey_) return;
+  variantKey_ = key;
+  ApplyVariant(variants_);
 }
 
-void RetainedUi::ApplyOrientation(const std::vector<OrientedRect>& controls) const {
-  for (const OrientedRect& o : controls) o.control->rect = landscape_ ? o.landscape : o.portrait;
+void RetainedUi::ApplyVariant(const std::vector<VariantRects>& controls) const {
+  for (const VariantRects& v : controls) v.control->rect = v.For(width_, height_);
 }
 
 Control* RetainedUi::Find(std::string_view name) {
@@ -51,16 +53,23 @@ struct Frame {
   double ox, oy, sx, sy;
 };
 
-Frame FrameOf(const Control& c, double canvasW, double canvasH) {
+// A length of `pixels` GUI pixels in a space that `scale` maps to canvas
+// units, at `canvasScale` pixels per unit.
+double LocalLength(double pixels, double scale, double canvasScale) {
+  const double k = std::fabs(scale) * canvasScale;
+  return k > 0 ? pixels / k : 0;
+}
+
+Frame FrameOf(const Control& c, double canvasW, double canvasH, double canvasScale) {
   // The root always fills the canvas, whatever its own rect says.
   if (!c.parent) return {0, 0, canvasW, canvasH, 0, 0, 1, 1};
-  const Frame p = FrameOf(*c.parent, canvasW, canvasH);
+  const Frame p = FrameOf(*c.parent, canvasW, canvasH, canvasScale);
   const RectTransform& t = c.rect;
   const double pw = p.x1 - p.x0, ph = p.y1 - p.y0;
   const double ax0 = p.x0 + t.anchorMin.x * pw, ax1 = p.x0 + t.anchorMax.x * pw;
   const double ay0 = p.y0 + t.anchorMin.y * ph, ay1 = p.y0 + t.anchorMax.y * ph;
-  const double w = (ax1 - ax0) + t.sizeDelta.x;
-  const double h = (ay1 - ay0) + t.sizeDelta.y;
+  const double w = std::max((ax1 - ax0) + t.sizeDelta.x, LocalLength(t.minSize.x, p.sx * t.scale.x, canvasScale));
+  const double h = std::max((ay1 - ay0) + t.sizeDelta.y, LocalLength(t.minSize.y, p.sy * t.scale.y, canvasScale));
   const double px = ax0 + (ax1 - ax0) * t.pivot.x + t.anchoredPosition.x;
   const double py = ay0 + (ay1 - ay0) * t.pivot.y + t.anchoredPosition.y;
   Frame f;
@@ -97,7 +106,7 @@ bool TakesPointer(const Control& c) {
 }  // namespace
 
 CanvasRect RetainedUi::CanvasRectOf(const Control& control) const {
-  const Frame f = FrameOf(control, width_ / scale_, height_ / scale_);
+  const Frame f = FrameOf(control, width_ / scale_, height_ / scale_, scale_);
   CanvasRect r;
   r.x0 = f.ox + f.sx * f.x0;
   r.x1 = f.ox + f.sx * f.x1;
@@ -123,7 +132,7 @@ Rect RetainedUi::ScreenRect(const Control& control) {
 int RetainedUi::ScreenFontSize(const Control& control) {
   const CanvasRect c = CanvasRectOf(control);
   const double size = control.style.size > 0 ? control.style.size : 40;
-  return static_cast<int>(std::lround(size * scale_ * std::fabs(c.scaleY)));
+  return std::max(control.minFontSize, static_cast<int>(std::lround(size * scale_ * std::fabs(c.scaleY))));
 }
 
 Control* RetainedUi::Instantiate(std::string_view templateName, Control& parent) {
@@ -150,9 +159,9 @@ Control* RetainedUi::Instantiate(std::string_view templateName, Control& parent)
     for (auto& child : c.children) bind(*child);
   };
   bind(*copy);
-  std::vector<OrientedRect> oriented = templates_->TakeOriented(copy.get());
-  if (landscape_) ApplyOrientation(oriented);
-  oriented_.insert(oriented_.end(), oriented.begin(), oriented.end());
+  std::vector<VariantRects> variants = templates_->TakeVariants(copy.get());
+  ApplyVariant(variants);
+  variants_.insert(variants_.end(), variants.begin(), variants.end());
   copy->parent = &parent;
   Control* result = copy.get();
   parent.children.push_back(std::move(copy));
@@ -183,7 +192,7 @@ bool RetainedUi::RemovePending() {
       for (auto it = keep; it != kids.end(); ++it) {
         if (IsWithin(focused_, it->get())) focused_ = nullptr;
         if (IsWithin(armed_, it->get())) armed_ = nullptr;
-        std::erase_if(oriented_, [&](const OrientedRect& o) { return IsWithin(o.control, it->get()); });
+        std::erase_if(variants_, [&](const VariantRects& v) { return IsWithin(v.control, it->get()); });
       }
       kids.erase(keep, kids.end());
     }

@@ -41,10 +41,11 @@ class RetainedUi : public Ui {
   Control* Focused() override { return focused_; }
   int ScreenFontSize(const Control& control) override;
 
-  // A change between portrait and landscape gives the controls with a
-  // landscape rect the one of the new orientation.
+  // A change of layout variant gives the controls with variant rects the
+  // rect of the new one (see VariantRects::For).
   void Resize(int width, int height);
-  bool Landscape() const { return landscape_; }
+  bool Landscape() const { return width_ > height_; }
+  LayoutVariant Variant() const { return VariantFor(width_, height_); }
   CanvasRect CanvasRectOf(const Control& control) const;
   // The topmost shown control under a GUI-pixel point that takes pointer
   // events: the nearest button or input at or above the hit control; null
@@ -64,7 +65,7 @@ class RetainedUi : public Ui {
 
  private:
   Control* HitTestIn(Control& c, Vec2 p, bool* blocked);
-  void ApplyOrientation(const std::vector<OrientedRect>& controls) const;
+  void ApplyVariant(const std::vector<VariantRects>& controls) const;
 
   std::unique_ptr<Control> root_;
   LayoutLibrary* templates_;
@@ -73,8 +74,8 @@ class RetainedUi : public Ui {
   Control* focused_ = nullptr;
   Control* armed_ = nullptr;
   const HandlerTable* handlers_ = nullptr;
-  std::vector<OrientedRect> oriented_;
-  bool landscape_ = false;
+  std::vector<VariantRects> variants_;
+  int variantKey_ = -1;  // the variant and whether wider than high, as last applied
 };
 
 }  // namespace plat

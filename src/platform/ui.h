@@ -19,6 +19,7 @@ struct RectTransform {
   Vec2 anchoredPosition{0, 0};  // reference units, y up
   Vec2 sizeDelta{100, 100};
   Vec2 scale{1, 1};
+  Vec2 minSize{0, 0};  // GUI pixels: a smaller rect grows to it around its pivot
 };
 
 enum class ControlKind { Panel, Button, Label, TextInput, Image, Container };
@@ -39,6 +40,11 @@ class Control {
   std::string placeholder;
   bool password = false;  // text inputs: drawn as dots
   int maxLength = 0;      // text inputs: 0 means no limit
+  int minFontSize = 0;    // GUI pixels the text never goes below
+  // For the layout check: designed to lie over whatever is under it (a
+  // banner, a dialog), or to sit on the control named `on`.
+  bool over = false;
+  std::string on;
   // Run-time handlers; a layout-bound handler is stored here at load time.
   std::function<void()> onClick;
   std::function<void(const std::string&)> onEndEdit;
@@ -71,9 +77,11 @@ class Ui {
   // The text input that has keyboard focus, if any.
   virtual Control* Focused() = 0;
   // Text size of a control in GUI pixels: its style size (40 reference units
-  // when unset) times the canvas scale and the scales of it and its ancestors.
+  // when unset) times the canvas scale and the scales of it and its ancestors,
+  // at least its minFontSize.
   virtual int ScreenFontSize(const Control& control) {
-    return static_cast<int>((control.style.size > 0 ? control.style.size : 40) * CanvasScale() + 0.5f);
+    const int px = static_cast<int>((control.style.size > 0 ? control.style.size : 40) * CanvasScale() + 0.5f);
+    return px < control.minFontSize ? control.minFontSize : px;
   }
 };
 

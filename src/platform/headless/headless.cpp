@@ -14,6 +14,7 @@
 #include "platform/headless/script.h"
 #include "platform/log.h"
 #include "platform/null_renderer.h"
+#include "platform/tidy.h"
 #include "platform/ui.h"
 
 #ifdef SARNIVEL_HAVE_SDL
@@ -256,9 +257,26 @@ class Runner {
       case Kind::ExpectQuit:
         if (!loop_.QuitRequested()) throw CommandFailed{"the game has not asked to quit"};
         break;
+      case Kind::ExpectTidy:
+        ExpectTidy();
+        break;
       default:
         break;
     }
+  }
+
+  void ExpectTidy() {
+    Gui& gui = loop_.GetGui();
+    const std::vector<std::string> problems =
+        CheckTidy(GatherTidyScene(loop_.GetUi(), gui.Calls(), gui.Elements(), width_, height_));
+    if (problems.empty()) return;
+    constexpr size_t kShown = 40;
+    std::string message = "screen '" + loop_.GetEngine().CurrentScreen() + "' at " + std::to_string(width_) + "x" +
+                          std::to_string(height_) + " is not tidy, " + std::to_string(problems.size()) +
+                          (problems.size() == 1 ? " problem:" : " problems:");
+    for (size_t i = 0; i < problems.size() && i < kShown; ++i) message += "\n  " + problems[i];
+    if (problems.size() > kShown) message += "\n  ... and " + std::to_string(problems.size() - kShown) + " more";
+    throw CommandFailed{message};
   }
 
   void Screenshot(const std::string& file) {

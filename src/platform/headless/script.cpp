@@ -147,12 +147,13 @@ Command ParseLine(std::string_view line) {
         {"visible", Kind::ExpectVisible}, {"hidden", Kind::ExpectHidden},
         {"interactable", Kind::ExpectInteractable}, {"not-interactable", Kind::ExpectNotInteractable},
         {"gui-image", Kind::ExpectGuiImage}, {"gui-text", Kind::ExpectGuiText},
-        {"log", Kind::ExpectLog},         {"quit", Kind::ExpectQuit}};
+        {"log", Kind::ExpectLog},         {"quit", Kind::ExpectQuit},
+        {"tidy", Kind::ExpectTidy}};
     auto k = kinds.find(what);
     if (k == kinds.end())
       throw Failure{"unknown check 'expect " + what +
                     "'; checks: screen, text, file, no-file, visible, hidden, interactable, "
-                    "not-interactable, gui-image, gui-text, log, quit"};
+                    "not-interactable, gui-image, gui-text, log, quit, tidy"};
     c.kind = k->second;
     switch (c.kind) {
       case Kind::ExpectScreen:
@@ -176,6 +177,9 @@ Command ParseLine(std::string_view line) {
         break;
       case Kind::ExpectQuit:
         needEnd("expect quit");
+        break;
+      case Kind::ExpectTidy:
+        needEnd("expect tidy");
         break;
       default:
         break;
@@ -294,6 +298,13 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   expect gui-text TEXT     the last GUI pass drew a label, box or button with TEXT
   expect log LINE          the debug log has a line LINE
   expect quit              the game has asked to quit
+  expect tidy              the screen as last drawn is tidy: no two shown controls or
+                           drawn GUI elements overlap unless one is designed to sit on
+                           the other (inside its parent, marked "over" or "on" in the
+                           layout or by the drawing code, wholly inside an opaque face
+                           drawn before it), nothing reaches outside the window, text
+                           is at least 14 px and buttons, inputs and icons at least
+                           32 px; after a resize, run a frame first
 A failed check or command stops the run with exit status 1 and says what
 differed; a script that cannot be read or parsed exits with status 2.
 )";

@@ -12,6 +12,7 @@ struct Command {
     Frames, Seconds, Tap, Square, Press, Fill, Type, Key, Screenshot, Resize, Echo,
     ExpectScreen, ExpectText, ExpectFile, ExpectNoFile, ExpectVisible, ExpectHidden,
     ExpectInteractable, ExpectNotInteractable, ExpectGuiImage, ExpectGuiText, ExpectLog, ExpectQuit,
+    ExpectTidy,
   };
   enum class KeyName { Escape, Enter, Backspace };
 
