@@ -1,6 +1,7 @@
 // Rules core benchmarks: perft throughput, the verdict after a move, the
-// rebuild of a long history, the match value (play + take back, copy), and Stockfish's perft on the same machine for
-// comparison (skipped when stockfish is not installed).
+// rebuild of a long history, opening a 1 MB replay, the match value (play +
+// take back, copy), and Stockfish's perft on the same machine for comparison
+// (skipped when stockfish is not installed).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -192,6 +193,44 @@ void BM_Rebuild400(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(History::EntryCount(h));
 }
 BENCHMARK(BM_Rebuild400)->Unit(benchmark::kMicrosecond);
+
+// A legal history of about 1 MB (210,000 entries): every player moves its
+// knight out and back, so the match never ends.
+const std::string& MegabyteHistory() {
+  static const std::string h = [] {
+    static constexpr const char* kCycle[] = {"1022 ", "1725 ", "6052 ", "6755 ",
+                                             "2210 ", "2517 ", "5260 ", "5567 "};
+    std::string out;
+    out.reserve(210000 * 5);
+    for (int k = 0; k < 210000; ++k) out += kCycle[k % 8];
+    return out;
+  }();
+  return h;
+}
+
+// Opening that replay as the viewer does: the whole history checked as legal
+// moves, then the position shown built (argument 0: the start position, as
+// the viewer opens; 1: after the last move, as its Last button shows).
+void BM_OpenMegabyteReplay(benchmark::State& state) {
+  MatchStart start;
+  start.cronologiaMovimenti = MegabyteHistory();
+  const bool atEnd = state.range(0) == 1;
+  for (auto _ : state) {
+    const HistoryCheck check = Partita::Check(start);
+    if (!check.problem.empty()) {
+      state.SkipWithError(check.problem.c_str());
+      return;
+    }
+    MatchStart shown = start;
+    if (!atEnd) shown.cronologiaMovimenti.clear();
+    const Partita p = Partita::Build(shown);
+    benchmark::DoNotOptimize(p.Turn());
+    benchmark::DoNotOptimize(check.goodMoves);
+  }
+  state.counters["entries"] = static_cast<double>(History::EntryCount(MegabyteHistory()));
+  state.counters["bytes"] = static_cast<double>(MegabyteHistory().size());
+}
+BENCHMARK(BM_OpenMegabyteReplay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Stockfish's "go perft N" from the standard start position, wall time of the
 // command minus that of "go perft 1" (start-up and network loading).
