@@ -103,6 +103,7 @@ TEST(PlatformScriptParse, RejectsBadLinesNamingThem) {
       {"expect screen", "missing name"},
       {"expect screen Menu now", "too many words"},
       {"resize 0 100", "size"},
+      {"close now", "too many words"},
   };
   for (const Case& c : cases) {
     const std::string text = std::string("frames 1\n# note\n") + c.line + "\nframes 1\n";
@@ -135,7 +136,7 @@ TEST(PlatformScriptHelp, ListsEveryCommand) {
   for (const char* word : {"frames N", "seconds S", "tap X Y", "press NAME", "press NAME#K", "fill NAME TEXT",
                            "type TEXT", "key escape", "screenshot FILE", "square XY", "expect screen NAME",
                            "expect text NAME TEXT", "expect file PATH LINE", "expect visible", "expect hidden",
-                           "expect gui-image", "expect no-file", "exit status 1", "status 2"})
+                           "expect gui-image", "expect no-file", "close", "exit status 1", "status 2"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
@@ -168,6 +169,10 @@ struct Play : plat::Component {
     b.Handler("OnQuit", [] { plat::GetEngine().Quit(); });
   }
   void Start() override { plat::GetStorage().WriteAtomic("started.txt", "yes\n"); }
+  void OnApplicationQuit() override {
+    plat::GetStorage().WriteAtomic("quit.txt", "heard " + std::to_string(++quits) + "\n");
+  }
+  static inline int quits = 0;
   void Update() override {
     if (plat::GetInput().BackKeyDown()) plat::GetEngine().Quit();
   }
@@ -294,6 +299,30 @@ TEST_F(PlatformScriptRun, ABadScriptDoesNotRunAtAll) {
 TEST_F(PlatformScriptRun, AQuitGameTakesNoMoreFrames) {
   EXPECT_EQ(Run("key escape\nexpect quit\nframes 1\n"), 1);
   EXPECT_NE(Messages().find("test.txt:3: frames 1: the game has quit"), std::string::npos) << Messages();
+}
+
+// "close" is the window's close request: the game quits at once and every
+// component hears it once, so what it saves can be checked right away;
+// commands that need frames then fail as after any quit.
+TEST_F(PlatformScriptRun, CloseEndsTheGameAsTheWindowsCloseButtonDoes) {
+  struct Case {
+    const char* after;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"expect quit\nexpect file quit.txt heard 1\nclose\nexpect file quit.txt heard 1\n", 0, ""},
+      {"frames 1\n", 1, "test.txt:3: frames 1: the game has quit"},
+      {"tap 50 50\n", 1, "test.txt:3: tap 50 50: the game has quit"},
+      {"press Go\n", 1, "test.txt:3: press Go: the game has quit"},
+  };
+  for (const Case& c : cases) {
+    Play::quits = 0;
+    std::filesystem::remove(folders.dir / "data/quit.txt");
+    EXPECT_EQ(Run(std::string("frames 1\nclose\n") + c.after), c.status) << c.after << Messages();
+    EXPECT_NE(Messages().find(c.says), std::string::npos) << Messages();
+    EXPECT_EQ(Play::quits, 1) << c.after;
+  }
 }
 
 TEST_F(PlatformScriptRun, AScreenThatCannotLoadFailsTheRun) {

@@ -1,6 +1,7 @@
 #pragma once
 // The seam between the backend-independent frame loop (src/platform) and the
 // two backends. A backend feeds one InputFrame per frame and draws a FrameView.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ struct InputFrame {
   bool pointerReleased = false;  // went up this frame
   bool pointerDown = false;
   Vec2 pointerGui{};             // GUI pixels, top-left origin
+  // The frame whose picture was on screen when the press began; for the
+  // second press of a double click, when the first began, since a double
+  // click is one gesture. A control acts only on a press that began while it
+  // was shown. Unset: the press saw all the loop has done (scripts, tests).
+  std::optional<long long> pressSeenFrame;
   bool backKey = false;
   std::string typedText;         // UTF-8 text typed this frame
   int backspaces = 0;

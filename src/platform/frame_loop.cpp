@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -184,6 +185,9 @@ struct LoopCore : Engine, Input {
     }
 
     ui = std::move(next);
+    // Nothing of the new screen was on screen before this frame's picture.
+    screenFrame = frame;
+    shownSince.clear();
     handlers.clear();
     ui->SetHandlers(&handlers);
     gui.DropFocus();
@@ -254,12 +258,34 @@ struct LoopCore : Engine, Input {
     if (auto fn = c->onClick) fn();
   }
 
+  // The frame from which a control has been shown and taking input without
+  // a break; one shown in this frame is new.
+  long long ShownSince(const Control& c) const {
+    auto it = shownSince.find(&c);
+    return it == shownSince.end() ? frame : it->second;
+  }
+
+  // After removals and loads: which buttons and inputs are shown now, and since when.
+  void NoteShownControls() {
+    std::unordered_map<const Control*, long long> now;
+    std::function<void(const Control&)> walk = [&](const Control& c) {
+      if (!c.active || c.pendingRemoval) return;
+      if ((c.kind == ControlKind::Button || c.kind == ControlKind::TextInput) && c.interactable)
+        now[&c] = ShownSince(c);
+      for (const auto& child : c.children) walk(*child);
+    };
+    walk(ui->Root());
+    shownSince = std::move(now);
+  }
+
   void RetainedInput() {
     if (gui.FocusTaken() && ui->Focused()) EndEdit(ui->Focused());
     if (in.pointerPressed) {
       ui->SetArmed(nullptr);
       Control* hit = gui.PressTaken() ? nullptr : ui->HitTest(in.pointerGui);
-      Control* target = hit && hit->interactable ? hit : nullptr;
+      // A control that appeared under the finger after the press began (the
+      // next step's button where the last one was) waits for a press of its own.
+      Control* target = hit && hit->interactable && ShownSince(*hit) <= seen ? hit : nullptr;
       if (ui->Focused() && ui->Focused() != target) EndEdit(ui->Focused());
       if (target && target->kind == ControlKind::TextInput) {
         ui->SetFocused(target);
@@ -286,6 +312,10 @@ struct LoopCore : Engine, Input {
     ++frame;
     in = input;
     time += std::max(0.0f, input.frameDuration);
+    seen = in.pressSeenFrame.value_or(frame);
+    // A press that began before this screen was shown belongs to the last one
+    // (the second press of a double click that loaded it): nothing here takes it.
+    if (in.pointerPressed && seen < screenFrame) in.pointerPressed = false;
 
     // Taken at once: what these tasks post waits for the next frame.
     for (auto& task : mailbox->Take()) task();
@@ -293,6 +323,8 @@ struct LoopCore : Engine, Input {
     RunRoutines();
 
     GuiPassInput passInput{in.pointerPressed, in.pointerReleased, in.pointerGui, {}, 0, false};
+    passInput.frame = frame;
+    passInput.seenFrame = seen;
     // Keys go to whichever kind of field has the focus.
     if (!ui->Focused()) {
       passInput.typed = in.typedText;
@@ -316,6 +348,7 @@ struct LoopCore : Engine, Input {
       pendingArguments.reset();
       LoadNow(next, std::move(nextArguments));
     }
+    NoteShownControls();
   }
 
   struct RoutineEntry {
@@ -352,6 +385,9 @@ struct LoopCore : Engine, Input {
   std::function<void()> keepAwakeHook;
   InputFrame in;
   long long frame = 0;
+  long long seen = 0;         // the frame whose picture this frame's press saw
+  long long screenFrame = 0;  // the frame at whose end the screen was loaded
+  std::unordered_map<const Control*, long long> shownSince;
   double time = 0;
   bool quit = false;
   bool started = false;
@@ -388,6 +424,7 @@ Engine& FrameLoop::GetEngine() { return *impl_; }
 void FrameLoop::Start(std::string_view firstScreen, std::any arguments) {
   impl_->started = true;
   impl_->LoadNow(std::string(firstScreen), std::move(arguments));
+  impl_->NoteShownControls();
 }
 
 void FrameLoop::Step(const InputFrame& input) { impl_->Step(input); }
@@ -405,6 +442,11 @@ void FrameLoop::Resize(int width, int height) {
 }
 
 bool FrameLoop::QuitRequested() const { return impl_->quit; }
+
+void FrameLoop::RequestClose() {
+  impl_->quit = true;
+  Shutdown();
+}
 void FrameLoop::OnSetWindowSize(std::function<void(int, int)> hook) { impl_->setSizeHook = std::move(hook); }
 void FrameLoop::OnKeepAwake(std::function<void()> hook) { impl_->keepAwakeHook = std::move(hook); }
 void FrameLoop::OnPost(std::function<void()> hook) { impl_->mailbox->SetWake(std::move(hook)); }

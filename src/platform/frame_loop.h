@@ -39,6 +39,11 @@ class FrameLoop {
   FrameView View();
   void Resize(int width, int height);
   bool QuitRequested() const;
+  // The window's close request (its close button, the window manager,
+  // SIGINT or SIGTERM; the script verb "close"): the game quits and every
+  // live component hears OnApplicationQuit at once, so what it saves is on
+  // disk before the program ends. Frames are not stepped after it.
+  void RequestClose();
   // Called by SetWindowSize when the size was not chosen by the user.
   void OnSetWindowSize(std::function<void(int, int)> hook);
   void OnKeepAwake(std::function<void()> hook);

@@ -54,6 +54,18 @@ void GuiRecorder::EndPass() {
   doneElements_ = std::move(elements_);
   elements_.clear();
   openElement_ = -1;
+  shownBefore_ = std::move(shownNow_);
+  shownNow_.clear();
+}
+
+long long GuiRecorder::ShownSince(GuiCall::Kind kind, Rect r, std::string_view text) {
+  auto same = [&](const Shown& s) { return s.kind == kind && s.rect == r && s.text == text; };
+  auto now = std::find_if(shownNow_.begin(), shownNow_.end(), same);
+  if (now != shownNow_.end()) return now->since;
+  auto before = std::find_if(shownBefore_.begin(), shownBefore_.end(), same);
+  const long long since = before != shownBefore_.end() ? before->since : in_.frame;
+  shownNow_.push_back({kind, r, std::string(text), since});
+  return since;
 }
 
 void GuiRecorder::BeginElement(const GuiElement& element) {
@@ -93,13 +105,15 @@ void GuiRecorder::Label(Rect r, std::string_view text, const TextStyle* style) {
   Record({GuiCall::Kind::Label, r, std::string(text), s, {}, false, false});
 }
 
-bool GuiRecorder::ClickOn(GuiCall::Kind kind, Rect r) {
+bool GuiRecorder::ClickOn(GuiCall::Kind kind, Rect r, std::string_view text) {
   if (!inPass_) return false;
   const Key key{kind, r};
   const bool under = r.Contains(in_.pointer.x, in_.pointer.y);
+  const bool shownToThePress = ShownSince(kind, r, text) <= in_.seenFrame;
   if (in_.pressed && under) {
     pressTaken_ = true;
-    if (std::find(armed_.begin(), armed_.end(), key) == armed_.end()) armed_.push_back(key);
+    if (shownToThePress && std::find(armed_.begin(), armed_.end(), key) == armed_.end())
+      armed_.push_back(key);
   }
   if (in_.released && under) {
     const bool wasArmed = std::find(armed_.begin(), armed_.end(), key) != armed_.end();
@@ -116,13 +130,13 @@ bool GuiRecorder::Button(Rect r, std::string_view text) {
   s.size = Skin().fontSize;
   s.color = Skin().textColor;
   s.align = Align::Center;
-  const bool clicked = ClickOn(GuiCall::Kind::Button, r);
+  const bool clicked = ClickOn(GuiCall::Kind::Button, r, text);
   Record({GuiCall::Kind::Button, r, std::string(text), s, {}, clicked, false});
   return clicked;
 }
 
 bool GuiRecorder::ButtonImage(Rect r, std::string_view imagePath) {
-  const bool clicked = ClickOn(GuiCall::Kind::ImageButton, r);
+  const bool clicked = ClickOn(GuiCall::Kind::ImageButton, r, imagePath);
   Record({GuiCall::Kind::ImageButton, r, std::string(imagePath), {}, {}, clicked, false});
   return clicked;
 }
@@ -131,10 +145,14 @@ std::string GuiRecorder::TextField(Rect r, std::string_view text) {
   std::string result(text);
   if (!inPass_) return result;
   const bool under = r.Contains(in_.pointer.x, in_.pointer.y);
+  // Known by place alone: its text changes as it is typed in.
+  const bool shownToThePress = ShownSince(GuiCall::Kind::TextField, r, {}) <= in_.seenFrame;
   if (in_.pressed && under) {
     pressTaken_ = true;
-    if (focus_ != r) focusTaken_ = true;
-    focus_ = r;
+    if (shownToThePress) {
+      if (focus_ != r) focusTaken_ = true;
+      focus_ = r;
+    }
   }
   if (in_.released && under) releaseTaken_ = true;
   const bool focused = focus_ == r;

@@ -7,6 +7,11 @@
 // it reports true on the frame of the release. A text field takes keyboard
 // focus when the pointer goes down inside it and loses it when the pointer goes
 // down elsewhere, on enter, or when a pass does not draw it.
+//
+// Either acts only on a press that began while it was shown: drawn in every
+// pass from the one the press saw on (a button by kind, rectangle and text).
+// One drawn for the first time after that, as the next step's button drawn
+// where the last one was, takes the press from the layout but does nothing.
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +27,8 @@ struct GuiPassInput {
   std::string typed;
   int backspaces = 0;
   bool enter = false;
+  long long frame = 0;      // this pass's frame
+  long long seenFrame = 0;  // the frame whose picture the press saw
 };
 
 class GuiRecorder : public Gui {
@@ -54,7 +61,9 @@ class GuiRecorder : public Gui {
   bool Covers(Vec2 guiPoint) const;
 
  private:
-  bool ClickOn(GuiCall::Kind kind, Rect r);
+  bool ClickOn(GuiCall::Kind kind, Rect r, std::string_view text);
+  // The frame from which this control has been drawn in every pass.
+  long long ShownSince(GuiCall::Kind kind, Rect r, std::string_view text);
   const GuiSkin& Skin() const { return skins_.empty() ? base_ : skins_.back(); }
   void Record(GuiCall call);
 
@@ -69,6 +78,13 @@ class GuiRecorder : public Gui {
     bool operator==(const Key&) const = default;
   };
   std::vector<Key> armed_;  // buttons the pointer went down on
+  struct Shown {
+    GuiCall::Kind kind;
+    Rect rect;
+    std::string text;
+    long long since;
+  };
+  std::vector<Shown> shownBefore_, shownNow_;  // buttons and fields of the last pass, and of this one
   std::optional<Rect> focus_;
   std::vector<GuiElementRecord> elements_, doneElements_;
   int openElement_ = -1;

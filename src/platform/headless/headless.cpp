@@ -117,6 +117,10 @@ class Runner {
       case Kind::Echo:
         out_ << c.text << "\n";
         break;
+      case Kind::Close:
+        // The same request the desktop makes when its window is closed.
+        loop_.RequestClose();
+        break;
       default:
         Check(c);
     }

@@ -136,6 +136,9 @@ Command ParseLine(std::string_view line) {
     c.kind = Kind::Screenshot;
     c.name = Rest(s);
     if (c.name.empty()) throw Failure{"missing file; usage: screenshot FILE.png"};
+  } else if (verb == "close") {
+    c.kind = Kind::Close;
+    needEnd("close");
   } else if (verb == "echo") {
     c.kind = Kind::Echo;
     c.text = Rest(s);
@@ -287,6 +290,8 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   resize W H               change the screen size
   screenshot FILE.png      save the screen as drawn now (relative to the current folder)
   echo TEXT                print TEXT
+  close                    close the window as its close button does: the game
+                           quits at once; checks may follow, frames may not
   expect screen NAME       the current screen is NAME
   expect text NAME TEXT    the retained control NAME shows TEXT
   expect visible NAME      the control NAME and its parents are shown

@@ -9,7 +9,7 @@ namespace plat::headless {
 
 struct Command {
   enum class Kind {
-    Frames, Seconds, Tap, Square, Press, Fill, Type, Key, Screenshot, Resize, Echo,
+    Frames, Seconds, Tap, Square, Press, Fill, Type, Key, Screenshot, Resize, Echo, Close,
     ExpectScreen, ExpectText, ExpectFile, ExpectNoFile, ExpectVisible, ExpectHidden,
     ExpectInteractable, ExpectNotInteractable, ExpectGuiImage, ExpectGuiText, ExpectLog, ExpectQuit,
     ExpectTidy,

@@ -50,20 +50,57 @@ struct PixelScale {
   }
 };
 
+// Which frame's picture was on the screen at a moment: a press queued during
+// a slow frame, or held back to the next one, began before that frame's
+// picture was shown.
+class ShownFrames {
+ public:
+  void Shown(long long frame, Uint32 ticks) {
+    shown_[next_] = {frame, ticks};
+    next_ = (next_ + 1) % kKept;
+    count_ = std::min(count_ + 1, kKept);
+  }
+  // The last frame shown at or before `ticks` (SDL event time).
+  long long At(Uint32 ticks) const {
+    long long oldest = 0;
+    for (int i = 1; i <= count_; ++i) {
+      const Entry& e = shown_[(next_ - i + kKept) % kKept];
+      if (SDL_TICKS_PASSED(ticks, e.ticks)) return e.frame;
+      oldest = e.frame - 1;
+    }
+    return oldest;
+  }
+
+ private:
+  static constexpr int kKept = 32;
+  struct Entry {
+    long long frame = 0;
+    Uint32 ticks = 0;
+  };
+  Entry shown_[kKept];
+  int next_ = 0, count_ = 0;
+};
+
 // Turns SDL events into one frame's input. A second press (or release) in
 // the same frame is held back for the next frame so no click is lost.
 class InputCollector {
  public:
   // False when the event must wait for the next frame.
-  bool Apply(const SDL_Event& e, InputFrame& in, const PixelScale& scale) {
+  bool Apply(const SDL_Event& e, InputFrame& in, const PixelScale& scale, const ShownFrames& shown) {
     switch (e.type) {
-      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONDOWN: {
         if (e.button.button != SDL_BUTTON_LEFT) break;
         if (in.pointerPressed || in.pointerReleased) return false;
         pointer_ = {e.button.x * scale.x, e.button.y * scale.y};
         down_ = true;
         in.pointerPressed = true;
+        // The second press of a double click belongs to the gesture the first
+        // began: what appeared after the first press was not what it aimed at.
+        const long long seen = shown.At(e.button.timestamp);
+        in.pressSeenFrame = e.button.clicks >= 2 ? std::min(seen, lastPressSeen_) : seen;
+        lastPressSeen_ = seen;
         break;
+      }
       case SDL_MOUSEBUTTONUP:
         if (e.button.button != SDL_BUTTON_LEFT) break;
         if (in.pointerReleased) return false;
@@ -114,6 +151,7 @@ class InputCollector {
  private:
   Vec2 pointer_{};
   bool down_ = false;
+  long long lastPressSeen_ = 0;
 };
 
 // An OpenGL renderer that runs on the CPU (Mesa's llvmpipe in a VM, under
@@ -186,6 +224,9 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // A game window should not switch a desktop compositor off.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // SIGINT and SIGTERM come as SDL_QUIT, so they close the game as the
+  // window's close button does and the match is saved.
+  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "0", SDL_HINT_OVERRIDE);
   SdlSession session;
   if (!session.ok) {
     std::fprintf(stderr, "sarnivel: cannot start SDL video: %s\n", SDL_GetError());
@@ -279,6 +320,7 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
   SDL_StartTextInput();
 
   InputCollector collector;
+  ShownFrames shownFrames;
   std::optional<SDL_Event> carried;
   Uint64 last = SDL_GetPerformanceCounter();
   double deadline = Seconds(last);
@@ -293,11 +335,12 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
     InputFrame input;
     collector.Carry(input);
     if (carried) {
-      collector.Apply(*carried, input, scale);
+      collector.Apply(*carried, input, scale, shownFrames);
       carried.reset();
     }
     SDL_Event e;
     while (!carried && SDL_PollEvent(&e)) {
+      // The close button, the window manager's close, SIGINT and SIGTERM.
       if (e.type == SDL_QUIT) {
         running = false;
         continue;
@@ -329,9 +372,12 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
             break;
         }
       }
-      if (!collector.Apply(e, input, scale)) carried = e;
+      if (!collector.Apply(e, input, scale, shownFrames)) carried = e;
     }
-    if (!running) break;
+    if (!running) {
+      loop.RequestClose();
+      break;
+    }
 
     const Uint64 now = SDL_GetPerformanceCounter();
     input.frameDuration = std::clamp(static_cast<float>(Seconds(now - last)), 0.0f, kMaxFrameDuration);
@@ -344,6 +390,8 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
     // only the game's logic. Frames are compared by what they draw, so what a
     // posted task changed is drawn in the frame it ran.
     if (renderer.DrawIfChanged(loop.View())) SDL_RenderPresent(sdlRenderer.get());
+    // Drawn or unchanged, this frame's picture is what the player sees now.
+    shownFrames.Shown(loop.FrameCount(), SDL_GetTicks());
 
     // With vsync the present above already waited; without it (or when
     // nothing was presented) sleep to the next 60 Hz tick.
