@@ -6,6 +6,7 @@
 #include <any>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "match/graphics_play_offline.h"
@@ -129,10 +130,13 @@ TEST_F(MatchDriver, SetUpTakesItsStartArgumentsAndNothingOfTheLastMatch) {
   for (const Case& c : cases) {
     loop.reset();
     keptAwake = false;
-    // The last match ended on a fallen flag with a capture, a selection and a marker.
+    // The last match ended on a fallen flag during a promotion, with a
+    // capture, a selection and a marker.
     MatchStart last;
     last.cronologiaMovimenti = kBeforePromotion;
     s.Begin(Partita::Build(last));
+    ASSERT_TRUE(s.partita.Play(Engine::Sq(1, 6), Engine::Sq(2, 7)));
+    ASSERT_TRUE(s.selezionePromozionePedoni());
     s.partita.FlagFall(Army::White);
     s.casellaSelezionata = Vector2{1, 6};
     s.Scacchiera[2][2].cerchioPerSpostamenti = true;
@@ -145,6 +149,8 @@ TEST_F(MatchDriver, SetUpTakesItsStartArgumentsAndNothingOfTheLastMatch) {
     EXPECT_EQ(s.CronologiaMovimenti(), c.history) << c.name;
     EXPECT_EQ(s.turn(), c.turn) << c.name;
     EXPECT_FALSE(s.FinePartita()) << c.name;
+    EXPECT_FALSE(s.selezionePromozionePedoni()) << c.name;
+    EXPECT_FALSE(s.partita.Over()) << c.name;
     EXPECT_EQ(s.checkState(), CheckState::None) << c.name;
     EXPECT_TRUE(s.PezziMangiati().empty()) << c.name;
     EXPECT_FALSE(s.casellaSelezionata) << c.name;
@@ -153,6 +159,9 @@ TEST_F(MatchDriver, SetUpTakesItsStartArgumentsAndNothingOfTheLastMatch) {
     EXPECT_EQ(s.withTime(), c.withTime) << c.name;
     EXPECT_EQ(ManagerPlayOffline::timeStart, c.timeStart) << c.name;
     EXPECT_FALSE(Shown("Message")) << c.name;
+    EXPECT_FALSE(Shown("LeaveDialog")) << c.name;
+    for (const char* banner : {"scaccoMattoBianco", "scaccoMattoNero", "stallo"})
+      EXPECT_FALSE(Shown(banner)) << c.name << " " << banner;
   }
 }
 
@@ -349,7 +358,7 @@ TEST_F(MatchDriver, FallenFlagEndsTheMatchLikeAMate) {
   std::vector<std::string> texts;
   for (const plat::GuiCall& c : loop->GetGui().Calls())
     if (c.kind == plat::GuiCall::Kind::Label) texts.push_back(c.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Time is up", "Black wins"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Time is up", "Black wins", "White's time ran out."}));
 
   const int32_t black = s.TimeInMillisecondsForBlack();
   Frames(30);
@@ -437,6 +446,282 @@ TEST_F(MatchDriver, FailedSaveKeepsTheMatchAndRetriesWithoutDuplicates) {
   Frames(1);
   EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
   EXPECT_EQ(ReplayFile(), "Match1/23/12/2026/0123/0123/4143 /0/0/\n");
+}
+
+// After an undo nothing stays selected, so the next tap selects; the undone
+// move's bonus goes with it, the time its player spent thinking does not
+// come back, and the other army's clock keeps what it spent too.
+TEST_F(MatchDriver, UndoClearsTheSelectionAndTakesBackTheBonus) {
+  NewMatch();
+  start->match.withTime = true;
+  start->match.white = start->match.black = 60000;
+  start->match.increment = 2000;
+  start->match.clockRecord = true;
+  start->timeStart = "60000";
+  Open();
+  Frames(60);  // White-blue thinks for a second
+  TapSquare(4, 1);
+  TapSquare(4, 3);
+  ASSERT_EQ(s.CronologiaMovimenti(), "4143 ");
+  const int32_t whiteAtTheMove = s.TimeInMillisecondsForWhite() - 2000;
+  EXPECT_NEAR(whiteAtTheMove, 60000 - 1000 - 2 * 17, 2);
+  TapSquare(3, 6);  // Black-blue selects d7
+  ASSERT_EQ(Markers(), 2);
+  Frames(30);
+  const int32_t black = s.TimeInMillisecondsForBlack();
+
+  manager->ButtonBackOnClick();
+  EXPECT_EQ(s.CronologiaMovimenti(), "");
+  EXPECT_FALSE(s.casellaSelezionata);
+  EXPECT_EQ(Markers(), 0);
+  EXPECT_EQ(s.TimeInMillisecondsForWhite(), whiteAtTheMove);
+  EXPECT_EQ(s.TimeInMillisecondsForBlack(), black);
+  // The first tap selects again, whatever was selected before.
+  TapSquare(4, 1);
+  EXPECT_EQ(s.casellaSelezionata, (Vector2{4, 1}));
+  EXPECT_EQ(Markers(), 2);
+}
+
+// An undo that cannot be done says why, and leaves the match as it is.
+TEST_F(MatchDriver, ARefusedUndoSaysWhy) {
+  struct Case {
+    const char* name;
+    std::string history;
+    bool promote, flagFall;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no move yet", "", false, false, "No move to take back."},
+      {"promotion open", kBeforePromotion, true, false, "Choose the piece for the pawn first."},
+      {"fallen flag", "4143 ", false, true, "Time ran out: the result stands."},
+  };
+  for (const Case& c : cases) {
+    loop.reset();
+    NewMatch(c.history);
+    Open();
+    Frames(1);
+    if (c.promote) {
+      TapSquare(1, 6);
+      TapSquare(2, 7);
+      ASSERT_TRUE(s.selezionePromozionePedoni()) << c.name;
+    }
+    if (c.flagFall) s.FlagFall(Army::Black);
+    const std::string before = s.CronologiaMovimenti();
+    manager->ButtonBackOnClick();
+    Frames(1);
+    EXPECT_EQ(s.CronologiaMovimenti(), before) << c.name;
+    EXPECT_TRUE(Shown("Message")) << c.name;
+    EXPECT_EQ(LabelText("Message"), c.message) << c.name;
+    Frames(4 * 60);  // a refusal's notice goes by itself
+    EXPECT_FALSE(Shown("Message")) << c.name;
+  }
+}
+
+// Closing the window saves the match as exit does, once, before the program
+// ends; whatever comes after saves nothing more.
+TEST_F(MatchDriver, ClosingTheWindowSavesTheMatchOnce) {
+  const std::string line = "Match1/23/12/2026/0123/0123/4143 /0/0/\n";
+  struct Case {
+    const char* name;
+    std::string history;
+    std::function<void()> before;  // then the window closes, twice
+    std::string file;                         // Replay.txt afterwards
+  };
+  const Case cases[] = {
+      {"during play", "4143 ", [] {}, line},
+      {"after exit", "4143 ",
+       [this] {
+         manager->ButtonExitOnClick();
+         Frames(1);
+       },
+       line},
+      {"without a move", "", [] {}, ""},
+      // Left as the history stands: a match left during the choice.
+      {"during a promotion", kBeforePromotion,
+       [this] {
+         TapSquare(1, 6);
+         TapSquare(2, 7);
+         ASSERT_TRUE(s.selezionePromozionePedoni());
+       },
+       "Match1/23/12/2026/0123/0123/" + std::string(kBeforePromotion) + "1627 /0/0/\n"},
+  };
+  for (const Case& c : cases) {
+    loop.reset();
+    fs::remove(root / "data" / "Replay.txt");
+    Settings = {};
+    NewMatch(c.history);
+    Open();
+    Frames(1);
+    c.before();
+    loop->RequestClose();
+    EXPECT_TRUE(loop->QuitRequested()) << c.name;
+    loop->RequestClose();
+    loop->Shutdown();
+    EXPECT_EQ(ReplayFile(), c.file) << c.name;
+  }
+}
+
+// The back key asks before leaving; while it asks, the board and the undo
+// and exit buttons take nothing, and the clocks run on.
+TEST_F(MatchDriver, BackKeyAsksBeforeLeaving) {
+  NewMatch("4143 ");
+  start->match.withTime = true;
+  start->match.white = start->match.black = 60000;
+  Open();
+  Frames(1);
+  auto escape = [this] {
+    plat::InputFrame f;
+    f.frameDuration = 1.0f / 60;
+    f.backKey = true;
+    loop->Step(f);
+  };
+  auto click = [this](const char* name) {
+    loop->QueueClick(*loop->GetUi().Find(name));
+    Frames(1);
+  };
+  escape();
+  EXPECT_TRUE(manager->LeaveDialogOpen());
+  EXPECT_TRUE(Shown("LeaveDialog"));
+  EXPECT_EQ(LabelText("LeaveDialogText"), "Leave the match? It is saved as a replay.");
+  EXPECT_FALSE(loop->GetUi().Find("ButtonBack")->interactable);
+  EXPECT_FALSE(loop->GetUi().Find("ButtonExit")->interactable);
+  const int32_t black = s.TimeInMillisecondsForBlack();
+  TapSquare(3, 6);
+  EXPECT_FALSE(s.casellaSelezionata);  // the board waits
+  EXPECT_LT(s.TimeInMillisecondsForBlack(), black);
+  // The dialog is drawn over the board, its answers with it.
+  std::vector<std::string> texts;
+  for (const plat::GuiCall& call : loop->GetGui().Calls())
+    if (call.kind == plat::GuiCall::Kind::Label) texts.push_back(call.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Leave the match? It is saved as a replay.", "Leave", "Stay"}));
+
+  escape();  // back again is Stay
+  EXPECT_FALSE(Shown("LeaveDialog"));
+  EXPECT_TRUE(loop->GetUi().Find("ButtonBack")->interactable);
+  escape();
+  click("ButtonStay");
+  EXPECT_FALSE(Shown("LeaveDialog"));
+  TapSquare(3, 6);
+  EXPECT_EQ(s.casellaSelezionata, (Vector2{3, 6}));
+
+  escape();
+  click("ButtonLeave");
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
+  EXPECT_EQ(ReplayFile(), "Match1/23/12/2026/0123/0123/4143 /0/0/\n");
+}
+
+// With a promotion open the back key shows the chooser is waiting instead.
+TEST_F(MatchDriver, BackKeyWaitsForAPendingPromotion) {
+  NewMatch(kBeforePromotion);
+  Open();
+  Frames(1);
+  TapSquare(1, 6);
+  TapSquare(2, 7);
+  ASSERT_TRUE(s.selezionePromozionePedoni());
+  plat::InputFrame f;
+  f.frameDuration = 1.0f / 60;
+  f.backKey = true;
+  loop->Step(f);
+  EXPECT_FALSE(Shown("LeaveDialog"));
+  EXPECT_EQ(LabelText("Message"), "Choose the piece for the pawn first.");
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+}
+
+// The end of play clears the selection and the markers, and the board takes
+// no more presses: after a mate as after a fallen flag.
+TEST_F(MatchDriver, TheEndOfPlayClearsTheSelection) {
+  struct Case {
+    const char* name;
+    std::string history;
+    int32_t whiteClock;  // 0: no clocks
+    int fromX, fromY, toX, toY;  // the last move; to -1: the flag falls instead
+  };
+  const Case cases[] = {
+      {"mate", "5152 4644 6163 0605 0102 ", 0, 3, 7, 7, 3},
+      {"fallen flag", "", 200, 4, 1, -1, -1},
+  };
+  for (const Case& c : cases) {
+    loop.reset();
+    NewMatch(c.history);
+    if (c.whiteClock) {
+      start->match.withTime = true;
+      start->match.white = c.whiteClock;
+      start->match.black = 60000;
+    }
+    Open();
+    Frames(1);
+    TapSquare(c.fromX, c.fromY);
+    ASSERT_GT(Markers(), 0) << c.name;
+    if (c.toX >= 0)
+      TapSquare(c.toX, c.toY);
+    else
+      Frames(30);
+    ASSERT_TRUE(s.partita.Over()) << c.name;
+    EXPECT_FALSE(s.casellaSelezionata) << c.name;
+    EXPECT_EQ(Markers(), 0) << c.name;
+    const std::string history = s.CronologiaMovimenti();
+    TapSquare(0, 6);
+    TapSquare(0, 1);
+    EXPECT_FALSE(s.casellaSelezionata) << c.name;
+    EXPECT_EQ(Markers(), 0) << c.name;
+    EXPECT_EQ(s.CronologiaMovimenti(), history) << c.name;
+  }
+}
+
+// Each ending is named in words beside its banner: which army is mated or
+// ran out of time, which player has no legal move and whether its partner
+// would have had one, a draw by insufficient material.
+TEST_F(MatchDriver, EachEndingIsNamedInWords) {
+  struct Case {
+    const char* name;
+    std::string history;
+    bool flagFall;
+    const char* banner;
+    const char* title;
+    const char* result;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"mate", "5152 4644 6163 0605 0102 3773 ", false, "scaccoMattoBianco", "Checkmate", "Black wins",
+       "White-red has no legal move: White is checkmated."},
+      {"mate, the partner could have moved", "4142 2624 5152 1614 0102 3634 5014 ", false,
+       "scaccoMattoNero", "Checkmate", "White wins",
+       "Black-red has no legal move (Black-blue would have had one): Black is checkmated."},
+      {"stalemate",
+       "7172 0604 0103 3634 6163 2763 6052 4644 7263 7674 5244 1614 3132 2624 0314 6775 0001 5655 4142 "
+       "7563 3063 3746 7074 7767 0104 0704 7470 6777 6366 0414 7077 4737 2122 1411 5153 3726 2011 5544 "
+       "7757 2636 6646 3625 5344 2514 4624 1405 5717 3433 2233 ",
+       false, "stallo", "Stalemate", "Draw", "Black-blue has no legal move and is not in check."},
+      {"stalemate, the partner could have moved",
+       "1022 3634 0103 0604 0010 2745 4143 1615 1113 3443 3133 0413 1013 0703 5152 5655 2203 3733 5014 "
+       "4756 1333 4352 6152 2624 0324 4536 1436 6775 2075 1736 2123 6675 3336 5667 4051 1524 3646 ",
+       false, "stallo", "Stalemate", "Draw",
+       "Black-blue has no legal move (Black-red would have had one): stalemate."},
+      {"insufficient material",
+       "7173 7674 0102 6755 6162 1615 5061 6665 6263 7463 3133 7773 2053 4644 7073 2625 5344 0604 4143 "
+       "6564 3063 2716 4030 3634 4417 1627 4334 2534 6364 0717 6134 5702 1002 0403 3456 4756 6420 3733 "
+       "3040 5667 2075 3311 7333 5547 7515 1102 3353 4755 0002 1715 5355 6777 0203 1555 2123 7776 0300 "
+       "5551 4051 7666 0005 2705 5140 6657 4031 0523 ",
+       false, "stallo", "Draw", "Insufficient material", "Neither army has the pieces left to checkmate."},
+      {"fallen flag", "4143 ", true, "scaccoMattoNero", "Time is up", "White wins", "Black's time ran out."},
+  };
+  for (const Case& c : cases) {
+    loop.reset();
+    NewMatch(c.history);
+    Open();
+    if (c.flagFall) s.FlagFall(Army::Black);
+    Frames(1);
+    ASSERT_TRUE(Shown(c.banner)) << c.name;
+    const std::string b = c.banner;
+    EXPECT_EQ(LabelText((b + "Title").c_str()), c.title) << c.name;
+    EXPECT_EQ(LabelText((b + "Result").c_str()), c.result) << c.name;
+    EXPECT_EQ(LabelText((b + "Detail").c_str()), c.detail) << c.name;
+    // The words lie over the board, drawn again above it.
+    bool drawn = false;
+    for (const plat::GuiCall& call : loop->GetGui().Calls())
+      drawn = drawn || (call.kind == plat::GuiCall::Kind::Label && call.text == c.detail);
+    EXPECT_TRUE(drawn) << c.name;
+  }
 }
 
 }  // namespace

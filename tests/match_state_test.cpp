@@ -327,8 +327,8 @@ TEST_F(MatchState, UndoTakesBackOneMoveAndItsClockEntry) {
   EXPECT_EQ(s.turn(), 0);
 }
 
-// Undo in a match that stopped: a pending choice holds it back; after a
-// fallen flag the move goes but the match stays over.
+// Undo in a match that stopped: a pending choice holds it back, and after a
+// fallen flag the result stands.
 TEST_F(MatchState, UndoInAStoppedMatch) {
   struct Case {
     const char* name;
@@ -349,7 +349,7 @@ TEST_F(MatchState, UndoInAStoppedMatch) {
          Play(4, 1, 4, 3);
          s.partita.FlagFall(Army::Black);
        },
-       "", false, true},
+       "4143 ", false, true},
   };
   for (const Case& c : cases) {
     match_test::ResetMatchState();

@@ -87,9 +87,12 @@ void DrawControlTree(plat::Gui& gui, plat::Ui& ui, const plat::Control& c) {
     gui.Box(r);
     gui.PopSkin();
   }
-  if (c.kind == plat::ControlKind::Label && !c.text.empty()) {
+  const bool caption = c.kind == plat::ControlKind::Button;
+  if ((c.kind == plat::ControlKind::Label || caption) && !c.text.empty()) {
     plat::TextStyle style = c.style;
     style.size = ui.ScreenFontSize(c);
+    // Buttons centre their captions (a dialog's answers).
+    if (caption) style.align = plat::Align::Center;
     gui.Label(r, c.text, &style);
   }
   for (const auto& child : c.children) DrawControlTree(gui, ui, *child);

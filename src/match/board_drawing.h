@@ -37,7 +37,8 @@ void DrawSquares(plat::Gui& gui, const BoardView& view, const Board& board, Chec
 // The layout is drawn before the immediate-mode pass, so a panel of it over
 // the board (an end banner, a notice) would lie under the board. This draws a
 // shown control again, as GUI boxes and labels in its own place, size and
-// colours, together with its shown children; hidden ones draw nothing.
+// colours, together with its shown children (a button as its face and
+// caption; the layout still takes its clicks); hidden ones draw nothing.
 void DrawControlOverBoard(plat::Gui& gui, plat::Ui& ui, const plat::Control& control);
 
 namespace Utili {

@@ -1,6 +1,7 @@
 #include "match/graphics_play_offline.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "match/board_drawing.h"
 #include "match/clock.h"
@@ -72,6 +73,54 @@ Pezzi PromotionPiece(int32_t turn, int choice) {
   return kTable[choice & 3][turn & 3];
 }
 
+namespace {
+
+constexpr const char* kPlayerNames[4] = {"White-blue", "Black-blue", "White-red", "Black-red"};
+
+const char* ArmyName(Army a) { return a == Army::White ? "White" : "Black"; }
+Army OtherArmy(Army a) { return a == Army::White ? Army::Black : Army::White; }
+
+// The army a mate or a fallen flag names.
+Army LosingArmy(CheckState verdict) {
+  return verdict == CheckState::ScaccoMattoBianco ? Army::White : Army::Black;
+}
+
+// "White-blue has no legal move", and its partner's chance when it had one.
+std::string NoLegalMove(const Partita& match) {
+  const int turn = match.Turn() & 3;
+  std::string text = std::string(kPlayerNames[turn]) + " has no legal move";
+  if (match.PartnerHasLegalMove())
+    text += std::string(" (") + kPlayerNames[(turn + 2) & 3] + " would have had one)";
+  return text;
+}
+
+}  // namespace
+
+EndingWords WordsForEnding(const Partita& match) {
+  switch (match.WhyOver()) {
+    case Outcome::Checkmate: {
+      const Army mated = LosingArmy(match.Verdict());
+      return {"Checkmate", std::string(ArmyName(OtherArmy(mated))) + " wins",
+              NoLegalMove(match) + ": " + ArmyName(mated) + " is checkmated."};
+    }
+    case Outcome::FlagFall: {
+      const Army fallen = LosingArmy(match.Verdict());
+      return {"Time is up", std::string(ArmyName(OtherArmy(fallen))) + " wins",
+              std::string(ArmyName(fallen)) + "'s time ran out."};
+    }
+    case Outcome::Stalemate:
+      return {"Stalemate", "Draw",
+              match.PartnerHasLegalMove() ? NoLegalMove(match) + ": stalemate."
+                                          : NoLegalMove(match) + " and is not in check."};
+    case Outcome::InsufficientMaterial:
+      return {"Draw", "Insufficient material", "Neither army has the pieces left to checkmate."};
+    case Outcome::Left:
+    case Outcome::None:
+      break;
+  }
+  return {};
+}
+
 void GraphicsPlayOffline::Bind(plat::Binder& binder) {
   binder.Element("scaccoMattoBianco", scaccoMattoBianco);
   binder.Element("scaccoMattoNero", scaccoMattoNero);
@@ -82,6 +131,7 @@ void GraphicsPlayOffline::Bind(plat::Binder& binder) {
   binder.Element("nero1", nero1);
   binder.Element("nero2", nero2);
   binder.Element("Message", message);
+  binder.Element("LeaveDialog", leaveDialog);
 }
 
 void GraphicsPlayOffline::OnGUI() {
@@ -142,6 +192,8 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float canva
       }
     }
   }
+  // Last: the dialog covers everything, the chooser included.
+  if (layout && leaveDialog) DrawControlOverBoard(gui, *layout, *leaveDialog);
 }
 
 std::optional<plat::Vec2> GraphicsPlayOffline::Locate(std::string_view what) const {
@@ -160,9 +212,14 @@ void GraphicsPlayOffline::ShowClocksAndBanners() {
   Show(scaccoMattoBianco, s.checkState() == CheckState::ScaccoMattoBianco);
   Show(scaccoMattoNero, s.checkState() == CheckState::ScaccoMattoNero);
   Show(stallo, s.checkState() == CheckState::Stallo);
-  // A fallen flag ends the match with the same banner as a mate; its title says which.
-  const char* title = s.FinePartita() ? "Time is up" : "Checkmate";
-  for (plat::Control* banner : {scaccoMattoBianco, scaccoMattoNero})
-    if (banner)
-      if (plat::Control* t = banner->Find(banner->name + "Title")) t->text = title;
+  // One banner serves a mate and a fallen flag, another stalemate and a draw
+  // by material: the words say which.
+  const EndingWords words = WordsForEnding(s.partita);
+  if (words.title.empty()) return;
+  for (plat::Control* banner : {scaccoMattoBianco, scaccoMattoNero, stallo}) {
+    if (!banner || !banner->active) continue;
+    for (const auto& [suffix, text] : {std::pair{"Title", &words.title}, std::pair{"Result", &words.result},
+                                       std::pair{"Detail", &words.detail}})
+      if (plat::Control* label = banner->Find(banner->name + suffix)) label->text = *text;
+  }
 }

@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "match/board_view.h"
 #include "platform/engine.h"
 #include "rules/codes.h"
+#include "rules/partita.h"
 
 // Where the captured pieces go: Black's losses in a box below the board (the
 // White side), White's in a box above it; the first row is the one next to
@@ -36,6 +38,15 @@ inline constexpr std::array<Pezzi, 4> kPromotionChoices = {Pezzi::Regina, Pezzi:
 // The image name of choice i for the player of `turn`, e.g. "ReginaNeraRossa".
 Pezzi PromotionPiece(int32_t turn, int choice);
 
+// What the end banner says: its title, the result, and in words what
+// happened (which army is mated or ran out of time, which player has no
+// legal move and whether its partner would have had one, a draw by
+// insufficient material). All empty while play goes on.
+struct EndingWords {
+  std::string title, result, detail;
+};
+EndingWords WordsForEnding(const Partita& match);
+
 class GraphicsPlayOffline : public plat::Component {
  public:
   void Bind(plat::Binder& binder) override;
@@ -57,9 +68,11 @@ class GraphicsPlayOffline : public plat::Component {
   plat::Control* nero1 = nullptr;
   plat::Control* nero2 = nullptr;
   plat::Control* message = nullptr;  // the driver's notice line
+  plat::Control* leaveDialog = nullptr;  // the driver's "Leave the match?"
 
  private:
-  // The four clock labels and the three banners, from the match state.
+  // The four clock labels and the three banners with their words, from the
+  // match state.
   void ShowClocksAndBanners();
 
   std::optional<BoardView> drawn_;

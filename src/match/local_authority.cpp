@@ -5,8 +5,7 @@
 const Partita& LocalAuthority::Match() const { return s_.partita; }
 
 bool LocalAuthority::SquarePressed(int square) {
-  if (s_.selezionePromozionePedoni() || s_.FinePartita() || s_.checkState() == CheckState::Stallo)
-    return false;
+  if (s_.selezionePromozionePedoni() || s_.partita.Over()) return false;
   if (square < 0 || square >= 64) return false;
   const int x = Engine::FileOf(square), y = Engine::RankOf(square);
   const Vector2 pressed{static_cast<float>(x), static_cast<float>(y)};
@@ -35,5 +34,5 @@ void LocalAuthority::Update(float frameSeconds) {
     p.Spend(clock_.TakeMilliseconds(frameSeconds));
     return;
   }
-  p.FlagFall(army);
+  s_.FlagFall(army);
 }

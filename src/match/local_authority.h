@@ -14,8 +14,8 @@ class LocalAuthority : public MatchAuthority {
   Seat SeatOf(int) const override { return Seat::Person; }
   // A marked square plays the selected piece there; another square becomes
   // the selection and shows its destinations; the selected square again
-  // clears the selection. Nothing while a promotion waits, after a fallen
-  // flag or a stalemate.
+  // clears the selection. Nothing while a promotion waits or once play is
+  // over (a mate, a draw, a fallen flag).
   bool SquarePressed(int square) override;
   bool PromotionChosen(Pezzi generic) override;
   bool TakeBackRequested() override;

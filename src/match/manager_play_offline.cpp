@@ -10,7 +10,9 @@
 
 namespace {
 constexpr float kNoticeSeconds = 6.0f;
+constexpr float kRefusalSeconds = 3.0f;
 constexpr float kUntilPlayGoesOn = -1.0f;
+constexpr const char* kChooseFirst = "Choose the piece for the pawn first.";
 
 // The square under this frame's press on the board of the last GUI pass;
 // nothing off the squares or before any board was drawn.
@@ -23,7 +25,12 @@ std::optional<BoardView::Square> PressedSquare(const plat::Input& input) {
 void ManagerPlayOffline::Bind(plat::Binder& binder) {
   binder.Handler("ButtonBackOnClick", [this] { ButtonBackOnClick(); });
   binder.Handler("ButtonExitOnClick", [this] { ButtonExitOnClick(); });
+  binder.Handler("ButtonLeaveOnClick", [this] { ButtonLeaveOnClick(); });
+  binder.Handler("ButtonStayOnClick", [this] { ButtonStayOnClick(); });
   binder.Element("Message", messageLabel_);
+  binder.Element("LeaveDialog", leaveDialog_);
+  binder.Element("ButtonBack", backButton_);
+  binder.Element("ButtonExit", exitButton_);
 }
 
 ManagerPlayOffline::ManagerPlayOffline() : authority_(SharedPlayOffline) {
@@ -44,6 +51,7 @@ void ManagerPlayOffline::Start() {
   SharedPlayOffline.Begin(Partita::Build(start.match, &report));
   ReportBuild(report);
   if (message_.empty() && messageLabel_) messageLabel_->SetActive(false);
+  SetLeaveDialog(false);
 }
 
 void ManagerPlayOffline::ReportBuild(const BuildReport& report) {
@@ -70,6 +78,7 @@ void ManagerPlayOffline::ShowMessage(std::string text, float seconds) {
 
 void ManagerPlayOffline::Update() {
   const plat::Input& input = plat::GetInput();
+  if (input.BackKeyDown()) OnBackKey();
   HandleBoardPress();
   authority_.Update(input.FrameDuration());
   if (messageSecondsLeft_ > 0) {
@@ -80,50 +89,106 @@ void ManagerPlayOffline::Update() {
 
 void ManagerPlayOffline::HandleBoardPress() {
   const plat::Input& input = plat::GetInput();
-  if (!input.PointerPressedThisFrame()) return;
+  if (!input.PointerPressedThisFrame() || leaveDialogOpen_) return;
   const std::optional<BoardView::Square> square = PressedSquare(input);
   if (!square) return;
   if (authority_.SquarePressed(Engine::Sq(square->x, square->y)) && messageSecondsLeft_ < 0)
     ShowMessage("", 0);
 }
 
+void ManagerPlayOffline::OnBackKey() {
+  if (leaveDialogOpen_) {
+    ButtonStayOnClick();
+    return;
+  }
+  // Leaving now could only store the pawn unpromoted; the chooser is waiting.
+  if (SharedPlayOffline.selezionePromozionePedoni()) {
+    ShowMessage(kChooseFirst, kRefusalSeconds);
+    return;
+  }
+  SetLeaveDialog(true);
+}
+
+void ManagerPlayOffline::SetLeaveDialog(bool open) {
+  leaveDialogOpen_ = open;
+  if (leaveDialog_) leaveDialog_->SetActive(open);
+  // The dialog covers the screen; undo and exit wait until it closes.
+  for (plat::Control* button : {backButton_, exitButton_})
+    if (button) button->interactable = !open;
+}
+
+void ManagerPlayOffline::ButtonLeaveOnClick() {
+  SetLeaveDialog(false);
+  ButtonExitOnClick();
+}
+
+void ManagerPlayOffline::ButtonStayOnClick() { SetLeaveDialog(false); }
+
 void ManagerPlayOffline::ButtonBackOnClick() {
+  if (leaveDialogOpen_) return;
+  const SharedPlayOfflineState& s = SharedPlayOffline;
+  // A refused undo says why instead of doing nothing.
+  const char* refusal = nullptr;
+  if (s.selezionePromozionePedoni())
+    refusal = kChooseFirst;
+  else if (s.FinePartita())
+    refusal = "Time ran out: the result stands.";
+  else if (s.CronologiaMovimenti().empty())
+    refusal = "No move to take back.";
+  if (refusal) {
+    ShowMessage(refusal, kRefusalSeconds);
+    return;
+  }
   if (authority_.TakeBackRequested() && messageSecondsLeft_ < 0) ShowMessage("", 0);
 }
 
 void ManagerPlayOffline::ButtonExitOnClick() {
-  const SharedPlayOfflineState& s = SharedPlayOffline;
+  if (leaveDialogOpen_) return;
   // Saving now would store a pawn that stays unpromoted on the last rank for
-  // good; the chooser on screen shows why nothing happens.
-  if (s.selezionePromozionePedoni()) return;
-
-  if (!s.CronologiaMovimenti().empty()) {
-    // The list must hold the file's replays before the file is rewritten from it.
-    if (!Settings.replaysRead) {
-      ReplayLoadResult loaded = LoadReplays();
-      if (loaded.error) {
-        ShowMessage("Could not save the replay: " + *loaded.error + ".", kUntilPlayGoesOn);
-        return;
-      }
-    }
-    const plat::LocalDate today = plat::GetStorage().Today();
-    Replay replay;
-    replay.nome = "Match" + std::to_string(Settings.replays.size() + 1);
-    replay.data = Date{today.day, today.month, today.year};
-    replay.formazioneBianchi = s.formazioneBianchi();
-    replay.formazioneNeri = s.formazioneNeri();
-    replay.cronologiaMovimenti = s.CronologiaMovimenti();
-    replay.timeStart = timeStart.value_or("0");
-    replay.timeAddedInATurn = std::to_string(s.TimeAddedInATurn());
-    replay.cronologiaTempi = s.cronologiaTempi();
-    Settings.replays.push_back(std::move(replay));
-    if (std::optional<std::string> error = Utili::SalvaReplay()) {
-      // The list keeps matching the file; pressing exit again retries with
-      // the match as it then stands.
-      Settings.replays.pop_back();
-      ShowMessage("Could not save the replay: " + *error, kUntilPlayGoesOn);
-      return;
-    }
+  // good; the chooser on screen is waiting for the piece.
+  if (SharedPlayOffline.selezionePromozionePedoni()) {
+    ShowMessage(kChooseFirst, kRefusalSeconds);
+    return;
+  }
+  if (std::optional<std::string> failed = SaveMatch()) {
+    // Pressing exit again retries with the match as it then stands.
+    ShowMessage(std::move(*failed), kUntilPlayGoesOn);
+    return;
   }
   plat::GetEngine().LoadScreen("Menu");
+}
+
+void ManagerPlayOffline::OnApplicationQuit() {
+  // Closing the window must not lose the match. A promotion still open is
+  // saved as the history stands: a match left during the choice, which the
+  // replay viewer and a continuation both read.
+  if (std::optional<std::string> failed = SaveMatch()) plat::DebugLog("On closing: " + *failed);
+}
+
+std::optional<std::string> ManagerPlayOffline::SaveMatch() {
+  const SharedPlayOfflineState& s = SharedPlayOffline;
+  if (saved_ || s.CronologiaMovimenti().empty()) return std::nullopt;
+  // The list must hold the file's replays before the file is rewritten from it.
+  if (!Settings.replaysRead) {
+    ReplayLoadResult loaded = LoadReplays();
+    if (loaded.error) return "Could not save the replay: " + *loaded.error + ".";
+  }
+  const plat::LocalDate today = plat::GetStorage().Today();
+  Replay replay;
+  replay.nome = "Match" + std::to_string(Settings.replays.size() + 1);
+  replay.data = Date{today.day, today.month, today.year};
+  replay.formazioneBianchi = s.formazioneBianchi();
+  replay.formazioneNeri = s.formazioneNeri();
+  replay.cronologiaMovimenti = s.CronologiaMovimenti();
+  replay.timeStart = timeStart.value_or("0");
+  replay.timeAddedInATurn = std::to_string(s.TimeAddedInATurn());
+  replay.cronologiaTempi = s.cronologiaTempi();
+  Settings.replays.push_back(std::move(replay));
+  if (std::optional<std::string> error = Utili::SalvaReplay()) {
+    // The list keeps matching the file.
+    Settings.replays.pop_back();
+    return "Could not save the replay: " + *error;
+  }
+  saved_ = true;
+  return std::nullopt;
 }

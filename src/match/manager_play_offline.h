@@ -29,20 +29,37 @@ class ManagerPlayOffline : public plat::Component {
   void Bind(plat::Binder& binder) override;
   void Start() override;
   void Update() override;
+  // The window is closing: the match is saved as the exit button saves it.
+  void OnApplicationQuit() override;
 
   void ButtonBackOnClick();
   void ButtonExitOnClick();
+  // The leave dialog that the back key opens: Leave saves and leaves as
+  // exit does, Stay closes it.
+  void ButtonLeaveOnClick();
+  void ButtonStayOnClick();
 
   // The short message shown on the screen, empty when none.
   const std::string& Message() const { return message_; }
+  bool LeaveDialogOpen() const { return leaveDialogOpen_; }
 
  private:
   void HandleBoardPress();
+  void OnBackKey();
+  void SetLeaveDialog(bool open);
   void ShowMessage(std::string text, float seconds);
   void ReportBuild(const BuildReport& report);
+  // Appends the match to the replay file, once per match; the message for
+  // the player when it could not.
+  std::optional<std::string> SaveMatch();
 
   plat::Control* messageLabel_ = nullptr;
+  plat::Control* leaveDialog_ = nullptr;
+  plat::Control* backButton_ = nullptr;
+  plat::Control* exitButton_ = nullptr;
   std::string message_;
   float messageSecondsLeft_ = 0;  // below zero: until the board is pressed or a move undone
+  bool leaveDialogOpen_ = false;
+  bool saved_ = false;
   LocalAuthority authority_;
 };

@@ -39,6 +39,7 @@ Status SharedPlayOfflineState::Movimento(int x, int y) {
   if (!OnBoard(sx, sy) || !OnBoard(x, y)) return Refuse("no such square");
   Result<Played> played = partita.Play(Engine::Sq(sx, sy), Engine::Sq(x, y));
   Refresh();
+  ClearIfOver();
   if (!played) return Refusal{played.Reason()};
   return Ok();
 }
@@ -46,12 +47,27 @@ Status SharedPlayOfflineState::Movimento(int x, int y) {
 Status SharedPlayOfflineState::CompletePromotion(Pezzi generic) {
   Result<CheckState> done = partita.CompletePromotion(generic);
   Refresh();
+  ClearIfOver();
   if (!done) return Refusal{done.Reason()};
   return Ok();
 }
 
 Status SharedPlayOfflineState::TakeBack() {
   Status done = partita.TakeBack();
+  if (!done) return done;
+  // A selection kept from before would turn the next press into a deselection.
+  casellaSelezionata.reset();
   Refresh();
   return done;
+}
+
+void SharedPlayOfflineState::FlagFall(Army army) {
+  partita.FlagFall(army);
+  ClearIfOver();
+}
+
+void SharedPlayOfflineState::ClearIfOver() {
+  if (!partita.Over()) return;
+  casellaSelezionata.reset();
+  ClearMarkers();
 }

@@ -70,10 +70,15 @@ struct SharedPlayOfflineState {
   // or Cavallo) and passes the turn. After a fallen flag the verdict and the
   // clocks are left as the flag fall set them.
   Status CompletePromotion(Pezzi generic);
-  // Takes back the last move; the markers go with it.
+  // Takes back the last move; the selection and the markers go with it, so
+  // the next press selects.
   Status TakeBack();
+  // The army's flag falls; nothing stays selected or marked.
+  void FlagFall(Army army);
 
   void ClearMarkers();
+  // Once play is over nothing stays selected or marked.
+  void ClearIfOver();
   // The drawn board again from the match, without markers.
   void Refresh();
 };
