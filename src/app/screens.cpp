@@ -25,7 +25,7 @@ void RegisterGameScreens(plat::Engine& engine) {
 }
 
 void ResetGameState() {
-  SharedPlayOffline = {};
+  SharedPlayOffline = SharedPlayOfflineState{};
   ManagerPlayOffline::timeStart.reset();
   ManagerReplay::indiceReplay = 0;
   Settings = {};
