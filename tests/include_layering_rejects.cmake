@@ -5,6 +5,10 @@ cmake_minimum_required(VERSION 3.25)
 
 set(expected
   src/app/offences.cpp:4
+  src/bot/offences.cpp:3
+  src/bot/offences.cpp:4
+  src/bot/offences.cpp:5
+  src/bot/offences.cpp:6
   src/match/offences.cpp:3
   src/match/offences.cpp:4
   src/match/offences.cpp:5
