@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <tuple>
 
 #include "match/board_drawing.h"
 #include "match/graphics_play_offline.h"
@@ -29,8 +31,12 @@ class TutorialScreen : public ::testing::Test {
            ("sarnivel-tutorial-" + std::to_string(::getpid()) + "-" + info->name());
     fs::remove_all(root);
     fs::create_directories(root / "data");
+    // A stand-in for the menu the tutorial can be left for.
+    fs::create_directories(root / "assets" / "layouts");
+    std::ofstream(root / "assets" / "layouts" / "Menu.json") << R"({"root": {"name": "Canvas"}})";
     loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root), nullptr);
     loop->GetEngine().RegisterScreen("Tutorial", [this](plat::Screen& s) { tutorial = &s.Add<Tutorial>(); });
+    loop->GetEngine().RegisterScreen("Menu", [](plat::Screen&) {});
     // The game's own match screen, so what it builds from the hand-over can be read.
     loop->GetEngine().RegisterScreen("PlayOffline", [](plat::Screen& s) {
       s.Add<ManagerPlayOffline>();
@@ -45,6 +51,20 @@ class TutorialScreen : public ::testing::Test {
   void Start() {
     loop->Start("Tutorial");
     Frame();
+  }
+  void Key() {
+    plat::InputFrame f;
+    f.frameDuration = 1.0f / 60;
+    f.backKey = true;
+    loop->Step(f);
+  }
+  bool Shown(const char* name) { return loop->GetUi().Find(name)->ActiveInHierarchy(); }
+  std::string Screen() { return loop->GetEngine().CurrentScreen(); }
+  // What the last pass drew, call by call.
+  std::vector<std::tuple<plat::GuiCall::Kind, plat::Rect, std::string>> Drawn() {
+    std::vector<std::tuple<plat::GuiCall::Kind, plat::Rect, std::string>> out;
+    for (const plat::GuiCall& c : loop->GetGui().Calls()) out.emplace_back(c.kind, c.rect, c.text);
+    return out;
   }
   void Frame(bool press = false, float x = 0, float y = 0) {
     plat::InputFrame f;
@@ -111,11 +131,11 @@ TEST_F(TutorialScreen, TheBoardAlwaysUsesTheFirstSkinsAndTheBoxFollowsTheStage) 
   Settings.scacchiera = "2";
   Settings.pezzi = "1";
   Start();
-  // Stage 0: no board; the box sits where the last board drawing left it.
+  // Stage 0: no board, and no text box for one; the turn box alone.
   for (const plat::GuiCall& c : Calls(plat::GuiCall::Kind::Texture))
     EXPECT_EQ(c.text.rfind("Scacchiere/", 0), std::string::npos);
-  ASSERT_FALSE(Calls(plat::GuiCall::Kind::Box).empty());
-  EXPECT_EQ(Calls(plat::GuiCall::Kind::Box).back().rect, (plat::Rect{20, -219, 776, 194}));
+  ASSERT_EQ(Calls(plat::GuiCall::Kind::Box).size(), 1u);
+  EXPECT_EQ(Calls(plat::GuiCall::Kind::Box).back().rect, ComputeTurnBox(1080, 1920, 0).box);
 
   for (int stage = 1; stage <= 4; ++stage) {
     ToStage(stage);
@@ -218,6 +238,150 @@ TEST_F(TutorialScreen, TheNearerMarkWorksToo) {
   TouchSquare(0, 2);
   ASSERT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
   EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "0102 ");
+}
+
+TEST_F(TutorialScreen, SkipAndTheBackKeyLeaveForTheMenuAskingOnceFromTheSteps) {
+  Start();
+  struct Case {
+    const char* name;
+    int stage;  // 6: a pawn picked
+    std::function<void()> leave;
+  };
+  const Case cases[] = {
+      {"Skip on the first page", 0, [this] { loop->GetUi().Find("ButtonSkipTutorial")->onClick(); }},
+      {"Escape on the first page", 0, [this] { Key(); }},
+      {"Escape, Leave on step 1", 1,
+       [this] {
+         Key();
+         loop->GetUi().Find("ButtonLeaveTutorial")->onClick();
+       }},
+      {"Escape, Leave on step 4", 4,
+       [this] {
+         Key();
+         loop->GetUi().Find("ButtonLeaveTutorial")->onClick();
+       }},
+      {"Escape, Leave with a pawn picked", 6,
+       [this] {
+         Key();
+         loop->GetUi().Find("ButtonLeaveTutorial")->onClick();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (Screen() != "Tutorial") {
+      loop->GetEngine().LoadScreen("Tutorial");
+      Frame();
+    }
+    ToStage(std::min(c.stage, tutorial::kPickStage));
+    if (c.stage == tutorial::kMoveStage) TouchSquare(4, 1);
+    ASSERT_EQ(tutorial->Stage(), c.stage);
+    c.leave();
+    Frame();
+    EXPECT_EQ(Screen(), "Menu");
+    // Nothing is saved, and no match was handed over.
+    EXPECT_FALSE(fs::exists(root / "data" / "Replay.txt"));
+    EXPECT_EQ(loop->GetEngine().ScreenArgumentsAs<PlayOfflineStart>(), nullptr);
+  }
+}
+
+TEST_F(TutorialScreen, TheQuestionCoversTheStepAndStayOrTheKeyGoesBackToIt) {
+  Start();
+  ToStage(5);
+  EXPECT_FALSE(Shown("LeaveTutorial"));
+  for (bool byKey : {true, false}) {
+    SCOPED_TRACE(byKey ? "Escape" : "Stay");
+    Key();
+    ASSERT_TRUE(Shown("LeaveTutorial"));
+    EXPECT_TRUE(tutorial->Asking());
+    EXPECT_EQ(Screen(), "Tutorial");
+    // The board is not drawn over it, and takes no touch under it.
+    EXPECT_TRUE(Calls(plat::GuiCall::Kind::Texture).empty());
+    TouchSquare(4, 1);
+    EXPECT_EQ(tutorial->Stage(), 5);
+    EXPECT_EQ(Marks(), 0);
+    if (byKey)
+      Key();
+    else
+      loop->GetUi().Find("ButtonStayTutorial")->onClick();
+    Frame();
+    EXPECT_FALSE(Shown("LeaveTutorial"));
+    EXPECT_EQ(tutorial->Stage(), 5);
+    EXPECT_EQ(Visible(), std::vector<int>{5});
+    EXPECT_FALSE(Calls(plat::GuiCall::Kind::Texture).empty());
+  }
+  // The step goes on as before.
+  TouchSquare(4, 1);
+  EXPECT_EQ(tutorial->Stage(), 6);
+}
+
+TEST_F(TutorialScreen, EveryEntryIsFreshWhateverCameBefore) {
+  // What a first entry shows at each stage; stage 6 after the e-pawn.
+  const auto walk = [this] {
+    std::vector<std::vector<std::tuple<plat::GuiCall::Kind, plat::Rect, std::string>>> seen;
+    std::vector<std::string> texts;
+    for (int stage = 0; stage <= tutorial::kPickStage; ++stage) {
+      ToStage(stage);
+      seen.push_back(Drawn());
+      EXPECT_EQ(Visible(), std::vector<int>{stage});
+    }
+    TouchSquare(4, 1);
+    Frame();
+    seen.push_back(Drawn());
+    for (const char* hint : {"Stage5Hint", "Stage6Hint"}) texts.push_back(loop->GetUi().Find(hint)->text);
+    return std::pair{seen, texts};
+  };
+  Start();
+  const auto fresh = walk();
+
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+  };
+  const Case cases[] = {
+      // The guided move's own match, a few moves in, a piece selected.
+      {"the match the tutorial opened",
+       [this] {
+         TouchSquare(4, 3);
+         ASSERT_EQ(Screen(), "PlayOffline");
+         Frame();
+         TouchSquare(4, 6);
+         TouchSquare(4, 4);
+         TouchSquare(3, 1);
+       }},
+      // A turned board of another size, wrong taps, the question left open.
+      {"a turned board elsewhere, wrong taps and an open question",
+       [this] {
+         TouchSquare(3, 6);
+         Key();
+         SharedPlayOffline.vista = BoardView::ForScreen(540, 960, BoardOrientation::BlackAtBottom);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    loop->GetEngine().LoadScreen("Tutorial");
+    Frame();  // the load, at the end of this frame
+    Frame();  // the tutorial's first pass
+    ASSERT_EQ(Screen(), "Tutorial");
+    EXPECT_FALSE(Shown("LeaveTutorial"));
+    const auto again = walk();
+    EXPECT_EQ(again.first, fresh.first);
+    EXPECT_EQ(again.second, fresh.second);
+  }
+}
+
+TEST_F(TutorialScreen, ATouchTheStageCannotUseSaysWhatItTakes) {
+  Start();
+  ToStage(5);
+  EXPECT_EQ(loop->GetUi().Find("Stage5Hint")->text, "Tap the board");
+  TouchSquare(4, 6);  // a black pawn
+  EXPECT_EQ(loop->GetUi().Find("Stage5Hint")->text, "Tap a white pawn");
+  TouchSquare(4, 1);
+  // The touch that picked the pawn is no wrong touch of the next stage.
+  EXPECT_EQ(loop->GetUi().Find("Stage6Hint")->text, "Tap a mark");
+  TouchSquare(4, 1);  // the pawn itself is no destination
+  EXPECT_EQ(tutorial->Stage(), 6);
+  EXPECT_EQ(loop->GetUi().Find("Stage6Hint")->text, "Tap a marked square");
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ plat::GuiSkin TextBoxSkin() {
 
 Board StartBoard() { return Partita().ToBoard(); }
 
-plat::Rect TextBoxRect(int stage, int w, int h, const BoardView& board) {
+std::optional<plat::Rect> TextBoxRect(int stage, int w, int h, const BoardView& board) {
+  if (stage == 0) return std::nullopt;
   if (w > h) {
     // Beside the board the stage card sits in the right margin (see the
     // landscape rects of Tutorial.json): 340 units high, 100 from the top,
@@ -35,14 +36,14 @@ plat::Rect TextBoxRect(int stage, int w, int h, const BoardView& board) {
     const int right = static_cast<int>(std::lround(w - 24 * k));
     const int top = static_cast<int>(std::lround(108 * k));
     const int bottom = static_cast<int>(std::lround(432 * k));
-    return {left, top, std::max(0, right - left), bottom - top};
+    return plat::Rect{left, top, std::max(0, right - left), bottom - top};
   }
   const int q = (w - 300 * w / 1080) / 8;
   const int x0 = 20 * w / 1080;
   const int g = 25 * h / 1920;
   const int sy = board.top;
-  if (stage == 3 || stage == 4) return {x0, sy + 8 * board.squareSize + g, 8 * q, 2 * q};
-  return {x0, sy - g - 2 * q, 8 * q, 2 * q};
+  if (stage == 3 || stage == 4) return plat::Rect{x0, sy + 8 * board.squareSize + g, 8 * q, 2 * q};
+  return plat::Rect{x0, sy - g - 2 * q, 8 * q, 2 * q};
 }
 
 std::string GuidedHistory(Square from, Square to) {
@@ -60,14 +61,22 @@ void Tutorial::Bind(plat::Binder& binder) {
   binder.Handler("OnStage2Click", [this] { OnStage2Click(); });
   binder.Handler("OnStage3Click", [this] { OnStage3Click(); });
   binder.Handler("OnStage4Click", [this] { OnStage4Click(); });
+  binder.Handler("OnButtonSkipTutorial", [this] { OnButtonSkipTutorial(); });
+  binder.Handler("OnButtonLeaveTutorial", [this] { OnButtonLeaveTutorial(); });
+  binder.Handler("OnButtonStayTutorial", [this] { OnButtonStayTutorial(); });
   for (int i = 0; i < tutorial::kStages; ++i)
     binder.Element("Stage" + std::to_string(i), oggettiStage[i]);
+  binder.Element("LeaveTutorial", leaveTutorial);
+  binder.Element("Stage5Hint", pickHint);
+  binder.Element("Stage6Hint", moveHint);
 }
 
 void Tutorial::Start() {
   stage = 0;
   scacchiera = tutorial::StartBoard();
+  drawn_.reset();
   ShowOnly(0);
+  Ask(false);
 }
 
 void Tutorial::ShowOnly(int shown) {
@@ -89,29 +98,64 @@ void Tutorial::OnStage2Click() { NextStage(); }
 void Tutorial::OnStage3Click() { NextStage(); }
 void Tutorial::OnStage4Click() { NextStage(); }
 
+void Tutorial::OnButtonSkipTutorial() { plat::GetEngine().LoadScreen("Menu"); }
+void Tutorial::OnButtonLeaveTutorial() { plat::GetEngine().LoadScreen("Menu"); }
+void Tutorial::OnButtonStayTutorial() { Ask(false); }
+
+void Tutorial::Ask(bool asking) {
+  if (leaveTutorial) leaveTutorial->SetActive(asking);
+}
+
+void Tutorial::Back() {
+  // The first page has Skip, and nothing begun to lose; the steps ask first,
+  // and the key answers an open question with Stay.
+  if (Asking())
+    OnButtonStayTutorial();
+  else if (stage == 0)
+    OnButtonSkipTutorial();
+  else
+    Ask(true);
+}
+
 void Tutorial::Update() {
   const plat::Input& input = plat::GetInput();
-  if (!input.PointerPressedThisFrame()) return;
+  if (input.BackKeyDown()) {
+    Back();
+    return;
+  }
+  // The question covers the board: nothing under it takes a touch.
+  if (Asking() || !input.PointerPressedThisFrame()) return;
   const plat::Vec2 p = input.PointerPosition();
   HandlePress(p.x, p.y);
 }
 
+void Tutorial::Hint(plat::Control* hint, const char* text) {
+  if (hint) hint->text = text;
+}
+
 void Tutorial::HandlePress(float px, float py) {
-  const std::optional<tutorial::Square> sq = SharedPlayOffline.vista.SquareAt(
-      GuiPointFromPointer({px, py}, plat::GetEngine().ScreenHeight()));
+  if (!drawn_) return;
+  const std::optional<tutorial::Square> sq =
+      drawn_->SquareAt(GuiPointFromPointer({px, py}, plat::GetEngine().ScreenHeight()));
+  bool picked = false;
   if (stage == tutorial::kPickStage && sq) {
     const Casella& c = scacchiera[sq->x][sq->y];
+    // A touch elsewhere on the board says what it takes.
+    if (c.pezzo != Pezzi::PedoneBianco) Hint(pickHint, "Tap a white pawn");
     if (c.pezzo == Pezzi::PedoneBianco) {
       for (uint8_t d : Partita().Destinations(Engine::Sq(sq->x, sq->y)))
         scacchiera[Engine::FileOf(d)][Engine::RankOf(d)].cerchioPerSpostamenti = true;
       startX = sq->x;
       startY = sq->y;
+      picked = true;
       if (oggettiStage[tutorial::kPickStage]) oggettiStage[tutorial::kPickStage]->SetActive(false);
       stage = tutorial::kMoveStage;
       if (oggettiStage[tutorial::kMoveStage]) oggettiStage[tutorial::kMoveStage]->SetActive(true);
     }
   }
   // The same touch is looked at again; the pawn's own square is never marked.
+  if (stage == tutorial::kMoveStage && sq && !picked && !scacchiera[sq->x][sq->y].cerchioPerSpostamenti)
+    Hint(moveHint, "Tap a marked square");
   if (stage == tutorial::kMoveStage && sq && scacchiera[sq->x][sq->y].cerchioPerSpostamenti) {
     // A match of the default formations without clocks, the first move played.
     PlayOfflineStart next;
@@ -126,18 +170,22 @@ void Tutorial::OnGUI() {
 }
 
 void Tutorial::Draw(plat::Gui& gui, int w, int h) {
-  SharedPlayOfflineState& s = SharedPlayOffline;
   drawn_.reset();
+  // The question is part of the layout, which lies under this pass: while it
+  // is open nothing is drawn over it.
+  if (Asking()) return;
   if (stage >= 1) {
     // The tutorial always shows the first skins, whatever the user chose.
     Utili::DisegnaScacchiera(gui, w, h, "0");
-    drawn_ = s.vista;
-    DrawSquares(gui, s.vista, scacchiera, CheckState::None, "0");
+    drawn_ = SharedPlayOffline.vista;
+    DrawSquares(gui, *drawn_, scacchiera, CheckState::None, "0");
   }
   Utili::DisegnaBoxTurno(gui, w, h, 0);
-  gui.PushSkin(tutorial::TextBoxSkin());
-  gui.Box(tutorial::TextBoxRect(stage, w, h, s.vista), "");
-  gui.PopSkin();
+  if (const std::optional<plat::Rect> box = tutorial::TextBoxRect(stage, w, h, drawn_.value_or(BoardView{}))) {
+    gui.PushSkin(tutorial::TextBoxSkin());
+    gui.Box(*box, "");
+    gui.PopSkin();
+  }
 }
 
 std::optional<plat::Vec2> Tutorial::Locate(std::string_view what) const {

@@ -23,8 +23,8 @@ using Square = BoardView::Square;
 
 // The background box of the stage text: under the board in stages 3 and 4,
 // over it in the others; on a landscape screen over the stage card beside it.
-// Before any board drawing `board` is empty and the box lies above the screen.
-plat::Rect TextBoxRect(int stage, int screenWidth, int screenHeight, const BoardView& board);
+// Nothing in stage 0, which shows no board.
+std::optional<plat::Rect> TextBoxRect(int stage, int screenWidth, int screenHeight, const BoardView& board);
 
 // The one-move history of the guided move, e.g. "4143 ".
 std::string GuidedHistory(Square from, Square to);
@@ -43,6 +43,11 @@ class Tutorial : public plat::Component {
   void OnStage2Click();
   void OnStage3Click();
   void OnStage4Click();
+  // Stage 0's Skip, and the question the back key asks on the later stages.
+  // Leaving saves nothing; the first-start flag stays as the menu set it.
+  void OnButtonSkipTutorial();
+  void OnButtonLeaveTutorial();
+  void OnButtonStayTutorial();
 
   // One GUI pass on an explicit GUI and screen.
   void Draw(plat::Gui& gui, int screenWidth, int screenHeight);
@@ -52,16 +57,25 @@ class Tutorial : public plat::Component {
   std::optional<plat::Vec2> Locate(std::string_view what) const override;
 
   int Stage() const { return stage; }
+  bool Asking() const { return leaveTutorial && leaveTutorial->active; }
   const Board& Scacchiera() const { return scacchiera; }
 
  private:
   void NextStage();
   void ShowOnly(int shown);
+  void Back();
+  void Ask(bool asking);
+  void Hint(plat::Control* hint, const char* text);
 
   std::array<plat::Control*, tutorial::kStages> oggettiStage{};
   int stage = 0;
   Board scacchiera{};
   int startX = 0;
   int startY = 0;
-  std::optional<BoardView> drawn_;  // the board of the last pass, if it drew one
+  plat::Control* leaveTutorial = nullptr;  // "Leave the tutorial?"
+  plat::Control* pickHint = nullptr;      // stage 5's hint beside the card
+  plat::Control* moveHint = nullptr;      // stage 6's
+  // The board of this screen's last pass, if it drew one; presses and the text
+  // box follow it, never a board another screen drew.
+  std::optional<BoardView> drawn_;
 };
