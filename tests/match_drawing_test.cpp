@@ -89,10 +89,8 @@ TEST_F(MatchDrawing, DrawsBoardLastMovePiecesAndMarkersInOrder) {
             (std::vector<plat::Rect>{{303, 993, 67, 67}, {573, 453, 67, 67}}));
   EXPECT_TRUE(gui.TexturesOf("RedPixel").empty());
 
-  // The band behind the board is as high as the board, in layout units.
-  EXPECT_EQ(binder["scacchiera"].rect.sizeDelta, (plat::Vec2{0, 1080}));
-  Draw(0.5f);
-  EXPECT_EQ(binder["scacchiera"].rect.sizeDelta, (plat::Vec2{0, 2160}));
+  // The board's area in the layout is the layout's: drawing leaves it alone.
+  EXPECT_EQ(binder["scacchiera"].rect.sizeDelta, (plat::Vec2{100, 100}));
 }
 
 TEST_F(MatchDrawing, NoLastMoveOnAnEmptyHistory) {
@@ -293,10 +291,11 @@ TEST_F(MatchDrawing, FlagFallBannerSaysTheTimeIsUp) {
 TEST(MatchCapturedLayout, LandscapeUsesTheSideMargins) {
   // 1920x1080: board 420..1500 across, margins of 420 px; pad 21, cell 94.
   const CapturedLayout c = ComputeCapturedLayout(1920, 1080, BoardView::ForScreen(1920, 1080));
-  ASSERT_TRUE(c.sideMargins);
-  EXPECT_EQ(c.cell, 94);
-  EXPECT_EQ(c.blackBox, (plat::Rect{23, 554, 376, 376}));
-  EXPECT_EQ(c.whiteBox, (plat::Rect{1521, 150, 376, 376}));
+  ASSERT_EQ(c.black.columns, 4);
+  ASSERT_EQ(c.white.columns, 4);
+  EXPECT_EQ(c.black.cell, 94);
+  EXPECT_EQ(c.black.box, (plat::Rect{23, 554, 376, 376}));
+  EXPECT_EQ(c.white.box, (plat::Rect{1521, 150, 376, 376}));
   // Black's losses fill downward from the middle, White's upward.
   EXPECT_EQ(c.BlackSlot(0), (plat::Rect{23, 554, 94, 94}));
   EXPECT_EQ(c.BlackSlot(5), (plat::Rect{23 + 94, 554 + 94, 94, 94}));
@@ -314,10 +313,10 @@ TEST(MatchCapturedLayout, PortraitBoxesHugTheBoard) {
   for (auto [w, h] : {std::pair{1080, 1920}, std::pair{540, 960}, std::pair{1080, 2340}}) {
     const BoardView g = BoardView::ForScreen(w, h);
     const CapturedLayout c = ComputeCapturedLayout(w, h, g);
-    EXPECT_FALSE(c.sideMargins);
-    EXPECT_EQ(c.blackBox.y, g.top + g.side - g.side % 8 + h * 25 / 1920);
-    EXPECT_EQ(c.whiteBox.y + c.whiteBox.h, g.top - h * 25 / 1920);
-    EXPECT_GE(c.whiteBox.y, 0) << w << "x" << h;
-    EXPECT_LE(c.blackBox.y + c.blackBox.h, h) << w << "x" << h;
+    EXPECT_EQ(c.black.columns, 8);
+    EXPECT_EQ(c.black.box.y, g.top + g.side - g.side % 8 + h * 25 / 1920);
+    EXPECT_EQ(c.white.box.y + c.white.box.h, g.top - h * 25 / 1920);
+    EXPECT_GE(c.white.box.y, 0) << w << "x" << h;
+    EXPECT_LE(c.black.box.y + c.black.box.h, h) << w << "x" << h;
   }
 }

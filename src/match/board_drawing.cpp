@@ -41,6 +41,29 @@ TurnBoxLayout ComputeTurnBox(int32_t w, int32_t h, int32_t turn) {
   return t;
 }
 
+TurnBoxLayout TurnBoxIn(plat::Rect area, int32_t turn) {
+  const int32_t c = std::max(0, std::min(area.w / 4, static_cast<int32_t>(static_cast<int64_t>(area.h) * 5 / 6)));
+  const int32_t bw = 4 * c, bh = c * 6 / 5;
+  const int32_t bx = area.x + (area.w - bw) / 2, by = area.y + (area.h - bh) / 2;
+  // 5 px at the 75 px cells of a 1080 wide screen, as the box always had.
+  const int32_t p = std::max(2, c / 15);
+  TurnBoxLayout t;
+  t.box = {bx, by, bw, bh};
+  t.highlight = {bx + turn * c, by + p, c, bh - 2 * p};
+  for (int k = 0; k < 4; ++k) t.icons[k] = {bx + k * c + p, by + 2 * p, c - 2 * p, bh - 4 * p};
+  return t;
+}
+
+void DrawTurnBox(plat::Gui& gui, const TurnBoxLayout& t, bool drawBox) {
+  plat::GuiElementScope box(gui, {"turn box"});
+  if (drawBox) gui.Box(t.box);
+  gui.DrawTexture(t.highlight, "GialloOro");
+  for (int k = 0; k < 4; ++k) {
+    plat::GuiElementScope icon(gui, {"turn icon " + std::to_string(k), "", false, true});
+    gui.DrawTexture(t.icons[k], kTurnIcons[k]);
+  }
+}
+
 std::string PieceImage(std::string_view skin, Pezzi p) {
   std::string path = "Pezzi/";
   path += skin;
@@ -79,6 +102,8 @@ namespace {
 
 void DrawControlTree(plat::Gui& gui, plat::Ui& ui, const plat::Control& c) {
   if (!c.active) return;
+  // Drawn again on its own twin in the layout.
+  plat::GuiElementScope element(gui, {c.name, c.name, c.over});
   const plat::Rect r = ui.ScreenRect(c);
   if (c.color.a > 0) {
     plat::GuiSkin skin;
@@ -113,7 +138,10 @@ void DisegnaScacchiera(std::string_view skin) {
 
 void DisegnaScacchiera(plat::Gui& gui, int32_t w, int32_t h, std::string_view skin,
                        BoardOrientation orientation) {
-  const BoardView view = BoardView::ForScreen(w, h, orientation);
+  DisegnaScacchiera(gui, BoardView::ForScreen(w, h, orientation), skin);
+}
+
+void DisegnaScacchiera(plat::Gui& gui, const BoardView& view, std::string_view skin) {
   SharedPlayOfflineState& s = SharedPlayOffline;
   s.startx = view.left;
   s.starty = view.top;
@@ -121,6 +149,7 @@ void DisegnaScacchiera(plat::Gui& gui, int32_t w, int32_t h, std::string_view sk
   s.altezza = view.side;
   s.dimensioneCasella = view.squareSize;
   s.vista = view;
+  plat::GuiElementScope board(gui, {"board"});
   gui.DrawTexture(view.BoardRect(), "Scacchiere/" + std::string(skin));
 }
 
@@ -134,10 +163,7 @@ void DisegnaBoxTurno(plat::Gui& gui, int32_t w, int32_t h) {
 }
 
 void DisegnaBoxTurno(plat::Gui& gui, int32_t w, int32_t h, int32_t turn) {
-  const TurnBoxLayout t = ComputeTurnBox(w, h, turn < 0 || turn > 3 ? 0 : turn);
-  gui.Box(t.box);
-  gui.DrawTexture(t.highlight, "GialloOro");
-  for (int k = 0; k < 4; ++k) gui.DrawTexture(t.icons[k], kTurnIcons[k]);
+  DrawTurnBox(gui, ComputeTurnBox(w, h, turn < 0 || turn > 3 ? 0 : turn));
 }
 
 }  // namespace Utili

@@ -20,6 +20,12 @@ struct TurnBoxLayout {
 // Centred at the top edge; a 5 px gold frame marks the player to move. On a
 // landscape screen with room beside the board it stands in the left margin.
 TurnBoxLayout ComputeTurnBox(int32_t screenWidth, int32_t screenHeight, int32_t turn);
+// The four cells (5 wide to 6 high) as large as `area` holds, centred in it;
+// the gold frame and the icons' inset grow with the cells.
+TurnBoxLayout TurnBoxIn(plat::Rect area, int32_t turn);
+// Draws a turn box: its box (unless a layout control already is it), the gold
+// cell of the player to move, and the four icons, each marked as an icon.
+void DrawTurnBox(plat::Gui& gui, const TurnBoxLayout& turnBox, bool drawBox = true);
 
 inline constexpr std::array<std::string_view, 4> kTurnIcons = {
     "TurnoBiancoBlu", "TurnoNeroBlu", "TurnoBiancoRosso", "TurnoNeroRosso"};
@@ -49,6 +55,8 @@ void DisegnaScacchiera(std::string_view skinScacchiera);
 void DisegnaScacchiera(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight,
                        std::string_view skinScacchiera,
                        BoardOrientation orientation = BoardOrientation::WhiteAtBottom);
+// The same on a board placed by its screen.
+void DisegnaScacchiera(plat::Gui& gui, const BoardView& view, std::string_view skinScacchiera);
 
 // The turn box at the top of the screen, the player to move framed in gold.
 void DisegnaBoxTurno();

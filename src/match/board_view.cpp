@@ -1,6 +1,8 @@
 #include "match/board_view.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 BoardView BoardView::ForScreen(int32_t w, int32_t h, BoardOrientation orientation) {
   BoardView v;
@@ -17,6 +19,70 @@ BoardView BoardView::ForScreen(int32_t w, int32_t h, BoardOrientation orientatio
     v.top = (h - a) / 2;
     v.side = a;
   }
+  v.squareSize = v.side / 8;
+  return v;
+}
+
+BoardView BoardView::LargestFree(plat::Rect area, const std::vector<plat::Rect>& taken, int32_t gap,
+                                 BoardOrientation orientation) {
+  struct Box {
+    int64_t x0, y0, x1, y1;
+  };
+  const Box a{area.x, area.y, static_cast<int64_t>(area.x) + std::max(area.w, 0),
+              static_cast<int64_t>(area.y) + std::max(area.h, 0)};
+  std::vector<Box> blocks;
+  for (const plat::Rect& t : taken) {
+    const Box b{static_cast<int64_t>(t.x) - gap, static_cast<int64_t>(t.y) - gap,
+                static_cast<int64_t>(t.x) + t.w + gap, static_cast<int64_t>(t.y) + t.h + gap};
+    if (t.w > 0 && t.h > 0 && b.x0 < a.x1 && b.x1 > a.x0 && b.y0 < a.y1 && b.y1 > a.y0) blocks.push_back(b);
+  }
+  // A free rectangle as large as can be has each side on the area's side or
+  // on a block's: try every pair of such columns, and between them every gap
+  // the blocks leave from top to bottom.
+  std::vector<int64_t> xs{a.x0, a.x1};
+  for (const Box& b : blocks) {
+    if (b.x0 > a.x0 && b.x0 < a.x1) xs.push_back(b.x0);
+    if (b.x1 > a.x0 && b.x1 < a.x1) xs.push_back(b.x1);
+  }
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  Box best{a.x0, a.y0, a.x0, a.y0};
+  int64_t bestSide = -1, bestOff = 0, bestArea = 0;
+  const int64_t cx2 = a.x0 + a.x1, cy2 = a.y0 + a.y1;
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  for (size_t i = 0; i < xs.size(); ++i) {
+    for (size_t j = i + 1; j < xs.size(); ++j) {
+      const int64_t x0 = xs[i], x1 = xs[j];
+      spans.clear();
+      for (const Box& b : blocks)
+        if (b.x0 < x1 && b.x1 > x0) spans.push_back({b.y0, b.y1});
+      std::sort(spans.begin(), spans.end());
+      int64_t y = a.y0;
+      auto consider = [&](int64_t y0, int64_t y1) {
+        if (y1 <= y0) return;
+        const int64_t side = std::min(x1 - x0, y1 - y0);
+        const int64_t off = std::llabs(x0 + x1 - cx2) + std::llabs(y0 + y1 - cy2);
+        const int64_t size = (x1 - x0) * (y1 - y0);
+        if (side > bestSide || (side == bestSide && (off < bestOff || (off == bestOff && size > bestArea)))) {
+          best = {x0, y0, x1, y1};
+          bestSide = side;
+          bestOff = off;
+          bestArea = size;
+        }
+      };
+      for (const auto& [s0, s1] : spans) {
+        consider(y, std::min(s0, a.y1));
+        y = std::max(y, s1);
+      }
+      consider(y, a.y1);
+    }
+  }
+  BoardView v;
+  v.orientation = orientation;
+  if (bestSide <= 0) return v;
+  v.side = static_cast<int32_t>(bestSide);
+  v.left = static_cast<int32_t>(best.x0 + (best.x1 - best.x0 - bestSide) / 2);
+  v.top = static_cast<int32_t>(best.y0 + (best.y1 - best.y0 - bestSide) / 2);
   v.squareSize = v.side / 8;
   return v;
 }

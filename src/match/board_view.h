@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -32,6 +33,11 @@ struct BoardView {
   // width, centred both ways. The side need not be a multiple of 8.
   static BoardView ForScreen(int32_t screenWidth, int32_t screenHeight,
                              BoardOrientation orientation = BoardOrientation::WhiteAtBottom);
+  // The largest square inside `area` that overlaps none of the `taken`
+  // rects, each grown by `gap` pixels on every side; centred in the free
+  // rectangle that holds it, the one nearest the area's centre among equals.
+  static BoardView LargestFree(plat::Rect area, const std::vector<plat::Rect>& taken, int32_t gap = 0,
+                               BoardOrientation orientation = BoardOrientation::WhiteAtBottom);
 
   // The board image, side x side.
   plat::Rect BoardRect() const;

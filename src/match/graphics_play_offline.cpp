@@ -8,6 +8,7 @@
 #include "match/match_authority.h"
 #include "match/shared_play_offline.h"
 #include "menu/settings.h"
+#include "platform/tidy.h"
 #include "rules/history.h"
 
 namespace {
@@ -25,37 +26,94 @@ void Show(plat::Control* panel, bool shown) {
 
 }  // namespace
 
-plat::Rect CapturedLayout::BlackSlot(int k) const {
-  if (sideMargins) return {blackBox.x + k % 4 * cell, blackBox.y + k / 4 * cell, cell, cell};
-  if (k < 8) return {blackBox.x + k * cell, blackBox.y, cell, cell};
-  return {blackBox.x + (k - 8) * cell, blackBox.y + cell, cell, cell};
+plat::Rect CapturedGrid::Slot(int k) const {
+  if (cell <= 0 || columns <= 0) return {box.x, box.y, 0, 0};
+  const int32_t rows = box.h / cell;
+  const int32_t row = fromTop ? k / columns : rows - 1 - k / columns;
+  return {box.x + k % columns * cell, box.y + row * cell, cell, cell};
 }
 
-plat::Rect CapturedLayout::WhiteSlot(int k) const {
-  if (sideMargins) return {whiteBox.x + k % 4 * cell, whiteBox.y + (3 - k / 4) * cell, cell, cell};
-  if (k < 8) return {whiteBox.x + k * cell, whiteBox.y + cell, cell, cell};
-  return {whiteBox.x + (k - 8) * cell, whiteBox.y, cell, cell};
+CapturedGrid FitCapturedGrid(plat::Rect area, bool fromTop) {
+  CapturedGrid g;
+  g.fromTop = fromTop;
+  g.cell = -1;
+  for (int32_t columns : {8, 4, 2}) {
+    const int32_t cell = std::max(0, std::min(area.w / columns, area.h / (16 / columns)));
+    if (cell > g.cell) {
+      g.cell = cell;
+      g.columns = columns;
+    }
+  }
+  const int32_t bw = g.columns * g.cell, bh = 16 / g.columns * g.cell;
+  g.box = {area.x + (area.w - bw) / 2, area.y + (area.h - bh) / 2, bw, bh};
+  return g;
 }
 
 CapturedLayout ComputeCapturedLayout(int32_t w, int32_t h, const BoardView& b) {
   CapturedLayout c;
+  c.black.fromTop = true;
+  c.white.fromTop = false;
   const int32_t m = Scale(h, 25, 1920);
   if (h >= w) {
-    c.cell = (w - Scale(w, 300, 1080)) / 8;
+    const int32_t cell = (w - Scale(w, 300, 1080)) / 8;
     const int32_t x0 = Scale(w, 20, 1080);
-    c.blackBox = {x0, b.top + 8 * b.squareSize + m, 8 * c.cell, 2 * c.cell};
-    c.whiteBox = {x0, b.top - m - 2 * c.cell, 8 * c.cell, 2 * c.cell};
+    c.black.cell = c.white.cell = cell;
+    c.black.box = {x0, b.top + 8 * b.squareSize + m, 8 * cell, 2 * cell};
+    c.white.box = {x0, b.top - m - 2 * cell, 8 * cell, 2 * cell};
     return c;
   }
-  // Four rows of four hold the 15 pieces an army can lose; a tenth of the
-  // height stays free at each end for the clocks and buttons.
-  c.sideMargins = true;
+  // Four rows of four; a tenth of the height stays free at each end for the
+  // clocks and buttons.
   const int32_t pad = b.left / 20;
-  c.cell = std::max(0, std::min((b.left - 2 * pad) / 4, (h / 2 - m - h / 10) / 4));
-  const int32_t side = 4 * c.cell;
-  c.blackBox = {b.left - pad - side, h / 2 + m, side, side};
-  c.whiteBox = {b.left + b.side + pad, h / 2 - m - side, side, side};
+  const int32_t cell = std::max(0, std::min((b.left - 2 * pad) / 4, (h / 2 - m - h / 10) / 4));
+  const int32_t side = 4 * cell;
+  c.black.cell = c.white.cell = cell;
+  c.black.columns = c.white.columns = 4;
+  c.black.box = {b.left - pad - side, h / 2 + m, side, side};
+  c.white.box = {b.left + b.side + pad, h / 2 - m - side, side, side};
   return c;
+}
+
+namespace {
+
+// What the board must leave uncovered: every shown control that draws,
+// except the background, what is laid over everything and the board's own
+// area.
+void Taken(plat::Ui& ui, const plat::Control& c, const plat::Control* area, int32_t w, int32_t h,
+           std::vector<plat::Rect>& taken) {
+  if (!c.active || c.pendingRemoval || c.over || &c == area) return;
+  if (c.parent && plat::Draws(c)) {
+    const plat::Rect r = ui.ScreenRect(c);
+    const bool background = r.x <= 0 && r.y <= 0 && r.x + r.w >= w && r.y + r.h >= h;
+    if (!background) taken.push_back(r);
+  }
+  for (const auto& child : c.children) Taken(ui, *child, area, w, h, taken);
+}
+
+}  // namespace
+
+MatchGeometry ComputeMatchGeometry(plat::Ui* layout, int32_t w, int32_t h, int32_t turn) {
+  MatchGeometry g;
+  plat::Control* area = layout ? layout->Find("scacchiera") : nullptr;
+  plat::Control* turnBox = layout ? layout->Find("TurnBox") : nullptr;
+  plat::Control* black = layout ? layout->Find("CapturedBlack") : nullptr;
+  plat::Control* white = layout ? layout->Find("CapturedWhite") : nullptr;
+  if (!area || !turnBox || !black || !white) {
+    g.board = BoardView::ForScreen(w, h);
+    g.turnBox = ComputeTurnBox(w, h, turn);
+    g.captured = ComputeCapturedLayout(w, h, g.board);
+    return g;
+  }
+  std::vector<plat::Rect> taken;
+  Taken(*layout, layout->Root(), area, w, h, taken);
+  // A little air between the board and its neighbours, 8 units of the layout.
+  const int32_t gap = static_cast<int32_t>(8 * layout->CanvasScale() + 0.5f);
+  g.board = BoardView::LargestFree(layout->ScreenRect(*area), taken, gap);
+  g.turnBox = TurnBoxIn(layout->ScreenRect(*turnBox), turn);
+  g.captured.black = FitCapturedGrid(layout->ScreenRect(*black), true);
+  g.captured.white = FitCapturedGrid(layout->ScreenRect(*white), false);
+  g.layoutBoxes = true;
+  return g;
 }
 
 Pezzi PromotionPiece(int32_t turn, int choice) {
@@ -132,6 +190,9 @@ void GraphicsPlayOffline::Bind(plat::Binder& binder) {
   binder.Element("nero2", nero2);
   binder.Element("Message", message);
   binder.Element("LeaveDialog", leaveDialog);
+  binder.Element("TurnBox", turnBox);
+  binder.Element("CapturedBlack", capturedBlack);
+  binder.Element("CapturedWhite", capturedWhite);
 }
 
 void GraphicsPlayOffline::OnGUI() {
@@ -140,35 +201,38 @@ void GraphicsPlayOffline::OnGUI() {
   Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight(), ui.CanvasScale(), &ui);
 }
 
-void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float canvasScale,
+void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float /*canvasScale*/,
                                plat::Ui* layout) {
   SharedPlayOfflineState& s = SharedPlayOffline;
   const std::string& skin = Settings.pezzi;
 
-  Utili::DisegnaScacchiera(gui, w, h, Settings.scacchiera);
+  const int32_t turn = s.turn() < 0 || s.turn() > 3 ? 0 : s.turn();
+  const MatchGeometry geometry = ComputeMatchGeometry(layout, w, h, turn);
+  Utili::DisegnaScacchiera(gui, geometry.board, Settings.scacchiera);
   const BoardView view = s.vista;
   drawn_ = view;
   const int32_t d = view.squareSize;
 
-  // The layout works in reference units; the band behind the board is as
-  // high as the board in pixels.
-  if (scacchiera && canvasScale > 0)
-    scacchiera->rect.sizeDelta = {0, static_cast<float>(view.side) / canvasScale};
-
   DrawLastMove(gui, view, s.CronologiaMovimenti());
   DrawSquares(gui, view, s.Scacchiera, s.checkState(), skin);
 
-  Utili::DisegnaBoxTurno(gui, w, h);
+  DrawTurnBox(gui, geometry.turnBox, !geometry.layoutBoxes);
 
-  const CapturedLayout cap = ComputeCapturedLayout(w, h, view);
-  gui.Box(cap.blackBox);
-  int k = 0;
-  for (const Casella& c : s.PezziMangiati())
-    if (IsBlackTeam(c.squadra)) gui.DrawTexture(cap.BlackSlot(k++), PieceImage(skin, c.pezzo));
-  gui.Box(cap.whiteBox);
-  k = 0;
-  for (const Casella& c : s.PezziMangiati())
-    if (IsWhiteTeam(c.squadra)) gui.DrawTexture(cap.WhiteSlot(k++), PieceImage(skin, c.pezzo));
+  const CapturedLayout& cap = geometry.captured;
+  {
+    plat::GuiElementScope box(gui, {"captured Black"});
+    if (!geometry.layoutBoxes) gui.Box(cap.black.box);
+    int k = 0;
+    for (const Casella& c : s.PezziMangiati())
+      if (IsBlackTeam(c.squadra)) gui.DrawTexture(cap.BlackSlot(k++), PieceImage(skin, c.pezzo));
+  }
+  {
+    plat::GuiElementScope box(gui, {"captured White"});
+    if (!geometry.layoutBoxes) gui.Box(cap.white.box);
+    int k = 0;
+    for (const Casella& c : s.PezziMangiati())
+      if (IsWhiteTeam(c.squadra)) gui.DrawTexture(cap.WhiteSlot(k++), PieceImage(skin, c.pezzo));
+  }
 
   ShowClocksAndBanners();
   // Under the chooser: after a fallen flag a pending promotion must still be chosen.
@@ -177,8 +241,10 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float canva
       if (shown) DrawControlOverBoard(gui, *layout, *shown);
 
   if (s.selezionePromozionePedoni()) {
-    const int32_t left = w / 2 - 2 * d;
-    const int32_t top = (h - d) / 2;
+    // Four squares across the middle of the board.
+    plat::GuiElementScope chooser(gui, {"promotion chooser"});
+    const int32_t left = view.left + view.side / 2 - 2 * d;
+    const int32_t top = view.top + (view.side - d) / 2;
     // The completion passes the turn; the rest of this pass still shows the
     // mover's pieces and cannot complete a second time.
     const int32_t mover = s.turn();

@@ -8,29 +8,56 @@
 #include <optional>
 #include <string>
 
+#include "match/board_drawing.h"
 #include "match/board_view.h"
 #include "platform/engine.h"
 #include "rules/codes.h"
 #include "rules/partita.h"
 
-// Where the captured pieces go: Black's losses in a box below the board (the
-// White side), White's in a box above it; the first row is the one next to
-// the board, and the ninth piece of an army starts the second row.
-// A landscape screen has no room above or below the board, so there the two
-// boxes stand in the side margins, four by four: Black's losses in the lower
-// half of the left margin, White's in the upper half of the right one, each
-// filling from the row nearest the screen's middle.
-struct CapturedLayout {
-  plat::Rect blackBox;  // pieces of the Black army
-  plat::Rect whiteBox;  // pieces of the White army
+// A box of the pieces an army lost, `columns` to a row (16 places, for the
+// 15 an army can lose): the first piece in the top row or in the bottom one,
+// the next row starting after a full one.
+struct CapturedGrid {
+  plat::Rect box;
   int32_t cell = 0;
-  bool sideMargins = false;
-  // The k-th captured piece (from 0) of one army.
-  plat::Rect BlackSlot(int k) const;
-  plat::Rect WhiteSlot(int k) const;
+  int32_t columns = 8;
+  bool fromTop = true;
+  // The k-th captured piece (from 0).
+  plat::Rect Slot(int k) const;
 };
+// The grid of 8, 4 or 2 columns with the largest cells `area` holds, centred in it.
+CapturedGrid FitCapturedGrid(plat::Rect area, bool fromTop);
+
+// Where the captured pieces go. Black's losses fill from the top row down,
+// White's from the bottom row up: with Black's box below the board (the
+// White side) and White's above it, the first row is the one next to the
+// board; in the side margins of a landscape screen, Black's losses in the
+// lower half of the left one and White's in the upper half of the right one,
+// each fills from the row nearest the screen's middle.
+struct CapturedLayout {
+  CapturedGrid black;  // pieces of the Black army
+  CapturedGrid white;  // pieces of the White army
+  plat::Rect BlackSlot(int k) const { return black.Slot(k); }
+  plat::Rect WhiteSlot(int k) const { return white.Slot(k); }
+};
+// Without a layout to place them: the boxes above and below a board that
+// fills the width, or in the margins beside one that fills the height.
 CapturedLayout ComputeCapturedLayout(int32_t screenWidth, int32_t screenHeight,
                                      const BoardView& board);
+
+// Where the match screen draws. With its layout, the board is the largest
+// square inside the control `scacchiera` that covers no other shown control
+// (other than those laid over everything, and the background), the turn box
+// fills the control `TurnBox` and the captured pieces `CapturedBlack` and
+// `CapturedWhite`, whose own colours are the boxes. Without one, the board
+// fills the screen as BoardView::ForScreen places it, with the boxes around it.
+struct MatchGeometry {
+  BoardView board;
+  TurnBoxLayout turnBox;
+  CapturedLayout captured;
+  bool layoutBoxes = false;  // the layout's controls draw the boxes themselves
+};
+MatchGeometry ComputeMatchGeometry(plat::Ui* layout, int32_t screenWidth, int32_t screenHeight, int32_t turn);
 
 // The promotion chooser's four choices, left to right.
 inline constexpr std::array<Pezzi, 4> kPromotionChoices = {Pezzi::Regina, Pezzi::Torre,
@@ -51,9 +78,10 @@ class GraphicsPlayOffline : public plat::Component {
  public:
   void Bind(plat::Binder& binder) override;
   void OnGUI() override;
-  // One drawing pass on an explicit GUI and screen; `canvasScale` is the
-  // layout's GUI pixels per reference unit. With a layout, the shown banners
-  // and the notice are drawn again on top of the board.
+  // One drawing pass on an explicit GUI and screen (`canvasScale`, the
+  // layout's GUI pixels per reference unit, is the layout's own now). With a
+  // layout, the geometry is its (see ComputeMatchGeometry), and the shown
+  // banners and the notice are drawn again on top of the board.
   void Draw(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight, float canvasScale,
             plat::Ui* layout = nullptr);
   // "square XY": its centre on the board of the last pass.
@@ -69,6 +97,10 @@ class GraphicsPlayOffline : public plat::Component {
   plat::Control* nero2 = nullptr;
   plat::Control* message = nullptr;  // the driver's notice line
   plat::Control* leaveDialog = nullptr;  // the driver's "Leave the match?"
+  // Where the turn box and the captured pieces go, drawn by the layout.
+  plat::Control* turnBox = nullptr;
+  plat::Control* capturedBlack = nullptr;
+  plat::Control* capturedWhite = nullptr;
 
  private:
   // The four clock labels and the three banners with their words, from the

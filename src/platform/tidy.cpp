@@ -67,20 +67,6 @@ const char* KindName(GuiCall::Kind k) {
   return "gui call";
 }
 
-// What a control draws: the renderer fills a background, draws an image,
-// text, a button face or a field.
-bool Draws(const Control& c) {
-  switch (c.kind) {
-    case ControlKind::Button:
-    case ControlKind::TextInput:
-      return true;
-    case ControlKind::Label:
-      return c.color.a > 0 || !c.image.empty() || !c.text.empty();
-    default:
-      return c.color.a > 0 || !c.image.empty();
-  }
-}
-
 bool IsFace(const Control& c) {
   return c.kind == ControlKind::Button || c.kind == ControlKind::TextInput || c.color.a > 0 || !c.image.empty();
 }
@@ -187,6 +173,18 @@ class Gatherer {
 };
 
 }  // namespace
+
+bool Draws(const Control& c) {
+  switch (c.kind) {
+    case ControlKind::Button:
+    case ControlKind::TextInput:
+      return true;
+    case ControlKind::Label:
+      return c.color.a > 0 || !c.image.empty() || !c.text.empty();
+    default:
+      return c.color.a > 0 || !c.image.empty();
+  }
+}
 
 std::string RectText(const Rect& r) {
   return "[" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" +

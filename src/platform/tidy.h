@@ -46,6 +46,11 @@ struct TidyScene {
   std::vector<std::string> sizeProblems;  // text and tap targets, found while gathering
 };
 
+// Whether the renderer draws anything for the control itself, its children
+// aside: a button, an input, a label with a text or a background, a panel or
+// image with a colour or an image.
+bool Draws(const Control& control);
+
 // The shown retained controls of `ui` and the GUI pass's calls and elements.
 TidyScene GatherTidyScene(Ui& ui, const std::vector<GuiCall>& calls, const std::vector<GuiElementRecord>& elements,
                           int width, int height);
