@@ -1,0 +1,211 @@
+// Every screen and panel of the game at nine window sizes, each run headless
+// through the real screens and checked with "expect tidy". A screenshot of
+// each case goes to BUILD/tidy/CASE_WxH.png, tidy or not, to be looked at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/match_setup.h"
+#include "app/screens.h"
+#include "platform/headless/headless.h"
+#include "platform_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Size {
+  int w, h;
+};
+const Size kSizes[] = {{360, 640},   {540, 960},   {1080, 1920}, {1280, 720},  {1920, 1080},
+                       {1024, 768},  {1280, 1024}, {1000, 1000}, {2560, 1080}};
+
+// The cases that are not tidy yet, at the sizes listed (none: at every size),
+// each with why. A follow-up moves their layouts; a case listed here that
+// turns tidy fails, so that the list only shrinks.
+struct Known {
+  std::vector<std::string> sizes;
+  const char* why;
+};
+const std::map<std::string, Known> kKnownUntidy = {
+    {"menu_main", {{"360x640"}, "FooterMenu's text is 12 px"}},
+    {"menu_setup", {{}, "TitleOffline and SubtitleOffline overlap by 20 units; HintOffline's text is 13 px at 360x640"}},
+    {"menu_white_formation",
+     {{}, "the title and subtitle labels overlap by 20 units; the note's text is 13 px at 360x640"}},
+    {"menu_black_formation",
+     {{}, "the title and subtitle labels overlap by 20 units; the note's text is 13 px at 360x640"}},
+    {"menu_skins", {{}, "the title and subtitle labels overlap by 20 units; the skin captions are 13 px at 360x640"}},
+    {"menu_replays", {{"360x640"}, "the rows' dates and Delete captions are 13 px"}},
+    {"menu_online", {{}, "TitleOnline and SubtitleOnline overlap by 20 units"}},
+    {"replay_viewer",
+     {{"360x640", "540x960", "1080x1920", "1024x768", "1280x1024", "1000x1000"},
+      "each clock's caption and time labels overlap by 20 units; the turn box's icons are below 32 px; at 4:3, 5:4 "
+      "and square the board covers the clocks and Menu, the clocks reach outside the window"}},
+    {"replay_time_dialog",
+     {{"360x640", "540x960", "1080x1920", "1024x768", "1280x1024", "1000x1000"},
+      "the viewer's own problems under the dialog (see replay_viewer)"}},
+    {"tutorial_stage0",
+     {{}, "Stage0Kicker and Stage0Title overlap; the turn box's icons are below 32 px; Stage0Step is 11 to 13 px"}},
+    {"tutorial_stage1",
+     {{}, "the text box the tutorial draws crosses the stage's title and text labels; the turn box's icons are below "
+          "32 px; title and text overlap, the step label is 9 to 13 px; at 4:3, 5:4 and square Next and the step "
+          "reach outside the window"}},
+    {"tutorial_stage2",
+     {{}, "as stage 1, and the four turn names and numbers overlap each other"}},
+    {"tutorial_stage3", {{}, "as stage 1; at 4:3, 5:4 and square the board covers Next and the step label"}},
+    {"tutorial_stage4", {{}, "as stage 1, and each clock's name and time labels overlap"}},
+    {"tutorial_stage5", {{}, "as stage 1; the hint and the tip are below 14 px at small sizes"}},
+    {"tutorial_stage6", {{}, "as stage 5"}},
+};
+
+// Why a case is known not to be tidy, or null.
+const char* KnownUntidy(const std::string& caseName, const std::string& size) {
+  const auto it = kKnownUntidy.find(caseName);
+  if (it == kKnownUntidy.end()) return nullptr;
+  const std::vector<std::string>& sizes = it->second.sizes;
+  if (!sizes.empty() && std::find(sizes.begin(), sizes.end(), size) == sizes.end()) return nullptr;
+  return it->second.why;
+}
+
+// Three replays, one with clocks, as the replay list and the viewer show them.
+constexpr const char* kReplays =
+    "Final/20/12/2026/0123/0123/4143 4644 3133 3634 1022 1725 3344 3443 "
+    "/300000/2000/298500&297000&295000&296500&291000&293250&288000&59990\n"
+    "Edited by hand/1/12/2026/0123/0123/4143 4443 4644 /0/0/\n"
+    "Short clocks/2/12/2026/0123/0123/4143 4644 3133 3634 /60000/0/59000&x\n";
+
+// A mid-game position with White-red in check, captures on both sides.
+constexpr const char* kMidGame =
+    "4143 3634 6052 6755 4334 1725 5023 4644 3445 5645 4060 7675 3041 0605 7172 6665 4145 ";
+// White-blue's pawn on b7 may take on c8 and promote.
+constexpr const char* kPromotion =
+    "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ";
+// Black-blue's queen mates White on h4.
+constexpr const char* kMateOfWhite = "5152 4644 6163 0605 0102 3773 ";
+// A long game that ends in a draw (the stalemate banner).
+constexpr const char* kStalemate =
+    "3133 1705 4143 4645 3041 6664 0103 6755 4105 1605 5005 5543 2064 2705 5152 4364 3334 2624 5253 4534 "
+    "4030 0516 5364 5735 1022 3764 0304 3571 2234 1634 7071 0605 0003 3461 7176 7776 0343 6143 3040 3634 "
+    "1112 4321 6052 7672 1213 2413 5264 5655 4051 4746 6472 4657 5142 2110 4233 5766 3334 6656 3425 5666 "
+    "2535 0727 3546 6665 4636 2723 3635 5554 3544 2324 4453 6576 5362 2404 6251 7667 5161 1032 7264 6766 "
+    "6170 0424 6443 5443 7071 2464 7172 6677 7271 3241 7170 0504 7071 6444 7161 7776 6171 4130 7170 7667 "
+    "7060 4464 6071 6777 7170 1312 7071 4342 7172 6454 7262 7767 6272 5424 7262 6777 6273 1211 7372 0403 "
+    "7271 2425 7161 4241 6162 2545 6251 7767 5161 4547 6172 6777 7271 4707 7170 7776 7061 0747 6152 7666 "
+    "5263 4744 6373 6667 7363 4464 6364 6757 6473 3012 7363 5746 6374 4656 7463 5666 6374 1256 7473 6665 "
+    "7363 1110R6352 4140R5253 1020 5352 4070 5262 5645 6251 7007 5141 4512 4132 0777 3243 2030 4342 7744 "
+    "4251 3033 5150 6564 5061 3353 6160 4422 6070 6475 7060 2226 6061 1234 6160 7574 ";
+
+enum class Start { Menu, Tutorial, Match };
+
+struct Case {
+  const char* name;
+  Start start;
+  const char* steps;  // script lines that lead there
+  const char* history = "";
+  int clockMs = 0;    // both armies' time; 0: no clocks
+  int addedMs = 0;
+};
+
+const Case kCases[] = {
+    {"menu_main", Start::Menu, "frames 2\n"},
+    {"menu_setup", Start::Menu, "frames 2\npress ButtonOffline\nframes 1\n"},
+    {"menu_white_formation", Start::Menu,
+     "frames 2\npress ButtonOffline\nframes 1\npress ButtonContinueOffline\nframes 1\n"},
+    {"menu_black_formation", Start::Menu,
+     "frames 2\npress ButtonOffline\nframes 1\npress ButtonContinueOffline\nframes 1\n"
+     "press ButtonContinueWhiteTrainingOffline\nframes 1\n"},
+    {"menu_skins", Start::Menu, "frames 2\npress ButtonConfiguration\nframes 1\n"},
+    {"menu_replays", Start::Menu, "frames 2\npress ButtonReplay\nframes 2\n"},
+    {"menu_online", Start::Menu, "frames 2\npress ButtonOnline\nframes 1\n"},
+    {"replay_viewer", Start::Menu,
+     "frames 2\npress ButtonReplay\nframes 2\npress Play\nframes 2\nexpect screen Replay\n"
+     "press ButtonNext\npress ButtonNext\npress ButtonNext\nframes 1\n"},
+    {"replay_time_dialog", Start::Menu,
+     "frames 2\npress ButtonReplay\nframes 2\npress Play\nframes 2\nexpect screen Replay\n"
+     "press ButtonNext\npress ButtonPlay\nframes 1\n"},
+    {"tutorial_stage0", Start::Tutorial, "frames 2\n"},
+    {"tutorial_stage1", Start::Tutorial, "frames 2\npress ButtonStage0\nframes 1\n"},
+    {"tutorial_stage2", Start::Tutorial, "frames 2\npress ButtonStage0\npress ButtonStage1\nframes 1\n"},
+    {"tutorial_stage3", Start::Tutorial,
+     "frames 2\npress ButtonStage0\npress ButtonStage1\npress ButtonStage2\nframes 1\n"},
+    {"tutorial_stage4", Start::Tutorial,
+     "frames 2\npress ButtonStage0\npress ButtonStage1\npress ButtonStage2\npress ButtonStage3\nframes 1\n"},
+    {"tutorial_stage5", Start::Tutorial,
+     "frames 2\npress ButtonStage0\npress ButtonStage1\npress ButtonStage2\npress ButtonStage3\n"
+     "press ButtonStage4\nframes 1\n"},
+    {"tutorial_stage6", Start::Tutorial,
+     "frames 2\npress ButtonStage0\npress ButtonStage1\npress ButtonStage2\npress ButtonStage3\n"
+     "press ButtonStage4\nframes 1\nsquare 41\nframes 1\n"},
+    // A piece of Black-blue selected, its destinations marked, clocks running.
+    {"match", Start::Match, "frames 2\nsquare 25\nframes 1\n", kMidGame, 300000, 2000},
+    {"match_chooser", Start::Match, "frames 2\nsquare 16\nsquare 27\nframes 1\n", kPromotion},
+    {"match_mate_of_white", Start::Match, "frames 2\nexpect visible scaccoMattoBianco\n", kMateOfWhite},
+    // Black's flag falls: the banner of a mate of Black.
+    {"match_time_up", Start::Match, "frames 2\nsquare 41\nsquare 43\nseconds 1.2\nexpect visible scaccoMattoNero\n",
+     "", 1000, 0},
+    {"match_stalemate", Start::Match, "frames 2\nexpect visible stallo\n", kStalemate},
+    {"match_notice", Start::Match, "frames 2\nexpect visible Message\n", "4143 4699 "},
+    {"match_leave", Start::Match, "frames 2\nsquare 41\nsquare 43\nkey escape\nframes 1\n"},
+};
+
+std::string CaseName(const Case& c, const Size& s) {
+  return std::string(c.name) + "_" + std::to_string(s.w) + "x" + std::to_string(s.h);
+}
+
+class TidyTable : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(TidyTable, ScreenIsTidy) {
+  const Case& c = kCases[std::get<0>(GetParam())];
+  const Size& s = kSizes[std::get<1>(GetParam())];
+  const std::string name = CaseName(c, s);
+  const fs::path out = fs::path(SARNIVEL_BINARY_DIR) / "tidy";
+  fs::create_directories(out);
+
+  platform_test::TempDir dir;
+  ResetGameState();
+  plat::headless::HeadlessOptions o;
+  o.loop = platform_test::GameLoopOptions(dir.Path(), s.w, s.h);
+  // The images genart drew into the build tree, for the screenshots.
+  o.loop.assetsDir = std::string(SARNIVEL_BINARY_DIR) + "/assets";
+  if (c.start != Start::Tutorial) {
+    dir.Write("data/prefs.json", "{\"Tutorial\": 1}\n");
+    dir.Write("data/Replay.txt", kReplays);
+  }
+  if (c.start == Start::Tutorial) o.firstScreen = "Tutorial";
+  if (c.start == Start::Match) {
+    MatchSetup setup;
+    setup.history = c.history;
+    if (c.clockMs > 0) setup.startMs = c.clockMs;
+    setup.addedMs = c.addedMs;
+    o.firstScreen = "PlayOffline";
+    o.firstArguments = MatchFromCommandLine(setup);
+  }
+  std::ostringstream messages;
+  o.messages = &messages;
+  const std::string script =
+      std::string(c.steps) + "screenshot " + (out / (name + ".png")).string() + "\nexpect tidy\n";
+  const int status = plat::headless::RunHeadlessText(o, script, name, RegisterGameScreens);
+
+  const std::string said = messages.str();
+  const bool untidy = status == plat::headless::kRunFailed && said.find(": expect tidy: ") != std::string::npos;
+  ASSERT_TRUE(status == plat::headless::kRunPassed || untidy) << "the case did not reach its check:\n" << said;
+  const char* why = KnownUntidy(c.name, std::to_string(s.w) + "x" + std::to_string(s.h));
+  if (!why)
+    EXPECT_FALSE(untidy) << said;
+  else
+    EXPECT_TRUE(untidy) << name << " is tidy now: take it off kKnownUntidy (" << why << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TidyTable,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kCases))),
+                                            ::testing::Range(0, static_cast<int>(std::size(kSizes)))),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                           return CaseName(kCases[std::get<0>(info.param)], kSizes[std::get<1>(info.param)]);
+                         });
+
+}  // namespace
