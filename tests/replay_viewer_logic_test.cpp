@@ -86,17 +86,23 @@ TEST(ReplayViewerClocks, ContinuedMatchKeepsOneEntryPerInheritedMove) {
     EXPECT_EQ(replay_view::ClockHistoryPrefix(c.tempi, c.n), c.expected) << c.tempi << " " << c.n;
 }
 
-TEST(ReplayViewerNames, SlashesBecomeUnderscoresAndLinesStayOne) {
+TEST(ReplayViewerNames, BlankNamesAndTheFilesSeparatorsAreRefused) {
   struct Case {
     const char* typed;
-    const char* stored;
+    std::optional<std::string> refusal;
   };
   const Case cases[] = {
-      {"Final", "Final"},       {"a/b", "a_b"},     {"//", "__"},
-      {"12/3/2020 rematch", "12_3_2020 rematch"}, {"two\nlines\r", "two lines "},
-      {"", ""},
+      {"Final", std::nullopt},
+      {"12-3-2020 rematch", std::nullopt},
+      {" spaced ", std::nullopt},
+      {"", "A replay needs a name"},
+      {"   ", "A replay needs a name"},
+      {"a/b", "A name cannot contain \"/\""},
+      {"/", "A name cannot contain \"/\""},
+      {"two\nlines", "A name must fit on one line"},
+      {"end\r", "A name must fit on one line"},
   };
-  for (const Case& c : cases) EXPECT_EQ(replay_view::CleanName(c.typed), c.stored) << c.typed;
+  for (const Case& c : cases) EXPECT_EQ(replay_view::NameRefusal(c.typed), c.refusal) << c.typed;
 }
 
 TEST(ReplayViewerDialog, FieldsAreWholeSecondsThatFit32BitMilliseconds) {
@@ -128,21 +134,83 @@ TEST(ReplayViewerDialog, FieldsAreWholeSecondsThatFit32BitMilliseconds) {
     EXPECT_EQ(replay_view::SecondsFieldToMillis(c.text), c.ms) << "'" << c.text << "'";
 }
 
-TEST(ReplayViewerDialog, RectanglesFollowTheScreen) {
-  const replay_view::DialogLayout d = replay_view::LayoutTimeDialog(1080, 1920);
-  EXPECT_EQ(d.box, (plat::Rect{270, 480, 540, 960}));
-  EXPECT_EQ(d.title, (plat::Rect{270, 530, 540, 150}));
-  EXPECT_EQ(d.whiteLabel, (plat::Rect{295, 885, 270, 75}));
-  EXPECT_EQ(d.whiteField, (plat::Rect{565, 885, 220, 50}));
-  EXPECT_EQ(d.blackLabel, (plat::Rect{295, 985, 270, 75}));
-  EXPECT_EQ(d.blackField, (plat::Rect{565, 985, 220, 50}));
-  EXPECT_EQ(d.addedLabel, (plat::Rect{295, 1060, 270, 75}));
-  EXPECT_EQ(d.addedField, (plat::Rect{565, 1060, 220, 50}));
-  EXPECT_EQ(d.play, (plat::Rect{490, 1365, 100, 75}));
-  // W/2 - W/4 is two truncated quotients: 541/2 - 541/4 = 270 - 135.
-  const replay_view::DialogLayout odd = replay_view::LayoutTimeDialog(541, 961);
-  EXPECT_EQ(odd.box, (plat::Rect{135, 240, 270, 480}));
-  EXPECT_EQ(odd.whiteField, (plat::Rect{295, 405, 85, 50}));
+TEST(ReplayViewerDialog, NotesSayWhyAFieldCannotBeUsedAndTheSummaryWhatPlayGives) {
+  struct Case {
+    const char *white, *black, *added;
+    const char *whiteNote, *blackNote, *addedNote, *summary;
+    bool playable;
+  };
+  const Case cases[] = {
+      {"300", "300", "2", "", "", "", "5 min + 2 s", true},
+      {"295", "296", "2", "", "", "", "White 4 min 55 s, Black 4 min 56 s + 2 s", true},
+      {"45", "0", "0", "", "", "", "White 45 s, Black 0 s + 0 s", true},
+      {"0", "0", "5", "", "", "", "No clocks", true},  // as "PLAY!" reads them: no army has time
+      {"-5", "0", "0", "", "", "", "No clocks", true},
+      {"abc", "60", "0", "Not a whole number", "", "", "Correct the marked field to play", false},
+      {"60", "", "0", "", "Write a number of seconds", "", "Correct the marked field to play", false},
+      {"60", "60", "1.5", "", "", "Not a whole number", "Correct the marked field to play", false},
+      {"2147484", "-2147484", "0", "Too large: at most 2147483", "Too small: at least -2147483", "",
+       "Correct the marked fields to play", false},
+      {"60", "60", "99999999999", "", "", "Too large: at most 2147483", "Correct the marked field to play", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.white) + " / " + c.black + " / " + c.added);
+    const replay_view::DialogView v = replay_view::DescribeDialog(c.white, c.black, c.added);
+    EXPECT_EQ(v.whiteNote, c.whiteNote);
+    EXPECT_EQ(v.blackNote, c.blackNote);
+    EXPECT_EQ(v.addedNote, c.addedNote);
+    EXPECT_EQ(v.summary, c.summary);
+    EXPECT_EQ(v.playable, c.playable);
+    // Playable exactly when "PLAY!" takes all three fields.
+    const bool taken = replay_view::SecondsFieldToMillis(c.white) && replay_view::SecondsFieldToMillis(c.black) &&
+                       replay_view::SecondsFieldToMillis(c.added);
+    EXPECT_EQ(v.playable, taken);
+  }
+}
+
+TEST(ReplayViewerDialog, FitsAndStaysReadableAtEverySize) {
+  const std::pair<int, int> sizes[] = {{360, 640},   {540, 960},  {1080, 1920}, {1280, 720},
+                                       {1920, 1080}, {1024, 768}, {1280, 1024}, {1000, 1000},
+                                       {2560, 1080}, {3840, 2160}, {2160, 3840}, {720, 1280}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const replay_view::DialogLayout d = replay_view::LayoutTimeDialog(w, h);
+    const auto inside = [](const plat::Rect& in, const plat::Rect& out) {
+      return in.x >= out.x && in.y >= out.y && in.x + in.w <= out.x + out.w && in.y + in.h <= out.y + out.h;
+    };
+    EXPECT_TRUE(inside(d.box, {0, 0, w, h}));
+    const std::pair<const char*, plat::Rect> parts[] = {
+        {"title", d.title},           {"white label", d.whiteLabel}, {"white field", d.whiteField},
+        {"white note", d.whiteNote},  {"black label", d.blackLabel}, {"black field", d.blackField},
+        {"black note", d.blackNote},  {"added label", d.addedLabel}, {"added field", d.addedField},
+        {"added note", d.addedNote},  {"summary", d.summary},        {"cancel", d.cancel},
+        {"play", d.play}};
+    for (size_t i = 0; i < std::size(parts); ++i) {
+      EXPECT_TRUE(inside(parts[i].second, d.box)) << parts[i].first;
+      for (size_t j = i + 1; j < std::size(parts); ++j) {
+        const plat::Rect& a = parts[i].second;
+        const plat::Rect& b = parts[j].second;
+        const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+        EXPECT_TRUE(apart) << parts[i].first << " overlaps " << parts[j].first;
+      }
+    }
+    // Text and what is pressed or typed into stay large enough to read and hit.
+    EXPECT_GE(d.textPx, 14);
+    EXPECT_GE(d.buttonPx, 14);
+    EXPECT_GT(d.titlePx, d.textPx);
+    for (const plat::Rect& pressed : {d.cancel, d.play, d.whiteField, d.blackField, d.addedField}) {
+      EXPECT_GE(pressed.h, 32);
+      EXPECT_GE(pressed.w, 32);
+      // Room for one line of its text.
+      EXPECT_GE(pressed.h, d.textPx + 8);
+    }
+    for (const plat::Rect& line : {d.whiteNote, d.blackNote, d.addedNote, d.summary})
+      EXPECT_GE(line.h, d.textPx);
+    // It grows with the screen: never more than the layouts' scale allows.
+    const double k = std::min(w / 1080.0, h / 1920.0);
+    EXPECT_NEAR(d.box.w, 920 * k, 1.0);
+    EXPECT_NEAR(d.box.h, 1060 * k, 1.0);
+  }
 }
 
 TEST(ReplayViewerMoves, OnlyWhatTheGameWouldSaveIsShown) {

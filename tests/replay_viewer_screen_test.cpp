@@ -101,6 +101,17 @@ class ReplayViewer : public ::testing::Test {
     Frames(1);
   }
   std::string Text(const char* name) { return loop->GetUi().Find(name)->text; }
+  bool DrewText(const std::string& text) {
+    for (const plat::GuiCall& c : loop->GetGui().Calls())
+      if (c.text == text) return true;
+    return false;
+  }
+  void Key(bool escape) {
+    plat::InputFrame f;
+    f.frameDuration = 1.0f / 60;
+    f.backKey = escape;
+    loop->Step(f);
+  }
   bool Shown(const char* name) { return loop->GetUi().Find(name)->ActiveInHierarchy(); }
   std::string FileText() {
     std::ifstream in(root / "data" / "Replay.txt", std::ios::binary);
@@ -288,24 +299,40 @@ TEST_F(ReplayViewer, ShortOrDamagedClockHistoriesShowWhatCanBeDerived) {
   EXPECT_EQ(viewer->BlackField(), "60");
 }
 
-TEST_F(ReplayViewer, NewNamesTurnSlashesIntoUnderscoresAndReachTheFile) {
+TEST_F(ReplayViewer, NamesThatCannotBeStoredAreRefusedWithAMessage) {
   Replay other = Unclocked("4143 ");
   Replays({other, Clocked()});
   Open(1);
   plat::Control* name = loop->GetUi().Find("NomeReplay");
-  name->text = "Semi/final/2";
-  viewer->InputFieldOnEndEdit();
-  EXPECT_EQ(name->text, "Semi_final_2");
-  EXPECT_EQ(Settings.replays[1].nome, "Semi_final_2");
-  EXPECT_EQ(Settings.replays[0].nome, "Plain");
-  Replay renamed = Clocked();
-  renamed.nome = "Semi_final_2";
-  EXPECT_EQ(FileText(), ReplaysToText({other, renamed}));
-  // An emptied field gets the name back and writes nothing.
-  name->text = "";
-  viewer->InputFieldOnEndEdit();
-  EXPECT_EQ(name->text, "Semi_final_2");
-  EXPECT_EQ(FileText(), ReplaysToText({other, renamed}));
+  struct Case {
+    const char* typed;
+    const char* stored;   // the name afterwards, in the field, the list and the file
+    const char* message;  // the message line, empty when hidden
+  };
+  // Each case starts from the name the previous one left.
+  const Case cases[] = {
+      {"Semi final 2", "Semi final 2", ""},
+      {"Semi/final", "Semi final 2", "A name cannot contain \"/\": the name stays \"Semi final 2\"."},
+      {"", "Semi final 2", "A replay needs a name: the name stays \"Semi final 2\"."},
+      {"  ", "Semi final 2", "A replay needs a name: the name stays \"Semi final 2\"."},
+      {"two\nlines", "Semi final 2", "A name must fit on one line: the name stays \"Semi final 2\"."},
+      {"Final again", "Final again", ""},  // a good name takes the message away
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    name->text = c.typed;
+    viewer->InputFieldOnEndEdit();
+    EXPECT_EQ(name->text, c.stored);
+    EXPECT_EQ(Settings.replays[1].nome, c.stored);
+    EXPECT_EQ(Settings.replays[0].nome, "Plain");
+    Replay renamed = Clocked();
+    renamed.nome = c.stored;
+    EXPECT_EQ(FileText(), ReplaysToText({other, renamed}));
+    EXPECT_EQ(Shown("Messaggio"), *c.message != '\0');
+    if (*c.message) {
+      EXPECT_EQ(Text("Messaggio"), c.message);
+    }
+  }
 }
 
 TEST_F(ReplayViewer, PlayContinuesFromTheShownPositionWithTheDialogsTimes) {
@@ -375,6 +402,8 @@ TEST_F(ReplayViewer, PlayRefusesFieldsThatAreNoNumberOrDoNotFit) {
     EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForWhite(), before.TimeInMillisecondsForWhite());
     EXPECT_EQ(SharedPlayOffline.TimeAddedInATurn(), before.TimeAddedInATurn());
     EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), before.CronologiaMovimenti());
+    // The dialog says why, under the field and where "PLAY!" is.
+    EXPECT_TRUE(DrewText("Correct the marked field to play") || DrewText("Correct the marked fields to play"));
   }
   // The largest time that fits is taken; zero on both sides means no clocks.
   viewer->WhiteField() = "2147483";
@@ -479,3 +508,103 @@ TEST_F(ReplayViewer, AReadyAdvertBlocksDrawingUntilAnyResult) {
 }
 
 }  // namespace
+
+TEST_F(ReplayViewer, TheDialogCancelsAndTheBackKeyClosesItBeforeLeaving) {
+  Replays({Clocked()});
+  struct Case {
+    const char* name;
+    bool byKey;  // Escape, or the dialog's Cancel button
+  };
+  for (const Case& c : {Case{"Cancel", false}, Case{"Escape", true}}) {
+    SCOPED_TRACE(c.name);
+    Open();
+    Press("ButtonNextOnClick");
+    viewer->ButtonPlayOnClick();
+    viewer->WhiteField() = "12";
+    Frames(1);
+    ASSERT_TRUE(DrewText("Cancel"));
+    if (c.byKey) {
+      Key(true);
+    } else {
+      // A real press and release on the button as this pass drew it.
+      const replay_view::DialogLayout d = replay_view::LayoutTimeDialog(1080, 1920);
+      plat::InputFrame f;
+      f.frameDuration = 1.0f / 60;
+      f.pointerGui = {d.cancel.x + d.cancel.w / 2.0f, d.cancel.y + d.cancel.h / 2.0f};
+      f.pointerPressed = f.pointerDown = true;
+      loop->Step(f);
+      f.pointerPressed = f.pointerDown = false;
+      f.pointerReleased = true;
+      loop->Step(f);
+    }
+    EXPECT_FALSE(viewer->DialogOpen());
+    Frames(1);
+    EXPECT_FALSE(DrewText("Choose the time"));
+    EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Replay");
+    EXPECT_EQ(viewer->IndiceTurno(), 1);
+    // Opened again, it shows the position's times, not what was typed.
+    viewer->ButtonPlayOnClick();
+    EXPECT_EQ(viewer->WhiteField(), "298");
+    viewer->CancelDialog();
+    // With no dialog open the key does what the Menu button does.
+    Key(true);
+    Frames(1);
+    EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
+    loop.reset();
+  }
+}
+
+TEST_F(ReplayViewer, TheBackKeyKeepsANameBeingTyped) {
+  Replays({Clocked()});
+  Open();
+  plat::Control* name = loop->GetUi().Find("NomeReplay");
+  // Focus the field as a press on it would, then type.
+  const plat::Rect r = loop->GetUi().ScreenRect(*name);
+  plat::InputFrame f;
+  f.frameDuration = 1.0f / 60;
+  f.pointerGui = {r.x + r.w / 2.0f, r.y + r.h / 2.0f};
+  f.pointerPressed = f.pointerDown = true;
+  loop->Step(f);
+  f = plat::InputFrame{};
+  f.frameDuration = 1.0f / 60;
+  f.typedText = " 2";
+  loop->Step(f);
+  ASSERT_EQ(loop->GetUi().Focused(), name);
+  Key(true);
+  Frames(1);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
+  EXPECT_EQ(Settings.replays[0].nome, "Final 2");
+  EXPECT_NE(FileText().find("Final 2/20/12/2026"), std::string::npos);
+}
+
+TEST_F(ReplayViewer, StepsThatCannotGoFurtherAreGreyed) {
+  Replays({Clocked(), Unclocked("")});
+  Open();
+  struct Step {
+    const char* handler;
+    int shown;
+    bool back, on;  // First and Prev usable; Next and Last usable
+  };
+  const Step steps[] = {
+      {"ButtonFirstOnClick", 0, false, true}, {"ButtonNextOnClick", 1, true, true},
+      {"ButtonLastOnClick", 8, true, false},  {"ButtonPreviewOnClick", 7, true, true},
+      {"ButtonNextOnClick", 8, true, false},  {"ButtonFirstOnClick", 0, false, true},
+  };
+  const auto usable = [&](const char* name) { return loop->GetUi().Find(name)->interactable; };
+  EXPECT_FALSE(usable("ButtonFirst"));
+  EXPECT_FALSE(usable("ButtonPreview"));
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.handler);
+    Press(s.handler);
+    EXPECT_EQ(viewer->IndiceTurno(), s.shown);
+    EXPECT_EQ(usable("ButtonFirst"), s.back);
+    EXPECT_EQ(usable("ButtonPreview"), s.back);
+    EXPECT_EQ(usable("ButtonNext"), s.on);
+    EXPECT_EQ(usable("ButtonLast"), s.on);
+  }
+  loop.reset();
+  // A replay without moves has nowhere to go.
+  Open(1);
+  for (const char* name : {"ButtonFirst", "ButtonPreview", "ButtonNext", "ButtonLast"})
+    EXPECT_FALSE(usable(name)) << name;
+}

@@ -31,6 +31,31 @@ std::optional<int32_t> EntryMillis(std::string_view cronologiaTempi, int k) {
   return ParseInt32(*e);
 }
 
+// A sign and digits only: a whole number, however large.
+bool LooksWhole(std::string_view t) {
+  while (!t.empty() && IsSpace(t.front())) t.remove_prefix(1);
+  while (!t.empty() && IsSpace(t.back())) t.remove_suffix(1);
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+  return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Why a dialog field cannot be used, or nothing when it can.
+std::string SecondsProblem(std::string_view text) {
+  if (SecondsFieldToMillis(text)) return {};
+  if (text.find_first_not_of(" \t") == std::string_view::npos) return "Write a number of seconds";
+  if (!LooksWhole(text)) return "Not a whole number";
+  const std::string limit = std::to_string(std::numeric_limits<int32_t>::max() / 1000);
+  return text.find('-') != std::string_view::npos ? "Too small: at least -" + limit
+                                                  : "Too large: at most " + limit;
+}
+
+// "45 s", "5 min", "4 min 55 s".
+std::string DurationText(int32_t seconds) {
+  if (seconds < 60) return std::to_string(seconds) + " s";
+  const std::string minutes = std::to_string(seconds / 60) + " min";
+  return seconds % 60 == 0 ? minutes : minutes + " " + std::to_string(seconds % 60) + " s";
+}
+
 // The time of the army whose moves are the entries k, k - 2, ..., 0 or 1:
 // the latest entry that reads as a number, else the starting time.
 int32_t ArmyTime(std::string_view cronologiaTempi, int k, int32_t start) {
@@ -76,13 +101,11 @@ Clocks ClocksAt(std::string_view timeStart, std::string_view cronologiaTempi, in
 
 bool HasClockRecord(const Replay& replay) { return replay.timeStart != "0"; }
 
-std::string CleanName(std::string_view typed) {
-  std::string name(typed);
-  for (char& c : name) {
-    if (c == '/') c = '_';
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return name;
+std::optional<std::string> NameRefusal(std::string_view typed) {
+  if (typed.find_first_not_of(" \t") == std::string_view::npos) return "A replay needs a name";
+  if (typed.find('/') != std::string_view::npos) return "A name cannot contain \"/\"";
+  if (typed.find_first_of("\r\n") != std::string_view::npos) return "A name must fit on one line";
+  return std::nullopt;
 }
 
 std::string ClockHistoryPrefix(std::string_view cronologiaTempi, int n) {
@@ -109,18 +132,58 @@ MovesCheck CheckReplayMoves(const Replay& replay) {
   return out;
 }
 
+DialogView DescribeDialog(std::string_view white, std::string_view black, std::string_view added) {
+  DialogView v;
+  v.whiteNote = SecondsProblem(white);
+  v.blackNote = SecondsProblem(black);
+  v.addedNote = SecondsProblem(added);
+  const int refused = !v.whiteNote.empty() + !v.blackNote.empty() + !v.addedNote.empty();
+  if (refused > 0) {
+    v.summary = refused == 1 ? "Correct the marked field to play" : "Correct the marked fields to play";
+    return v;
+  }
+  v.playable = true;
+  const int32_t w = *ParseInt32(white), b = *ParseInt32(black), a = *ParseInt32(added);
+  const std::string bonus = " + " + std::to_string(a) + " s";
+  // The continued match's clocks run when either army has time.
+  if (w <= 0 && b <= 0)
+    v.summary = "No clocks";
+  else if (w == b)
+    v.summary = DurationText(w) + bonus;
+  else
+    v.summary = "White " + DurationText(w) + ", Black " + DurationText(b) + bonus;
+  return v;
+}
+
 DialogLayout LayoutTimeDialog(int W, int H) {
-  const int left = W / 2 - W / 4;
+  // A card of 920 x 1060 reference units; rows of label, field and the note under them.
+  const double k = std::min(W / 1080.0, H / 1920.0);
+  const double left = W / 2.0 - 460 * k, top = H / 2.0 - 530 * k;
+  // Edges are rounded one by one, so neighbours share them exactly.
+  const auto at = [&](double x, double y, double w, double h) {
+    const long x0 = std::lround(left + x * k), y0 = std::lround(top + y * k);
+    const long x1 = std::lround(left + (x + w) * k), y1 = std::lround(top + (y + h) * k);
+    return plat::Rect{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                      static_cast<int>(y1 - y0)};
+  };
   DialogLayout d;
-  d.box = {left, H / 2 - H / 4, W / 2, H / 2};
-  d.title = {left, H / 2 - H / 4 + 50, W / 2, 150};
-  d.whiteLabel = {left + 25, H / 2 - 75, W / 4, 75};
-  d.whiteField = {W / 2 + 25, H / 2 - 75, W / 4 - 50, 50};
-  d.blackLabel = {left + 25, H / 2 + 25, W / 4, 75};
-  d.blackField = {W / 2 + 25, H / 2 + 25, W / 4 - 50, 50};
-  d.addedLabel = {left + 25, H / 2 + 100, W / 4, 75};
-  d.addedField = {W / 2 + 25, H / 2 + 100, W / 4 - 50, 50};
-  d.play = {W / 2 - 50, H / 2 + H / 4 - 75, 100, 75};
+  d.box = at(0, 0, 920, 1060);
+  d.title = at(40, 40, 840, 100);
+  plat::Rect* rows[3][3] = {{&d.whiteLabel, &d.whiteField, &d.whiteNote},
+                            {&d.blackLabel, &d.blackField, &d.blackNote},
+                            {&d.addedLabel, &d.addedField, &d.addedNote}};
+  for (int i = 0; i < 3; ++i) {
+    const double y = 160 + 210 * i;
+    *rows[i][0] = at(40, y, 520, 120);
+    *rows[i][1] = at(580, y, 300, 120);
+    *rows[i][2] = at(40, y + 122, 840, 60);
+  }
+  d.summary = at(40, 790, 840, 80);
+  d.cancel = at(40, 890, 400, 130);
+  d.play = at(480, 890, 400, 130);
+  d.textPx = std::max(kMinTextPx, static_cast<int>(std::lround(44 * k)));
+  d.titlePx = std::max(kMinTextPx + 6, static_cast<int>(std::lround(64 * k)));
+  d.buttonPx = std::max(kMinTextPx + 2, static_cast<int>(std::lround(52 * k)));
   return d;
 }
 
@@ -138,14 +201,23 @@ void Show(plat::Control* c, bool shown) {
 }
 
 // The look of the time dialog: an opaque dark card over the board.
-plat::GuiSkin DialogSkin(int h) {
+plat::GuiSkin DialogSkin(int textPx) {
   plat::GuiSkin skin;
   skin.boxColor = {22, 28, 46, 255};
   skin.buttonColor = {52, 64, 96, 255};
   skin.buttonHoverColor = {70, 84, 122, 255};
   skin.textColor = {244, 240, 228, 255};
-  skin.fontSize = std::max(12, h * 30 / 1920);
+  skin.fontSize = textPx;
   return skin;
+}
+
+plat::TextStyle Style(int px, plat::Color color, plat::Align align, bool bold) {
+  plat::TextStyle t;
+  t.size = px;
+  t.color = color;
+  t.align = align;
+  t.bold = bold;
+  return t;
 }
 
 constexpr const char* kMissingMessage = "This replay is no longer in the list.";
@@ -177,6 +249,10 @@ void ManagerReplay::Bind(plat::Binder& binder) {
   binder.Element("stallo", stallo);
   binder.Element("Messaggio", messaggio);
   binder.Element("Posizione", posizione);
+  binder.Element("ButtonFirst", buttonFirst);
+  binder.Element("ButtonPreview", buttonPreview);
+  binder.Element("ButtonNext", buttonNext);
+  binder.Element("ButtonLast", buttonLast);
 }
 
 bool ManagerReplay::IndexValid() const {
@@ -220,6 +296,17 @@ int ManagerReplay::MoveTotal() const {
 
 void ManagerReplay::ButtonBackOnClick() { plat::GetEngine().LoadScreen("Menu"); }
 
+void ManagerReplay::Update() {
+  if (!plat::GetInput().BackKeyDown()) return;
+  if (play) {
+    CancelDialog();
+    return;
+  }
+  // A press on Menu ends the editing of the name first; the key does the same.
+  if (NomeReplay && plat::GetUi().Focused() == NomeReplay) InputFieldOnEndEdit();
+  ButtonBackOnClick();
+}
+
 void ManagerReplay::ButtonFirstOnClick() {
   indiceTurno = 0;
   ReloadStatoPartita();
@@ -261,6 +348,15 @@ void ManagerReplay::ReloadStatoPartita() {
   board_ = positionShown ? shown_.ToBoard() : Board{};
   SetText(posizione, n == 0 ? "Start position"
                              : "Move " + std::to_string(n) + " of " + std::to_string(MoveTotal()));
+  // Steps that cannot go further are greyed, not silently ignored.
+  for (plat::Control* back : {buttonFirst, buttonPreview})
+    if (back) back->interactable = n > 0;
+  for (plat::Control* on : {buttonNext, buttonLast})
+    if (on) on->interactable = n < MoveTotal();
+  ShowPositionMessage();
+}
+
+void ManagerReplay::ShowPositionMessage() {
   if (!IndexValid())
     ShowMessage(kMissingMessage);
   else if (!positionShown)
@@ -293,11 +389,12 @@ void ManagerReplay::ButtonPlayOnClick() {
 
 void ManagerReplay::InputFieldOnEndEdit() {
   if (!NomeReplay) return;
-  if (NomeReplay->text.empty()) {
+  if (NomeReplay->text == replayCorrente.nome) return;
+  if (const std::optional<std::string> refusal = replay_view::NameRefusal(NomeReplay->text)) {
     NomeReplay->text = replayCorrente.nome;
+    ShowMessage(*refusal + ": the name stays \"" + replayCorrente.nome + "\".");
     return;
   }
-  NomeReplay->text = replay_view::CleanName(NomeReplay->text);
   // A replay that is not in the list any more has no line to rename, and a
   // list not read from the file must not replace it.
   if (!IndexValid()) return;
@@ -307,7 +404,10 @@ void ManagerReplay::InputFieldOnEndEdit() {
   }
   replayCorrente.nome = NomeReplay->text;
   Settings.replays[indiceReplay] = replayCorrente;
-  if (Utili::SalvaReplay()) ShowMessage(kNotSavedMessage);
+  if (Utili::SalvaReplay())
+    ShowMessage(kNotSavedMessage);
+  else
+    ShowPositionMessage();  // an earlier refusal's message goes
 }
 
 void ManagerReplay::HandleShowResult(plat::ShowResult) { bloccatoPubblicita = false; }
@@ -361,32 +461,49 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
 
   if (!play) return;
   const replay_view::DialogLayout r = replay_view::LayoutTimeDialog(w, h);
-  skin = DialogSkin(h);  // the screen may have changed size
+  skin = DialogSkin(r.textPx);  // the screen may have changed size
+  // The card lies over the board and the layout by design.
+  const plat::GuiElementScope card(gui, {"TimeDialog", "", true, false});
   gui.PushSkin(skin);
   gui.Box(r.box, "");
-  plat::TextStyle title;
-  title.align = plat::Align::Center;
-  title.bold = true;
-  title.size = skin.fontSize * 3 / 2;
-  title.color = skin.textColor;
+  const plat::TextStyle title = Style(r.titlePx, skin.textColor, plat::Align::Center, true);
   gui.Label(r.title, "Choose the time", &title);
-  gui.Label(r.whiteLabel, "White time in seconds:");
+  const plat::TextStyle label = Style(r.textPx, skin.textColor, plat::Align::Left, false);
+  gui.Label(r.whiteLabel, "White time in seconds:", &label);
   timeInMillisecondsForWhite = gui.TextField(r.whiteField, timeInMillisecondsForWhite);
-  gui.Label(r.blackLabel, "Black time in seconds:");
+  gui.Label(r.blackLabel, "Black time in seconds:", &label);
   timeInMillisecondsForBlack = gui.TextField(r.blackField, timeInMillisecondsForBlack);
-  gui.Label(r.addedLabel, "Second added each turn:");
+  gui.Label(r.addedLabel, "Second added each turn:", &label);
   timeAddedInATurn = gui.TextField(r.addedField, timeAddedInATurn);
-  // The one button is gold with dark text, as large as its fixed size allows.
-  plat::GuiSkin button = skin;
-  button.buttonColor = {226, 178, 72, 255};
-  button.buttonHoverColor = {240, 198, 104, 255};
-  button.textColor = {24, 24, 32, 255};
-  button.fontSize = std::min(28, std::max(12, h * 40 / 1920));
-  gui.PushSkin(button);
+  // What this frame's typing gives: a note under each field it cannot use,
+  // and what the match will get.
+  const replay_view::DialogView v =
+      replay_view::DescribeDialog(timeInMillisecondsForWhite, timeInMillisecondsForBlack, timeAddedInATurn);
+  const plat::TextStyle note = Style(r.textPx, {255, 196, 120, 255}, plat::Align::Left, false);
+  for (const auto& [rect, text] : {std::pair{r.whiteNote, &v.whiteNote}, std::pair{r.blackNote, &v.blackNote},
+                                   std::pair{r.addedNote, &v.addedNote}})
+    if (!text->empty()) gui.Label(rect, *text, &note);
+  const plat::TextStyle summary =
+      Style(r.textPx, v.playable ? plat::Color{226, 178, 72, 255} : note.color, plat::Align::Center, true);
+  gui.Label(r.summary, v.summary, &summary);
+
+  plat::GuiSkin cancelSkin = skin;
+  cancelSkin.fontSize = r.buttonPx;
+  gui.PushSkin(cancelSkin);
+  const bool cancelled = gui.Button(r.cancel, "Cancel");
+  gui.PopSkin();
+  plat::GuiSkin playSkin = cancelSkin;
+  playSkin.buttonColor = {226, 178, 72, 255};
+  playSkin.buttonHoverColor = {240, 198, 104, 255};
+  playSkin.textColor = {24, 24, 32, 255};
+  gui.PushSkin(playSkin);
   const bool pressed = gui.Button(r.play, "PLAY!");
   gui.PopSkin();
   gui.PopSkin();
-  if (pressed) PlayFromDialog();
+  if (cancelled)
+    CancelDialog();
+  else if (pressed)
+    PlayFromDialog();
 }
 
 std::optional<plat::Vec2> ManagerReplay::Locate(std::string_view what) const {

@@ -40,9 +40,10 @@ Clocks ClocksAt(std::string_view timeStart, std::string_view cronologiaTempi, in
 // A replay keeps a clock record unless its starting time is "0".
 bool HasClockRecord(const Replay& replay);
 
-// A typed name as it is stored: every "/" becomes "_" (the file's field
-// separator) and line breaks become spaces (the file's record separator).
-std::string CleanName(std::string_view typed);
+// Why a typed name cannot be stored, or nothing when it can: a blank name,
+// or one holding the file's field separator "/" or a line break (its record
+// separator).
+std::optional<std::string> NameRefusal(std::string_view typed);
 
 // The first n clock entries joined by "&" (all of them when there are fewer).
 std::string ClockHistoryPrefix(std::string_view cronologiaTempi, int n);
@@ -58,14 +59,30 @@ struct MovesCheck {
 };
 MovesCheck CheckReplayMoves(const Replay& replay);
 
-// The rectangles of the time dialog for a W x H screen.
+// What the time dialog says about its three fields as typed: a note under
+// each one that cannot be used, and what "PLAY!" will give the match.
+struct DialogView {
+  std::string whiteNote, blackNote, addedNote;
+  std::string summary;  // "No clocks", "5 min + 2 s", or what to correct
+  bool playable = false;
+};
+DialogView DescribeDialog(std::string_view white, std::string_view black, std::string_view added);
+
+// The time dialog for a W x H screen: a card scaled like the layouts (the
+// smaller of W / 1080 and H / 1920), centred, never smaller than readable.
 struct DialogLayout {
   plat::Rect box, title;
-  plat::Rect whiteLabel, whiteField;
-  plat::Rect blackLabel, blackField;
-  plat::Rect addedLabel, addedField;
-  plat::Rect play;
+  plat::Rect whiteLabel, whiteField, whiteNote;
+  plat::Rect blackLabel, blackField, blackNote;
+  plat::Rect addedLabel, addedField, addedNote;
+  plat::Rect summary;
+  plat::Rect cancel, play;
+  int textPx = 14;    // labels, fields, notes
+  int titlePx = 20;
+  int buttonPx = 14;
 };
+inline constexpr int kMinTextPx = 14;
+inline constexpr int kMinButtonPx = 32;
 DialogLayout LayoutTimeDialog(int width, int height);
 
 }  // namespace replay_view
@@ -77,6 +94,8 @@ class ManagerReplay : public plat::Component {
 
   void Bind(plat::Binder& binder) override;
   void Start() override;
+  // The back key: closes the time dialog first, then does what Menu does.
+  void Update() override;
   void OnGUI() override;
   // One GUI pass on an explicit GUI and screen.
   void Draw(plat::Gui& gui, int screenWidth, int screenHeight);
@@ -111,12 +130,16 @@ class ManagerReplay : public plat::Component {
   std::string& AddedField() { return timeAddedInATurn; }
   // "PLAY!" pressed in the dialog.
   void PressPlay() { PlayFromDialog(); }
+  // The dialog's Cancel: closed, nothing changed.
+  void CancelDialog() { play = false; }
 
  private:
   void ReloadStatoPartita();
   void SetGraficaTempi();
   void PlayFromDialog();
   void ShowMessage(const std::string& text);
+  // The message the position itself calls for (a damaged or missing replay), or none.
+  void ShowPositionMessage();
   int MoveTotal() const;
   bool IndexValid() const;
 
@@ -129,6 +152,10 @@ class ManagerReplay : public plat::Component {
   plat::Control* stallo = nullptr;
   plat::Control* messaggio = nullptr;
   plat::Control* posizione = nullptr;  // which move is shown
+  plat::Control* buttonFirst = nullptr;
+  plat::Control* buttonPreview = nullptr;
+  plat::Control* buttonNext = nullptr;
+  plat::Control* buttonLast = nullptr;
   int indiceTurno = 0;
   bool play = false;
   plat::GuiSkin skin;
