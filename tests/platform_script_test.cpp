@@ -104,6 +104,9 @@ TEST(PlatformScriptParse, RejectsBadLinesNamingThem) {
       {"expect screen Menu now", "too many words"},
       {"resize 0 100", "size"},
       {"close now", "too many words"},
+      {"double-tap", "usage: double-tap X Y or double-tap NAME"},
+      {"double-tap 10", "number"},
+      {"double-tap Go now", "too many words"},
   };
   for (const Case& c : cases) {
     const std::string text = std::string("frames 1\n# note\n") + c.line + "\nframes 1\n";
@@ -136,7 +139,7 @@ TEST(PlatformScriptHelp, ListsEveryCommand) {
   for (const char* word : {"frames N", "seconds S", "tap X Y", "press NAME", "press NAME#K", "fill NAME TEXT",
                            "type TEXT", "key escape", "screenshot FILE", "square XY", "expect screen NAME",
                            "expect text NAME TEXT", "expect file PATH LINE", "expect visible", "expect hidden",
-                           "expect gui-image", "expect no-file", "close", "exit status 1", "status 2"})
+                           "expect gui-image", "expect no-file", "close", "double-tap X Y", "double-tap NAME", "exit status 1", "status 2"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
@@ -323,6 +326,15 @@ TEST_F(PlatformScriptRun, CloseEndsTheGameAsTheWindowsCloseButtonDoes) {
     EXPECT_NE(Messages().find(c.says), std::string::npos) << Messages();
     EXPECT_EQ(Play::quits, 1) << c.after;
   }
+}
+
+// A double click is one gesture: a button shown before it takes both clicks.
+TEST_F(PlatformScriptRun, DoubleTapClicksAButtonThatStaysTwice) {
+  EXPECT_EQ(Run("frames 1\ndouble-tap Go\nexpect text Count 2\ndouble-tap 50 50\nexpect text Count 4\n"
+                "double-tap Secret\n"),
+            1)
+      << Messages();
+  EXPECT_NE(Messages().find("test.txt:6: double-tap Secret: 'Secret' is not shown"), std::string::npos) << Messages();
 }
 
 TEST_F(PlatformScriptRun, AScreenThatCannotLoadFailsTheRun) {

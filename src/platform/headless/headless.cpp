@@ -75,6 +75,20 @@ class Runner {
       case Kind::Tap:
         Tap({c.x, c.y});
         break;
+      case Kind::DoubleTap: {
+        Vec2 at{c.x, c.y};
+        if (!c.name.empty()) {
+          Control* target = Named(c.name);
+          if (!target->ActiveInHierarchy()) throw CommandFailed{"'" + c.name + "' is not shown"};
+          const Rect r = loop_.GetUi().ScreenRect(*target);
+          at = {r.x + r.w / 2.0f, r.y + r.h / 2.0f};
+        }
+        // Both presses saw what was shown before the first: one gesture.
+        const long long seen = loop_.FrameCount();
+        Tap(at, seen);
+        Tap(at, seen);
+        break;
+      }
       case Kind::Square: {
         const std::optional<Vec2> at = loop_.Locate(c.name);
         if (!at)
@@ -127,11 +141,13 @@ class Runner {
   }
 
  private:
-  // Down for one frame, up the next.
-  void Tap(Vec2 at) {
+  // Down for one frame, up the next; `seen`, the frame whose picture the
+  // press saw, when it is not the picture of all done so far.
+  void Tap(Vec2 at, std::optional<long long> seen = std::nullopt) {
     pointer_ = at;
     InputFrame down;
     down.pointerPressed = down.pointerDown = true;
+    down.pressSeenFrame = seen;
     Frame(down);
     InputFrame up;
     up.pointerReleased = true;

@@ -83,6 +83,19 @@ Command ParseLine(std::string_view line) {
     c.x = static_cast<float>(number("tap X Y"));
     c.y = static_cast<float>(number("tap X Y"));
     needEnd("tap X Y");
+  } else if (verb == "double-tap") {
+    c.kind = Kind::DoubleTap;
+    const std::string_view first = Word(s);
+    double v;
+    if (ToNumber(first, v)) {
+      c.x = static_cast<float>(v);
+      c.y = static_cast<float>(number("double-tap X Y"));
+    } else if (first.empty()) {
+      throw Failure{"usage: double-tap X Y or double-tap NAME"};
+    } else {
+      c.name = std::string(first);
+    }
+    needEnd("double-tap X Y or double-tap NAME");
   } else if (verb == "square") {
     // The screen places the square; the platform only checks its name.
     c.kind = Kind::Square;
@@ -278,6 +291,9 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   tap X Y                  pointer down at (X, Y) for one frame, up the next frame:
                            the board sees the press on the first, buttons click on
                            the second (press and release inside the same button)
+  double-tap X Y           a double click there: two taps in four frames, the second
+                           press part of the gesture the first began
+  double-tap NAME          the same on the centre of the shown control NAME
   square XY                tap the centre of board square XY (file X, rank Y, each 0
                            to 7, as in the move history) wherever the screen's board,
                            as last drawn, places it; fails on a screen without one

@@ -9,7 +9,7 @@ namespace plat::headless {
 
 struct Command {
   enum class Kind {
-    Frames, Seconds, Tap, Square, Press, Fill, Type, Key, Screenshot, Resize, Echo, Close,
+    Frames, Seconds, Tap, DoubleTap, Square, Press, Fill, Type, Key, Screenshot, Resize, Echo, Close,
     ExpectScreen, ExpectText, ExpectFile, ExpectNoFile, ExpectVisible, ExpectHidden,
     ExpectInteractable, ExpectNotInteractable, ExpectGuiImage, ExpectGuiText, ExpectLog, ExpectQuit,
     ExpectTidy,
@@ -22,7 +22,8 @@ struct Command {
   long long count = 0;   // frames
   double seconds = 0;
   float x = 0, y = 0;    // tap, in GUI pixels (top-left origin); resize: width, height
-  std::string name;      // control name, screen name, file path; square: what to locate, "square XY"
+  std::string name;      // control name, screen name, file path; square: what to locate, "square XY";
+                         // double-tap: the control tapped, or empty for X Y
   int index = 1;         // press NAME#K: K, counting from 1
   std::string text;      // the rest of the line
   KeyName key = KeyName::Escape;
