@@ -53,6 +53,7 @@ class MenuScreen : public ::testing::Test {
   void WriteData(const std::string& name, const std::string& text) { dir_.Write("data/" + name, text); }
   std::string ReadData(const std::string& name) { return dir_.ReadFile("data/" + name); }
   bool Shown(const char* name) { return loop->GetUi().Find(name)->ActiveInHierarchy(); }
+  std::string Text(const char* name) { return loop->GetUi().Find(name)->text; }
   // The panels shown now, of those the handlers switch.
   std::set<std::string> ShownPanels() {
     std::set<std::string> shown;
@@ -111,15 +112,96 @@ TEST_F(MenuScreen, CreationTakesStoredSkinsAndStartsOnTheMainPanel) {
   EXPECT_TRUE(loop->GetGui().Calls().empty());  // no editor, no chooser
 }
 
-TEST_F(MenuScreen, BackKeyQuitsFromTheMainPanelOnly) {
+TEST_F(MenuScreen, BackKeyDoesWhatTheShownPanelsBackButtonDoes) {
+  SecondStart();
+  Open();
+  using Handler = void (MenuBase::*)();
+  struct Case {
+    const char* name;
+    std::vector<Handler> reach;  // from the main panel
+    Handler backButton;          // the panel's own way back, to compare with
+    std::set<std::string> after;
+  };
+  const Case cases[] = {
+      {"set-up", {&MenuBase::OnButtonOfflineClick}, &MenuBase::OnButtonBackOffline, {"Menu"}},
+      {"White's formation",
+       {&MenuBase::OnButtonOfflineClick, &MenuBase::OnButtonContinueOfflineClick},
+       &MenuBase::OnButtonBackWhiteTraining,
+       {"MenuOffline"}},
+      {"Black's formation",
+       {&MenuBase::OnButtonOfflineClick, &MenuBase::OnButtonContinueOfflineClick,
+        &MenuBase::OnButtonContinueWhiteTraining},
+       &MenuBase::OnButtonBackBlackTraining,
+       {"WhiteTrainingOffline"}},
+      {"skins", {&MenuBase::OnButtonConfigurationClick}, &MenuBase::OnButtonBackConfiguration, {"Menu"}},
+      {"replays", {&MenuBase::OnButtonReplayClick}, &MenuBase::OnButtonBackReplay, {"Menu"}},
+      {"online", {&MenuBase::OnButtonOnlineClick}, &MenuBase::OnButtonBackOnlineMenu, {"Menu"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool byKey : {false, true}) {
+      for (Handler h : c.reach) (menu->*h)();
+      if (byKey)
+        Frame(true);
+      else
+        (menu->*c.backButton)();
+      Frame();
+      EXPECT_EQ(ShownPanels(), c.after) << (byKey ? "Escape" : "the back button");
+      // The drawing follows the panel the key went back to.
+      EXPECT_EQ(DrewImage("Pezzi/0/TorreBiancaBlu"), c.after.count("WhiteTrainingOffline") == 1);
+      EXPECT_EQ(DrewImage("FrecciaSx"), false);
+      EXPECT_FALSE(loop->QuitRequested());
+      // Back to the main panel for the next case.
+      while (!Shown("Menu")) Frame(true);
+    }
+  }
+  // The sign-in panel, which only the online flow opens, goes back to the online panel.
+  loop->GetUi().Find("Menu")->SetActive(false);
+  loop->GetUi().Find("SignInOnlineObject")->SetActive(true);
+  Frame(true);
+  EXPECT_EQ(ShownPanels(), (std::set<std::string>{"MenuOnlineObject"}));
+  EXPECT_FALSE(loop->QuitRequested());
+  Frame(true);
+  EXPECT_EQ(ShownPanels(), (std::set<std::string>{"Menu"}));
+  EXPECT_FALSE(loop->QuitRequested());
+  // Only the main panel quits.
+  Frame(true);
+  EXPECT_TRUE(loop->QuitRequested());
+}
+
+TEST_F(MenuScreen, SetUpNotesFollowTheTypingAndContinueSaysWhatToCorrect) {
   SecondStart();
   Open();
   menu->OnButtonOfflineClick();
-  Frame(true);
-  EXPECT_FALSE(loop->QuitRequested());
-  menu->OnButtonBackOffline();
-  Frame(true);
-  EXPECT_TRUE(loop->QuitRequested());
+  Frame();
+  EXPECT_EQ(Text("SummaryOffline"), "No clocks");
+  struct Case {
+    const char *minutes, *seconds;
+    const char *minutesNote, *secondsNote, *summary;
+    bool moves;  // Continue leads on to White's formation
+  };
+  const Case cases[] = {
+      {"10", "5", "", "", "10 min + 5 s", true},
+      {"", "30", "", "", "No clocks", true},
+      {"5", "-2", "", "Below 0: no clocks", "No clocks", true},
+      {"5.5", "", "Not a whole number", "", "Correct the minutes to continue", false},
+      {"36000", "x", "Too large: at most 35791", "Not a whole number", "Correct both fields to continue", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.minutes) + " / " + c.seconds);
+    menu->MinutesOffline->text = c.minutes;
+    menu->SecondsOffline->text = c.seconds;
+    // Shown while typing, before any press.
+    Frame();
+    EXPECT_EQ(Text("MinutesOfflineNote"), c.minutesNote);
+    EXPECT_EQ(Text("SecondsOfflineNote"), c.secondsNote);
+    EXPECT_EQ(Text("SummaryOffline"), c.summary);
+    menu->OnButtonContinueOfflineClick();
+    EXPECT_EQ(Shown("WhiteTrainingOffline"), c.moves);
+    EXPECT_EQ(Shown("MenuOffline"), !c.moves);
+    EXPECT_EQ(Text("SummaryOffline"), c.summary);
+    if (c.moves) menu->OnButtonBackWhiteTraining();
+  }
 }
 
 TEST_F(MenuScreen, HandlersSwitchPanelsInPairs) {
@@ -350,4 +432,114 @@ TEST_F(MenuScreen, DeletingARowRewritesTheFileAndMovesLaterRowsUp) {
   menu->OnButtonUpReplayClick();
   menu->OnButtonDownReplayClick();
   EXPECT_EQ(menu->PaginaReplay(), 0);
+}
+
+TEST_F(MenuScreen, ADeletedReplayCanBeTakenBackWhileTheBarIsShown) {
+  SecondStart();
+  struct Case {
+    const char* name;
+    int page;      // the page the row is deleted from
+    int row;       // its row on that page
+    int frames;    // frames of 1/60 s between the deletion and Undo
+    bool undone;   // the bar was still there
+  };
+  const Case cases[] = {
+      {"at once", 0, 1, 1, true},
+      {"just before the bar goes", 0, 0, 290, true},
+      {"the only row of the last page", 1, 0, 10, true},
+      {"after the bar went", 0, 4, 310, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeedReplays(6);
+    const std::string before = ReadData("Replay.txt");
+    Open();
+    menu->OnButtonReplayClick();
+    for (int p = 0; p < c.page; ++p) menu->OnButtonDownReplayClick();
+    const std::string name = RowText(Rows()[c.row], "Nome");
+    Rows()[c.row]->Find("Delete")->onClick();
+    // Deleted at once, from the list and from the file.
+    EXPECT_EQ(ReadData("Replay.txt").find(name + "/"), std::string::npos);
+    EXPECT_TRUE(Shown("ReplayDeleted"));
+    EXPECT_EQ(Text("ReplayDeletedText"), "Replay deleted");
+    for (int i = 0; i < c.frames; ++i) Frame();
+    EXPECT_EQ(Shown("ReplayDeleted"), c.undone);
+    EXPECT_EQ(menu->UndoOffered(), c.undone);
+    if (c.undone) {
+      loop->GetUi().Find("ButtonUndoDeleteReplay")->onClick();
+      // Back at its place, in the list, its row and the file.
+      EXPECT_EQ(ReadData("Replay.txt"), before);
+      EXPECT_EQ(menu->PaginaReplay(), c.page);
+      EXPECT_EQ(RowText(Rows()[c.row], "Nome"), name);
+      EXPECT_FALSE(Shown("ReplayDeleted"));
+      EXPECT_FALSE(Shown("ReplayNotice"));
+    } else {
+      EXPECT_EQ(Settings.replays.size(), 5u);
+    }
+    loop.reset();
+  }
+}
+
+TEST_F(MenuScreen, UndoIsOfferedForTheLastDeletionAndEndsWithTheList) {
+  SecondStart();
+  SeedReplays(6);
+  Open();
+  menu->OnButtonReplayClick();
+  Rows()[0]->Find("Delete")->onClick();  // Match1
+  Rows()[0]->Find("Delete")->onClick();  // Match2: the first is final now
+  loop->GetUi().Find("ButtonUndoDeleteReplay")->onClick();
+  EXPECT_EQ(RowText(Rows()[0], "Nome"), "Match2");
+  EXPECT_EQ(Settings.replays.size(), 5u);
+  // Leaving the list makes a deletion final; the bar is gone when it opens again.
+  Rows()[0]->Find("Delete")->onClick();
+  EXPECT_TRUE(Shown("ReplayDeleted"));
+  menu->OnButtonBackReplay();
+  EXPECT_FALSE(menu->UndoOffered());
+  menu->OnButtonReplayClick();
+  EXPECT_FALSE(Shown("ReplayDeleted"));
+  EXPECT_EQ(RowText(Rows()[0], "Nome"), "Match3");
+}
+
+TEST_F(MenuScreen, AFailedRewriteSaysSoOnDeleteAndOnUndo) {
+  SecondStart();
+  SeedReplays(2);
+  Open();
+  menu->OnButtonReplayClick();
+  // Something that is no file takes the replay file's place: every rewrite fails.
+  std::filesystem::remove(dir_.Path() / "data" / "Replay.txt");
+  std::filesystem::create_directories(dir_.Path() / "data" / "Replay.txt");
+  Rows()[0]->Find("Delete")->onClick();
+  EXPECT_TRUE(Shown("ReplayNotice"));
+  EXPECT_EQ(Text("ReplayNotice"), "The replay file could not be written; the deleted match will be back next time.");
+  loop->GetUi().Find("ButtonUndoDeleteReplay")->onClick();
+  EXPECT_EQ(RowText(Rows()[0], "Nome"), "Match1");
+  EXPECT_TRUE(Shown("ReplayNotice"));
+  EXPECT_EQ(Text("ReplayNotice"),
+            "The match is back in the list, but the replay file could not be written: it may be missing next time.");
+  // Once the file can be written again, the next rewrite clears the notice.
+  std::filesystem::remove(dir_.Path() / "data" / "Replay.txt");
+  Rows()[1]->Find("Delete")->onClick();
+  EXPECT_FALSE(Shown("ReplayNotice"));
+  EXPECT_EQ(ReadData("Replay.txt"), "Match1/1/1/2020/0123/0123/4143 /0/0/\n");
+}
+
+TEST_F(MenuScreen, PageButtonsThatCannotMoveAreGreyed) {
+  SecondStart();
+  struct Case {
+    int replays, downs;
+    bool up, down;
+  };
+  const Case cases[] = {
+      {0, 0, false, false}, {5, 0, false, false}, {6, 0, false, true}, {6, 1, true, false}, {11, 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.replays) + " replays, page " + std::to_string(c.downs));
+    SeedReplays(c.replays);
+    Open();
+    menu->OnButtonReplayClick();
+    for (int i = 0; i < c.downs; ++i) menu->OnButtonDownReplayClick();
+    EXPECT_EQ(loop->GetUi().Find("ButtonUpReplay")->interactable, c.up);
+    EXPECT_EQ(loop->GetUi().Find("ButtonDownReplay")->interactable, c.down);
+    loop.reset();
+  }
 }

@@ -75,6 +75,49 @@ TEST(MenuClockSetup, IntegerFieldLimits) {
   EXPECT_EQ(menu::ReadIntegerField("\xd9\xa3"), std::nullopt);  // a non-ASCII digit
 }
 
+TEST(MenuClockSetup, NotesSayWhatEachFieldGivesOrWhyItCannot) {
+  struct Case {
+    const char* minutes;
+    const char* seconds;
+    const char* minutesNote;
+    const char* secondsNote;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"10", "5", "", "", "10 min + 5 s"},
+      {"10", "", "", "", "10 min + 0 s"},
+      {" +4", "1 ", "", "", "4 min + 1 s"},
+      {"35791", "2147483", "", "", "35791 min + 2147483 s"},
+      // The inputs that mean no clocks, unchanged; only negative seconds get a note.
+      {"", "", "", "", "No clocks"},
+      {"", "30", "", "", "No clocks"},
+      {"0", "30", "", "", "No clocks"},
+      {"-3", "2", "", "", "No clocks"},
+      {"5", "-1", "", "Below 0: no clocks", "No clocks"},
+      {"", "-1", "", "Below 0: no clocks", "No clocks"},
+      // Refusals: a note beside the field, and Continue says what to correct.
+      {"five", "", "Not a whole number", "", "Correct the minutes to continue"},
+      {"5.5", "", "Not a whole number", "", "Correct the minutes to continue"},
+      {"-", "", "Not a whole number", "", "Correct the minutes to continue"},
+      {"5", "3s", "", "Not a whole number", "Correct the seconds to continue"},
+      {"35792", "", "Too large: at most 35791", "", "Correct the minutes to continue"},
+      {"-35792", "", "Too small: at least -35791", "", "Correct the minutes to continue"},
+      {"99999999999", "", "Too large: at most 35791", "", "Correct the minutes to continue"},
+      {"0", "2147484", "", "Too large: at most 2147483", "Correct the seconds to continue"},
+      {"5", "-2147484", "", "Too small: at least -2147483", "Correct the seconds to continue"},
+      {"x", "1.5", "Not a whole number", "Not a whole number", "Correct both fields to continue"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("minutes '") + c.minutes + "' seconds '" + c.seconds + "'");
+    const menu::ClockSetupView v = menu::DescribeClockSetup(c.minutes, c.seconds);
+    EXPECT_EQ(v.minutesNote, c.minutesNote);
+    EXPECT_EQ(v.secondsNote, c.secondsNote);
+    EXPECT_EQ(v.summary, c.summary);
+    // The view never disagrees with what Continue does.
+    EXPECT_EQ(v.setup.kind, menu::ReadClockSetup(c.minutes, c.seconds).kind);
+  }
+}
+
 TEST(MenuFormation, TextsFromEditorPresses) {
   struct Case {
     std::vector<int> whitePresses;

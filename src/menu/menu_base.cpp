@@ -18,6 +18,10 @@ constexpr const char* kPrefTutorial = "Tutorial";
 constexpr const char* kNoReplaysText =
     "No saved matches yet.\nEvery local match you leave after a move is saved here.";
 constexpr const char* kEmptyPageText = "Nothing left on this page.\nPress Previous to see your other matches.";
+constexpr const char* kDeleteNotSaved =
+    "The replay file could not be written; the deleted match will be back next time.";
+constexpr const char* kUndoNotSaved =
+    "The match is back in the list, but the replay file could not be written: it may be missing next time.";
 
 void Switch(plat::Control* hide, plat::Control* show) {
   if (hide) hide->SetActive(false);
@@ -59,6 +63,12 @@ void MenuBase::Bind(plat::Binder& b) {
   b.Element("ReplayNotice", replayNotice);
   b.Element("NoReplays", noReplays);
   b.Element("PageReplay", pageReplay);
+  b.Element("ReplayDeleted", replayDeleted);
+  b.Element("ButtonUpReplay", upReplay);
+  b.Element("ButtonDownReplay", downReplay);
+  b.Element("MinutesOfflineNote", minutesNote);
+  b.Element("SecondsOfflineNote", secondsNote);
+  b.Element("SummaryOffline", summaryOffline);
 
   b.Handler("OnButtonOfflineClick", [this] { OnButtonOfflineClick(); });
   b.Handler("OnButtonOnlineClick", [this] { OnButtonOnlineClick(); });
@@ -77,6 +87,8 @@ void MenuBase::Bind(plat::Binder& b) {
   b.Handler("OnButtonUpReplayClick", [this] { OnButtonUpReplayClick(); });
   b.Handler("OnButtonDownReplayClick", [this] { OnButtonDownReplayClick(); });
   b.Handler("OnButtonBackOnlineMenu", [this] { OnButtonBackOnlineMenu(); });
+  b.Handler("OnButtonBackSignInMenu", [this] { OnButtonBackSignInMenu(); });
+  b.Handler("OnButtonUndoDeleteReplay", [this] { OnButtonUndoDeleteReplay(); });
 }
 
 void MenuBase::Start() {
@@ -104,7 +116,34 @@ void MenuBase::Start() {
 }
 
 void MenuBase::Update() {
-  if (Menu && Menu->ActiveInHierarchy() && plat::GetInput().BackKeyDown()) plat::GetEngine().Quit();
+  const plat::Input& input = plat::GetInput();
+  if (input.BackKeyDown()) Back();
+  if (deleted_ && input.TimeSinceStart() >= deleted_->until) OfferUndo(false);
+  // The notes follow the typing, so the player sees what Continue will do.
+  if (MenuOffline && MenuOffline->ActiveInHierarchy()) ShowClockSetup();
+}
+
+void MenuBase::Back() {
+  if (Menu && Menu->ActiveInHierarchy()) {
+    plat::GetEngine().Quit();
+    return;
+  }
+  // Only one panel is shown at a time; the first found takes the key.
+  const std::pair<plat::Control*, void (MenuBase::*)()> ways[] = {
+      {MenuOffline, &MenuBase::OnButtonBackOffline},
+      {WhiteTrainingOffline, &MenuBase::OnButtonBackWhiteTraining},
+      {BlackTrainingOffline, &MenuBase::OnButtonBackBlackTraining},
+      {ConfigurationObject, &MenuBase::OnButtonBackConfiguration},
+      {ReplayObject, &MenuBase::OnButtonBackReplay},
+      {MenuOnlineObject, &MenuBase::OnButtonBackOnlineMenu},
+      {SignInOnlineObject, &MenuBase::OnButtonBackSignInMenu},
+  };
+  for (const auto& [panel, back] : ways) {
+    if (panel && panel->ActiveInHierarchy()) {
+      (this->*back)();
+      return;
+    }
+  }
 }
 
 void MenuBase::OnGUI() {
@@ -124,6 +163,8 @@ void MenuBase::OnButtonOnlineClick() { Switch(Menu, MenuOnlineObject); }
 
 void MenuBase::OnButtonBackOnlineMenu() { Switch(MenuOnlineObject, Menu); }
 
+void MenuBase::OnButtonBackSignInMenu() { Switch(SignInOnlineObject, MenuOnlineObject); }
+
 void MenuBase::OnButtonReplayClick() {
   Switch(Menu, ReplayObject);
   DisegnarePanelReplay();
@@ -140,9 +181,19 @@ void MenuBase::OnButtonTutorialClick() { plat::GetEngine().LoadScreen("Tutorial"
 
 // ---- Local match set-up -----------------------------------------------------
 
+void MenuBase::ShowClockSetup() {
+  const menu::ClockSetupView v = menu::DescribeClockSetup(MinutesOffline ? MinutesOffline->text : "",
+                                                          SecondsOffline ? SecondsOffline->text : "");
+  if (minutesNote) minutesNote->text = v.minutesNote;
+  if (secondsNote) secondsNote->text = v.secondsNote;
+  if (summaryOffline) summaryOffline->text = v.summary;
+}
+
 void MenuBase::OnButtonContinueOfflineClick() {
   const menu::ClockSetup setup = menu::ReadClockSetup(MinutesOffline ? MinutesOffline->text : "",
                                                       SecondsOffline ? SecondsOffline->text : "");
+  // A refusal stays on the panel, its notes saying what to correct.
+  ShowClockSetup();
   if (setup.kind == menu::ClockSetup::Kind::Refused) return;
   // A new match: no moves and no clock entries yet.
   PlayOfflineStart& m = pendingMatch;
@@ -311,6 +362,9 @@ void MenuBase::ShowReplayMessages() {
     const int pages = std::max(paginaReplay + 1, (count + menu::kRowsPerPage - 1) / menu::kRowsPerPage);
     pageReplay->text = count == 0 ? "" : std::to_string(paginaReplay + 1) + " / " + std::to_string(pages);
   }
+  // A page button that cannot move is greyed rather than silently doing nothing.
+  if (upReplay) upReplay->interactable = menu::PageAfterUp(paginaReplay) != paginaReplay;
+  if (downReplay) downReplay->interactable = menu::PageAfterDown(paginaReplay, count) != paginaReplay;
   if (replayNotice) {
     const std::string& notice = replayMessage.empty() ? ReplayFileNotice() : replayMessage;
     replayNotice->text = notice;
@@ -335,13 +389,33 @@ void MenuBase::OnButtonReplayReplayClick(int codice) {
 
 void MenuBase::OnButtonReplayDeleteClick(int codice) {
   if (codice < 0 || codice >= static_cast<int>(Settings.replays.size())) return;
+  // Deleted at once; the bar keeps the replay for a few seconds so it can come back.
+  deleted_ = DeletedReplay{Settings.replays[codice], codice, plat::GetInput().TimeSinceStart() + kUndoSeconds};
   Settings.replays.erase(Settings.replays.begin() + codice);
-  if (Utili::SalvaReplay())
-    replayMessage = "The replay file could not be written; the deleted match will be back next time.";
+  replayMessage = Utili::SalvaReplay() ? kDeleteNotSaved : "";
+  OfferUndo(true);
   DisegnarePanelReplay();
 }
 
+void MenuBase::OnButtonUndoDeleteReplay() {
+  if (!deleted_) return;
+  const int index = std::min(deleted_->index, static_cast<int>(Settings.replays.size()));
+  Settings.replays.insert(Settings.replays.begin() + index, std::move(deleted_->replay));
+  OfferUndo(false);
+  replayMessage = Utili::SalvaReplay() ? kUndoNotSaved : "";
+  // The page that shows it again.
+  paginaReplay = index / menu::kRowsPerPage;
+  DisegnarePanelReplay();
+}
+
+void MenuBase::OfferUndo(bool offered) {
+  if (!offered) deleted_.reset();
+  if (replayDeleted) replayDeleted->SetActive(offered);
+}
+
 void MenuBase::OnButtonBackReplay() {
+  // Leaving the list makes a deletion final.
+  OfferUndo(false);
   Switch(ReplayObject, Menu);
   RemoveReplayRows();
 }

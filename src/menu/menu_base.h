@@ -2,6 +2,7 @@
 // The start screen "Menu": the main panel and its sub-panels (local match
 // set-up, the two formation steps, the skin chooser, the replay list and the
 // online panels), switched in pairs by the button handlers.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "menu/auto_expand_grid_layout_group.h"
 #include "menu/menu_logic.h"
 #include "platform/engine.h"
+#include "replay/replay.h"
 
 class MenuBase : public plat::Component {
  public:
@@ -45,6 +47,7 @@ class MenuBase : public plat::Component {
   void OnButtonBackConfiguration();
   void OnButtonBackReplay();
   void OnButtonBackOnlineMenu();
+  void OnButtonBackSignInMenu();
 
   // The replay list.
   void DisegnarePanelReplay();
@@ -52,6 +55,10 @@ class MenuBase : public plat::Component {
   void OnButtonDownReplayClick();
   void OnButtonReplayReplayClick(int codice);
   void OnButtonReplayDeleteClick(int codice);
+  // The bar's Undo: the last deleted replay goes back to its place.
+  void OnButtonUndoDeleteReplay();
+  // How long the bar offers it.
+  static constexpr double kUndoSeconds = 5.0;
 
   // Read by tests.
   const menu::FormationSlots& FormazioneBianchi() const { return formazioneBianchi; }
@@ -60,11 +67,16 @@ class MenuBase : public plat::Component {
   int ScacchieraSelezionata() const { return scacchieraSelezionata; }
   int PezziSelezionati() const { return pezziSelezionati; }
   const std::vector<plat::Control*>& ContentScrollViewObject() const { return contentScrollViewObject; }
+  bool UndoOffered() const { return deleted_.has_value(); }
   // The match the set-up panels are preparing: clocks from the first panel,
   // formations from the editor when the last step is confirmed.
   const PlayOfflineStart& PendingMatch() const { return pendingMatch; }
 
  private:
+  // The back key: what the shown panel's back button does; quits on the main panel.
+  void Back();
+  void ShowClockSetup();
+  void OfferUndo(bool offered);
   void DrawFormationEditor(menu::FormationSlots& slots, bool white);
   void DrawSkinChooser();
   void ShowReplayMessages();
@@ -87,6 +99,18 @@ class MenuBase : public plat::Component {
   plat::Control* replayNotice = nullptr;
   plat::Control* noReplays = nullptr;
   plat::Control* pageReplay = nullptr;
-  std::string replayMessage;  // a failed deletion's notice, shown in the list
+  plat::Control* replayDeleted = nullptr;  // the undo bar
+  plat::Control* upReplay = nullptr;
+  plat::Control* downReplay = nullptr;
+  plat::Control* minutesNote = nullptr;
+  plat::Control* secondsNote = nullptr;
+  plat::Control* summaryOffline = nullptr;
+  std::string replayMessage;  // a failed rewrite's notice, shown in the list
+  struct DeletedReplay {
+    Replay replay;
+    int index = 0;
+    double until = 0;  // when the bar goes, in the input's time since start
+  };
+  std::optional<DeletedReplay> deleted_;
   PlayOfflineStart pendingMatch;
 };

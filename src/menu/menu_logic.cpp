@@ -25,6 +25,26 @@ std::optional<int32_t> ToMilliseconds(int32_t value, int32_t factor) {
   return static_cast<int32_t>(ms);
 }
 
+// A sign and digits only: a whole number, however large.
+bool LooksWhole(std::string_view t) {
+  t = Trim(t);
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+  if (t.empty()) return false;
+  for (char c : t)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Why a set-up field cannot be used, or nothing when it can: the same test
+// ReadClockSetup makes, with the limit its unit allows.
+std::string FieldProblem(std::string_view text, int32_t unitMs) {
+  const std::optional<int32_t> value = ReadIntegerField(text);
+  if (value && ToMilliseconds(*value, unitMs)) return {};
+  if (!LooksWhole(text)) return "Not a whole number";
+  const std::string limit = std::to_string(std::numeric_limits<int32_t>::max() / unitMs);
+  return Trim(text).front() == '-' ? "Too small: at least -" + limit : "Too large: at most " + limit;
+}
+
 }  // namespace
 
 std::optional<int32_t> ReadIntegerField(std::string_view text) {
@@ -61,6 +81,30 @@ ClockSetup ReadClockSetup(std::string_view minutesText, std::string_view seconds
   if (!addedMs || !startMs) return {};
   if (*seconds < 0 || *minutes < 1) return {ClockSetup::Kind::NoClocks, 0, 0};
   return {ClockSetup::Kind::Clocks, *startMs, *addedMs};
+}
+
+ClockSetupView DescribeClockSetup(std::string_view minutesText, std::string_view secondsText) {
+  ClockSetupView v;
+  v.setup = ReadClockSetup(minutesText, secondsText);
+  v.minutesNote = FieldProblem(minutesText, 60000);
+  v.secondsNote = FieldProblem(secondsText, 1000);
+  const bool minutesBad = !v.minutesNote.empty(), secondsBad = !v.secondsNote.empty();
+  switch (v.setup.kind) {
+    case ClockSetup::Kind::Refused:
+      v.summary = minutesBad && secondsBad ? "Correct both fields to continue"
+                  : minutesBad             ? "Correct the minutes to continue"
+                                           : "Correct the seconds to continue";
+      break;
+    case ClockSetup::Kind::NoClocks:
+      v.summary = "No clocks";
+      // The one way to lose the clocks that the hint under the fields does not name.
+      if (ReadIntegerField(secondsText).value_or(0) < 0) v.secondsNote = "Below 0: no clocks";
+      break;
+    case ClockSetup::Kind::Clocks:
+      v.summary = std::to_string(v.setup.startMs / 60000) + " min + " + std::to_string(v.setup.addedMs / 1000) + " s";
+      break;
+  }
+  return v;
 }
 
 FormationSlots DefaultFormation() { return {"Blu", "Blu", "Blu", "Blu", "Rosso", "Rosso", "Rossa"}; }

@@ -32,6 +32,17 @@ struct ClockSetup {
 // seconds < 0 or minutes < 1; otherwise the two clock values.
 ClockSetup ReadClockSetup(std::string_view minutesText, std::string_view secondsText);
 
+// What the set-up panel shows while the player types: a line beside each
+// field that cannot be used (or, for negative seconds, what they mean), and
+// what Continue will give the match or why it is refused.
+struct ClockSetupView {
+  ClockSetup setup;
+  std::string minutesNote;
+  std::string secondsNote;
+  std::string summary;  // "No clocks", "10 min + 5 s", or what to correct
+};
+ClockSetupView DescribeClockSetup(std::string_view minutesText, std::string_view secondsText);
+
 // ---- Formations ------------------------------------------------------------
 
 using FormationSlots = std::array<std::string, 7>;
