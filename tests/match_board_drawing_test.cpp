@@ -2,10 +2,13 @@
 // the match state for input.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 #include "match/board_drawing.h"
 #include "match_test_support.h"
+#include "platform/gui_recorder.h"
+#include "platform/retained_ui.h"
 
 using match_test::RecordingGui;
 
@@ -119,4 +122,49 @@ TEST(MatchBoardDrawing, NamesPieceImagesBySkinAndCode) {
   EXPECT_EQ(PieceImage("0", Pezzi::PedoneBiancoBlu), "Pezzi/0/PedoneBiancoBlu");
   EXPECT_EQ(PieceImage("1", Pezzi::TorreNeraRossa), "Pezzi/1/TorreNeraRossa");
   EXPECT_EQ(PieceImage("0", Pezzi::ReBianco), "Pezzi/0/ReBianco");
+}
+
+// What the layout check is told: the turn box's icons are icons, a control
+// drawn again over the board sits on its twin and keeps its `over`.
+TEST(MatchBoardDrawing, MarksWhatItDrawsForTheLayoutCheck) {
+  match_test::ResetMatchState();
+  plat::GuiRecorder gui;
+  gui.BeginPass({});
+  Utili::DisegnaBoxTurno(gui, 360, 640, 2);
+  plat::Control root, banner;
+  banner.name = "stallo";
+  banner.over = true;
+  banner.color = {40, 60, 110, 235};
+  banner.parent = &root;
+  auto title = std::make_unique<plat::Control>();
+  title->name = "stalloTitle";
+  title->kind = plat::ControlKind::Label;
+  title->text = "Stalemate";
+  title->parent = &banner;
+  banner.children.push_back(std::move(title));
+  plat::RetainedUi ui(nullptr, nullptr, 360, 640);
+  DrawControlOverBoard(gui, ui, banner);
+  gui.EndPass();
+
+  const auto& e = gui.Elements();
+  ASSERT_EQ(e.size(), 7u);
+  EXPECT_EQ(e[0].element.name, "turn box");
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(e[1 + k].element.name, "turn icon " + std::to_string(k));
+    EXPECT_TRUE(e[1 + k].element.icon);
+    EXPECT_EQ(e[1 + k].parent, 0);
+  }
+  EXPECT_EQ(e[5].element.name, "stallo");
+  EXPECT_EQ(e[5].element.on, "stallo");
+  EXPECT_TRUE(e[5].element.over);
+  EXPECT_EQ(e[6].element.on, "stalloTitle");
+  EXPECT_EQ(e[6].parent, 5);
+  // Every call of the turn box belongs to it or to one of its icons.
+  const auto& calls = gui.Calls();
+  ASSERT_EQ(calls.size(), 8u);  // box, gold, four icons, the banner's face and title
+  EXPECT_EQ(calls[0].element, 0);
+  EXPECT_EQ(calls[1].element, 0);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(calls[2 + k].element, 1 + k);
+  EXPECT_EQ(calls[6].element, 5);
+  EXPECT_EQ(calls[7].element, 6);
 }
