@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bot/bot.h"
@@ -240,6 +242,25 @@ TEST(BotChoose, NeverLetsItsOwnFlagFall) {
       ASSERT_TRUE(m.PlayEntry(entry).Ok());
     }
   }
+}
+
+// Another thread stops a long search: the answer is a refusal, not a move
+// the caller might play after undoing or leaving.
+TEST(BotChoose, ACancelledSearchAnswersWithARefusal) {
+  const Partita m = BotTest::Match("0123", "0123", "4143 4644 ");
+  std::atomic<bool> cancel{false};
+  Limits limits;
+  limits.movetimeMs = 60000;
+  limits.cancel = &cancel;
+  Result<Bot::Choice> r = Refuse("not run");
+  std::thread thinker([&] { r = Choose(m, limits); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  cancel = true;
+  thinker.join();
+  EXPECT_FALSE(r.Ok());
+  EXPECT_EQ(r.Reason(), "the search was cancelled");
+  // Cancelled before it starts.
+  EXPECT_FALSE(Choose(m, limits).Ok());
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ TEST(BotParts, EloFromResults) {
   EXPECT_NEAR(good.score, 0.8, 1e-9);
   EXPECT_NEAR(good.elo, 240.8, 0.1);
   EXPECT_FALSE(good.eloBound);
+  EXPECT_FALSE(Bot::Score(3, 1, 0).eloBound);
   const Bot::MatchStats sweep = Bot::Score(200, 0, 0);
   EXPECT_TRUE(sweep.eloBound);
   EXPECT_GT(sweep.elo, 800);

@@ -71,6 +71,7 @@ Result<Choice> Choose(const Partita& match, const Limits& limits) {
   if (limits.level < kMinLevel || limits.level > kMaxLevel)
     return Refuse("the level must be 1 to 8, not " + std::to_string(limits.level));
   if (std::string why = NoMoveReason(match); !why.empty()) return Refuse(why);
+  if (limits.cancel && limits.cancel->load()) return Refuse("the search was cancelled");
   const std::vector<Move> moves =
       RootMoves(match.Position(), match.Context(), match.Turn(), match.Verdict());
   if (moves.empty()) return Refuse("the player to move has no legal move");
@@ -98,9 +99,11 @@ Result<Choice> Choose(const Partita& match, const Limits& limits) {
   params.noise = level.noise;
   params.seed = limits.seed;
   params.tableEntries = TableEntriesFor(limits.nodes, budget.hardMs);
+  params.cancel = limits.cancel;
 
   const SearchResult r =
       Search(match.Position(), match.Context(), match.Turn(), match.Verdict(), moves, params);
+  if (r.cancelled) return Refuse("the search was cancelled");
   choice.entry = EntryOf(r.best);
   choice.score = r.score;
   choice.depth = r.depth;

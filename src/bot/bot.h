@@ -8,6 +8,7 @@
 // the promotion letter included), always one of the legal entries. With a node
 // budget and no clock or move time the answer depends only on the position,
 // the limits and the seed.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ struct Limits {
   // Kept back from a running clock for what happens around the search (the
   // hand-over of the move, a visible pause).
   int64_t overheadMs = 50;
+  // Set from another thread to stop thinking at once; the answer is then a
+  // refusal. Must outlive the call.
+  const std::atomic<bool>* cancel = nullptr;
 };
 constexpr int64_t kDefaultMovetimeMs = 1000;
 
@@ -59,7 +63,7 @@ constexpr int kMateScore = 32000;
 
 // Refused when no move can be made: a promotion waits, the match is over
 // (mate, stalemate, a fallen flag, left), the player to move has no legal
-// move; or when the level is not 1..8.
+// move; or when the level is not 1..8; or when cancelled.
 Result<Choice> Choose(const Partita& match, const Limits& limits);
 // Also refused when the history is malformed or, unless trusted, holds an
 // entry that is not a legal move.

@@ -118,7 +118,11 @@ class Searcher {
   bool CheckStop() {
     if (stop_) return true;
     if (params_.maxNodes && nodes_ >= params_.maxNodes) return stop_ = true;
-    if (hasDeadline_ && (nodes_ & 1023) == 0 && Clock::now() >= deadline_) return stop_ = true;
+    if ((nodes_ & 1023) == 0) {
+      if (params_.cancel && params_.cancel->load(std::memory_order_relaxed))
+        return stop_ = cancelled_ = true;
+      if (hasDeadline_ && Clock::now() >= deadline_) return stop_ = true;
+    }
     return false;
   }
   int SearchNode(int depth, int alpha, int beta, int ply, bool cutNode);
@@ -145,6 +149,7 @@ class Searcher {
   int history_[4][64][64] = {};
   uint64_t nodes_ = 0;
   bool stop_ = false;
+  bool cancelled_ = false;
   bool hasDeadline_ = false;
   Clock::time_point deadline_;
   int rootDepth_ = 0;
@@ -530,6 +535,7 @@ SearchResult Searcher::Run(const std::vector<Move>& moves) {
   }
   result.nodes = nodes_;
   result.micros = ElapsedMicros();
+  result.cancelled = cancelled_;
   return result;
 }
 

@@ -7,7 +7,9 @@
 // draw by material come from the rules' verdict after every move.
 //
 // Stops at the first of: depth, node count (checked at every node, so a node
-// budget gives the same answer every time) and time (checked every 1024 nodes).
+// budget gives the same answer every time), time and a cancel flag (both
+// checked every 1024 nodes).
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +39,8 @@ struct SearchParams {
   int noise = 0;
   uint64_t seed = 0;
   std::size_t tableEntries = 1 << 20;
+  // Set from another thread to stop at once (checked with the clock).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct Iteration {
@@ -56,6 +60,7 @@ struct SearchResult {
   int64_t micros = 0;
   std::vector<Move> pv;
   std::vector<Iteration> iterations;
+  bool cancelled = false;
 };
 
 // Searches the position with `turn` to move under `verdict` (the match's

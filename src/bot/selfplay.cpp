@@ -114,7 +114,7 @@ MatchStats Score(int wins, int draws, int losses) {
   // A clean sweep has no spread; take half a game either way as its uncertainty.
   const double edge = 0.5 / n;
   double p = s.score;
-  if (p <= edge || p >= 1 - edge) {
+  if (wins == n || losses == n) {
     s.eloBound = true;
     p = std::clamp(p, edge, 1 - edge);
     sd = std::max(sd, edge);
