@@ -255,6 +255,11 @@ TEST(PlatformTidy, TheScriptCheckNamesScreenSizeAndEveryProblem) {
   };
   std::string m;
   EXPECT_EQ(run("frames 1\nexpect tidy\n", &m), 0) << m;
+  // The check looks at the screen as drawn, so a resize needs a frame first.
+  EXPECT_EQ(run("frames 1\nresize 540 960\nexpect tidy\n", &m), 1);
+  EXPECT_NE(m.find("tidy.txt:3: expect tidy: nothing was drawn at 540x960 yet: run a frame after the resize first"),
+            std::string::npos)
+      << m;
   // A tall screen takes Exit's tall rect onto Undo.
   EXPECT_EQ(run("resize 540 960\nframes 1\nexpect tidy\n", &m), 1);
   EXPECT_NE(m.find("tidy.txt:3: expect tidy: screen 'Buttons' at 540x960 is not tidy, 1 problem:\n"

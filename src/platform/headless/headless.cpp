@@ -124,6 +124,7 @@ class Runner {
         width_ = static_cast<int>(c.x);
         height_ = static_cast<int>(c.y);
         loop_.Resize(width_, height_);
+        drawnSinceResize_ = false;
         break;
       case Kind::Screenshot:
         Screenshot(c.name);
@@ -159,6 +160,7 @@ class Runner {
     f.pointerGui = pointer_;
     f.frameDuration = frameSeconds_;
     loop_.Step(f);
+    drawnSinceResize_ = true;
   }
 
   Control* Named(const std::string& name) {
@@ -286,6 +288,9 @@ class Runner {
   }
 
   void ExpectTidy() {
+    if (!drawnSinceResize_)
+      throw CommandFailed{"nothing was drawn at " + std::to_string(width_) + "x" + std::to_string(height_) +
+                          " yet: run a frame after the resize first"};
     Gui& gui = loop_.GetGui();
     const std::vector<std::string> problems =
         CheckTidy(GatherTidyScene(loop_.GetUi(), gui.Calls(), gui.Elements(), width_, height_));
@@ -324,6 +329,7 @@ class Runner {
   float frameSeconds_;
   int width_, height_;
   Vec2 pointer_{};
+  bool drawnSinceResize_ = true;  // the last GUI pass is of the current size
   std::mutex logMutex_;
   std::vector<std::string> log_;
 #ifdef SARNIVEL_HAVE_SDL

@@ -325,7 +325,7 @@ top-left. TEXT is the rest of the line, without the blanks around it.
                            layout or by the drawing code, wholly inside an opaque face
                            drawn before it), nothing reaches outside the window, text
                            is at least 14 px and buttons, inputs and icons at least
-                           32 px; after a resize, run a frame first
+                           32 px (after a resize, run a frame first)
 A failed check or command stops the run with exit status 1 and says what
 differed; a script that cannot be read or parsed exits with status 2.
 )";
