@@ -44,21 +44,24 @@ const std::map<std::string, Known> kKnownUntidy = {
     {"menu_online", {{}, "TitleOnline and SubtitleOnline overlap by 20 units"}},
     {"replay_viewer",
      {{"360x640", "540x960", "1080x1920", "1024x768", "1280x1024", "1000x1000"},
-      "each clock's caption and time labels overlap by 20 units; the turn box's icons are below 32 px; at 4:3, 5:4 "
-      "and square the board covers the clocks and Menu, the clocks reach outside the window"}},
+      "each clock's caption and time labels overlap; the turn box's icons are below 32 px (all but 1080x1920); "
+      "Posizione is 13 px at 360x640; at 1024x768 and 1280x1024 the time labels reach outside the window, and at "
+      "1280x1024 the board and FasciaScacchiera cover Menu and the clock captions"}},
     {"replay_time_dialog",
      {{"360x640", "540x960", "1080x1920", "1024x768", "1280x1024", "1000x1000"},
       "the viewer's own problems under the dialog (see replay_viewer)"}},
-    {"tutorial_stage0",
-     {{}, "Stage0Kicker and Stage0Title overlap; the turn box's icons are below 32 px; Stage0Step is 11 to 13 px"}},
+    // Every stage: the text box the tutorial draws (a GUI box) crosses the
+    // stage's title and text labels; the turn box's icons are below 32 px at
+    // 360x640, 540x960, 1000x1000, 1024x768 and 1280x1024.
+    {"tutorial_stage0", {{}, "Stage0Kicker and Stage0Title overlap; the turn box's icons; Stage0Step is 11 to 13 px"}},
     {"tutorial_stage1",
-     {{}, "the text box the tutorial draws crosses the stage's title and text labels; the turn box's icons are below "
-          "32 px; title and text overlap, the step label is 9 to 13 px; at 4:3, 5:4 and square Next and the step "
-          "reach outside the window"}},
-    {"tutorial_stage2",
-     {{}, "as stage 1, and the four turn names and numbers overlap each other"}},
-    {"tutorial_stage3", {{}, "as stage 1; at 4:3, 5:4 and square the board covers Next and the step label"}},
-    {"tutorial_stage4", {{}, "as stage 1, and each clock's name and time labels overlap"}},
+     {{}, "the text box; the turn box's icons; title and text overlap at small sizes, the step label and the legends "
+          "are 9 to 13 px; at 1280x1024 Next and the step label reach outside the window"}},
+    {"tutorial_stage2", {{}, "as stage 1, and the four turn names and numbers overlap each other"}},
+    {"tutorial_stage3", {{}, "as stage 1; at 1280x1024 the board covers Next and the step label"}},
+    {"tutorial_stage4",
+     {{}, "as stage 1, and each clock's name and time labels overlap; at 4:3 and 5:4 the clock panels reach outside "
+          "the window and under the board"}},
     {"tutorial_stage5", {{}, "as stage 1; the hint and the tip are below 14 px at small sizes"}},
     {"tutorial_stage6", {{}, "as stage 5"}},
 };
