@@ -7,7 +7,8 @@ namespace Bot {
 TimeBudget PlanTime(int64_t movetimeMs, int64_t clockMs, int64_t incrementMs, int64_t overheadMs) {
   TimeBudget b;
   if (movetimeMs > 0) {
-    b.hardMs = movetimeMs;
+    // The stop is seen within about a millisecond; the answer must come within the budget.
+    b.hardMs = std::max<int64_t>(1, movetimeMs - std::max<int64_t>(1, movetimeMs / 50));
     // An iteration takes longer than all before it: one started late would be cut off.
     b.softMs = std::max<int64_t>(1, movetimeMs * 6 / 10);
   }
