@@ -115,36 +115,43 @@ TEST_F(MenuScreen, CreationTakesStoredSkinsAndStartsOnTheMainPanel) {
 TEST_F(MenuScreen, BackKeyDoesWhatTheShownPanelsBackButtonDoes) {
   SecondStart();
   Open();
-  using Handler = void (MenuBase::*)();
   struct Case {
     const char* name;
-    std::vector<Handler> reach;  // from the main panel
-    Handler backButton;          // the panel's own way back, to compare with
+    std::function<void(MenuBase&)> reach;       // from the main panel
+    std::function<void(MenuBase&)> backButton;  // the panel's own way back, to compare with
     std::set<std::string> after;
   };
   const Case cases[] = {
-      {"set-up", {&MenuBase::OnButtonOfflineClick}, &MenuBase::OnButtonBackOffline, {"Menu"}},
+      {"set-up", [](MenuBase& m) { m.OnButtonOfflineClick(); }, [](MenuBase& m) { m.OnButtonBackOffline(); },
+       {"Menu"}},
       {"White's formation",
-       {&MenuBase::OnButtonOfflineClick, &MenuBase::OnButtonContinueOfflineClick},
-       &MenuBase::OnButtonBackWhiteTraining,
-       {"MenuOffline"}},
+       [](MenuBase& m) {
+         m.OnButtonOfflineClick();
+         m.OnButtonContinueOfflineClick();
+       },
+       [](MenuBase& m) { m.OnButtonBackWhiteTraining(); }, {"MenuOffline"}},
       {"Black's formation",
-       {&MenuBase::OnButtonOfflineClick, &MenuBase::OnButtonContinueOfflineClick,
-        &MenuBase::OnButtonContinueWhiteTraining},
-       &MenuBase::OnButtonBackBlackTraining,
-       {"WhiteTrainingOffline"}},
-      {"skins", {&MenuBase::OnButtonConfigurationClick}, &MenuBase::OnButtonBackConfiguration, {"Menu"}},
-      {"replays", {&MenuBase::OnButtonReplayClick}, &MenuBase::OnButtonBackReplay, {"Menu"}},
-      {"online", {&MenuBase::OnButtonOnlineClick}, &MenuBase::OnButtonBackOnlineMenu, {"Menu"}},
+       [](MenuBase& m) {
+         m.OnButtonOfflineClick();
+         m.OnButtonContinueOfflineClick();
+         m.OnButtonContinueWhiteTraining();
+       },
+       [](MenuBase& m) { m.OnButtonBackBlackTraining(); }, {"WhiteTrainingOffline"}},
+      {"skins", [](MenuBase& m) { m.OnButtonConfigurationClick(); },
+       [](MenuBase& m) { m.OnButtonBackConfiguration(); }, {"Menu"}},
+      {"replays", [](MenuBase& m) { m.OnButtonReplayClick(); }, [](MenuBase& m) { m.OnButtonBackReplay(); },
+       {"Menu"}},
+      {"online", [](MenuBase& m) { m.OnButtonOnlineClick(); }, [](MenuBase& m) { m.OnButtonBackOnlineMenu(); },
+       {"Menu"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (bool byKey : {false, true}) {
-      for (Handler h : c.reach) (menu->*h)();
+      c.reach(*menu);
       if (byKey)
         Frame(true);
       else
-        (menu->*c.backButton)();
+        c.backButton(*menu);
       Frame();
       EXPECT_EQ(ShownPanels(), c.after) << (byKey ? "Escape" : "the back button");
       // The drawing follows the panel the key went back to.
