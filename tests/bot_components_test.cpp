@@ -1,4 +1,4 @@
-// The computer player's parts: position keys kept up move by move, an
+// The computer player's components: position keys kept up move by move, an
 // evaluation that sees both armies alike, the exchange estimate taking turns
 // player by player, the time plan, the Elo arithmetic and the game driver.
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ using P = Pezzi;
 const char* const kCastling = "4143 4644 6052 6755 1022 1725 5023 5724 ";
 const char* const kEnPassant = "4143 0605 0102 7675 4344 0504 0203 3634 ";
 
-TEST(BotParts, AKeyKeptUpMoveByMoveEqualsTheKeyOfThePosition) {
+TEST(BotComponents, AKeyKeptUpMoveByMoveEqualsTheKeyOfThePosition) {
   std::vector<Partita> positions = BotTest::RandomPositions(3, 300, 0, 2, true);
   positions.push_back(BotTest::Match("0123", "0123", kCastling));
   positions.push_back(BotTest::Match("0123", "0123", kEnPassant));
@@ -60,7 +60,7 @@ TEST(BotParts, AKeyKeptUpMoveByMoveEqualsTheKeyOfThePosition) {
   EXPECT_GT(keys.size(), positions.size() * 9 / 10);
 }
 
-TEST(BotParts, TheKeyTellsThePlayersOfAnArmyApart) {
+TEST(BotComponents, TheKeyTellsThePlayersOfAnArmyApart) {
   const Engine::Ctx c;
   std::set<uint64_t> keys;
   for (int turn = 0; turn < 4; ++turn) keys.insert(Bot::StateKey(c, turn));
@@ -88,7 +88,7 @@ Engine::Pos Mirrored(const Engine::Pos& p) {
   return out;
 }
 
-TEST(BotParts, TheEvaluationSeesBothArmiesAlike) {
+TEST(BotComponents, TheEvaluationSeesBothArmiesAlike) {
   for (const Partita& m : BotTest::RandomPositions(17, 200, 0, 2, true)) {
     const Engine::Pos p = m.Position();
     EXPECT_EQ(Bot::Evaluate(p, m.Turn()), Bot::Evaluate(Mirrored(p), m.Turn() ^ 1))
@@ -96,7 +96,7 @@ TEST(BotParts, TheEvaluationSeesBothArmiesAlike) {
   }
 }
 
-TEST(BotParts, TheEvaluationCountsMaterial) {
+TEST(BotComponents, TheEvaluationCountsMaterial) {
   const Partita start = BotTest::Match("0123", "0123", "");
   const int level = Bot::Evaluate(start.Position(), 0);
   EXPECT_LT(std::abs(level), 40);
@@ -115,7 +115,7 @@ struct SeeCase {
   int expected;
 };
 
-TEST(BotParts, TheExchangeEstimateTakesTurnsPlayerByPlayer) {
+TEST(BotComponents, TheExchangeEstimateTakesTurnsPlayerByPlayer) {
   using RulesTest::MakeBoard;
   const std::vector<SeeCase> cases = {
       {"an undefended pawn", MakeBoard({{P::ReginaBiancaBlu, 3, 0}, {P::PedoneNeroBlu, 3, 5}}), 0,
@@ -146,7 +146,7 @@ TEST(BotParts, TheExchangeEstimateTakesTurnsPlayerByPlayer) {
   }
 }
 
-TEST(BotParts, TheTimePlanKeepsTheFlagUp) {
+TEST(BotComponents, TheTimePlanKeepsTheFlagUp) {
   struct Case {
     int64_t movetime, clock, increment;
   };
@@ -168,7 +168,7 @@ TEST(BotParts, TheTimePlanKeepsTheFlagUp) {
   EXPECT_GT(Bot::PlanTime(0, 60000, 0, 50).softMs, Bot::PlanTime(0, 3000, 0, 50).softMs);
 }
 
-TEST(BotParts, EloFromResults) {
+TEST(BotComponents, EloFromResults) {
   const Bot::MatchStats even = Bot::Score(50, 100, 50);
   EXPECT_NEAR(even.elo, 0, 1e-9);
   EXPECT_GT(even.eloMargin, 10);
@@ -183,7 +183,7 @@ TEST(BotParts, EloFromResults) {
   EXPECT_NEAR(Bot::Score(0, 0, 200).elo, -sweep.elo, 1e-9);
 }
 
-TEST(BotParts, SixteenFormationsEachSplittingThePairs) {
+TEST(BotComponents, SixteenFormationsEachSplittingThePairs) {
   std::set<std::string> seen;
   for (int i = 0; i < 16; ++i) {
     const std::string f = Bot::FormationText(i);
@@ -196,14 +196,14 @@ TEST(BotParts, SixteenFormationsEachSplittingThePairs) {
   EXPECT_EQ(Bot::FormationText(15), "0123");
 }
 
-TEST(BotParts, PlayersAreLevelsOrRandom) {
+TEST(BotComponents, PlayersAreLevelsOrRandom) {
   EXPECT_TRUE(Bot::ParsePlayer("random")->random);
   EXPECT_EQ(Bot::ParsePlayer("3")->level, 3);
   for (const char* bad : {"0", "9", "", "rand", "12"})
     EXPECT_FALSE(Bot::ParsePlayer(bad).Ok()) << bad;
 }
 
-TEST(BotParts, AGameEndsAsItsVerdictSays) {
+TEST(BotComponents, AGameEndsAsItsVerdictSays) {
   Bot::GameConfig g;
   g.white = {1, false};
   g.black = {0, true};
@@ -233,7 +233,7 @@ TEST(BotParts, AGameEndsAsItsVerdictSays) {
   }
 }
 
-TEST(BotParts, AMatchCountsEveryGameOnce) {
+TEST(BotComponents, AMatchCountsEveryGameOnce) {
   Bot::MatchConfig c;
   c.first = {1, false};
   c.second = {0, true};
