@@ -608,3 +608,41 @@ TEST_F(ReplayViewer, StepsThatCannotGoFurtherAreGreyed) {
   for (const char* name : {"ButtonFirst", "ButtonPreview", "ButtonNext", "ButtonLast"})
     EXPECT_FALSE(usable(name)) << name;
 }
+
+TEST_F(ReplayViewer, APressOnTheBoardSaysWhereMovesAreMade) {
+  Replays({Clocked()});
+  Open();
+  struct Case {
+    const char* name;
+    plat::Vec2 at;  // GUI pixels at 1080x1920: the board spans 0..1080 x 420..1500
+    bool dialog;
+    bool told;
+  };
+  const Case cases[] = {
+      {"a pawn", {600, 1300}, false, true},
+      {"an empty square", {100, 900}, false, true},
+      {"above the board", {540, 300}, false, false},
+      {"the dialog over the board", {540, 900}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Press("ButtonFirstOnClick");  // the position's own message, none
+    ASSERT_FALSE(Shown("Messaggio"));
+    if (c.dialog) viewer->ButtonPlayOnClick();
+    Frames(1);
+    plat::InputFrame f;
+    f.frameDuration = 1.0f / 60;
+    f.pointerGui = c.at;
+    f.pointerPressed = f.pointerDown = true;
+    loop->Step(f);
+    f.pointerPressed = f.pointerDown = false;
+    f.pointerReleased = true;
+    loop->Step(f);
+    EXPECT_EQ(Shown("Messaggio"), c.told);
+    if (c.told) {
+      EXPECT_EQ(Text("Messaggio"), "This is a replay: press Play to go on from this position.");
+    }
+    EXPECT_EQ(viewer->IndiceTurno(), 0);
+    viewer->CancelDialog();
+  }
+}

@@ -230,6 +230,7 @@ std::string CannotShow(int goodMoves) {
   return "Move " + std::to_string(goodMoves + 1) + " is damaged: this position cannot be shown.";
 }
 constexpr const char* kNotSavedMessage = "The new name could not be saved.";
+constexpr const char* kBoardPressMessage = "This is a replay: press Play to go on from this position.";
 
 }  // namespace
 
@@ -297,7 +298,13 @@ int ManagerReplay::MoveTotal() const {
 void ManagerReplay::ButtonBackOnClick() { plat::GetEngine().LoadScreen("Menu"); }
 
 void ManagerReplay::Update() {
-  if (!plat::GetInput().BackKeyDown()) return;
+  const plat::Input& input = plat::GetInput();
+  // The board takes no moves here; a press on it says where they are made
+  // (a damaged replay's message already says it cannot be continued).
+  if (input.PointerPressedThisFrame() && !play && !damaged && drawn_ && !input.PointerOverUi() &&
+      drawn_->SquareAt(GuiPointFromPointer(input.PointerPosition(), plat::GetEngine().ScreenHeight())))
+    ShowMessage(kBoardPressMessage);
+  if (!input.BackKeyDown()) return;
   if (play) {
     CancelDialog();
     return;

@@ -94,7 +94,8 @@ class ManagerReplay : public plat::Component {
 
   void Bind(plat::Binder& binder) override;
   void Start() override;
-  // The back key: closes the time dialog first, then does what Menu does.
+  // The back key: closes the time dialog first, then does what Menu does. A
+  // press on the board says that moves are made after Play.
   void Update() override;
   void OnGUI() override;
   // One GUI pass on an explicit GUI and screen.
