@@ -505,8 +505,7 @@ SearchResult Searcher::Run(const std::vector<Move>& moves) {
     // An interrupted iteration still counts when its first move, the best of
     // the last one or a better one found since, has a full score.
     if (stop_) {
-      if (depth > 1 && root_[0].score > -kInfinity + 1 && root_[0].move != result.best &&
-          root_[0].score > -kInfinity) {
+      if (depth > 1 && root_[0].score > -kInfinity + 1 && root_[0].move != result.best) {
         result.best = root_[0].move;
         result.pv = root_[0].pv;
         result.score = root_[0].score;
