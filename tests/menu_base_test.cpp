@@ -372,6 +372,55 @@ TEST_F(MenuScreen, SkinChooserLoadsStoresAndDrops) {
   EXPECT_EQ(Settings.scacchiera, "junk");
 }
 
+TEST_F(MenuScreen, StoredSkinNumbersAreReadAsInstalledSkins) {
+  struct Case {
+    const char* board;
+    const char* pieces;
+    const char* boardRead;
+    int boardShown;  // the chooser's caption, 1-based
+  };
+  const Case cases[] = {
+      {"1", "0", "1", 2},          {"3", "3", "2", 3},          {"99999", "99999", "2", 3},
+      {"-7", "-7", "0", 1},        {"2147483647", "2147483647", "2", 3},
+      {"-2147483648", "-2147483648", "0", 1},
+  };
+  for (const Case& c : cases) {
+    ResetGameState();
+    SecondStart(std::string(", \"Scacchiera Preferita\": ") + c.board + ", \"Pezzi Preferiti\": " + c.pieces);
+    Open();
+    Frame();
+    EXPECT_EQ(Settings.scacchiera, c.boardRead) << c.board;
+    EXPECT_EQ(Settings.pezzi, "0") << c.pieces;
+    menu->OnButtonConfigurationClick();
+    EXPECT_EQ(menu->ScacchieraSelezionata(), std::stoi(c.boardRead)) << c.board;
+    EXPECT_EQ(menu->PezziSelezionati(), 0) << c.pieces;
+    Frame();
+    bool captioned = false;
+    for (const plat::GuiCall& call : loop->GetGui().Calls())
+      captioned |= call.text == "Board " + std::to_string(c.boardShown) + " of 3";
+    EXPECT_TRUE(captioned) << c.board;
+    // The stored number itself stays for a build that has that skin.
+    EXPECT_NE(ReadData("prefs.json").find(c.board), std::string::npos) << c.board;
+    loop.reset();
+  }
+}
+
+TEST_F(MenuScreen, ADamagedPrefsFileIsKeptAsideAndToldOnTheMainPanel) {
+  const std::string damaged = "{\"Tutorial\": 1, \"Scacchiera Preferita\": 2,}";
+  WriteData("prefs.json", damaged);
+  Open();
+  Frame();
+  EXPECT_EQ(ReadData("prefs.json.bad"), damaged);
+  // Defaults again: the tutorial comes first, the notice after it, once.
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Tutorial");
+  loop->GetEngine().LoadScreen("Menu");
+  Frame();
+  EXPECT_NE(Text("FooterMenu").find("prefs.json.bad"), std::string::npos) << Text("FooterMenu");
+  loop->GetEngine().LoadScreen("Menu");
+  Frame();
+  EXPECT_EQ(Text("FooterMenu").find("prefs.json.bad"), std::string::npos) << Text("FooterMenu");
+}
+
 TEST_F(MenuScreen, ReplayRowsOfTwoDrawingsInOneFrame) {
   SecondStart();
   SeedReplays(7);

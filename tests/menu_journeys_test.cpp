@@ -126,11 +126,12 @@ TEST_F(MenuJourney, ChosenSkinsSurviveARestart) {
   EXPECT_EQ(Settings.pezzi, "0");
 }
 
-TEST_F(MenuJourney, StoredSkinWithoutImagesIsKeptAndDrawnAsSkinZero) {
+TEST_F(MenuJourney, StoredSkinWithoutImagesIsKeptInTheFileAndReadAsAnInstalledOne) {
   WriteData("prefs.json", "{\"Tutorial\": 1, \"Scacchiera Preferita\": 7, \"Pezzi Preferiti\": 4}\n");
   Start("skins_missing.txt");
-  EXPECT_EQ(Settings.scacchiera, "7");
-  EXPECT_EQ(Settings.pezzi, "4");
+  EXPECT_EQ(Settings.scacchiera, "2");
+  EXPECT_EQ(Settings.pezzi, "0");
+  EXPECT_NE(ReadData("prefs.json").find("\"Scacchiera Preferita\": 7"), std::string::npos);
 }
 
 TEST_F(MenuJourney, SixReplaysArePagedAndDeleted) {

@@ -262,11 +262,25 @@ TEST(MenuEditors, SkinChooserUsesRealScale) {
 }
 
 TEST(MenuEditors, SkinArrowsNeverWrap) {
-  EXPECT_EQ(menu::SkinPrevious(0), 0);
-  EXPECT_EQ(menu::SkinPrevious(2), 1);
+  EXPECT_EQ(menu::SkinPrevious(0, 2), 0);
+  EXPECT_EQ(menu::SkinPrevious(2, 2), 1);
   EXPECT_EQ(menu::SkinNext(2, 2), 2);
   EXPECT_EQ(menu::SkinNext(1, 2), 2);
   EXPECT_EQ(menu::SkinNext(0, 0), 0);  // one piece skin only
-  EXPECT_EQ(menu::SkinNext(7, 2), 7);  // a stored number above the maximum stays
-  EXPECT_EQ(menu::SkinPrevious(7), 6);
+}
+
+TEST(MenuEditors, SkinArrowsStayWithinTheInstalledSkins) {
+  // A number from a damaged or foreign prefs file never walks the chooser
+  // outside 0..max, and nothing overflows at the ends of int.
+  struct Case {
+    int n, max, previous, next;
+  };
+  const Case cases[] = {
+      {3, 2, 1, 2},          {99999, 2, 1, 2}, {-7, 2, 0, 1},   {2147483647, 2, 1, 2},
+      {-2147483647 - 1, 2, 0, 1}, {5, 0, 0, 0}, {-1, 0, 0, 0}, {2147483647, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(menu::SkinPrevious(c.n, c.max), c.previous) << c.n << " of " << c.max;
+    EXPECT_EQ(menu::SkinNext(c.n, c.max), c.next) << c.n << " of " << c.max;
+  }
 }

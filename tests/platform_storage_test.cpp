@@ -110,6 +110,46 @@ TEST(PlatformPrefs, ADamagedFileReadsAsEmptyOrKeepsItsGoodEntries) {
   }
 }
 
+TEST(PlatformPrefs, ADamagedFileIsKeptAsideAndToldOnce) {
+  const char* cases[] = {"{\"Tutorial\": 1, \"Scacchiera Preferita\": 2,}", "not json at all", "[1, 2, 3]",
+                         "{\"good\": 3", ""};
+  for (const char* content : cases) {
+    TempDir dir;
+    dir.Write("data/prefs.json", content);
+    plat::FileStorage storage(dir / "data");
+    plat::FilePrefs prefs(storage);
+    EXPECT_EQ(storage.Read("prefs.json.bad"), content) << content;
+    const std::string notice = prefs.TakeNotice();
+    EXPECT_NE(notice.find("prefs.json.bad"), std::string::npos) << content;
+    EXPECT_EQ(prefs.TakeNotice(), "") << "told once: " << content;
+    prefs.SetInt("Tutorial", 1);  // the fresh file does not touch the copy
+    EXPECT_EQ(storage.Read("prefs.json.bad"), content) << content;
+  }
+}
+
+TEST(PlatformPrefs, AnEarlierDamagedCopyIsNotOverwritten) {
+  TempDir dir;
+  dir.Write("data/prefs.json.bad", "first damage");
+  dir.Write("data/prefs.json", "second damage");
+  plat::FileStorage storage(dir / "data");
+  plat::FilePrefs prefs(storage);
+  EXPECT_EQ(storage.Read("prefs.json.bad"), "first damage");
+  EXPECT_EQ(storage.Read("prefs.json.bad.2"), "second damage");
+  EXPECT_NE(prefs.TakeNotice().find("prefs.json.bad.2"), std::string::npos);
+  // The same damage read again is not copied a second time.
+  plat::FilePrefs again(storage);
+  EXPECT_FALSE(storage.Exists("prefs.json.bad.3"));
+}
+
+TEST(PlatformPrefs, AGoodFileHasNothingToTell) {
+  TempDir dir;
+  dir.Write("data/prefs.json", "{\"Tutorial\": 1}");
+  plat::FileStorage storage(dir / "data");
+  plat::FilePrefs prefs(storage);
+  EXPECT_EQ(prefs.TakeNotice(), "");
+  EXPECT_FALSE(storage.Exists("prefs.json.bad"));
+}
+
 TEST(PlatformPrefs, AnUnwritableFileKeepsTheValueForTheRun) {
   TempDir dir;
   plat::FileStorage storage(dir / "data");

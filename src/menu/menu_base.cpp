@@ -28,8 +28,11 @@ void Switch(plat::Control* hide, plat::Control* show) {
   if (show) show->SetActive(true);
 }
 
-// Skin numbers are stored as decimal text; anything else reads as skin 0.
-int SkinNumber(const std::string& text) { return menu::ReadIntegerField(text).value_or(0); }
+// Skin numbers are held as decimal text; anything else reads as skin 0, and a
+// number beyond the installed skins as the nearest installed one.
+int SkinNumber(const std::string& text, int32_t max) {
+  return ClampSkin(menu::ReadIntegerField(text).value_or(0), max);
+}
 
 // The editors' rows and frames: dark tiles, the press area a faint veil on top.
 plat::GuiSkin EditorSkin() {
@@ -40,10 +43,10 @@ plat::GuiSkin EditorSkin() {
   return skin;
 }
 
-// "Board 2 of 3"; a stored number beyond the offered ones is named as it is.
+// "Board 2 of 3"; counted in a wide type so no number can overflow.
 std::string SkinCaption(const char* what, int number, int max) {
-  if (number < 0 || number > max) return std::string(what) + " " + std::to_string(number + 1) + " is not installed";
-  return std::string(what) + " " + std::to_string(number + 1) + " of " + std::to_string(max + 1);
+  const long long shown = static_cast<long long>(ClampSkin(number, max)) + 1;
+  return std::string(what) + " " + std::to_string(shown) + " of " + std::to_string(static_cast<long long>(max) + 1);
 }
 
 }  // namespace
@@ -69,6 +72,7 @@ void MenuBase::Bind(plat::Binder& b) {
   b.Element("MinutesOfflineNote", minutesNote);
   b.Element("SecondsOfflineNote", secondsNote);
   b.Element("SummaryOffline", summaryOffline);
+  b.Element("FooterMenu", footerMenu);
 
   b.Handler("OnButtonOfflineClick", [this] { OnButtonOfflineClick(); });
   b.Handler("OnButtonOnlineClick", [this] { OnButtonOnlineClick(); });
@@ -95,10 +99,11 @@ void MenuBase::Start() {
   plat::GetEngine().SetWindowSize(540, 960);
 
   plat::Prefs& prefs = plat::GetPrefs();
-  const int board = prefs.GetInt(kPrefBoard, -1);
-  const int pieces = prefs.GetInt(kPrefPieces, -1);
-  if (board != -1) Settings.scacchiera = std::to_string(board);
-  if (pieces != -1) Settings.pezzi = std::to_string(pieces);
+  // Clamped as read, so the match and the viewer draw an installed skin too.
+  if (prefs.HasKey(kPrefBoard))
+    Settings.scacchiera = std::to_string(ClampSkin(prefs.GetInt(kPrefBoard, 0), Settings.scacchieraMax));
+  if (prefs.HasKey(kPrefPieces))
+    Settings.pezzi = std::to_string(ClampSkin(prefs.GetInt(kPrefPieces, 0), Settings.pezziMax));
 
   sceltaFormazioneBianco = false;
   sceltaFormazioneNero = false;
@@ -109,9 +114,13 @@ void MenuBase::Start() {
   contentScrollViewObject.clear();
   panelReplayLayout.container = PanelReplay;
 
+  // A damaged prefs file is told once, on the first main panel the player sees.
+  if (std::string notice = prefs.TakeNotice(); !notice.empty()) Settings.prefsNotice = std::move(notice);
   if (prefs.GetInt(kPrefTutorial, 0) == 0) {
     prefs.SetInt(kPrefTutorial, 1);
     plat::GetEngine().LoadScreen("Tutorial");
+  } else if (!Settings.prefsNotice.empty() && footerMenu) {
+    footerMenu->text = std::exchange(Settings.prefsNotice, {});
   }
 }
 
@@ -171,8 +180,8 @@ void MenuBase::OnButtonReplayClick() {
 }
 
 void MenuBase::OnButtonConfigurationClick() {
-  scacchieraSelezionata = SkinNumber(Settings.scacchiera);
-  pezziSelezionati = SkinNumber(Settings.pezzi);
+  scacchieraSelezionata = SkinNumber(Settings.scacchiera, Settings.scacchieraMax);
+  pezziSelezionati = SkinNumber(Settings.pezzi, Settings.pezziMax);
   configuration = true;
   Switch(Menu, ConfigurationObject);
 }
@@ -280,10 +289,10 @@ void MenuBase::DrawSkinChooser() {
   gui.Box(l.piecesFrame, "");
   gui.DrawTexture(l.piecesPreview,
                   "Pezzi/" + DrawnPieceSkin(std::to_string(pezziSelezionati)) + "/ReBianco");
-  if (gui.ButtonImage(l.boardPrevious, "FrecciaSx")) scacchieraSelezionata = menu::SkinPrevious(scacchieraSelezionata);
+  if (gui.ButtonImage(l.boardPrevious, "FrecciaSx")) scacchieraSelezionata = menu::SkinPrevious(scacchieraSelezionata, Settings.scacchieraMax);
   if (gui.ButtonImage(l.boardNext, "FrecciaDx"))
     scacchieraSelezionata = menu::SkinNext(scacchieraSelezionata, Settings.scacchieraMax);
-  if (gui.ButtonImage(l.piecesPrevious, "FrecciaSx")) pezziSelezionati = menu::SkinPrevious(pezziSelezionati);
+  if (gui.ButtonImage(l.piecesPrevious, "FrecciaSx")) pezziSelezionati = menu::SkinPrevious(pezziSelezionati, Settings.pezziMax);
   if (gui.ButtonImage(l.piecesNext, "FrecciaDx"))
     pezziSelezionati = menu::SkinNext(pezziSelezionati, Settings.pezziMax);
   // Which of the offered skins is shown, under each frame.

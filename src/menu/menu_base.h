@@ -105,6 +105,7 @@ class MenuBase : public plat::Component {
   plat::Control* minutesNote = nullptr;
   plat::Control* secondsNote = nullptr;
   plat::Control* summaryOffline = nullptr;
+  plat::Control* footerMenu = nullptr;
   std::string replayMessage;  // a failed rewrite's notice, shown in the list
   struct DeletedReplay {
     Replay replay;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "menu/settings.h"
+
 namespace menu {
 
 namespace {
@@ -199,7 +201,13 @@ std::array<FormationRowLayout, 4> LayoutFormationEditor(int width, int height) {
   return rows;
 }
 
-int SkinPrevious(int n) { return n > 0 ? n - 1 : n; }
-int SkinNext(int n, int max) { return n < max ? n + 1 : n; }
+int SkinPrevious(int n, int max) {
+  const int at = ClampSkin(n, max);
+  return at > 0 ? at - 1 : at;
+}
+int SkinNext(int n, int max) {
+  const int at = ClampSkin(n, max);
+  return at < max ? at + 1 : at;
+}
 
 }  // namespace menu

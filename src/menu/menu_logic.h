@@ -106,7 +106,8 @@ std::array<FormationRowLayout, 4> LayoutFormationEditor(int width, int height);
 
 // Chooser arithmetic: a previous press lowers above 0, a next press raises
 // below the maximum; no wrapping.
-int SkinPrevious(int n);
+// The chooser's arrows: never wrap, never leave the installed skins 0..max.
+int SkinPrevious(int n, int max);
 int SkinNext(int n, int max);
 
 }  // namespace menu

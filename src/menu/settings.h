@@ -1,5 +1,6 @@
 #pragma once
 // Program-wide choices that outlive screens: the skins and the saved replays.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,5 +20,14 @@ struct SettingsState {
   // What the menu's reading of the file had to tell the user (damaged lines
   // set aside, a file that could not be read); empty when all went well.
   std::string replayFileNotice;
+  // A damaged preference file kept aside, until the main panel has said so.
+  std::string prefsNotice;
 };
 inline SettingsState Settings;
+
+// A stored skin number brought within the installed skins 0..max, so every
+// screen draws a skin that has images (a prefs file from another build, or
+// edited, may hold anything). Wide type: no stored value can overflow here.
+inline int32_t ClampSkin(long long stored, int32_t max) {
+  return static_cast<int32_t>(std::clamp<long long>(stored, 0, std::max<int32_t>(max, 0)));
+}

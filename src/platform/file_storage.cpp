@@ -122,7 +122,17 @@ FilePrefs::FilePrefs(Storage& storage) : storage_(storage) {
   if (!text) return;
   const nlohmann::json doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) {
-    DebugLog("prefs.json is damaged; starting from empty preferences");
+    // Kept aside before any change rewrites prefs.json; an earlier, different
+    // copy is not overwritten.
+    std::string bad = kPrefsBadFileName;
+    for (int n = 2; n < 100 && storage_.Exists(bad) && storage_.Read(bad) != text; ++n)
+      bad = std::string(kPrefsBadFileName) + "." + std::to_string(n);
+    std::optional<std::string> error;
+    if (storage_.Read(bad) != text) error = storage_.WriteAtomic(bad, *text);
+    if (error) DebugLog(*error);
+    notice_ = error ? "Damaged prefs.json could not be kept aside; defaults in use."
+                    : "Damaged prefs.json kept as " + bad + "; defaults in use.";
+    DebugLog(notice_);
     return;
   }
   for (auto it = doc.begin(); it != doc.end(); ++it) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/storage.h"
 
@@ -32,19 +33,22 @@ class FileStorage : public Storage {
 };
 
 inline constexpr const char* kPrefsFileName = "prefs.json";
+inline constexpr const char* kPrefsBadFileName = "prefs.json.bad";
 
 // Integer preferences as one JSON object in prefs.json, rewritten atomically on
-// every change. A damaged file reads as empty; entries that are not whole
-// numbers are dropped.
+// every change. A damaged file is copied to prefs.json.bad and reads as empty;
+// entries that are not whole numbers are dropped.
 class FilePrefs : public Prefs {
  public:
   explicit FilePrefs(Storage& storage);
   int GetInt(std::string_view key, int defaultValue) const override;
   void SetInt(std::string_view key, int value) override;
   bool HasKey(std::string_view key) const override;
+  std::string TakeNotice() override { return std::exchange(notice_, {}); }
 
  private:
   Storage& storage_;
+  std::string notice_;
   std::map<std::string, int, std::less<>> values_;
 };
 

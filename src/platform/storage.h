@@ -27,6 +27,9 @@ class Prefs {
   virtual int GetInt(std::string_view key, int defaultValue) const = 0;
   virtual void SetInt(std::string_view key, int value) = 0;  // persisted at once
   virtual bool HasKey(std::string_view key) const = 0;
+  // What reading the store had to tell the player (a damaged file kept aside),
+  // handed out once; empty afterwards and when all went well.
+  virtual std::string TakeNotice() { return {}; }
 };
 
 }  // namespace plat
