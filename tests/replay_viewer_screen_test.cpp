@@ -128,6 +128,11 @@ class ReplayViewer : public ::testing::Test {
   }
 
   // Where the turn box's gold frame was drawn in the last pass.
+  // The turn box as the viewer places it: filling its layout control.
+  TurnBoxLayout LaidOutTurnBox(int32_t turn) {
+    plat::Ui& ui = loop->GetUi();
+    return TurnBoxIn(ui.ScreenRect(*ui.Find("TurnBox")), turn);
+  }
   std::optional<plat::Rect> TurnFrame() {
     std::optional<plat::Rect> frame;
     for (const plat::GuiCall& c : loop->GetGui().Calls())
@@ -197,15 +202,15 @@ TEST_F(ReplayViewer, PositionsAreRebuiltWithTheirTurnAndVerdict) {
   Open();
   EXPECT_EQ(viewer->ShownTurn(), 0);
   EXPECT_EQ(viewer->ShownVerdict(), CheckState::None);
-  EXPECT_EQ(TurnFrame(), ComputeTurnBox(1080, 1920, 0).highlight);
+  EXPECT_EQ(TurnFrame(), LaidOutTurnBox(0).highlight);
   EXPECT_EQ(Pieces(), 32);
   EXPECT_FALSE(Shown("scaccoMattoBianco"));
   Press("ButtonNextOnClick");
   EXPECT_EQ(viewer->ShownTurn(), 1);
-  EXPECT_EQ(TurnFrame(), ComputeTurnBox(1080, 1920, 1).highlight);
+  EXPECT_EQ(TurnFrame(), LaidOutTurnBox(1).highlight);
   Press("ButtonLastOnClick");
   EXPECT_EQ(viewer->ShownTurn(), 2);
-  EXPECT_EQ(TurnFrame(), ComputeTurnBox(1080, 1920, 2).highlight);
+  EXPECT_EQ(TurnFrame(), LaidOutTurnBox(2).highlight);
   EXPECT_EQ(viewer->ShownVerdict(), CheckState::ScaccoMattoBianco);
   EXPECT_EQ(viewer->ShownBoard()[7][3].pezzo, Pezzi::ReginaNeraBlu);
   EXPECT_TRUE(Shown("scaccoMattoBianco"));

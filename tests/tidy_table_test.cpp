@@ -33,23 +33,6 @@ struct Known {
   const char* why;
 };
 const std::map<std::string, Known> kKnownUntidy = {
-    {"menu_main", {{"360x640"}, "FooterMenu's text is 12 px"}},
-    {"menu_setup", {{}, "TitleOffline and SubtitleOffline overlap by 20 units; HintOffline's text is 13 px at 360x640"}},
-    {"menu_white_formation",
-     {{}, "the title and subtitle labels overlap by 20 units; the note's text is 13 px at 360x640"}},
-    {"menu_black_formation",
-     {{}, "the title and subtitle labels overlap by 20 units; the note's text is 13 px at 360x640"}},
-    {"menu_skins", {{}, "the title and subtitle labels overlap by 20 units; the skin captions are 13 px at 360x640"}},
-    {"menu_replays", {{"360x640"}, "the rows' dates and Delete captions are 13 px"}},
-    {"menu_online", {{}, "TitleOnline and SubtitleOnline overlap by 20 units"}},
-    {"replay_viewer",
-     {{"360x640", "540x960", "1080x1920", "1024x768", "1280x1024", "1000x1000"},
-      "each clock's caption and time labels overlap; the turn box's icons are below 32 px (all but 1080x1920); "
-      "Posizione is 13 px at 360x640; at 1024x768 and 1280x1024 the time labels reach outside the window, and at "
-      "1280x1024 the board and FasciaScacchiera cover Menu and the clock captions"}},
-    {"replay_time_dialog",
-     {{"360x640", "540x960", "1080x1920", "1024x768", "1280x1024", "1000x1000"},
-      "the viewer's own problems under the dialog (see replay_viewer)"}},
     // Every stage: the text box the tutorial draws (a GUI box) crosses the
     // stage's title and text labels; the turn box's icons are below 32 px at
     // 360x640, 540x960, 1000x1000, 1024x768 and 1280x1024.

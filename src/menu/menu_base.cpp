@@ -298,7 +298,7 @@ void MenuBase::DrawSkinChooser() {
   // Which of the offered skins is shown, under each frame.
   const double s = engine.ScreenHeight() / 1920.0;
   plat::TextStyle caption;
-  caption.size = static_cast<int>(38 * s + 0.5);
+  caption.size = std::max(14, static_cast<int>(38 * s + 0.5));  // readable on a phone
   caption.color = {176, 186, 210, 255};
   caption.align = plat::Align::Center;
   caption.wrap = false;

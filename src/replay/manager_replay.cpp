@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "ads/pubblicita.h"
 #include "match/board_drawing.h"
@@ -12,6 +13,7 @@
 #include "match/manager_play_offline.h"
 #include "match/shared_play_offline.h"
 #include "menu/settings.h"
+#include "platform/tidy.h"
 #include "replay/replay_file.h"
 #include "rules/history.h"
 #include "rules/partita.h"
@@ -448,10 +450,40 @@ void ManagerReplay::OnGUI() {
   Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight());
 }
 
+namespace {
+
+// What the board must leave uncovered: every shown control that draws, except
+// the background, what is laid over everything and the board's own area.
+void TakenByLayout(plat::Ui& ui, const plat::Control& c, const plat::Control* area, int w, int h,
+                   std::vector<plat::Rect>& taken) {
+  if (!c.active || c.pendingRemoval || c.over || &c == area) return;
+  if (c.parent && plat::Draws(c)) {
+    const plat::Rect r = ui.ScreenRect(c);
+    const bool background = r.x <= 0 && r.y <= 0 && r.x + r.w >= w && r.y + r.h >= h;
+    if (!background) taken.push_back(r);
+  }
+  for (const auto& child : c.children) TakenByLayout(ui, *child, area, w, h, taken);
+}
+
+}  // namespace
+
 void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   drawn_.reset();
   if (bloccatoPubblicita) return;
-  Utili::DisegnaScacchiera(gui, w, h, Settings.scacchiera);
+  // With a layout that names the board's area and the turn box, the board is
+  // the largest square between the controls, as on the match screen.
+  plat::Ui& ui = plat::GetUi();
+  plat::Control* area = ui.Find("scacchiera");
+  plat::Control* turnBox = ui.Find("TurnBox");
+  const bool laidOut = area && turnBox && area->active && turnBox->active;
+  if (laidOut) {
+    std::vector<plat::Rect> taken;
+    TakenByLayout(ui, ui.Root(), area, w, h, taken);
+    const int32_t gap = static_cast<int32_t>(8 * ui.CanvasScale() + 0.5f);
+    Utili::DisegnaScacchiera(gui, BoardView::LargestFree(ui.ScreenRect(*area), taken, gap), Settings.scacchiera);
+  } else {
+    Utili::DisegnaScacchiera(gui, w, h, Settings.scacchiera);
+  }
   const BoardView view = SharedPlayOffline.vista;
   drawn_ = view;
 
@@ -460,7 +492,10 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
     if (indiceTurno > 0) DrawLastMove(gui, view, prefix);
     DrawSquares(gui, view, board_, verdict, Settings.pezzi);
   }
-  Utili::DisegnaBoxTurno(gui, w, h, ShownTurn());
+  if (laidOut)
+    DrawTurnBox(gui, TurnBoxIn(ui.ScreenRect(*turnBox), ShownTurn()), false);
+  else
+    Utili::DisegnaBoxTurno(gui, w, h, ShownTurn());
 
   Show(scaccoMattoBianco, verdict == CheckState::ScaccoMattoBianco);
   Show(scaccoMattoNero, verdict == CheckState::ScaccoMattoNero);
