@@ -30,10 +30,9 @@ Replay Shaped(std::string_view in) {
   return r;
 }
 
-// A rewrite of the file drops carriage returns that end a line's last field,
-// so such replays read back changed. Issue 9 has the replay file keep them;
-// set this with that change so the rewrite is checked for them too.
-constexpr bool kTrailingCarriageReturnsKept = false;
+// A line's own trailing carriage returns (two or more) survive a rewrite, so
+// the rewrite is checked for them too.
+constexpr bool kTrailingCarriageReturnsKept = true;
 
 bool RewriteKeeps(const Replay& r) {
   return kTrailingCarriageReturnsKept || r.cronologiaTempi.empty() || r.cronologiaTempi.back() != '\r';

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
 #include "menu/settings.h"
 #include "platform/frame_loop.h"
 #include "replay/replay.h"
+#include "replay/replay_store.h"
 
 namespace fs = std::filesystem;
 
@@ -185,4 +187,144 @@ TEST_F(ReplayFileStore, FailedSaveSaysWhyAndKeepsWhatWasThere) {
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("Replay.txt"), std::string::npos) << *error;
   EXPECT_TRUE(fs::is_directory(dir / "Replay.txt"));
+}
+
+TEST(ReplayLine, LaterFieldsOfANewerFormatAreWrittenBackAsTheyWere) {
+  const char* lines[] = {
+      "Eleven/1/2/2019/0123/0123/6163 /60000/0/55000/x",
+      "Twelve/1/2/2019/0123/0123/6163 /60000/1000/59000&58000/extra/more",
+      "Empties/1/2/2019/0123/0123/6163 /////",
+      "Slashes/1/2/2019/0123/0123/6163 /a/b/c/d/e/f/g/h/i",
+  };
+  for (const char* line : lines) {
+    const std::optional<Replay> r = ReplayFromLine(line);
+    ASSERT_TRUE(r) << line;
+    EXPECT_EQ(r->cronologiaMovimenti, "6163 ") << line;  // read with the 7-field rule
+    EXPECT_EQ(r->timeStart, "0") << line;
+    EXPECT_EQ(ReplayToLine(*r), line);
+    // Every rewrite keeps it, among other lines.
+    const std::string text = std::string("A/1/2/2019/0123/0123/6163 /0/0/\n") + line + "\n";
+    EXPECT_EQ(ReplaysToText(ReplaysFromText(text).replays), text) << line;
+    EXPECT_EQ(ReplaysToText(ReplaysFromText(ReplaysToText(ReplaysFromText(text).replays)).replays), text);
+  }
+  // Ten fields or fewer have no later fields.
+  EXPECT_EQ(ReplayFromLine("Ten/1/2/2019/0123/0123/6163 /60000/0/55000")->laterFields, "");
+  EXPECT_EQ(ReplayFromLine("Nine/1/2/2019/0123/0123/6163 /60000/0")->laterFields, "");
+}
+
+TEST(ReplayLine, ALineEndingInTwoOrMoreCarriageReturnsKeepsThem) {
+  struct Case {
+    std::string text;     // as in the file
+    std::string written;  // the same line after a rewrite
+  };
+  const std::string base = "A/1/2/2019/0123/0123/6163 /60000/0/55000";
+  const Case cases[] = {
+      {base + "\n", base + "\n"},
+      {base + "\r\n", base + "\n"},  // CRLF: the ending, not the line's
+      {base + "\r\r\n", base + "\r\r\n"},
+      {base + "\r\r\r\n", base + "\r\r\r\n"},
+      {base + "\r\r", base + "\r\r\n"},  // no final newline
+      {"B/1/2/2019/0123/0123/6163 /a/b/c/d\r\r\n", "B/1/2/2019/0123/0123/6163 /a/b/c/d\r\r\n"},
+  };
+  for (const Case& c : cases) {
+    const ReplayFileContent read = ReplaysFromText(c.text);
+    ASSERT_EQ(read.replays.size(), 1u) << c.text;
+    EXPECT_EQ(ReplaysToText(read.replays), c.written);
+    const ReplayFileContent again = ReplaysFromText(ReplaysToText(read.replays));
+    ASSERT_EQ(again.replays.size(), 1u);
+    EXPECT_EQ(again.replays[0], read.replays[0]);
+  }
+  EXPECT_EQ(ReplayFromLine(base + "\r\r")->cronologiaTempi, "55000\r\r");
+  EXPECT_EQ(ReplayFromLine(base + "\r")->cronologiaTempi, "55000");
+}
+
+TEST_F(ReplayFileStore, WhatCannotBeReadAsAFileSaysSo) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+      {"an empty folder", [](const fs::path& p) { fs::create_directories(p); }},
+      {"a link to a folder",
+       [](const fs::path& p) {
+         fs::create_directories(p.parent_path() / "elsewhere");
+         fs::create_directory_symlink(p.parent_path() / "elsewhere", p);
+       }},
+  };
+  for (const Case& c : cases) {
+    Settings = {};
+    fs::remove_all(dir / "Replay.txt");
+    fs::remove_all(dir / "elsewhere");
+    c.make(dir / "Replay.txt");
+    const ReplayLoadResult loaded = LoadReplays();
+    EXPECT_TRUE(loaded.error) << c.what;
+    EXPECT_FALSE(Settings.replaysRead) << c.what << ": no save may replace it";
+    EXPECT_EQ(ReadReplaysForMenu(), "Your replay file could not be read; it was left untouched.") << c.what;
+  }
+}
+
+TEST_F(ReplayFileStore, ALinkedFileIsWrittenThroughTheLink) {
+  struct Case {
+    const char* what;
+    fs::path target;  // relative to the data folder
+  };
+  const Case cases[] = {{"a file beside", "Real.txt"}, {"a file in a sub-folder", "sub/Real.txt"}};
+  for (const Case& c : cases) {
+    Settings = {};
+    fs::remove_all(dir / "Replay.txt");
+    fs::create_directories((dir / c.target).parent_path());
+    std::ofstream(dir / c.target) << ReplayToLine(TwoMoveMatch()) << "\n";
+    fs::create_symlink(c.target, dir / "Replay.txt");
+    ASSERT_FALSE(LoadReplays().error) << c.what;
+    ASSERT_EQ(Settings.replays.size(), 1u) << c.what;
+    Settings.replays.push_back(TwoMoveMatch());
+    ASSERT_FALSE(Utili::SalvaReplay()) << c.what;
+    EXPECT_TRUE(fs::is_symlink(dir / "Replay.txt")) << c.what;
+    std::ifstream in(dir / c.target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ReplaysToText(Settings.replays)) << c.what;
+  }
+}
+
+TEST_F(ReplayFileStore, DamagedLinesGoToTheSetAsideFileOnceAndAFailedRewriteIsSaid) {
+  const std::string good = ReplayToLine(TwoMoveMatch());
+  std::ofstream(dir / "Replay.txt") << good << "\nbroken one\n" << good << "\nbroken two\n";
+  // The rewrite of Replay.txt fails, as on a full disk, while the set-aside file can be written.
+  fs::create_directories(dir / "Replay.txt.tmp");
+  struct Start {
+    const char* when;
+    std::string bad;  // Replay.txt.bad afterwards
+    const char* notice;
+  };
+  const char* failed =
+      "2 damaged lines of your replay file could not be read; they are kept in Replay.txt.bad, but "
+      "Replay.txt could not be rewritten and still holds them.";
+  const Start starts[] = {
+      {"first start", "broken one\nbroken two\n", failed},
+      {"second start", "broken one\nbroken two\n", failed},
+      {"third start", "broken one\nbroken two\n", failed},
+  };
+  for (const Start& s : starts) {
+    Settings = {};
+    EXPECT_EQ(ReadReplaysForMenu(), s.notice) << s.when;
+    std::ifstream in(dir / "Replay.txt.bad");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), s.bad) << s.when;
+    EXPECT_EQ(Settings.replays.size(), 2u) << s.when;
+  }
+  // Once the disk takes it, the file is rewritten and the set-aside file keeps one copy.
+  fs::remove_all(dir / "Replay.txt.tmp");
+  Settings = {};
+  EXPECT_EQ(ReadReplaysForMenu(), "2 damaged lines of your replay file could not be read and were moved to Replay.txt.bad.");
+  EXPECT_EQ(FileText(), good + "\n" + good + "\n");
+  std::ifstream in(dir / "Replay.txt.bad");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "broken one\nbroken two\n");
+}
+
+TEST_F(ReplayFileStore, ANewDamagedLineIsAddedBesideTheOnesAlreadySetAside) {
+  std::ofstream(dir / "Replay.txt.bad") << "broken one";  // no final newline
+  std::ofstream(dir / "Replay.txt") << "broken one\nbroken three\n";
+  EXPECT_EQ(ReadReplaysForMenu(), "2 damaged lines of your replay file could not be read and were moved to Replay.txt.bad.");
+  std::ifstream in(dir / "Replay.txt.bad");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "broken one\nbroken three\n");
+  EXPECT_EQ(FileText(), "");
 }

@@ -43,7 +43,7 @@ std::optional<std::string> FileStorage::PathOf(std::string_view name) const {
 bool FileStorage::Exists(std::string_view name) const {
   auto path = PathOf(name);
   std::error_code ec;
-  return path && fs::is_regular_file(*path, ec);
+  return path && fs::exists(fs::symlink_status(*path, ec));
 }
 
 std::optional<std::string> FileStorage::Read(std::string_view name) const {
@@ -67,6 +67,12 @@ std::optional<std::string> FileStorage::WriteAtomic(std::string_view name, std::
                                       std::strerror(err));
   };
   std::error_code ec;
+  // Through a link: the file it names is replaced, the link stays.
+  if (fs::is_symlink(fs::symlink_status(*path, ec))) {
+    const fs::path target = fs::weakly_canonical(*path, ec);
+    if (ec) return fail("follow link", ec.value());
+    path = target.string();
+  }
   fs::create_directories(fs::path(*path).parent_path(), ec);
   const std::string tmp = *path + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -12,11 +12,13 @@ class Storage {
  public:
   virtual ~Storage() = default;
   virtual std::string DataPath() const = 0;
+  // Something is there under the name: a file, a folder, a link.
   virtual bool Exists(std::string_view name) const = 0;
   // Whole-file read of a file in the data folder; nothing when it cannot be read.
   virtual std::optional<std::string> Read(std::string_view name) const = 0;
   // Atomic whole-file write (temporary file, then rename). Returns an error
-  // message on failure, and then the previous file is untouched.
+  // message on failure, and then the previous file is untouched. A name that
+  // is a symbolic link is written through the link.
   virtual std::optional<std::string> WriteAtomic(std::string_view name, std::string_view content) = 0;
   virtual LocalDate Today() const = 0;
 };

@@ -29,6 +29,13 @@ std::optional<int32_t> ParseDecimal(std::string_view text) {
   return value;
 }
 
+// One "\r" before the "\n" is a CRLF ending; more than one is the line's own.
+std::string_view WithoutCrlfEnd(std::string_view line) {
+  const size_t n = line.size();
+  if (n >= 1 && line[n - 1] == '\r' && (n == 1 || line[n - 2] != '\r')) line.remove_suffix(1);
+  return line;
+}
+
 bool IsLeapYear(int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
@@ -56,15 +63,17 @@ std::string ReplayToLine(const Replay& r) {
                                        r.timeAddedInATurn,
                                        r.cronologiaTempi};
   std::string line;
-  for (int i = 0; i < 10; ++i) {
+  const int count = r.laterFields.empty() ? 10 : 7;
+  for (int i = 0; i < count; ++i) {
     if (i > 0) line += '/';
     line += fields[i];
   }
+  line += r.laterFields;
   return line;
 }
 
 std::optional<Replay> ReplayFromLine(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  line = WithoutCrlfEnd(line);
   if (line.empty()) return std::nullopt;
   const std::vector<std::string_view> p = SplitFields(line);
   if (p.size() < 7) return std::nullopt;
@@ -87,6 +96,8 @@ std::optional<Replay> ReplayFromLine(std::string_view line) {
     r.timeStart = "0";
     r.timeAddedInATurn = "0";
     r.cronologiaTempi = "";
+    // The history's end is where the seventh separator follows it.
+    if (p.size() > 10) r.laterFields = line.substr(static_cast<size_t>(p[6].data() + p[6].size() - line.data()));
   }
   return r;
 }
@@ -106,9 +117,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
+    lines.push_back(WithoutCrlfEnd(text.substr(start, end - start)));
     start = end + 1;
   }
   return lines;

@@ -24,6 +24,9 @@ struct Replay {
   std::string timeStart = "0";         // "0": the match kept no clock record
   std::string timeAddedInATurn = "0";  // milliseconds
   std::string cronologiaTempi;
+  // A line of more than ten fields (a newer format): its text after the
+  // history, from the separator on, written back as it was.
+  std::string laterFields;
   bool operator==(const Replay&) const = default;
 };
 
@@ -32,10 +35,12 @@ bool IsValidDate(const Date& d);
 
 // One line of the file, without its line terminator.
 std::string ReplayToLine(const Replay& replay);
-// Reads one line (a trailing "\r" is tolerated). Lines of exactly 10 fields
-// keep their clock fields; any other count of 7 or more is read as a match
-// without clock record. Nothing when the line cannot be read: fewer than 7
-// fields, or a day, month or year that is not a number or not a real date.
+// Reads one line (one trailing "\r" is taken for a CRLF ending; two or more
+// belong to the line). Lines of exactly 10 fields keep their clock fields; any
+// other count of 7 or more is read as a match without clock record, and more
+// than 10 keep their text after the history in `laterFields`. Nothing when the
+// line cannot be read: fewer than 7 fields, or a day, month or year that is
+// not a number or not a real date.
 std::optional<Replay> ReplayFromLine(std::string_view line);
 
 // The whole file: every replay on its own line, each ended by "\n".
@@ -48,5 +53,6 @@ struct ReplayFileContent {
 // Reads a whole file; lines that cannot be read are skipped and counted.
 ReplayFileContent ReplaysFromText(std::string_view text);
 
-// The lines of a file's text, each without its "\n" or a trailing "\r".
+// The lines of a file's text, each without its "\n" or the "\r" of a CRLF
+// ending (a line ending in two or more keeps them all).
 std::vector<std::string_view> SplitLines(std::string_view text);

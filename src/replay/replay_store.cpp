@@ -1,6 +1,8 @@
 #include "replay/replay_store.h"
 
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "menu/settings.h"
 #include "platform/engine.h"
@@ -37,26 +39,39 @@ std::string ReadReplaysForMenu() {
   if (damaged.empty()) return {};
 
   // Lines set aside in an earlier run must survive this one: a set-aside file
-  // that is there but cannot be read is not replaced.
+  // that is there but cannot be read is not replaced. A line it already holds
+  // (an earlier start whose rewrite failed) is not added again.
   std::optional<std::string> kept =
       storage.Exists(kDamagedReplayFileName) ? storage.Read(kDamagedReplayFileName) : std::string();
+  const std::string count = LinesText(static_cast<int>(damaged.size()));
   if (kept) {
-    if (!kept->empty() && kept->back() != '\n') *kept += '\n';
-    for (const std::string& line : damaged) *kept += line + '\n';
+    std::unordered_set<std::string_view> held;
+    for (std::string_view line : SplitLines(*kept)) held.insert(line);
+    std::string added;
+    for (const std::string& line : damaged)
+      if (held.insert(line).second) added += line + '\n';
+    if (!added.empty()) {
+      if (!kept->empty() && kept->back() != '\n') *kept += '\n';
+      *kept += added;
+      if (storage.WriteAtomic(kDamagedReplayFileName, *kept)) kept.reset();
+    }
   }
-  if (!kept || storage.WriteAtomic(kDamagedReplayFileName, *kept)) {
+  if (!kept) {
     // Setting them aside failed, so the file is not rewritten here. A folder
     // that refuses this write refuses the next save of the list as well.
-    Notice() = LinesText(static_cast<int>(damaged.size())) +
-               " in your replay file could not be read or set aside; the file was left untouched.";
+    Notice() = count + " in your replay file could not be read or set aside; the file was left untouched.";
     return Notice();
   }
   // Only now may the replay file lose them; if this rewrite fails the lines
   // are still in both files, which loses nothing.
-  Utili::SalvaReplay();
-  Notice() = LinesText(static_cast<int>(damaged.size())) +
-             " of your replay file could not be read and " +
-             (damaged.size() == 1 ? "was" : "were") + " moved to Replay.txt.bad.";
+  if (Utili::SalvaReplay()) {
+    Notice() = count + " of your replay file could not be read; " + (damaged.size() == 1 ? "it is" : "they are") +
+               " kept in Replay.txt.bad, but Replay.txt could not be rewritten and still holds " +
+               (damaged.size() == 1 ? "it." : "them.");
+    return Notice();
+  }
+  Notice() = count + " of your replay file could not be read and " + (damaged.size() == 1 ? "was" : "were") +
+             " moved to Replay.txt.bad.";
   return Notice();
 }
 
