@@ -32,22 +32,7 @@ struct Known {
   std::vector<std::string> sizes;
   const char* why;
 };
-const std::map<std::string, Known> kKnownUntidy = {
-    // Every stage: the text box the tutorial draws (a GUI box) crosses the
-    // stage's title and text labels; the turn box's icons are below 32 px at
-    // 360x640, 540x960, 1000x1000, 1024x768 and 1280x1024.
-    {"tutorial_stage0", {{}, "Stage0Kicker and Stage0Title overlap; the turn box's icons; Stage0Step is 11 to 13 px"}},
-    {"tutorial_stage1",
-     {{}, "the text box; the turn box's icons; title and text overlap at small sizes, the step label and the legends "
-          "are 9 to 13 px; at 1280x1024 Next and the step label reach outside the window"}},
-    {"tutorial_stage2", {{}, "as stage 1, and the four turn names and numbers overlap each other"}},
-    {"tutorial_stage3", {{}, "as stage 1; at 1280x1024 the board covers Next and the step label"}},
-    {"tutorial_stage4",
-     {{}, "as stage 1, and each clock's name and time labels overlap; at 4:3 and 5:4 the clock panels reach outside "
-          "the window and under the board"}},
-    {"tutorial_stage5", {{}, "as stage 1; the hint and the tip are below 14 px at small sizes"}},
-    {"tutorial_stage6", {{}, "as stage 5"}},
-};
+const std::map<std::string, Known> kKnownUntidy = {};
 
 // Why a case is known not to be tidy, or null.
 const char* KnownUntidy(const std::string& caseName, const std::string& size) {

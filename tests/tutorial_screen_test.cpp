@@ -131,11 +131,11 @@ TEST_F(TutorialScreen, TheBoardAlwaysUsesTheFirstSkinsAndTheBoxFollowsTheStage) 
   Settings.scacchiera = "2";
   Settings.pezzi = "1";
   Start();
-  // Stage 0: no board, and no text box for one; the turn box alone.
+  // Stage 0: no board, and no text box for one; the turn box alone, whose
+  // box is the layout's control TurnBox.
   for (const plat::GuiCall& c : Calls(plat::GuiCall::Kind::Texture))
     EXPECT_EQ(c.text.rfind("Scacchiere/", 0), std::string::npos);
-  ASSERT_EQ(Calls(plat::GuiCall::Kind::Box).size(), 1u);
-  EXPECT_EQ(Calls(plat::GuiCall::Kind::Box).back().rect, ComputeTurnBox(1080, 1920, 0).box);
+  EXPECT_TRUE(Calls(plat::GuiCall::Kind::Box).empty());
 
   for (int stage = 1; stage <= 4; ++stage) {
     ToStage(stage);
@@ -147,10 +147,14 @@ TEST_F(TutorialScreen, TheBoardAlwaysUsesTheFirstSkinsAndTheBoxFollowsTheStage) 
     }
     EXPECT_EQ(boards, 1) << "stage " << stage;
     EXPECT_EQ(pieces, 32) << "stage " << stage;
+    // The text box above the board, from stage 3 under it.
+    ASSERT_EQ(Calls(plat::GuiCall::Kind::Box).size(), 1u) << stage;
     const plat::Rect box = Calls(plat::GuiCall::Kind::Box).back().rect;
-    const bool under = stage >= 3;
-    const plat::Rect expected = under ? plat::Rect{20, 1525, 776, 194} : plat::Rect{20, 201, 776, 194};
-    EXPECT_EQ(box, expected) << stage;
+    const BoardView& board = SharedPlayOffline.vista;
+    if (stage >= 3)
+      EXPECT_GE(box.y, board.top + 8 * board.squareSize) << stage;
+    else
+      EXPECT_LE(box.y + box.h, board.top) << stage;
   }
 }
 
@@ -201,7 +205,8 @@ TEST_F(TutorialScreen, TheGuidedMoveOpensAMatchWithoutClocks) {
   std::optional<plat::Rect> frame;
   for (const plat::GuiCall& c : Calls(plat::GuiCall::Kind::Texture))
     if (c.text == "GialloOro") frame = c.rect;
-  EXPECT_EQ(frame, ComputeTurnBox(1080, 1920, 0).highlight);
+  plat::Ui& ui = loop->GetUi();
+  EXPECT_EQ(frame, TurnBoxIn(ui.ScreenRect(*ui.Find("TurnBox")), 0).highlight);
   ToStage(5);
   TouchSquare(4, 1);
   // Neither an unmarked square nor another pawn does anything now.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "match/board_drawing.h"
 #include "match/manager_play_offline.h"
 #include "match/shared_play_offline.h"
+#include "platform/tidy.h"
 #include "rules/partita.h"
 
 namespace tutorial {
@@ -169,19 +171,54 @@ void Tutorial::OnGUI() {
   Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight());
 }
 
+namespace {
+
+// What the board must leave uncovered: every shown control that draws, except
+// the background, what is laid over everything and the board's own area.
+void TakenByLayout(plat::Ui& ui, const plat::Control& c, const plat::Control* area, int w, int h,
+                   std::vector<plat::Rect>& taken) {
+  if (!c.active || c.pendingRemoval || c.over || &c == area) return;
+  if (c.parent && plat::Draws(c)) {
+    const plat::Rect r = ui.ScreenRect(c);
+    const bool background = r.x <= 0 && r.y <= 0 && r.x + r.w >= w && r.y + r.h >= h;
+    if (!background) taken.push_back(r);
+  }
+  for (const auto& child : c.children) TakenByLayout(ui, *child, area, w, h, taken);
+}
+
+}  // namespace
+
 void Tutorial::Draw(plat::Gui& gui, int w, int h) {
   drawn_.reset();
   // The question is part of the layout, which lies under this pass: while it
   // is open nothing is drawn over it.
   if (Asking()) return;
+  // With a layout that names the board's area and the turn box, the board is
+  // the largest square between the stage's controls, as on the match screen.
+  plat::Ui& ui = plat::GetUi();
+  plat::Control* area = ui.Find("scacchiera");
+  plat::Control* turnBox = ui.Find("TurnBox");
+  const bool laidOut = area && turnBox && area->active && turnBox->active;
   if (stage >= 1) {
     // The tutorial always shows the first skins, whatever the user chose.
-    Utili::DisegnaScacchiera(gui, w, h, "0");
+    if (laidOut) {
+      std::vector<plat::Rect> taken;
+      TakenByLayout(ui, ui.Root(), area, w, h, taken);
+      const int32_t gap = static_cast<int32_t>(8 * ui.CanvasScale() + 0.5f);
+      Utili::DisegnaScacchiera(gui, BoardView::LargestFree(ui.ScreenRect(*area), taken, gap), "0");
+    } else {
+      Utili::DisegnaScacchiera(gui, w, h, "0");
+    }
     drawn_ = SharedPlayOffline.vista;
     DrawSquares(gui, *drawn_, scacchiera, CheckState::None, "0");
   }
-  Utili::DisegnaBoxTurno(gui, w, h, 0);
+  if (laidOut)
+    DrawTurnBox(gui, TurnBoxIn(ui.ScreenRect(*turnBox), 0), false);
+  else
+    Utili::DisegnaBoxTurno(gui, w, h, 0);
   if (const std::optional<plat::Rect> box = tutorial::TextBoxRect(stage, w, h, drawn_.value_or(BoardView{}))) {
+    // A light tint laid over the stage's card by design.
+    const plat::GuiElementScope tint(gui, {"text box", "", true, false});
     gui.PushSkin(tutorial::TextBoxSkin());
     gui.Box(*box, "");
     gui.PopSkin();
