@@ -216,7 +216,12 @@ void Tutorial::Draw(plat::Gui& gui, int w, int h) {
     DrawTurnBox(gui, TurnBoxIn(ui.ScreenRect(*turnBox), 0), false);
   else
     Utili::DisegnaBoxTurno(gui, w, h, 0);
-  if (const std::optional<plat::Rect> box = tutorial::TextBoxRect(stage, w, h, drawn_.value_or(BoardView{}))) {
+  // The tint lies on the stage's card where the layout has one, else where
+  // the text box always was.
+  std::optional<plat::Rect> box = tutorial::TextBoxRect(stage, w, h, drawn_.value_or(BoardView{}));
+  if (plat::Control* card = laidOut && box ? ui.Find("Stage" + std::to_string(stage) + "Card") : nullptr)
+    box = ui.ScreenRect(*card);
+  if (box) {
     // A light tint laid over the stage's card by design.
     const plat::GuiElementScope tint(gui, {"text box", "", true, false});
     gui.PushSkin(tutorial::TextBoxSkin());
