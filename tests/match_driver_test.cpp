@@ -17,6 +17,7 @@
 #include "platform/frame_loop.h"
 #include "platform_support.h"
 #include "replay/replay.h"
+#include "replay/replay_file.h"
 #include "rules/history.h"
 
 namespace fs = std::filesystem;
@@ -446,6 +447,33 @@ TEST_F(MatchDriver, FailedSaveKeepsTheMatchAndRetriesWithoutDuplicates) {
   Frames(1);
   EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
   EXPECT_EQ(ReplayFile(), "Match1/23/12/2026/0123/0123/4143 /0/0/\n");
+}
+
+TEST_F(MatchDriver, ASaveAppendsItsLineAndLeavesTheOthersAsTheyWere) {
+  struct Case {
+    const char* before;  // Replay.txt as the menu read it
+    const char* after;
+  };
+  const Case cases[] = {
+      {"", "Match1/23/12/2026/0123/0123/4143 /0/0/\n"},
+      {"Old/1/2/2019/0123/0123/6163 \n", "Old/1/2/2019/0123/0123/6163 \nMatch2/23/12/2026/0123/0123/4143 /0/0/\n"},
+      {"Old/1/2/2019/0123/0123/6163 ", "Old/1/2/2019/0123/0123/6163 \nMatch2/23/12/2026/0123/0123/4143 /0/0/\n"},
+      {"Crlf/1/2/2019/0123/0123/6163 /0/0/\r\n",
+       "Crlf/1/2/2019/0123/0123/6163 /0/0/\r\nMatch2/23/12/2026/0123/0123/4143 /0/0/\n"},
+  };
+  for (const Case& c : cases) {
+    loop.reset();
+    ResetGameState();
+    NewMatch("4143 ");
+    Open();
+    std::ofstream(root / "data" / "Replay.txt", std::ios::binary) << c.before;
+    ASSERT_FALSE(LoadReplays().error);
+    manager->ButtonExitOnClick();
+    Frames(1);
+    EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu") << c.before;
+    EXPECT_EQ(ReplayFile(), c.after) << c.before;
+    fs::remove(root / "data" / "Replay.txt");
+  }
 }
 
 // After an undo nothing stays selected, so the next tap selects; the undone

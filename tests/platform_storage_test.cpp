@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/file_storage.h"
@@ -158,6 +160,55 @@ TEST(PlatformPrefs, AnUnwritableFileKeepsTheValueForTheRun) {
   prefs.SetInt("Pezzi Preferiti", 3);
   EXPECT_EQ(prefs.GetInt("Pezzi Preferiti", 0), 3);
   EXPECT_FALSE(storage.Exists("prefs.json"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlatformStorage, AppendAddsOneWholeLine) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> before;
+    std::optional<std::string> text;  // Replay.txt before
+    bool ok;
+    std::string after;  // the file's text afterwards
+  };
+  const Case cases[] = {
+      {"no file yet", nullptr, std::nullopt, true, "new\n"},
+      {"an empty file", nullptr, "", true, "new\n"},
+      {"a file ending in a newline", nullptr, "old\n", true, "old\nnew\n"},
+      {"a last line without newline", nullptr, "old", true, "old\nnew\n"},
+      {"a folder in its place", [](const TempDir& d) { std::filesystem::create_directories(d / "data/Replay.txt"); },
+       std::nullopt, false, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    plat::FileStorage storage(dir / "data");
+    if (c.text) dir.Write("data/Replay.txt", *c.text);
+    if (c.before) c.before(dir);
+    const std::optional<std::string> error = storage.AppendSynced("Replay.txt", "new\n");
+    EXPECT_EQ(!error, c.ok) << c.what << ": " << error.value_or("");
+    if (c.ok) {
+      EXPECT_EQ(storage.Read("Replay.txt"), c.after) << c.what;
+    } else {
+      EXPECT_NE(error->find("Replay.txt"), std::string::npos) << *error;
+    }
+  }
+}
+
+TEST(PlatformStorage, AppendGoesThroughALink) {
+  TempDir dir;
+  plat::FileStorage storage(dir / "data");
+  dir.Write("data/Real.txt", "old\n");
+  std::filesystem::create_symlink("Real.txt", dir / "data/Replay.txt");
+  EXPECT_EQ(storage.AppendSynced("Replay.txt", "new\n"), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "data/Replay.txt"));
+  EXPECT_EQ(storage.Read("Real.txt"), "old\nnew\n");
+  // And the whole-file rewrite too.
+  EXPECT_EQ(storage.WriteAtomic("Replay.txt", "all\n"), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "data/Replay.txt"));
+  EXPECT_EQ(storage.Read("Real.txt"), "all\n");
 }
 
 }  // namespace

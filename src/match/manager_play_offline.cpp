@@ -184,7 +184,8 @@ std::optional<std::string> ManagerPlayOffline::SaveMatch() {
   replay.timeAddedInATurn = std::to_string(s.TimeAddedInATurn());
   replay.cronologiaTempi = s.cronologiaTempi();
   Settings.replays.push_back(std::move(replay));
-  if (std::optional<std::string> error = Utili::SalvaReplay()) {
+  // Appended, not rewritten: the cost does not grow with the list.
+  if (std::optional<std::string> error = Utili::AppendReplay(Settings.replays.back())) {
     // The list keeps matching the file.
     Settings.replays.pop_back();
     return "Could not save the replay: " + *error;

@@ -1,6 +1,7 @@
 #include "platform/file_storage.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,6 +112,57 @@ std::optional<std::string> FileStorage::WriteAtomic(std::string_view name, std::
   if (dirFd >= 0) {
     ::fsync(dirFd);
     ::close(dirFd);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> FileStorage::AppendSynced(std::string_view name, std::string_view text) {
+  auto path = PathOf(name);
+  if (!path) return "cannot write '" + std::string(name) + "': not a file name in the data folder";
+  auto fail = [&](const char* step, int err) {
+    return std::optional<std::string>("cannot write " + std::string(name) + " (" + step + "): " +
+                                      std::strerror(err));
+  };
+  std::error_code ec;
+  const bool existed = fs::exists(fs::symlink_status(*path, ec));
+  // O_APPEND follows a link and writes where the file really is.
+  const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("open", errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail("open", EISDIR);
+  }
+  std::string line;
+  char last = '\n';
+  if (st.st_size > 0) {
+    const int rd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    if (rd < 0 || ::pread(rd, &last, 1, st.st_size - 1) != 1) last = '\n';
+    if (rd >= 0) ::close(rd);
+  }
+  if (last != '\n') line += '\n';
+  line.append(text);
+  // A part written before a failure is cut off again, so the file stays whole.
+  auto undo = [&](const char* step, int err) {
+    if (::ftruncate(fd, st.st_size) == 0) ::fsync(fd);
+    ::close(fd);
+    return fail(step, err);
+  };
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return undo("write", n < 0 ? errno : EIO);
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return undo("sync", errno);
+  if (::close(fd) != 0) return fail("close", errno);
+  if (!existed) {
+    const int dirFd = ::open(fs::path(*path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      ::fsync(dirFd);
+      ::close(dirFd);
+    }
   }
   return std::nullopt;
 }

@@ -22,6 +22,7 @@ class FileStorage : public Storage {
   bool Exists(std::string_view name) const override;
   std::optional<std::string> Read(std::string_view name) const override;
   std::optional<std::string> WriteAtomic(std::string_view name, std::string_view content) override;
+  std::optional<std::string> AppendSynced(std::string_view name, std::string_view text) override;
   LocalDate Today() const override;
 
  private:

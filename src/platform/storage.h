@@ -20,6 +20,15 @@ class Storage {
   // message on failure, and then the previous file is untouched. A name that
   // is a symbolic link is written through the link.
   virtual std::optional<std::string> WriteAtomic(std::string_view name, std::string_view content) = 0;
+  // Adds text at the end of a file in one synced write, after a "\n" when the
+  // file's last line has none; creates the file when missing. On failure the
+  // file is as it was and the reason is returned.
+  virtual std::optional<std::string> AppendSynced(std::string_view name, std::string_view text) {
+    std::string all = Exists(name) ? Read(name).value_or("\x01") : std::string();
+    if (all == "\x01") return "cannot append to " + std::string(name) + ": it cannot be read";
+    if (!all.empty() && all.back() != '\n') all += '\n';
+    return WriteAtomic(name, all.append(text));
+  }
   virtual LocalDate Today() const = 0;
 };
 

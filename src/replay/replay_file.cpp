@@ -9,6 +9,10 @@ std::optional<std::string> SalvaReplay() {
   return plat::GetStorage().WriteAtomic(kReplayFileName, ReplaysToText(Settings.replays));
 }
 
+std::optional<std::string> AppendReplay(const Replay& replay) {
+  return plat::GetStorage().AppendSynced(kReplayFileName, ReplayToLine(replay) + '\n');
+}
+
 }  // namespace Utili
 
 ReplayLoadResult LoadReplays() {

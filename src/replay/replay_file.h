@@ -4,11 +4,17 @@
 #include <optional>
 #include <string>
 
+#include "replay/replay.h"
+
 namespace Utili {
 
 // Replaces the file with Settings.replays, atomically: a failed write leaves
 // the previous file as it was. Returns the reason when the file could not be written.
 std::optional<std::string> SalvaReplay();
+
+// Adds one replay at the end of the file in one synced append, the rest of the
+// file untouched; the caller has put it at the end of Settings.replays.
+std::optional<std::string> AppendReplay(const Replay& replay);
 
 }  // namespace Utili
 
