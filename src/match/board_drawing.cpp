@@ -1,9 +1,11 @@
 #include "match/board_drawing.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "match/shared_play_offline.h"
 #include "platform/engine.h"
+#include "platform/tidy.h"
 
 namespace {
 // Screen arithmetic in 64 bits, truncated back: no overflow on any window size.
@@ -127,6 +129,29 @@ void DrawControlTree(plat::Gui& gui, plat::Ui& ui, const plat::Control& c) {
 
 void DrawControlOverBoard(plat::Gui& gui, plat::Ui& ui, const plat::Control& control) {
   if (control.ActiveInHierarchy()) DrawControlTree(gui, ui, control);
+}
+
+namespace {
+
+void TakenByLayout(plat::Ui& ui, const plat::Control& c, const plat::Control* area, int32_t w,
+                   int32_t h, std::vector<plat::Rect>& taken) {
+  if (!c.active || c.pendingRemoval || c.over || &c == area) return;
+  if (c.parent && plat::Draws(c)) {
+    const plat::Rect r = ui.ScreenRect(c);
+    const bool background = r.x <= 0 && r.y <= 0 && r.x + r.w >= w && r.y + r.h >= h;
+    if (!background) taken.push_back(r);
+  }
+  for (const auto& child : c.children) TakenByLayout(ui, *child, area, w, h, taken);
+}
+
+}  // namespace
+
+BoardView BoardInLayout(plat::Ui& ui, const plat::Control& area, int32_t w, int32_t h) {
+  std::vector<plat::Rect> taken;
+  TakenByLayout(ui, ui.Root(), &area, w, h, taken);
+  // A little air between the board and its neighbours, 8 units of the layout.
+  const int32_t gap = static_cast<int32_t>(8 * ui.CanvasScale() + 0.5f);
+  return BoardView::LargestFree(ui.ScreenRect(area), taken, gap);
 }
 
 namespace Utili {

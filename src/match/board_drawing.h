@@ -47,6 +47,12 @@ void DrawSquares(plat::Gui& gui, const BoardView& view, const Board& board, Chec
 // caption; the layout still takes its clicks); hidden ones draw nothing.
 void DrawControlOverBoard(plat::Gui& gui, plat::Ui& ui, const plat::Control& control);
 
+// The board of a screen whose layout names the board's area: the largest
+// square in it that covers no shown control (the background and what is laid
+// over everything excepted), with a little air around it.
+BoardView BoardInLayout(plat::Ui& ui, const plat::Control& area, int32_t screenWidth,
+                        int32_t screenHeight);
+
 namespace Utili {
 
 // Computes the board's view, stores it in SharedPlayOffline and draws the

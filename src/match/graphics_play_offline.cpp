@@ -74,24 +74,6 @@ CapturedLayout ComputeCapturedLayout(int32_t w, int32_t h, const BoardView& b) {
   return c;
 }
 
-namespace {
-
-// What the board must leave uncovered: every shown control that draws,
-// except the background, what is laid over everything and the board's own
-// area.
-void Taken(plat::Ui& ui, const plat::Control& c, const plat::Control* area, int32_t w, int32_t h,
-           std::vector<plat::Rect>& taken) {
-  if (!c.active || c.pendingRemoval || c.over || &c == area) return;
-  if (c.parent && plat::Draws(c)) {
-    const plat::Rect r = ui.ScreenRect(c);
-    const bool background = r.x <= 0 && r.y <= 0 && r.x + r.w >= w && r.y + r.h >= h;
-    if (!background) taken.push_back(r);
-  }
-  for (const auto& child : c.children) Taken(ui, *child, area, w, h, taken);
-}
-
-}  // namespace
-
 MatchGeometry ComputeMatchGeometry(plat::Ui* layout, int32_t w, int32_t h, int32_t turn) {
   MatchGeometry g;
   plat::Control* area = layout ? layout->Find("scacchiera") : nullptr;
@@ -104,11 +86,7 @@ MatchGeometry ComputeMatchGeometry(plat::Ui* layout, int32_t w, int32_t h, int32
     g.captured = ComputeCapturedLayout(w, h, g.board);
     return g;
   }
-  std::vector<plat::Rect> taken;
-  Taken(*layout, layout->Root(), area, w, h, taken);
-  // A little air between the board and its neighbours, 8 units of the layout.
-  const int32_t gap = static_cast<int32_t>(8 * layout->CanvasScale() + 0.5f);
-  g.board = BoardView::LargestFree(layout->ScreenRect(*area), taken, gap);
+  g.board = BoardInLayout(*layout, *area, w, h);
   g.turnBox = TurnBoxIn(layout->ScreenRect(*turnBox), turn);
   g.captured.black = FitCapturedGrid(layout->ScreenRect(*black), true);
   g.captured.white = FitCapturedGrid(layout->ScreenRect(*white), false);

@@ -450,23 +450,6 @@ void ManagerReplay::OnGUI() {
   Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight());
 }
 
-namespace {
-
-// What the board must leave uncovered: every shown control that draws, except
-// the background, what is laid over everything and the board's own area.
-void TakenByLayout(plat::Ui& ui, const plat::Control& c, const plat::Control* area, int w, int h,
-                   std::vector<plat::Rect>& taken) {
-  if (!c.active || c.pendingRemoval || c.over || &c == area) return;
-  if (c.parent && plat::Draws(c)) {
-    const plat::Rect r = ui.ScreenRect(c);
-    const bool background = r.x <= 0 && r.y <= 0 && r.x + r.w >= w && r.y + r.h >= h;
-    if (!background) taken.push_back(r);
-  }
-  for (const auto& child : c.children) TakenByLayout(ui, *child, area, w, h, taken);
-}
-
-}  // namespace
-
 void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   drawn_.reset();
   if (bloccatoPubblicita) return;
@@ -477,10 +460,7 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   plat::Control* turnBox = ui.Find("TurnBox");
   const bool laidOut = area && turnBox && area->active && turnBox->active;
   if (laidOut) {
-    std::vector<plat::Rect> taken;
-    TakenByLayout(ui, ui.Root(), area, w, h, taken);
-    const int32_t gap = static_cast<int32_t>(8 * ui.CanvasScale() + 0.5f);
-    Utili::DisegnaScacchiera(gui, BoardView::LargestFree(ui.ScreenRect(*area), taken, gap), Settings.scacchiera);
+    Utili::DisegnaScacchiera(gui, BoardInLayout(ui, *area, w, h), Settings.scacchiera);
   } else {
     Utili::DisegnaScacchiera(gui, w, h, Settings.scacchiera);
   }

@@ -91,8 +91,8 @@ struct HistoryCheck {
 class Partita {
  public:
   // The start position of the two formations, no moves, no clocks.
-  explicit Partita(std::string_view formazioneBianchi = "0123",
-                   std::string_view formazioneNeri = "0123");
+  Partita() : Partita("0123", "0123") {}
+  explicit Partita(std::string_view formazioneBianchi, std::string_view formazioneNeri);
 
   // A position set up by hand (tests, studies): no history, every castling
   // right the history allows, `turn` to move with `verdict` standing.

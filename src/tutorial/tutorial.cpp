@@ -171,23 +171,6 @@ void Tutorial::OnGUI() {
   Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight());
 }
 
-namespace {
-
-// What the board must leave uncovered: every shown control that draws, except
-// the background, what is laid over everything and the board's own area.
-void TakenByLayout(plat::Ui& ui, const plat::Control& c, const plat::Control* area, int w, int h,
-                   std::vector<plat::Rect>& taken) {
-  if (!c.active || c.pendingRemoval || c.over || &c == area) return;
-  if (c.parent && plat::Draws(c)) {
-    const plat::Rect r = ui.ScreenRect(c);
-    const bool background = r.x <= 0 && r.y <= 0 && r.x + r.w >= w && r.y + r.h >= h;
-    if (!background) taken.push_back(r);
-  }
-  for (const auto& child : c.children) TakenByLayout(ui, *child, area, w, h, taken);
-}
-
-}  // namespace
-
 void Tutorial::Draw(plat::Gui& gui, int w, int h) {
   drawn_.reset();
   // The question is part of the layout, which lies under this pass: while it
@@ -202,10 +185,7 @@ void Tutorial::Draw(plat::Gui& gui, int w, int h) {
   if (stage >= 1) {
     // The tutorial always shows the first skins, whatever the user chose.
     if (laidOut) {
-      std::vector<plat::Rect> taken;
-      TakenByLayout(ui, ui.Root(), area, w, h, taken);
-      const int32_t gap = static_cast<int32_t>(8 * ui.CanvasScale() + 0.5f);
-      Utili::DisegnaScacchiera(gui, BoardView::LargestFree(ui.ScreenRect(*area), taken, gap), "0");
+      Utili::DisegnaScacchiera(gui, BoardInLayout(ui, *area, w, h), "0");
     } else {
       Utili::DisegnaScacchiera(gui, w, h, "0");
     }
