@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -270,10 +271,107 @@ TEST(RulesCli, BadInputGivesOneLineOnStderrAndStatusTwo) {
   }
 }
 
+// The computer player's choice is one of the entries `moves` lists, whatever the
+// position: the start, a pending-looking last rank, a mate to be given.
+TEST(RulesCli, BestmoveIsOneOfTheLegalEntries) {
+  const std::string toPromote =
+      "0103 1725 7172 7675 0304 2544 7273 7574 0405 4465 6162 5655 0516 6544 6263 5554 ";
+  struct Case {
+    std::string fw, fb, hist, level;
+  };
+  const std::vector<Case> cases = {
+      {"0123", "0123", "", "8"},
+      {"1236", "456", "4143 3634 ", "1"},
+      {"", "", "4143 ", "4"},
+      {"0123", "0123", toPromote, "8"},
+      {"0123", "0123", toPromote + "1607C0605 ", "2"},
+      {"012", "045", "6162 1615 7172 2624 6263 5655 4142 0605 2123 7675 3021 4645 4030 6746 ", "8"},
+  };
+  for (const Case& c : cases) {
+    const Result moves = RunCli({"moves", c.fw, c.fb, c.hist});
+    ASSERT_EQ(moves.status, 0) << moves.err;
+    const Result best = RunCli({"bestmove", c.fw, c.fb, c.hist, "--nodes", "3000", "--level", c.level});
+    ASSERT_EQ(best.status, 0) << c.hist << ": " << best.err;
+    const std::vector<std::string> lines = Lines(best.out);
+    ASSERT_EQ(lines.size(), 1u) << best.out;
+    const std::vector<std::string> legal = Lines(moves.out);
+    EXPECT_NE(std::find(legal.begin(), legal.end(), lines[0]), legal.end()) << c.hist << ": " << lines[0];
+    EXPECT_TRUE(best.err.empty()) << best.err;
+  }
+  // A promotion is chosen with its letter, never left open.
+  const Result promo = RunCli({"bestmove", "0123", "0123", toPromote, "--nodes", "3000"});
+  ASSERT_EQ(promo.out.size(), 6u) << promo.out;
+  if (promo.out.substr(2, 2) == "07") EXPECT_NE(promo.out[4], ' ') << promo.out;
+}
+
+TEST(RulesCli, BestmoveWithANodeBudgetIsDeterministic) {
+  for (const char* seed : {"1", "7"})
+    for (const char* level : {"1", "8"}) {
+      const std::vector<std::string> args = {"bestmove", "1236", "456", "4143 3634 6052 ",
+                                             "--nodes", "4000", "--seed", seed, "--level", level};
+      const Result a = RunCli(args), b = RunCli(args);
+      ASSERT_EQ(a.status, 0) << a.err;
+      EXPECT_EQ(a.out, b.out) << level << " " << seed;
+    }
+}
+
+// After the mate is given nobody can move: bestmove refuses with status 2, as it
+// refuses bad arguments.
+TEST(RulesCli, BestmoveRefusesWhenNoMoveCanBeChosen) {
+  const std::string before = "6162 1615 7172 2624 6263 5655 4142 0605 2123 7675 3021 4645 4030 6746 ";
+  const Result mate = RunCli({"bestmove", "012", "045", before, "--nodes", "20000"});
+  ASSERT_EQ(mate.status, 0) << mate.err;
+  const std::string mated = before + Lines(mate.out).at(0);
+  const Result verdict = RunCli({"verdict", "012", "045", mated});
+  ASSERT_EQ(verdict.status, 0) << verdict.err;
+  ASSERT_NE(verdict.out.find("ScaccoMatto"), std::string::npos) << verdict.out;
+  struct Case {
+    std::vector<std::string> args;
+    std::string mentions;
+  };
+  const std::vector<Case> cases = {
+      {{"bestmove", "012", "045", mated, "--nodes", "1000"}, "no legal move"},
+      {{"bestmove", "0123", "0123", "", "--level", "0"}, "--level"},
+      {{"bestmove", "0123", "0123", "", "--level", "9"}, "--level"},
+      {{"bestmove", "0123", "0123", "", "--movetime", "-5"}, "--movetime"},
+      {{"bestmove", "0123", "0123", "", "--nodes", "many"}, "--nodes"},
+      {{"bestmove", "0123", "0123", "0000 "}, "move 1 (0000 )"},
+      {{"bestmove", "0123", "0123"}, "HIST"},
+      {{"match", "--white", "9", "--black", "1", "--games", "2"}, "--white"},
+      {{"match", "--white", "1", "--black", "rand", "--games", "2"}, "--black"},
+      {{"match", "--white", "1", "--black", "2"}, "--games"},
+      {{"match", "--white", "1", "--black", "2", "--games", "0"}, "--games"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunCli(c.args);
+    std::string shown;
+    for (const std::string& a : c.args) shown += " '" + a + "'";
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_TRUE(r.out.empty()) << shown << ": " << r.out;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << shown << ": " << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << shown << ": " << r.err;
+  }
+}
+
+// Two tiny games: the four figures are printed and the results add up.
+TEST(RulesCli, MatchPrintsTheResultAndTheElo) {
+  const Result r = RunCli({"match", "--white", "2", "--black", "random", "--games", "2", "--movetime", "5",
+                           "--plies", "60"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Lines(r.out).size(), 1u) << r.out;
+  int wins = -1, draws = -1, losses = -1;
+  const std::size_t at = r.out.find("wins ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + at, "wins %d draws %d losses %d", &wins, &draws, &losses), 3) << r.out;
+  EXPECT_EQ(wins + draws + losses, 2) << r.out;
+  EXPECT_NE(r.out.find("Elo "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" +- "), std::string::npos) << r.out;
+}
+
 TEST(RulesCli, HelpDescribesTheCommands) {
   const Result r = RunCli({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"moves", "perft", "verdict", "rebuild", "FW", "HIST", "DEPTH", "Stallo", "status 2",
+  for (const char* word : {"moves", "perft", "verdict", "rebuild", "bestmove", "match", "--level", "random", "FW", "HIST", "DEPTH", "Stallo", "status 2",
                            "--raw", "ascending", "legal move"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "bot/bot.h"
+#include "bot/selfplay.h"
 #include "rules/codes.h"
 #include "rules/engine.h"
 #include "rules/history.h"
@@ -23,6 +25,9 @@ constexpr const char* kFooter = R"(Usage:
   sarnivel-cli perft   [--raw] FW FB HIST DEPTH
   sarnivel-cli verdict [--raw] FW FB HIST
   sarnivel-cli rebuild [--raw] FW FB HIST
+  sarnivel-cli bestmove [--raw] FW FB HIST [--level N] [--movetime MS] [--nodes N] [--seed S]
+  sarnivel-cli match --white LEVEL --black LEVEL --games N [--movetime MS] [--nodes N]
+                     [--seed S] [--plies N] [--threads N] [--verbose]
 
 Arguments:
   FW, FB   formation texts of White and Black: the digits of the blue player's
@@ -58,6 +63,19 @@ Commands:
            names (x 0..7) separated by spaces, '.' for an empty square; then
            'turn N'; then 'captured' followed by the captured piece names in
            order of capture, on the same line.
+  bestmove the computer player's choice for the player to move: one line, one
+           of the entries 'moves' prints. --level 1..8 (default 8, the
+           strongest), --movetime MS (default 1000 unless --nodes is given),
+           --nodes N a node budget, --seed S the noise of the lower levels;
+           with --nodes alone the answer depends only on its arguments. A
+           position whose player to move has no legal move, or whose verdict
+           is Stallo, prints one line on stderr and exits with status 2.
+  match    N games between two computer players from varied formations, both
+           players of an army at one LEVEL (1..8, or 'random': a uniformly
+           random legal move), colours alternating game by game (White's
+           LEVEL has White in the odd games); prints the wins, draws and losses
+           of --white and the Elo difference with its 95 % margin. Defaults:
+           100 ms a move, seed 1, 400 plies (then a draw), 1 thread.
 
 A formation text that is not as above, a malformed history, an entry that is
 not a legal move (named with its number from 1), a bad depth or a wrong number
@@ -172,10 +190,71 @@ int Fail(const std::string& message) {
   return kUsageError;
 }
 
+struct BestmoveArgs {
+  int level = Bot::kMaxLevel;
+  int64_t movetimeMs = -1;  // -1: the default, unless a node budget is given
+  uint64_t nodes = 0;
+  uint64_t seed = 0;
+};
+
+int Bestmove(const Partita& m, const BestmoveArgs& a) {
+  if (m.Verdict() == CheckState::Stallo) return Fail("no move to choose: the verdict is Stallo");
+  if (Bot::LegalEntries(m).empty()) return Fail("no move to choose: the player to move has no legal move");
+  Bot::Limits limits;
+  limits.level = a.level;
+  limits.nodes = a.nodes;
+  limits.seed = a.seed;
+  limits.movetimeMs = a.movetimeMs >= 0 ? a.movetimeMs : (a.nodes ? 0 : Bot::kDefaultMovetimeMs);
+  const Result<Bot::Choice> c = Bot::Choose(m, limits);
+  if (!c) return Fail("no move to choose: " + c.Reason());
+  std::printf("%s\n", c->entry.c_str());
+  return 0;
+}
+
+struct MatchArgs {
+  std::string white, black;
+  int games = 0;
+  int64_t movetimeMs = 100;
+  uint64_t nodes = 0;
+  uint64_t seed = 1;
+  int plies = 400;
+  int threads = 1;
+  bool verbose = false;
+};
+
+int Match(const MatchArgs& a) {
+  const Result<Bot::Player> white = Bot::ParsePlayer(a.white), black = Bot::ParsePlayer(a.black);
+  if (!white) return Fail("--white: " + white.Reason());
+  if (!black) return Fail("--black: " + black.Reason());
+  if (a.movetimeMs == 0 && a.nodes == 0) return Fail("a move time or a node budget is required");
+  Bot::MatchConfig c;
+  c.first = *white;
+  c.second = *black;
+  c.games = a.games;
+  c.movetimeMs = a.movetimeMs;
+  c.nodes = a.nodes;
+  c.seed = a.seed;
+  c.maxPlies = a.plies;
+  c.threads = a.threads;
+  c.onGame = [&](int game, bool firstWhite, const Bot::GameRecord& r) {
+    if (!a.verbose) return;
+    const bool firstWon = r.result == (firstWhite ? Bot::GameResult::WhiteWins : Bot::GameResult::BlackWins);
+    const char* result = r.result == Bot::GameResult::Draw ? "draw" : firstWon ? "win" : "loss";
+    std::printf("game %d: --white's level has %s, %s by %s after %d plies\n", game + 1,
+                firstWhite ? "White" : "Black", result, r.how.c_str(), r.plies);
+    std::fflush(stdout);
+  };
+  const Bot::MatchStats s = Bot::PlayMatch(c);
+  std::printf("%s vs %s, %d games: wins %d draws %d losses %d, score %.1f %%, Elo %s%+.0f +- %.0f\n",
+              Bot::PlayerName(c.first).c_str(), Bot::PlayerName(c.second).c_str(), c.games, s.wins, s.draws,
+              s.losses, s.score * 100, s.eloBound ? ">= " : "", s.elo, s.eloMargin);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Sarnivel rules on the command line: legal moves, perft, verdict and rebuild."};
+  CLI::App app{"Sarnivel rules on the command line: legal moves, perft, verdict, rebuild, the computer player's move and matches between computer players."};
   app.footer(kFooter);
   app.require_subcommand(1, 1);
 
@@ -192,15 +271,35 @@ int main(int argc, char** argv) {
   CLI::App* perft = app.add_subcommand("perft", "count the leaf nodes at DEPTH");
   CLI::App* verdict = app.add_subcommand("verdict", "print the verdict of the position");
   CLI::App* rebuild = app.add_subcommand("rebuild", "print the board, turn and captured pieces");
-  for (CLI::App* cmd : {moves, perft, verdict, rebuild}) addPosition(cmd);
+  CLI::App* bestmove = app.add_subcommand("bestmove", "print the computer player's move");
+  for (CLI::App* cmd : {moves, perft, verdict, rebuild, bestmove}) addPosition(cmd);
+  BestmoveArgs best;
+  bestmove->add_option("--level", best.level, "strength 1..8")->check(CLI::Range(1, Bot::kMaxLevel));
+  bestmove->add_option("--movetime", best.movetimeMs, "milliseconds to think")->check(CLI::NonNegativeNumber);
+  bestmove->add_option("--nodes", best.nodes, "node budget")->check(CLI::NonNegativeNumber);
+  bestmove->add_option("--seed", best.seed, "seed of the lower levels' noise")->check(CLI::NonNegativeNumber);
+
+  MatchArgs ma;
+  CLI::App* match = app.add_subcommand("match", "play games between two computer players");
+  match->add_option("--white", ma.white, "level 1..8 or random")->required();
+  match->add_option("--black", ma.black, "level 1..8 or random")->required();
+  match->add_option("--games", ma.games, "number of games")->required()->check(CLI::Range(1, 1000000));
+  match->add_option("--movetime", ma.movetimeMs, "milliseconds a move")->check(CLI::NonNegativeNumber);
+  match->add_option("--nodes", ma.nodes, "node budget a move")->check(CLI::NonNegativeNumber);
+  match->add_option("--seed", ma.seed, "seed")->check(CLI::NonNegativeNumber);
+  match->add_option("--plies", ma.plies, "plies after which a game is drawn")->check(CLI::Range(1, 100000));
+  match->add_option("--threads", ma.threads, "games played at once")->check(CLI::Range(1, 256));
+  match->add_flag("--verbose", ma.verbose, "a line for each game");
   perft->add_option("DEPTH", depth, "depth, 0 to 30")->required()->check(CLI::Range(0, 30));
 
   // Name the command the user got wrong rather than only asking for one.
-  if (argc < 2) return Fail("a command is required: moves, perft, verdict or rebuild (see --help)");
+  if (argc < 2) return Fail("a command is required: moves, perft, verdict, rebuild, bestmove or match (see --help)");
   const std::string command = argv[1];
   if (command.empty() || command[0] != '-') {
-    if (command != "moves" && command != "perft" && command != "verdict" && command != "rebuild")
-      return Fail("unknown command '" + command + "': use moves, perft, verdict or rebuild (see --help)");
+    if (command != "moves" && command != "perft" && command != "verdict" && command != "rebuild" &&
+        command != "bestmove" && command != "match")
+      return Fail("unknown command '" + command +
+                  "': use moves, perft, verdict, rebuild, bestmove or match (see --help)");
   }
 
   try {
@@ -212,8 +311,10 @@ int main(int argc, char** argv) {
     return Fail(e.what());
   }
 
+  if (*match) return Match(ma);
   const Result<Partita> m = Rebuild(fw, fb, hist, raw);
   if (!m) return Fail(m.Reason());
+  if (*bestmove) return Bestmove(*m, best);
   if (*rebuild) {
     PrintBoard(m->ToBoard(), m->Turn(), m->Captured());
   } else if (*moves) {
