@@ -1,6 +1,7 @@
-// Saving a local match at 1k, 10k and 100k saved replays: what the exit press
-// does on the frame loop (the new line appended in one synced write), and the
-// whole-file rewrite that delete and rename still use, for comparison.
+// Saving a local match at 1k, 10k and 100k saved replays: the whole save (the
+// new line appended in one synced write), the frame loop's share of it (the
+// write runs on the storage's worker), and the whole-file rewrite that delete
+// and rename still use, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -60,6 +61,22 @@ void BM_SaveMatchAppend(benchmark::State& state) {
   state.counters["replays"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_SaveMatchAppend)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The exit press's share on the frame loop: the list updated and the append
+// handed to the worker; the worker's write is waited for outside the timing.
+void BM_SaveMatchFrameShare(benchmark::State& state) {
+  SavedReplays saved(static_cast<int>(state.range(0)));
+  int next = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    Settings.replays.push_back(SampleReplay(++next));
+    Utili::AppendReplayInBackground(Settings.replays.back(), nullptr);
+    state.PauseTiming();
+    saved.loop->GetStorage().WaitForBackground();
+    state.ResumeTiming();
+  }
+  state.counters["replays"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_SaveMatchFrameShare)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_SaveMatchWholeRewrite(benchmark::State& state) {
   SavedReplays saved(static_cast<int>(state.range(0)));

@@ -6,7 +6,10 @@
 #include <any>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 #include <optional>
 
 #include "match/graphics_play_offline.h"
@@ -50,8 +53,10 @@ class MatchDriver : public ::testing::Test {
 
   // Starts "PlayOffline" on a screen of the given size, with `start` as its
   // start arguments, or none.
-  void Open(int w = 1080, int h = 1920) {
-    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, w, h), nullptr);
+  void Open(int w = 1080, int h = 1920, bool awaitWrites = true) {
+    plat::LoopOptions o = platform_test::GameLoopOptions(root, w, h);
+    o.awaitWritesEachFrame = awaitWrites;
+    loop = std::make_unique<plat::FrameLoop>(o, nullptr);
     loop->OnKeepAwake([this] { keptAwake = true; });
     plat::Engine& e = loop->GetEngine();
     e.RegisterScreen("PlayOffline", [this](plat::Screen& s) {
@@ -476,6 +481,49 @@ TEST_F(MatchDriver, ASaveAppendsItsLineAndLeavesTheOthersAsTheyWere) {
   }
 }
 
+// The disk held up by a job that waits for the test's word, as a slow disk would.
+struct HeldDisk {
+  explicit HeldDisk(plat::Storage& storage) {
+    storage.Background([f = released.get_future().share()] { f.wait(); });
+  }
+  void Release() { released.set_value(); }
+  std::promise<void> released;
+};
+
+TEST_F(MatchDriver, ExitLeavesOnceTheLineIsWrittenWithoutTheFramesWaiting) {
+  NewMatch("4143 ");
+  Open(1080, 1920, /*awaitWrites=*/false);
+  Settings.replaysRead = true;
+  HeldDisk disk(loop->GetStorage());
+  manager->ButtonExitOnClick();
+  // The frames go on while the disk is held; the list has the match at once.
+  Frames(30);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+  ASSERT_EQ(Settings.replays.size(), 1u);
+  EXPECT_EQ(Settings.replays[0].nome, "Match1");
+  manager->ButtonExitOnClick();  // a second press while saving adds nothing
+  disk.Release();
+  loop->GetStorage().WaitForBackground();
+  Frames(1);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
+  EXPECT_EQ(ReplayFile(), "Match1/23/12/2026/0123/0123/4143 /0/0/\n");
+  EXPECT_EQ(Settings.replays.size(), 1u);
+}
+
+TEST_F(MatchDriver, ClosingTheWindowEndsOnlyAfterThePendingWrite) {
+  NewMatch("4143 ");
+  Open(1080, 1920, /*awaitWrites=*/false);
+  Settings.replaysRead = true;
+  HeldDisk disk(loop->GetStorage());
+  std::thread later([&disk] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    disk.Release();
+  });
+  loop->RequestClose();  // saves, and returns once the line is on disk
+  EXPECT_EQ(ReplayFile(), "Match1/23/12/2026/0123/0123/4143 /0/0/\n");
+  later.join();
+}
+
 // After an undo nothing stays selected, so the next tap selects; the undone
 // move's bonus goes with it, the time its player spent thinking does not
 // come back, and the other army's clock keeps what it spent too.
@@ -634,6 +682,7 @@ TEST_F(MatchDriver, BackKeyAsksBeforeLeaving) {
 
   escape();
   click("ButtonLeave");
+  Frames(1);  // the saved line is reported back in the next frame
   EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
   EXPECT_EQ(ReplayFile(), "Match1/23/12/2026/0123/0123/4143 /0/0/\n");
 }

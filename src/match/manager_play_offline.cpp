@@ -38,6 +38,7 @@ ManagerPlayOffline::ManagerPlayOffline() : authority_(SharedPlayOffline) {
 }
 
 ManagerPlayOffline::~ManagerPlayOffline() {
+  *alive_ = false;
   if (SharedPlayOffline.authority == &authority_) SharedPlayOffline.authority = nullptr;
 }
 
@@ -143,35 +144,42 @@ void ManagerPlayOffline::ButtonBackOnClick() {
 }
 
 void ManagerPlayOffline::ButtonExitOnClick() {
-  if (leaveDialogOpen_) return;
+  if (leaveDialogOpen_ || saving_) return;
   // Saving now would store a pawn that stays unpromoted on the last rank for
   // good; the chooser on screen is waiting for the piece.
   if (SharedPlayOffline.selezionePromozionePedoni()) {
     ShowMessage(kChooseFirst, kRefusalSeconds);
     return;
   }
-  if (std::optional<std::string> failed = SaveMatch()) {
-    // Pressing exit again retries with the match as it then stands.
-    ShowMessage(std::move(*failed), kUntilPlayGoesOn);
-    return;
-  }
-  plat::GetEngine().LoadScreen("Menu");
+  // The frames go on while the line is written; the menu comes with the result.
+  SaveMatch([this, alive = alive_](std::optional<std::string> failed) {
+    if (!*alive) return;
+    if (failed) {
+      // Pressing exit again retries with the match as it then stands.
+      ShowMessage(std::move(*failed), kUntilPlayGoesOn);
+      return;
+    }
+    plat::GetEngine().LoadScreen("Menu");
+  });
 }
 
 void ManagerPlayOffline::OnApplicationQuit() {
   // Closing the window must not lose the match. A promotion still open is
   // saved as the history stands: a match left during the choice, which the
-  // replay viewer and a continuation both read.
-  if (std::optional<std::string> failed = SaveMatch()) plat::DebugLog("On closing: " + *failed);
+  // replay viewer and a continuation both read. The loop waits for the write.
+  SaveMatch([](std::optional<std::string> failed) {
+    if (failed) plat::DebugLog("On closing: " + *failed);
+  });
 }
 
-std::optional<std::string> ManagerPlayOffline::SaveMatch() {
+void ManagerPlayOffline::SaveMatch(std::function<void(std::optional<std::string>)> then) {
   const SharedPlayOfflineState& s = SharedPlayOffline;
-  if (saved_ || s.CronologiaMovimenti().empty()) return std::nullopt;
+  if (saving_) return;
+  if (saved_ || s.CronologiaMovimenti().empty()) return then(std::nullopt);
   // The list must hold the file's replays before the file is rewritten from it.
   if (!Settings.replaysRead) {
     ReplayLoadResult loaded = LoadReplays();
-    if (loaded.error) return "Could not save the replay: " + *loaded.error + ".";
+    if (loaded.error) return then("Could not save the replay: " + *loaded.error + ".");
   }
   const plat::LocalDate today = plat::GetStorage().Today();
   Replay replay;
@@ -183,13 +191,22 @@ std::optional<std::string> ManagerPlayOffline::SaveMatch() {
   replay.timeStart = timeStart.value_or("0");
   replay.timeAddedInATurn = std::to_string(s.TimeAddedInATurn());
   replay.cronologiaTempi = s.cronologiaTempi();
+  // The list has it at once; appended, not rewritten, so the cost does not
+  // grow with the list, and off the frame loop.
   Settings.replays.push_back(std::move(replay));
-  // Appended, not rewritten: the cost does not grow with the list.
-  if (std::optional<std::string> error = Utili::AppendReplay(Settings.replays.back())) {
-    // The list keeps matching the file.
-    Settings.replays.pop_back();
-    return "Could not save the replay: " + *error;
-  }
-  saved_ = true;
-  return std::nullopt;
+  saving_ = true;
+  const size_t index = Settings.replays.size() - 1;
+  Utili::AppendReplayInBackground(
+      Settings.replays.back(), [this, alive = alive_, index, then = std::move(then)](std::optional<std::string> error) {
+        if (*alive) {
+          saving_ = false;
+          saved_ = !error;
+        }
+        if (error) {
+          // The list keeps matching the file.
+          if (index < Settings.replays.size()) Settings.replays.erase(Settings.replays.begin() + index);
+          return then("Could not save the replay: " + *error);
+        }
+        then(std::nullopt);
+      });
 }

@@ -2,6 +2,8 @@
 // Driver of the local match screen "PlayOffline": sets the match up from the
 // formations and the history, turns presses on the board into selections and
 // moves, runs the army clocks, and offers undo and save-and-leave.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -49,9 +51,9 @@ class ManagerPlayOffline : public plat::Component {
   void SetLeaveDialog(bool open);
   void ShowMessage(std::string text, float seconds);
   void ReportBuild(const BuildReport& report);
-  // Appends the match to the replay file, once per match; the message for
-  // the player when it could not.
-  std::optional<std::string> SaveMatch();
+  // Appends the match to the replay file off the frame loop, once per match;
+  // `then` hears, on the frame loop, nothing or the message for the player.
+  void SaveMatch(std::function<void(std::optional<std::string> failed)> then);
 
   plat::Control* messageLabel_ = nullptr;
   plat::Control* leaveDialog_ = nullptr;
@@ -61,5 +63,8 @@ class ManagerPlayOffline : public plat::Component {
   float messageSecondsLeft_ = 0;  // below zero: until the board is pressed or a move undone
   bool leaveDialogOpen_ = false;
   bool saved_ = false;
+  bool saving_ = false;  // an append is under way
+  // Cleared when the component goes, so a late result finds it gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   LocalAuthority authority_;
 };

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -27,10 +31,61 @@ std::string DefaultDataDir() {
   return "sarnivel-data";
 }
 
+struct FileStorage::Worker {
+  std::mutex mutex;
+  std::condition_variable wake, idle;
+  std::deque<std::function<void()>> jobs;
+  bool running = false;  // a job is being run
+  bool stop = false;
+  std::thread thread;
+
+  void Run() {
+    std::unique_lock lock(mutex);
+    while (true) {
+      wake.wait(lock, [&] { return stop || !jobs.empty(); });
+      if (jobs.empty()) return;
+      std::function<void()> job = std::move(jobs.front());
+      jobs.pop_front();
+      running = true;
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+      running = false;
+      if (jobs.empty()) idle.notify_all();
+    }
+  }
+};
+
 FileStorage::FileStorage(std::string dataDir, std::optional<LocalDate> fixedToday)
-    : dir_(std::move(dataDir)), today_(fixedToday) {
+    : worker_(std::make_unique<Worker>()), dir_(std::move(dataDir)), today_(fixedToday) {
   std::error_code ec;
   fs::create_directories(dir_, ec);
+}
+
+FileStorage::~FileStorage() {
+  {
+    std::lock_guard lock(worker_->mutex);
+    worker_->stop = true;
+  }
+  worker_->wake.notify_all();
+  // The worker finishes every job queued before it ends.
+  if (worker_->thread.joinable()) worker_->thread.join();
+}
+
+void FileStorage::Background(std::function<void()> work) {
+  if (!work) return;
+  {
+    std::lock_guard lock(worker_->mutex);
+    worker_->jobs.push_back(std::move(work));
+    if (!worker_->thread.joinable()) worker_->thread = std::thread([w = worker_.get()] { w->Run(); });
+  }
+  worker_->wake.notify_one();
+}
+
+void FileStorage::WaitForBackground() {
+  std::unique_lock lock(worker_->mutex);
+  worker_->idle.wait(lock, [&] { return worker_->jobs.empty() && !worker_->running; });
 }
 
 std::optional<std::string> FileStorage::PathOf(std::string_view name) const {

@@ -1,6 +1,7 @@
 #pragma once
 // The data folder on disk and the preference store kept in it.
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,8 @@ class FileStorage : public Storage {
   // Creates the folder when missing; a folder that cannot be made shows up as
   // failing writes, not as an error here.
   explicit FileStorage(std::string dataDir, std::optional<LocalDate> fixedToday = std::nullopt);
+  // Waits for the background jobs still to run.
+  ~FileStorage() override;
 
   std::string DataPath() const override { return dir_; }
   bool Exists(std::string_view name) const override;
@@ -24,8 +27,13 @@ class FileStorage : public Storage {
   std::optional<std::string> WriteAtomic(std::string_view name, std::string_view content) override;
   std::optional<std::string> AppendSynced(std::string_view name, std::string_view text) override;
   LocalDate Today() const override;
+  // One worker thread, started with the first job.
+  void Background(std::function<void()> work) override;
+  void WaitForBackground() override;
 
  private:
+  struct Worker;
+  std::unique_ptr<Worker> worker_;
   // The file's path, or nothing for a name that would leave the folder.
   std::optional<std::string> PathOf(std::string_view name) const;
 

@@ -317,6 +317,7 @@ struct LoopCore : Engine, Input {
     // (the second press of a double click that loaded it): nothing here takes it.
     if (in.pointerPressed && seen < screenFrame) in.pointerPressed = false;
 
+    if (opt.awaitWritesEachFrame) storage.WaitForBackground();
     // Taken at once: what these tasks post waits for the next frame.
     for (auto& task : mailbox->Take()) task();
     for (Component* c : Live()) c->Update();
@@ -456,6 +457,8 @@ void FrameLoop::Shutdown() {
   impl_->shutDown = true;
   impl_->mailbox->Close();
   for (Component* c : impl_->Live()) c->OnApplicationQuit();
+  // The program must not end before what was saved is on disk.
+  impl_->storage.WaitForBackground();
 }
 
 void FrameLoop::QueueClick(Control& button) {

@@ -22,6 +22,10 @@ struct LoopOptions {
   int height = 960;
   bool sizeChosen = false;             // --size or a user resize: SetWindowSize is ignored
   std::optional<LocalDate> today;      // fixed date for scripted runs
+  // Scripted runs and tests: every frame first waits for the data folder's
+  // background writes, so a run's results come in the same frame every time.
+  // The desktop turns this off: its frames never wait on the disk.
+  bool awaitWritesEachFrame = true;
 };
 
 class FrameLoop {
@@ -50,8 +54,9 @@ class FrameLoop {
   // Called on the posting thread after a task was queued, so that a backend
   // can wake a waiting loop; it must be thread-safe and must not post.
   void OnPost(std::function<void()> hook);
-  // Calls OnApplicationQuit on every live component. Posting ends first:
-  // tasks still queued are dropped unrun, later posts are refused.
+  // Calls OnApplicationQuit on every live component, then waits for the data
+  // folder's background writes. Posting ends first: tasks still queued are
+  // dropped unrun, later posts are refused.
   void Shutdown();
 
   // Scripted input, carried out in the next frame's GUI pass as if the user did

@@ -1,5 +1,6 @@
 #pragma once
 // The persistent data folder and the integer preference store.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ class Storage {
     return WriteAtomic(name, all.append(text));
   }
   virtual LocalDate Today() const = 0;
+  // Runs work off the frame loop, one job at a time in the order given (here,
+  // at once); WaitForBackground returns when every job given has finished.
+  virtual void Background(std::function<void()> work) { work(); }
+  virtual void WaitForBackground() {}
 };
 
 class Prefs {

@@ -1,6 +1,7 @@
 #pragma once
 // The replay file "Replay.txt" in the data folder, always rewritten whole from
 // Settings.replays.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,13 @@ std::optional<std::string> SalvaReplay();
 // Adds one replay at the end of the file in one synced append, the rest of the
 // file untouched; the caller has put it at the end of Settings.replays.
 std::optional<std::string> AppendReplay(const Replay& replay);
+
+// The same two writes off the frame loop: `done` hears the outcome on the frame
+// loop (through Engine::Post) once the write has finished; nothing when the
+// loop has ended by then. The list is the caller's to update at once.
+using SaveDone = std::function<void(std::optional<std::string> error)>;
+void AppendReplayInBackground(const Replay& replay, SaveDone done);
+void SaveReplaysInBackground(SaveDone done);
 
 }  // namespace Utili
 

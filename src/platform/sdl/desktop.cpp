@@ -279,6 +279,7 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
   loopOptions.height = guiH;
   loopOptions.sizeChosen = options.sizeChosen || options.fullscreen;
   loopOptions.today = options.today;
+  loopOptions.awaitWritesEachFrame = false;  // saves run beside the frames
   // Outlives the loop, whose end stops the wakes.
   Waker waker;
   plat::FrameLoop loop(loopOptions, &renderer);
