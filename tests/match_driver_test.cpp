@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 #include <optional>
 
 #include "match/graphics_play_offline.h"
@@ -18,6 +19,8 @@
 #include "match_test_support.h"
 #include "menu/settings.h"
 #include "platform/frame_loop.h"
+#include "platform/gui_recorder.h"
+#include "platform/tidy.h"
 #include "platform_support.h"
 #include "replay/replay.h"
 #include "replay/replay_file.h"
@@ -436,22 +439,115 @@ TEST_F(MatchDriver, FailedSaveKeepsTheMatchAndRetriesWithoutDuplicates) {
   manager->ButtonExitOnClick();
   Frames(1);
   EXPECT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
-  EXPECT_TRUE(Shown("Message"));
-  EXPECT_EQ(LabelText("Message").rfind("Could not save the replay: ", 0), 0u)
-      << LabelText("Message");
+  EXPECT_TRUE(Shown("SaveFailedDialog"));
+  EXPECT_EQ(LabelText("SaveFailedText").rfind("Could not save the replay: ", 0), 0u)
+      << LabelText("SaveFailedText");
   EXPECT_TRUE(Settings.replays.empty());
+  EXPECT_FALSE(loop->GetUi().Find("ButtonExit")->interactable);
   Frames(600);
-  EXPECT_TRUE(Shown("Message"));  // it stays while nothing else happens
+  EXPECT_TRUE(Shown("SaveFailedDialog"));  // it stays while nothing else happens
 
-  // Play goes on: the notice goes with the next press on the board.
-  TapSquare(4, 6);
-  EXPECT_FALSE(Shown("Message"));
+  // Retry while the folder is still there: the dialog again, nothing added.
+  manager->ButtonRetrySaveOnClick();
+  Frames(1);
+  EXPECT_TRUE(Shown("SaveFailedDialog"));
+  EXPECT_TRUE(Settings.replays.empty());
 
   fs::remove_all(root / "data" / "Replay.txt");
-  manager->ButtonExitOnClick();
+  manager->ButtonRetrySaveOnClick();
   Frames(1);
   EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
   EXPECT_EQ(ReplayFile(), "Match1/23/12/2026/0123/0123/4143 /0/0/\n");
+}
+
+TEST_F(MatchDriver, AFailedSaveOffersRetryOrLeavingWithoutSavingAskedTwice) {
+  // What makes the save fail, and how the player goes on from the dialog.
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& data)> breakIt;
+    std::vector<std::string> steps;  // "exit", "leave" (the back key's dialog), "retry", "unsaved", "back"
+    const char* screen;              // afterwards
+    bool dialog;
+  };
+  const auto folder = [](const fs::path& d) { fs::create_directories(d / "Replay.txt" / "inside"); };
+  const auto full = [](const fs::path& d) {
+    // A device in the file's place, through a link: no replay can go there.
+    fs::create_symlink("/dev/full", d / "Replay.txt");
+  };
+  const Case cases[] = {
+      {"folder, exit", folder, {"exit"}, "PlayOffline", true},
+      {"folder, exit, back key", folder, {"exit", "back"}, "PlayOffline", false},
+      {"folder, exit, unsaved once", folder, {"exit", "unsaved"}, "PlayOffline", true},
+      {"folder, exit, unsaved twice", folder, {"exit", "unsaved", "unsaved"}, "Menu", false},
+      {"folder, leave dialog, unsaved twice", folder, {"leave", "unsaved", "unsaved"}, "Menu", false},
+      {"folder, unsaved once, retry", folder, {"exit", "unsaved", "retry"}, "PlayOffline", true},
+      {"device, exit, unsaved twice", full, {"exit", "unsaved", "unsaved"}, "Menu", false},
+      {"device, exit, back key, exit", full, {"exit", "back", "exit"}, "PlayOffline", true},
+  };
+  for (const Case& c : cases) {
+    loop.reset();
+    ResetGameState();
+    fs::remove_all(root / "data");
+    fs::create_directories(root / "data");
+    c.breakIt(root / "data");
+    NewMatch("4143 ");
+    Open();
+    Settings.replaysRead = true;
+    for (const std::string& step : c.steps) {
+      if (step == "exit") manager->ButtonExitOnClick();
+      if (step == "leave") {
+        Frames(1, 1.0f / 60);
+        plat::InputFrame f;
+        f.frameDuration = 1.0f / 60;
+        f.backKey = true;
+        loop->Step(f);
+        manager->ButtonLeaveOnClick();
+      }
+      if (step == "retry") manager->ButtonRetrySaveOnClick();
+      if (step == "unsaved") manager->ButtonLeaveUnsavedOnClick();
+      if (step == "back") {
+        plat::InputFrame f;
+        f.frameDuration = 1.0f / 60;
+        f.backKey = true;
+        loop->Step(f);
+      }
+      Frames(1);
+    }
+    EXPECT_EQ(loop->GetEngine().CurrentScreen(), c.screen) << c.what;
+    if (std::string(c.screen) == "PlayOffline") {
+      EXPECT_EQ(Shown("SaveFailedDialog"), c.dialog) << c.what;
+      EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "4143 ") << c.what << ": the match is all there";
+    }
+    EXPECT_TRUE(Settings.replays.empty()) << c.what;
+  }
+  fs::remove_all(root / "data");
+}
+
+TEST_F(MatchDriver, TheFailedSaveDialogIsTidyAtEverySize) {
+  const std::pair<int, int> sizes[] = {{1080, 1920}, {540, 960}, {360, 640}, {1920, 1080},
+                                       {1280, 720}, {1024, 768}, {1000, 1000}, {2560, 1080}};
+  for (const auto& [w, h] : sizes) {
+    for (bool asked : {false, true}) {
+      loop.reset();
+      ResetGameState();
+      fs::remove_all(root / "data");
+      fs::create_directories(root / "data" / "Replay.txt");
+      NewMatch("4143 ");
+      Open(w, h);
+      Settings.replaysRead = true;
+      manager->ButtonExitOnClick();
+      Frames(1);
+      if (asked) manager->ButtonLeaveUnsavedOnClick();
+      Frames(1);
+      ASSERT_TRUE(Shown("SaveFailedDialog")) << w << "x" << h;
+      auto& gui = static_cast<plat::GuiRecorder&>(loop->GetGui());
+      for (const std::string& problem :
+           plat::CheckTidy(plat::GatherTidyScene(loop->GetUi(), gui.Calls(), gui.Elements(), w, h)))
+        for (const char* mine : {"SaveFailed", "ButtonRetrySave", "ButtonLeaveUnsaved"})
+          EXPECT_EQ(problem.find(mine), std::string::npos) << w << "x" << h << (asked ? " asked: " : ": ") << problem;
+    }
+  }
+  fs::remove_all(root / "data");
 }
 
 TEST_F(MatchDriver, ASaveAppendsItsLineAndLeavesTheOthersAsTheyWere) {

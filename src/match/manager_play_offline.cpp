@@ -29,6 +29,10 @@ void ManagerPlayOffline::Bind(plat::Binder& binder) {
   binder.Handler("ButtonStayOnClick", [this] { ButtonStayOnClick(); });
   binder.Element("Message", messageLabel_);
   binder.Element("LeaveDialog", leaveDialog_);
+  binder.Element("SaveFailedDialog", saveFailedDialog_);
+  binder.Element("SaveFailedText", saveFailedText_);
+  binder.Handler("ButtonRetrySaveOnClick", [this] { ButtonRetrySaveOnClick(); });
+  binder.Handler("ButtonLeaveUnsavedOnClick", [this] { ButtonLeaveUnsavedOnClick(); });
   binder.Element("ButtonBack", backButton_);
   binder.Element("ButtonExit", exitButton_);
 }
@@ -53,6 +57,7 @@ void ManagerPlayOffline::Start() {
   ReportBuild(report);
   if (message_.empty() && messageLabel_) messageLabel_->SetActive(false);
   SetLeaveDialog(false);
+  SetSaveFailed(std::nullopt);
 }
 
 void ManagerPlayOffline::ReportBuild(const BuildReport& report) {
@@ -98,6 +103,11 @@ void ManagerPlayOffline::HandleBoardPress() {
 }
 
 void ManagerPlayOffline::OnBackKey() {
+  // The back key closes the failed-save dialog: back to the match, nothing lost.
+  if (saveFailed_) {
+    SetSaveFailed(std::nullopt);
+    return;
+  }
   if (leaveDialogOpen_) {
     ButtonStayOnClick();
     return;
@@ -116,6 +126,32 @@ void ManagerPlayOffline::SetLeaveDialog(bool open) {
   // The dialog covers the screen; undo and exit wait until it closes.
   for (plat::Control* button : {backButton_, exitButton_})
     if (button) button->interactable = !open;
+}
+
+void ManagerPlayOffline::SetSaveFailed(std::optional<std::string> reason) {
+  saveFailed_ = reason.has_value();
+  leaveUnsavedAsked_ = false;
+  if (saveFailedText_ && reason) saveFailedText_->text = *reason + "\nRetry, or leave without saving?";
+  if (saveFailedDialog_) saveFailedDialog_->SetActive(saveFailed_);
+  for (plat::Control* button : {backButton_, exitButton_})
+    if (button) button->interactable = !saveFailed_ && !leaveDialogOpen_;
+}
+
+void ManagerPlayOffline::ButtonRetrySaveOnClick() {
+  SetSaveFailed(std::nullopt);
+  ButtonExitOnClick();
+}
+
+void ManagerPlayOffline::ButtonLeaveUnsavedOnClick() {
+  if (!saveFailed_) return;
+  // Asked once more: the match is lost for good when this is confirmed.
+  if (!leaveUnsavedAsked_) {
+    leaveUnsavedAsked_ = true;
+    if (saveFailedText_) saveFailedText_->text = "Leave without saving? This match will not be kept.\nPress again to leave.";
+    return;
+  }
+  SetSaveFailed(std::nullopt);
+  plat::GetEngine().LoadScreen("Menu");
 }
 
 void ManagerPlayOffline::ButtonLeaveOnClick() {
@@ -144,7 +180,7 @@ void ManagerPlayOffline::ButtonBackOnClick() {
 }
 
 void ManagerPlayOffline::ButtonExitOnClick() {
-  if (leaveDialogOpen_ || saving_) return;
+  if (leaveDialogOpen_ || saving_ || saveFailed_) return;
   // Saving now would store a pawn that stays unpromoted on the last rank for
   // good; the chooser on screen is waiting for the piece.
   if (SharedPlayOffline.selezionePromozionePedoni()) {
@@ -155,8 +191,8 @@ void ManagerPlayOffline::ButtonExitOnClick() {
   SaveMatch([this, alive = alive_](std::optional<std::string> failed) {
     if (!*alive) return;
     if (failed) {
-      // Pressing exit again retries with the match as it then stands.
-      ShowMessage(std::move(*failed), kUntilPlayGoesOn);
+      // Retry, leave without saving, or (the back key) play on.
+      SetSaveFailed(std::move(*failed));
       return;
     }
     plat::GetEngine().LoadScreen("Menu");

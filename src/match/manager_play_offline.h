@@ -40,6 +40,11 @@ class ManagerPlayOffline : public plat::Component {
   // exit does, Stay closes it.
   void ButtonLeaveOnClick();
   void ButtonStayOnClick();
+  // The dialog a failed save at exit opens: Retry saves again; Leave without
+  // saving asks once more, then leaves; the back key goes back to the match.
+  void ButtonRetrySaveOnClick();
+  void ButtonLeaveUnsavedOnClick();
+  bool SaveFailedOpen() const { return saveFailed_; }
 
   // The short message shown on the screen, empty when none.
   const std::string& Message() const { return message_; }
@@ -49,6 +54,8 @@ class ManagerPlayOffline : public plat::Component {
   void HandleBoardPress();
   void OnBackKey();
   void SetLeaveDialog(bool open);
+  // Opens the failed-save dialog with the reason, or closes it.
+  void SetSaveFailed(std::optional<std::string> reason);
   void ShowMessage(std::string text, float seconds);
   void ReportBuild(const BuildReport& report);
   // Appends the match to the replay file off the frame loop, once per match;
@@ -64,6 +71,10 @@ class ManagerPlayOffline : public plat::Component {
   bool leaveDialogOpen_ = false;
   bool saved_ = false;
   bool saving_ = false;  // an append is under way
+  bool saveFailed_ = false;
+  bool leaveUnsavedAsked_ = false;
+  plat::Control* saveFailedDialog_ = nullptr;
+  plat::Control* saveFailedText_ = nullptr;
   // Cleared when the component goes, so a late result finds it gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   LocalAuthority authority_;

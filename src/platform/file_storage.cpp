@@ -186,7 +186,7 @@ std::optional<std::string> FileStorage::AppendSynced(std::string_view name, std:
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail("open", EISDIR);
+    return "cannot write " + std::string(name) + ": it is not a regular file";
   }
   std::string line;
   char last = '\n';
