@@ -51,7 +51,11 @@ class MenuScreen : public ::testing::Test {
     loop->Step(f);
   }
   void WriteData(const std::string& name, const std::string& text) { dir_.Write("data/" + name, text); }
-  std::string ReadData(const std::string& name) { return dir_.ReadFile("data/" + name); }
+  // What is on disk once the writes handed to the worker have finished.
+  std::string ReadData(const std::string& name) {
+    if (loop) loop->GetStorage().WaitForBackground();
+    return dir_.ReadFile("data/" + name);
+  }
   bool Shown(const char* name) { return loop->GetUi().Find(name)->ActiveInHierarchy(); }
   std::string Text(const char* name) { return loop->GetUi().Find(name)->text; }
   // The panels shown now, of those the handlers switch.
@@ -565,9 +569,12 @@ TEST_F(MenuScreen, AFailedRewriteSaysSoOnDeleteAndOnUndo) {
   std::filesystem::remove(dir_.Path() / "data" / "Replay.txt");
   std::filesystem::create_directories(dir_.Path() / "data" / "Replay.txt");
   Rows()[0]->Find("Delete")->onClick();
+  EXPECT_EQ(Rows().size(), 1u);  // the list shows it at once
+  Frame();  // the rewrite's result comes in the next frame
   EXPECT_TRUE(Shown("ReplayNotice"));
   EXPECT_EQ(Text("ReplayNotice"), "The replay file could not be written; the deleted match will be back next time.");
   loop->GetUi().Find("ButtonUndoDeleteReplay")->onClick();
+  Frame();
   EXPECT_EQ(RowText(Rows()[0], "Nome"), "Match1");
   EXPECT_TRUE(Shown("ReplayNotice"));
   EXPECT_EQ(Text("ReplayNotice"),
@@ -575,6 +582,7 @@ TEST_F(MenuScreen, AFailedRewriteSaysSoOnDeleteAndOnUndo) {
   // Once the file can be written again, the next rewrite clears the notice.
   std::filesystem::remove(dir_.Path() / "data" / "Replay.txt");
   Rows()[1]->Find("Delete")->onClick();
+  Frame();
   EXPECT_FALSE(Shown("ReplayNotice"));
   EXPECT_EQ(ReadData("Replay.txt"), "Match1/1/1/2020/0123/0123/4143 /0/0/\n");
 }

@@ -401,7 +401,7 @@ void MenuBase::OnButtonReplayDeleteClick(int codice) {
   // Deleted at once; the bar keeps the replay for a few seconds so it can come back.
   deleted_ = DeletedReplay{Settings.replays[codice], codice, plat::GetInput().TimeSinceStart() + kUndoSeconds};
   Settings.replays.erase(Settings.replays.begin() + codice);
-  replayMessage = Utili::SalvaReplay() ? kDeleteNotSaved : "";
+  SaveListInBackground(kDeleteNotSaved);
   OfferUndo(true);
   DisegnarePanelReplay();
 }
@@ -411,11 +411,23 @@ void MenuBase::OnButtonUndoDeleteReplay() {
   const int index = std::min(deleted_->index, static_cast<int>(Settings.replays.size()));
   Settings.replays.insert(Settings.replays.begin() + index, std::move(deleted_->replay));
   OfferUndo(false);
-  replayMessage = Utili::SalvaReplay() ? kUndoNotSaved : "";
+  SaveListInBackground(kUndoNotSaved);
   // The page that shows it again.
   paginaReplay = index / menu::kRowsPerPage;
   DisegnarePanelReplay();
 }
+
+void MenuBase::SaveListInBackground(const char* ifFailed) {
+  // Written off the frame loop; the list shows the change at once and the
+  // notice follows the result.
+  Utili::SaveReplaysInBackground([this, alive = alive_, ifFailed](std::optional<std::string> error) {
+    if (!*alive) return;
+    replayMessage = error ? ifFailed : "";
+    ShowReplayMessages();
+  });
+}
+
+MenuBase::~MenuBase() { *alive_ = false; }
 
 void MenuBase::OfferUndo(bool offered) {
   if (!offered) deleted_.reset();

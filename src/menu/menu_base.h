@@ -2,6 +2,7 @@
 // The start screen "Menu": the main panel and its sub-panels (local match
 // set-up, the two formation steps, the skin chooser, the replay list and the
 // online panels), switched in pairs by the button handlers.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 class MenuBase : public plat::Component {
  public:
+  ~MenuBase() override;
   // Panels and controls of the layout.
   plat::Control* Menu = nullptr;
   plat::Control* MenuOffline = nullptr;
@@ -107,6 +109,9 @@ class MenuBase : public plat::Component {
   plat::Control* summaryOffline = nullptr;
   plat::Control* footerMenu = nullptr;
   std::string replayMessage;  // a failed rewrite's notice, shown in the list
+  // Cleared when the menu goes, so a late result finds it gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  void SaveListInBackground(const char* ifFailed);
   struct DeletedReplay {
     Replay replay;
     int index = 0;
