@@ -44,6 +44,9 @@ struct Options {
   std::vector<std::string> formations;
   std::optional<std::string> history;
   std::vector<int32_t> clock;
+  std::string seats;  // one letter a turn: P a person, C a computer
+  int level = 8;
+  uint64_t computerNodes = 0;
   std::string date;
   double fps = 60;
 };
@@ -98,6 +101,15 @@ void Describe(CLI::App& app, Options& o) {
   app.add_option("--clock", o.clock, "Clocks START_MS ADDED_MS: each army's time and the bonus per move")
       ->expected(2)
       ->check(CLI::Range(0, INT32_MAX));
+  app.add_option("--seats", o.seats, "Who plays turns 0..3 of the match, P a person or C a computer (default PPPP)")
+      ->check([](const std::string& t) {
+        return t.size() == 4 && t.find_first_not_of("PC") == std::string::npos
+                   ? std::string{}
+                   : std::string("seats are four letters P or C, e.g. PCCC");
+      });
+  app.add_option("--level", o.level, "Strength 1..8 of the computer seats (default 8)")->check(CLI::Range(1, 8));
+  app.add_option("--computer-nodes", o.computerNodes,
+                 "A node budget per computer move instead of time: the same moves every run");
   app.add_option("--date", o.date, "Fixed local date D/M/Y (for tests)")->check([](const std::string& s) {
     return ReadDate(s) ? std::string{} : std::string("a date is DAY/MONTH/YEAR, e.g. 23/12/2026");
   });
@@ -280,7 +292,8 @@ int main(int argc, char** argv) {
   }
   if (!o.date.empty()) loop.today = ReadDate(o.date);
 
-  const bool matchGiven = o.screen != "Menu" || !o.formations.empty() || o.history || !o.clock.empty();
+  const bool matchGiven =
+      o.screen != "Menu" || !o.formations.empty() || o.history || !o.clock.empty() || !o.seats.empty();
   MatchSetup setup;
   if (o.formations.size() == 2) {
     setup.formazioneBianchi = o.formations[0];
@@ -296,7 +309,12 @@ int main(int argc, char** argv) {
     setup.addedMs = o.clock[1];
   }
   std::any firstArguments;
-  if (matchGiven && o.screen == "PlayOffline") firstArguments = MatchFromCommandLine(setup);
+  if (matchGiven && o.screen == "PlayOffline") {
+    PlayOfflineStart start = MatchFromCommandLine(setup);
+    for (std::size_t i = 0; i < o.seats.size() && i < start.seats.size(); ++i)
+      start.seats[i] = {o.seats[i] == 'C' ? Seat::Computer : Seat::Person, o.level, o.computerNodes};
+    firstArguments = start;
+  }
 
   if (o.headless) {
     plat::headless::HeadlessOptions h;

@@ -54,6 +54,7 @@ void ManagerPlayOffline::Start() {
   timeStart = start.timeStart;
   BuildReport report;
   SharedPlayOffline.Begin(Partita::Build(start.match, &report));
+  authority_.SetSeats(start.seats);
   ReportBuild(report);
   if (message_.empty() && messageLabel_) messageLabel_->SetActive(false);
   SetLeaveDialog(false);
@@ -181,6 +182,8 @@ void ManagerPlayOffline::ButtonBackOnClick() {
 
 void ManagerPlayOffline::ButtonExitOnClick() {
   if (leaveDialogOpen_ || saving_ || saveFailed_) return;
+  // No computer move may land after the match is saved.
+  authority_.Cancel();
   // Saving now would store a pawn that stays unpromoted on the last rank for
   // good; the chooser on screen is waiting for the piece.
   if (SharedPlayOffline.selezionePromozionePedoni()) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "match/local_authority.h"
+#include "match/computer_seats_authority.h"
 #include "platform/engine.h"
 #include "rules/partita.h"
 
@@ -16,6 +16,8 @@
 struct PlayOfflineStart {
   MatchStart match;
   std::string timeStart = "0";
+  // Who plays each turn; all Person is the plain local match.
+  SeatTable seats{};
 };
 
 class ManagerPlayOffline : public plat::Component {
@@ -77,5 +79,8 @@ class ManagerPlayOffline : public plat::Component {
   plat::Control* saveFailedText_ = nullptr;
   // Cleared when the component goes, so a late result finds it gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  LocalAuthority authority_;
+  ComputerSeatsAuthority authority_;
+
+ public:
+  ComputerSeatsAuthority& Authority() { return authority_; }
 };

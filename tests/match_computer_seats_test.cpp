@@ -1,0 +1,205 @@
+// Computer seats in a real frame loop: they move only on their own turn, wait
+// for a person's promotion, stop when play is over, and undo and exit stop
+// their thinking. Budgets are small node counts; waits are bounded in frames.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <any>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "match/graphics_play_offline.h"
+#include "match/manager_play_offline.h"
+#include "match/shared_play_offline.h"
+#include "match_test_support.h"
+#include "platform/frame_loop.h"
+#include "platform_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kBeforePromotion =
+    "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ";
+// White-red mates in one.
+constexpr const char* kMateInOne = "6162 1615 7172 2624 6263 5655 4142 0605 2123 7675 3021 4645 4030 6746 ";
+
+SeatTable Seats(const char* pattern, int level) {
+  SeatTable t{};
+  for (int i = 0; i < 4; ++i) t[i] = {pattern[i] == 'C' ? Seat::Computer : Seat::Person, level};
+  return t;
+}
+
+class ComputerSeats : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    match_test::ResetMatchState();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::temp_directory_path() / ("sarnivel-seats-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "assets" / "layouts");
+    std::ofstream(root / "assets" / "layouts" / "Menu.json") << R"({"root": {"name": "Canvas"}})";
+    fs::create_directories(root / "data");
+  }
+  void TearDown() override {
+    loop.reset();
+    match_test::ResetMatchState();
+    fs::remove_all(root);
+  }
+  void Open(const char* seats, std::string history = "", int level = 1) {
+    PlayOfflineStart start;
+    start.match = match;
+    start.match.cronologiaMovimenti = std::move(history);
+    start.seats = Seats(seats, level);
+    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, 1080, 1920), nullptr);
+    plat::Engine& e = loop->GetEngine();
+    e.RegisterScreen("PlayOffline", [this](plat::Screen& s) {
+      manager = &s.Add<ManagerPlayOffline>();
+      s.Add<GraphicsPlayOffline>();
+    });
+    e.RegisterScreen("Menu", [](plat::Screen&) {});
+    loop->Start("PlayOffline", std::any(start));
+    manager->Authority().SetNodeBudget(nodes);
+    // The board is drawn once before it can be tapped.
+    Frame();
+  }
+  void Frame() {
+    plat::InputFrame f;
+    f.frameDuration = 1.0f / 60;
+    loop->Step(f);
+  }
+  // Frames until `done`, at most `frames` of them; a short real wait between
+  // them lets the worker think.
+  bool FramesUntil(const std::function<bool()>& done, int frames = 4000) {
+    for (int i = 0; i < frames; ++i) {
+      if (done()) return true;
+      Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  void Tap(int x, int y) {
+    plat::InputFrame down;
+    down.frameDuration = 1.0f / 60;
+    down.pointerPressed = down.pointerDown = true;
+    down.pointerGui = {static_cast<float>(x), static_cast<float>(y)};
+    loop->Step(down);
+    plat::InputFrame up = down;
+    up.pointerPressed = up.pointerDown = false;
+    up.pointerReleased = true;
+    loop->Step(up);
+  }
+  void TapSquare(int x, int y) { Tap(67 + 135 * x, 420 + 135 * (7 - y) + 67); }
+  std::size_t Moves() const { return s.CronologiaMovimenti().size() / 5; }
+
+  fs::path root;
+  MatchStart match;
+  uint64_t nodes = 400;
+  std::unique_ptr<plat::FrameLoop> loop;
+  ManagerPlayOffline* manager = nullptr;
+  SharedPlayOfflineState& s = SharedPlayOffline;
+};
+
+TEST_F(ComputerSeats, MovesOnlyOnItsOwnTurnAndIgnoresPresses) {
+  Open("PCCC");
+  for (int i = 0; i < 60; ++i) Frame();
+  EXPECT_EQ(Moves(), 0u);
+  EXPECT_FALSE(manager->Authority().Thinking());
+  TapSquare(4, 1);
+  TapSquare(4, 3);
+  ASSERT_EQ(s.CronologiaMovimenti(), "4143 ");
+  // Black-blue's turn belongs to a computer: a press is not taken.
+  EXPECT_FALSE(manager->Authority().SquarePressed(Engine::Sq(3, 6)));
+  ASSERT_TRUE(FramesUntil([&] { return Moves() == 4; }));
+  EXPECT_EQ(s.partita.Turn(), 0);
+  // Back at the person's turn nothing more happens.
+  for (int i = 0; i < 100; ++i) Frame();
+  EXPECT_EQ(Moves(), 4u);
+  EXPECT_FALSE(manager->Authority().Thinking());
+}
+
+TEST_F(ComputerSeats, UndoTakesBackToThePersonsLastMoveAndCancels) {
+  Open("PCCC");
+  TapSquare(4, 1);
+  TapSquare(4, 3);
+  ASSERT_TRUE(FramesUntil([&] { return Moves() == 4; }));
+  manager->ButtonBackOnClick();
+  EXPECT_EQ(Moves(), 0u);
+  EXPECT_EQ(s.partita.Turn(), 0);
+  // Undo while a computer thinks: the thought never lands.
+  TapSquare(3, 1);
+  TapSquare(3, 3);
+  ASSERT_EQ(Moves(), 1u);
+  Frame();
+  const uint64_t generation = manager->Authority().Generation();
+  manager->ButtonBackOnClick();
+  EXPECT_FALSE(manager->Authority().Thinking());
+  EXPECT_GT(manager->Authority().Generation(), generation);
+  EXPECT_EQ(Moves(), 0u);
+  for (int i = 0; i < 200; ++i) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(Moves(), 0u);
+}
+
+TEST_F(ComputerSeats, WaitsForAPersonsPromotion) {
+  Open("PCCC", kBeforePromotion);
+  TapSquare(1, 6);
+  TapSquare(2, 7);
+  ASSERT_TRUE(s.selezionePromozionePedoni());
+  for (int i = 0; i < 200; ++i) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(manager->Authority().Thinking());
+  EXPECT_EQ(Moves(), 17u);
+  ASSERT_TRUE(manager->Authority().PromotionChosen(Pezzi::Regina));
+  ASSERT_TRUE(FramesUntil([&] { return Moves() == 20; }));
+}
+
+TEST_F(ComputerSeats, AllComputersPlayThemselvesAndExitStopsThem) {
+  Open("CCCC");
+  ASSERT_TRUE(FramesUntil([&] { return Moves() >= 9; }));
+  Frame();
+  manager->ButtonExitOnClick();
+  EXPECT_FALSE(manager->Authority().Thinking());
+  const std::string played = s.CronologiaMovimenti();
+  for (int i = 0; i < 100 && loop->GetEngine().CurrentScreen() == "PlayOffline"; ++i) {
+    EXPECT_EQ(s.CronologiaMovimenti(), played);
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST_F(ComputerSeats, StopsAtMate) {
+  match.formazioneBianchi = "012";
+  match.formazioneNeri = "045";
+  nodes = 20000;
+  Open("CCCC", kMateInOne, 8);
+  ASSERT_TRUE(FramesUntil([&] { return s.partita.Over(); }));
+  EXPECT_EQ(Moves(), 15u);
+  for (int i = 0; i < 100; ++i) Frame();
+  EXPECT_EQ(Moves(), 15u);
+  EXPECT_FALSE(manager->Authority().Thinking());
+}
+
+TEST_F(ComputerSeats, StopsAtFlagFall) {
+  match.withTime = true;
+  match.white = 600000;
+  match.black = 100;  // falls during Black-blue's first thought or pause
+  Open("CCCC");
+  ASSERT_TRUE(FramesUntil([&] { return s.partita.Over(); }));
+  EXPECT_TRUE(s.FinePartita());
+  const std::size_t moves = Moves();
+  EXPECT_LE(moves, 1u);
+  for (int i = 0; i < 100; ++i) Frame();
+  EXPECT_EQ(Moves(), moves);
+  EXPECT_FALSE(manager->Authority().Thinking());
+}
+
+}  // namespace
