@@ -607,3 +607,59 @@ TEST_F(MenuScreen, PageButtonsThatCannotMoveAreGreyed) {
     loop.reset();
   }
 }
+
+TEST_F(MenuScreen, SeatButtonsCycleThroughPersonAndComputerLevelsAndContinueHandsThemOn) {
+  SecondStart();
+  Open(540, 960);
+  Settings.computerNodes = 300;
+  menu->OnButtonOfflineClick();
+  Frame();
+  const char* buttons[4] = {"ButtonSeatOffline0", "ButtonSeatOffline1", "ButtonSeatOffline2", "ButtonSeatOffline3"};
+  const char* names[4] = {"White blue", "Black blue", "White red", "Black red"};
+  // All four a person until pressed; the table is the one a default match gets.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Text(buttons[i]), std::string(names[i]) + ": Person");
+    EXPECT_EQ(menu->PendingMatch().seats[i].seat, Seat::Person);
+  }
+  struct Row {
+    int turn;
+    int presses;  // from where the rows before left the seat
+    Seat seat;
+    int level;  // checked for a computer seat
+    const char* caption;
+  };
+  const Row rows[] = {
+      {1, 1, Seat::Computer, 1, "Black blue: Computer 1"}, {2, 3, Seat::Computer, 3, "White red: Computer 3"},
+      {3, 8, Seat::Computer, 8, "Black red: Computer 8"},  {0, 9, Seat::Person, 0, "White blue: Person"},
+      {0, 1, Seat::Computer, 1, "White blue: Computer 1"}, {0, 8, Seat::Person, 0, "White blue: Person"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.caption);
+    for (int i = 0; i < r.presses; ++i) menu->OnButtonSeatOffline(r.turn);
+    const SeatPlan& plan = menu->PendingMatch().seats[static_cast<std::size_t>(r.turn)];
+    EXPECT_EQ(plan.seat, r.seat);
+    if (r.seat == Seat::Computer) {
+      EXPECT_EQ(plan.level, r.level);
+      EXPECT_EQ(plan.nodes, 300u);
+    }
+    EXPECT_EQ(Text(buttons[r.turn]), r.caption);
+  }
+  // Now: Person, Computer 1, Computer 3, Computer 8. Continue keeps them with the clocks.
+  menu->MinutesOffline->text = "5";
+  menu->OnButtonContinueOfflineClick();
+  EXPECT_EQ(menu->PendingMatch().match.white, 300000);
+  EXPECT_EQ(menu->PendingMatch().seats[2].level, 3);
+  menu->OnButtonContinueWhiteTraining();
+  menu->OnButtonContinueBlackTraining();
+  Frame();
+  ASSERT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
+  const PlayOfflineStart* handed = loop->GetEngine().ScreenArgumentsAs<PlayOfflineStart>();
+  ASSERT_NE(handed, nullptr);
+  const std::pair<Seat, int> want[4] = {
+      {Seat::Person, 0}, {Seat::Computer, 1}, {Seat::Computer, 3}, {Seat::Computer, 8}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(handed->seats[i].seat, want[i].first) << i;
+    if (want[i].first == Seat::Computer) EXPECT_EQ(handed->seats[i].level, want[i].second) << i;
+  }
+  Settings.computerNodes = 0;
+}

@@ -16,6 +16,7 @@
 
 #include "app/match_setup.h"
 #include "app/screens.h"
+#include "menu/settings.h"
 #include "platform/ads_builtin.h"
 #include "platform/file_storage.h"
 #include "platform/headless/headless.h"
@@ -308,6 +309,7 @@ int main(int argc, char** argv) {
     setup.startMs = o.clock[0];
     setup.addedMs = o.clock[1];
   }
+  Settings.computerNodes = o.computerNodes;
   std::any firstArguments;
   if (matchGiven && o.screen == "PlayOffline") {
     PlayOfflineStart start = MatchFromCommandLine(setup);

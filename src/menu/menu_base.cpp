@@ -73,6 +73,14 @@ void MenuBase::Bind(plat::Binder& b) {
   b.Element("SecondsOfflineNote", secondsNote);
   b.Element("SummaryOffline", summaryOffline);
   b.Element("FooterMenu", footerMenu);
+  static constexpr const char* kSeatButtons[4] = {"ButtonSeatOffline0", "ButtonSeatOffline1", "ButtonSeatOffline2",
+                                                   "ButtonSeatOffline3"};
+  static constexpr const char* kSeatHandlers[4] = {"OnButtonSeatOffline0", "OnButtonSeatOffline1",
+                                                    "OnButtonSeatOffline2", "OnButtonSeatOffline3"};
+  for (int i = 0; i < 4; ++i) {
+    b.Element(kSeatButtons[i], seatButtons[static_cast<std::size_t>(i)]);
+    b.Handler(kSeatHandlers[i], [this, i] { OnButtonSeatOffline(i); });
+  }
 
   b.Handler("OnButtonOfflineClick", [this] { OnButtonOfflineClick(); });
   b.Handler("OnButtonOnlineClick", [this] { OnButtonOnlineClick(); });
@@ -206,7 +214,9 @@ void MenuBase::OnButtonContinueOfflineClick() {
   if (setup.kind == menu::ClockSetup::Kind::Refused) return;
   // A new match: no moves and no clock entries yet.
   PlayOfflineStart& m = pendingMatch;
+  const SeatTable seats = m.seats;  // chosen on this panel, kept for the new match
   m = PlayOfflineStart{};
+  m.seats = seats;
   if (setup.kind == menu::ClockSetup::Kind::Clocks) {
     m.match.withTime = true;
     m.match.white = m.match.black = setup.startMs;
@@ -220,6 +230,29 @@ void MenuBase::OnButtonContinueOfflineClick() {
 }
 
 void MenuBase::OnButtonBackOffline() { Switch(MenuOffline, Menu); }
+
+void MenuBase::OnButtonSeatOffline(int turn) {
+  if (turn < 0 || turn >= static_cast<int>(pendingMatch.seats.size())) return;
+  SeatPlan& plan = pendingMatch.seats[static_cast<std::size_t>(turn)];
+  if (plan.seat == Seat::Person)
+    plan = {Seat::Computer, 1, Settings.computerNodes};
+  else if (plan.level < 8)
+    ++plan.level;
+  else
+    plan = SeatPlan{};
+  ShowSeats();
+}
+
+void MenuBase::ShowSeats() {
+  static constexpr const char* kNames[4] = {"White blue", "Black blue", "White red", "Black red"};
+  for (std::size_t i = 0; i < seatButtons.size(); ++i) {
+    if (!seatButtons[i]) continue;
+    const SeatPlan& plan = pendingMatch.seats[i];
+    seatButtons[i]->text = std::string(kNames[i]) + ": " +
+                           (plan.seat == Seat::Person ? std::string("Person")
+                                                      : "Computer " + std::to_string(plan.level));
+  }
+}
 
 // ---- Formation steps -------------------------------------------------------
 

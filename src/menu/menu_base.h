@@ -2,6 +2,7 @@
 // The start screen "Menu": the main panel and its sub-panels (local match
 // set-up, the two formation steps, the skin chooser, the replay list and the
 // online panels), switched in pairs by the button handlers.
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ class MenuBase : public plat::Component {
   void OnButtonTutorialClick();
   void OnButtonContinueOfflineClick();
   void OnButtonBackOffline();
+  // A seat of the set-up panel, by turn 0..3: Person, then Computer 1..8, then Person again.
+  void OnButtonSeatOffline(int turn);
   void OnButtonContinueWhiteTraining();
   void OnButtonBackWhiteTraining();
   void OnButtonBackBlackTraining();
@@ -78,6 +81,7 @@ class MenuBase : public plat::Component {
   // The back key: what the shown panel's back button does; quits on the main panel.
   void Back();
   void ShowClockSetup();
+  void ShowSeats();
   void OfferUndo(bool offered);
   void DrawFormationEditor(menu::FormationSlots& slots, bool white);
   void DrawSkinChooser();
@@ -108,6 +112,7 @@ class MenuBase : public plat::Component {
   plat::Control* secondsNote = nullptr;
   plat::Control* summaryOffline = nullptr;
   plat::Control* footerMenu = nullptr;
+  std::array<plat::Control*, 4> seatButtons{};
   std::string replayMessage;  // a failed rewrite's notice, shown in the list
   // Cleared when the menu goes, so a late result finds it gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

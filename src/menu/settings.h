@@ -22,6 +22,9 @@ struct SettingsState {
   std::string replayFileNotice;
   // A damaged preference file kept aside, until the main panel has said so.
   std::string prefsNotice;
+  // A node budget per move for the computer seats chosen in the menu, 0 for
+  // none; set from the command line so a scripted run plays the same moves.
+  uint64_t computerNodes = 0;
 };
 inline SettingsState Settings;
 
