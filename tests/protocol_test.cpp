@@ -1,0 +1,273 @@
+// The wire protocol: field splitting, numbers, every message written and read
+// back, and the client stream cut at every glued pair and every split point.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocol/protocol.h"
+
+using namespace Protocol;
+
+TEST(ProtocolFields, SplitKeepsEmptyFields) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> fields;
+  };
+  const std::vector<Case> cases = {
+      {"modifyRoom/12/5/0/u1////", {"modifyRoom", "12", "5", "0", "u1", "", "", "", ""}},
+      {"", {""}},
+      {"/", {"", ""}},
+      {"game//", {"game", "", ""}},
+      {"UDPConnected", {"UDPConnected"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> got = SplitFields(c.text);
+    ASSERT_EQ(got.size(), c.fields.size()) << c.text;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], c.fields[i]) << c.text;
+  }
+}
+
+TEST(ProtocolFields, NumbersAreSigned32BitDecimals) {
+  struct Case {
+    const char* text;
+    std::optional<int32_t> value;
+  };
+  const Case cases[] = {{"0", 0},           {"04", 4},          {"-7", -7},
+                        {"+3", 3},          {"2147483647", 2147483647},
+                        {"-2147483648", INT32_MIN},             {"2147483648", std::nullopt},
+                        {"", std::nullopt}, {"-", std::nullopt}, {"1 ", std::nullopt},
+                        {" 1", std::nullopt}, {"1e3", std::nullopt}, {"0x10", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(ParseNumber(c.text), c.value) << c.text;
+}
+
+TEST(ProtocolFields, NonAsciiBecomesOneQuestionMarkPerCharacter) {
+  EXPECT_EQ(ToAscii("caf\xC3\xA9/\xE2\x99\x94x"), "caf?/?x");
+  EXPECT_EQ(ToAscii("plain"), "plain");
+  EXPECT_EQ(ToAscii("\xFF"), "?");
+}
+
+TEST(ProtocolFields, TimeControlTable) {
+  const int32_t start[] = {60000, 180000, 300000, 300000, 600000, 900000};
+  const int32_t inc[] = {0, 0, 0, 3000, 0, 15000};
+  for (int code = 0; code < kTimeControls; ++code) {
+    ASSERT_TRUE(TimeControlOf(code));
+    EXPECT_EQ(TimeControlOf(code)->startMs, start[code]);
+    EXPECT_EQ(TimeControlOf(code)->incrementMs, inc[code]);
+  }
+  EXPECT_FALSE(TimeControlOf(-1));
+  EXPECT_FALSE(TimeControlOf(6));
+}
+
+TEST(ProtocolMessages, ClientWritersMatchTheWireTexts) {
+  EXPECT_EQ(WriteSignIn({false, "u1", "pw", "0.6"}), "connect/u1/pw/0.6");
+  EXPECT_EQ(WriteSignIn({true, "u1", "pw", "0.6"}), "signin/u1/pw/0.6");
+  EXPECT_EQ(WriteCreateRoom({"u1"}), "createRoom/u1");
+  EXPECT_EQ(WriteModifyRoom({12, 5, false, {"u1", "", "", ""}}), "modifyRoom/12/5/0/u1////");
+  EXPECT_EQ(WriteMatchmaking({12, 1500}), "matchmaking/12/1500");
+  EXPECT_EQ(WriteUdpConnect({"u1"}), "connect/u1");
+  EXPECT_EQ(WriteClientGame({7, "1214 ", "59000"}), "game/7/1214 /59000");
+}
+
+TEST(ProtocolMessages, ServerWritersMatchTheWireTexts) {
+  Profile p;
+  p.trofei = 1500;
+  EXPECT_EQ(WriteProfile(p), "connect/0/0/1500/0/0/0/0/0");
+  p.fotoProfilo = "";
+  EXPECT_EQ(SplitFields(WriteProfile(p))[1], "0") << "the picture marks a signed-in user";
+  EXPECT_EQ(WriteConnectionError(kUserAlreadyIn), "connectionError/User already in");
+  EXPECT_EQ(WriteUdpConnected(), "UDPConnected");
+  EXPECT_EQ(WriteCreateRoomReply(12), "createRoom/12");
+  EXPECT_EQ(WriteMatchMaking(3), "matchMaking/3");
+  GameInfo g{9, {"a", "b", "c", "d"}, "0123", "456", {1, 2, 3, 4}, 2, 5};
+  EXPECT_EQ(WriteGameInfo(g), "gameInfo/9/a/b/c/d/0123/456/1/2/3/4/2/5");
+  EXPECT_EQ(SplitFields(WriteGameInfo(g)).size(), 14u);
+  EXPECT_EQ(WriteGameState({"1214 ", "59000"}), "game/1214 /59000");
+  EXPECT_EQ(Framed("UDPConnected"), "UDPConnected<eof>");
+}
+
+TEST(ProtocolMessages, ServerMessagesReadBack) {
+  Profile p{"pic", 1, 1520, 30, "2", "1", 3, 4};
+  std::optional<Profile> back = ParseProfile(WriteProfile(p));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->fotoProfilo, "pic");
+  EXPECT_EQ(back->trofei, 1520);
+  EXPECT_EQ(back->scacchieraPreferita, 4);
+  EXPECT_FALSE(ParseProfile("connect/0/0/x/0/0/0/0/0")) << "text where a number belongs";
+  EXPECT_FALSE(ParseProfile("connect/0/0/1500")) << "too few fields";
+
+  GameInfo g{9, {"a", "b", "c", "d"}, "0123", "456", {1, 2, 3, 4}, 2, 5};
+  std::optional<GameInfo> gi = ParseGameInfo(WriteGameInfo(g));
+  ASSERT_TRUE(gi);
+  EXPECT_EQ(gi->users[2], "c");
+  EXPECT_EQ(gi->formazioneNeri, "456");
+  EXPECT_EQ(gi->pieceSkins[3], 4);
+  EXPECT_EQ(gi->timeControl, 5);
+  EXPECT_FALSE(ParseGameInfo("gameInfo/9/a/b/c/d/0123/456/1/2/3/4/2"));
+
+  ASSERT_TRUE(ParseGameState("game//"));
+  EXPECT_EQ(ParseGameState("game//")->history, "");
+  EXPECT_EQ(ParseGameState("game/1214 ")->clocks, "");
+  EXPECT_FALSE(ParseGameState("gam/1214 /1"));
+}
+
+TEST(ProtocolMessages, DatagramsFromClients) {
+  std::optional<ClientDatagram> c = ParseClientDatagram("connect/u1");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->kind, DatagramKind::Connect);
+  EXPECT_EQ(c->connect.user, "u1");
+  std::optional<ClientDatagram> g = ParseClientDatagram("game/7/1214 /59000");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->game.match, 7);
+  EXPECT_EQ(g->game.history, "1214 ");
+  for (const char* bad : {"", "game", "game/x/1214 /1", "game/7/1214 ", "hello/u", "connect"})
+    EXPECT_FALSE(ParseClientDatagram(bad)) << bad;
+}
+
+TEST(ProtocolMessages, ServerStreamCutsAtEveryTerminator) {
+  ServerCutter cut;
+  cut.Feed("createRoom/1<eof>matchMa");
+  EXPECT_EQ(cut.Next(), "createRoom/1");
+  EXPECT_EQ(cut.Next(), std::nullopt);
+  cut.Feed("king/2<eof><eof>gameInfo<eo");
+  EXPECT_EQ(cut.Next(), "matchMaking/2");
+  EXPECT_EQ(cut.Next(), "");
+  EXPECT_EQ(cut.Next(), std::nullopt);
+  cut.Feed("f>");
+  EXPECT_EQ(cut.Next(), "gameInfo");
+}
+
+namespace {
+
+// What the cutter makes of a stream delivered in the given pieces.
+struct CutResult {
+  std::vector<std::string> messages;
+  bool broken = false;
+};
+
+CutResult CutPieces(const std::vector<std::string>& pieces, std::optional<int32_t> trophies) {
+  ClientCutter cutter;
+  cutter.ExpectTrophies(trophies);
+  CutResult r;
+  for (const std::string& piece : pieces) {
+    cutter.Feed(piece);
+    for (;;) {
+      ClientMessage m;
+      Malformed bad;
+      ClientCutter::Step step = cutter.Next(&m, &bad);
+      if (step == ClientCutter::Step::NeedMore) break;
+      if (step == ClientCutter::Step::Broken) {
+        r.broken = true;
+        return r;
+      }
+      r.messages.push_back(m.text);
+    }
+  }
+  return r;
+}
+
+const std::vector<std::string> kClientMessages = {
+    "connect/u1/pw/0.6",        "signin/u1/p@ss w0rd 2/0.6", "connect/u1/pw/0.5",
+    "createRoom/u1",            "modifyRoom/12/5/0/u1////",     "modifyRoom/0/3/1/u1/x/y/z/",
+    "matchmaking/12/1500",      "matchmaking/0/1500",            "connect/u1/pw/",
+};
+
+}  // namespace
+
+TEST(ProtocolClientStream, EveryGluedPairAtEverySplitPointCutsTheSame) {
+  // createRoom names the stream's latest sign-in, so pairs start signed in as u1.
+  for (const std::string& a : kClientMessages) {
+    for (const std::string& b : kClientMessages) {
+      if (a == "connect/u1/pw/") continue;  // an empty version is only whole when glued
+      const std::string glued = "connect/u1/pw/0.6" + a + b;
+      const std::vector<std::string> want = {"connect/u1/pw/0.6", a, b};
+      for (size_t split = 0; split <= glued.size(); ++split) {
+        CutResult r = CutPieces({glued.substr(0, split), glued.substr(split)}, 1500);
+        if (b == "connect/u1/pw/") {
+          // The empty version at the very end waits for more: two messages so far.
+          ASSERT_FALSE(r.broken) << glued << " split at " << split;
+          ASSERT_GE(r.messages.size(), 2u);
+          continue;
+        }
+        ASSERT_FALSE(r.broken) << glued << " split at " << split;
+        EXPECT_EQ(r.messages, want) << glued << " split at " << split;
+      }
+    }
+  }
+}
+
+TEST(ProtocolClientStream, ByteByByteDeliveryCutsTheSame) {
+  std::string all;
+  for (const std::string& m : kClientMessages) all += m;
+  all = "connect/u1/pw/0.6" + all;
+  std::vector<std::string> bytes;
+  for (char c : all) bytes.emplace_back(1, c);
+  CutResult r = CutPieces(bytes, 1500);
+  ASSERT_FALSE(r.broken);
+  std::vector<std::string> want = {"connect/u1/pw/0.6"};
+  want.insert(want.end(), kClientMessages.begin(), kClientMessages.end() - 1);
+  EXPECT_EQ(r.messages, want) << "the trailing empty version still waits";
+}
+
+TEST(ProtocolClientStream, StreamsThatCannotBeCutBreak) {
+  // Each stream follows a whole sign-in; `messages` counts what was cut
+  // before the break, the sign-in included.
+  struct Case {
+    std::string stream;
+    size_t messages;
+  };
+  const std::vector<Case> cases = {
+      {"/hello/world", 0},           // a fifth field glued to the version
+      {"hello/world", 0},           // glued to the version, which holds no "/"
+      {"createRoom/u1X/", 2},       // after the own name comes no keyword
+      {"matchmaking/1/15x", 2},     // digits, then no keyword
+      {"GET / HTTP/1.1\r\n", 0},
+      {std::string(9000, 'a'), 0},  // a version field longer than any message
+  };
+  for (const Case& c : cases) {
+    CutResult r = CutPieces({"connect/u1/pw/0.6" + c.stream}, std::nullopt);
+    EXPECT_TRUE(r.broken) << c.stream.substr(0, 40);
+    EXPECT_EQ(r.messages.size(), c.messages) << c.stream.substr(0, 40);
+  }
+  // A version that is not ours is still a whole message: the reply says so.
+  CutResult wrong = CutPieces({"connect/u1/pw/0.6garbage"}, std::nullopt);
+  EXPECT_FALSE(wrong.broken);
+  EXPECT_EQ(wrong.messages, std::vector<std::string>{"connect/u1/pw/0.6garbage"});
+}
+
+TEST(ProtocolClientStream, TrophiesWithoutAnExpectationEndWithTheBytes) {
+  CutResult r = CutPieces({"matchmaking/3/-20"}, std::nullopt);
+  EXPECT_EQ(r.messages, std::vector<std::string>{"matchmaking/3/-20"});
+  r = CutPieces({"matchmaking/3/-", "20"}, std::nullopt);
+  EXPECT_EQ(r.messages, std::vector<std::string>{"matchmaking/3/-20"}) << "a sign alone waits";
+}
+
+TEST(ProtocolClientStream, PendingBytesAreBounded) {
+  ClientCutter cutter;
+  ClientMessage m;
+  Malformed bad;
+  cutter.Feed("modifyRoom/1/2/0/");
+  EXPECT_EQ(cutter.Next(&m, &bad), ClientCutter::Step::NeedMore);
+  cutter.Feed(std::string(kMaxPending, 'x'));
+  EXPECT_EQ(cutter.Next(&m, &bad), ClientCutter::Step::Broken);
+}
+
+TEST(ProtocolClientStream, MalformedFieldsAreReportedNotBroken) {
+  struct Case {
+    const char* text;
+    Malformed why;
+  };
+  const Case cases[] = {{"modifyRoom/x/5/0/u1////", Malformed::BadNumber},
+                        {"modifyRoom/1/9/0/u1////", Malformed::BadTimeControl},
+                        {"modifyRoom/1/2/yes/u1////", Malformed::BadFlag},
+                        {"modifyRoom/1/2/1/u1////", Malformed::None},
+                        {"matchmaking/x/1500", Malformed::BadNumber}};
+  for (const Case& c : cases) {
+    ClientCutter cutter;
+    cutter.Feed(c.text);
+    ClientMessage m;
+    Malformed bad = Malformed::None;
+    ASSERT_EQ(cutter.Next(&m, &bad), ClientCutter::Step::Message) << c.text;
+    EXPECT_EQ(bad, c.why) << c.text;
+  }
+}
