@@ -1,0 +1,464 @@
+#include "server/store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+namespace Server {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each step takes the schema from version i to i + 1 and runs in a
+// transaction of its own; later versions only append steps.
+const char* const kMigrations[] = {
+    R"sql(
+CREATE TABLE accounts (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  name_key TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL,
+  rating REAL NOT NULL DEFAULT 1500,
+  deviation REAL NOT NULL DEFAULT 350,
+  volatility REAL NOT NULL DEFAULT 0.06,
+  money INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE matches (
+  id INTEGER PRIMARY KEY,
+  started_at INTEGER NOT NULL,
+  ended_at INTEGER NOT NULL,
+  time_control INTEGER NOT NULL,
+  rated INTEGER NOT NULL,
+  formation_white TEXT NOT NULL,
+  formation_black TEXT NOT NULL,
+  history TEXT NOT NULL,
+  clock_history TEXT NOT NULL,
+  result TEXT NOT NULL CHECK (result IN ('white', 'black', 'draw')),
+  reason TEXT NOT NULL
+);
+CREATE TABLE match_seats (
+  match_id INTEGER NOT NULL REFERENCES matches(id) ON DELETE CASCADE,
+  seat INTEGER NOT NULL CHECK (seat BETWEEN 0 AND 3),
+  account_id INTEGER REFERENCES accounts(id),
+  name TEXT NOT NULL,
+  rating_before REAL NOT NULL,
+  rating_after REAL NOT NULL,
+  deviation_after REAL NOT NULL,
+  volatility_after REAL NOT NULL,
+  PRIMARY KEY (match_id, seat)
+);
+CREATE INDEX match_seats_by_account ON match_seats(account_id);
+)sql",
+};
+constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
+
+std::string NameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int KnownSchemaVersion() { return kSchemaVersion; }
+
+// A prepared statement; a failed prepare or bind makes every later step fail.
+class Store::Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    if (rc_ == SQLITE_OK && !stmt_) rc_ = SQLITE_MISUSE;
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Int(int i, int64_t v) { return Check(ok() ? sqlite3_bind_int64(stmt_, i, v) : rc_); }
+  Statement& Real(int i, double v) { return Check(ok() ? sqlite3_bind_double(stmt_, i, v) : rc_); }
+  Statement& Null(int i) { return Check(ok() ? sqlite3_bind_null(stmt_, i) : rc_); }
+  Statement& Text(int i, std::string_view v) {
+    // SQLITE_TRANSIENT: SQLite copies, so the view need not outlive the call.
+    return Check(ok() ? sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT,
+                                            SQLITE_UTF8)
+                      : rc_);
+  }
+
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step() {
+    if (!ok()) return rc_;
+    const int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) rc_ = rc;
+    return rc;
+  }
+
+  int64_t ColInt(int i) const { return sqlite3_column_int64(stmt_, i); }
+  double ColReal(int i) const { return sqlite3_column_double(stmt_, i); }
+  bool ColNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  std::string ColText(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    const int n = sqlite3_column_bytes(stmt_, i);
+    return p ? std::string(p, static_cast<size_t>(n)) : std::string();
+  }
+
+  bool ok() const { return rc_ == SQLITE_OK; }
+  int code() const { return rc_; }
+
+ private:
+  Statement& Check(int rc) {
+    if (rc != SQLITE_OK) rc_ = rc;
+    return *this;
+  }
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_ = SQLITE_OK;
+};
+
+Result<std::unique_ptr<Store>> Store::Open(const fs::path& dataDir) {
+  if (dataDir.empty()) return Refuse("no data folder given");
+  std::error_code ec;
+  const fs::file_status st = fs::status(dataDir, ec);
+  if (fs::exists(st)) {
+    if (!fs::is_directory(st)) return Refuse(dataDir.string() + " is not a folder");
+  } else {
+    if (dataDir.has_parent_path()) fs::create_directories(dataDir.parent_path(), ec);
+    // The folder holds password hashes: only the server's user may look in.
+    if (::mkdir(dataDir.c_str(), 0700) != 0 && errno != EEXIST)
+      return Refuse("cannot create " + dataDir.string() + ": " + std::strerror(errno));
+  }
+
+  const fs::path path = dataDir / kFileName;
+  const bool existed = fs::exists(path, ec);
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    return Refuse("cannot open " + path.string() + ": " + why);
+  }
+  // WAL and SHM files take the database file's mode.
+  if (!existed) fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ec);
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 5000);
+  std::unique_ptr<Store> store(new Store(db, path));
+
+  {
+    Statement wal(db, "PRAGMA journal_mode=WAL");
+    if (wal.Step() != SQLITE_ROW)
+      return Refuse(path.string() + " is not a usable database: " + sqlite3_errmsg(db));
+    if (NameKey(wal.ColText(0)) != "wal")
+      return Refuse(path.string() + ": the database refused write-ahead logging");
+  }
+  // FULL in WAL mode syncs the log at every commit: a killed server loses
+  // no committed account or match.
+  for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+    if (Status s = store->Exec(pragma); !s) return Refuse(s.Reason());
+  }
+  if (Status s = store->Migrate(); !s) return Refuse(s.Reason());
+  return store;
+}
+
+Store::~Store() { sqlite3_close(db_); }
+
+Refusal Store::Fail(std::string_view what) {
+  lastError_ = std::string(what) + ": " + sqlite3_errmsg(db_);
+  return Refuse(lastError_);
+}
+
+Status Store::Exec(const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    lastError_ = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    return Refuse(path_.string() + ": " + lastError_);
+  }
+  return Ok();
+}
+
+Status Store::Migrate() {
+  int version = 0;
+  {
+    Statement q(db_, "PRAGMA user_version");
+    if (q.Step() != SQLITE_ROW) return Fail(path_.string() + ": cannot read the schema version");
+    version = static_cast<int>(q.ColInt(0));
+  }
+  if (version > kSchemaVersion)
+    return Refuse(path_.string() + " was written by a newer server (schema version " +
+                  std::to_string(version) + ", this server knows up to " +
+                  std::to_string(kSchemaVersion) + "); refusing to touch it");
+  if (version < 0) return Refuse(path_.string() + ": damaged schema version");
+  for (int v = version; v < kSchemaVersion; ++v) {
+    if (Status s = Exec("BEGIN IMMEDIATE"); !s) return s;
+    // PRAGMA takes no parameters; the number is the program's own.
+    const std::string bump = "PRAGMA user_version = " + std::to_string(v + 1);
+    Status s = Exec(kMigrations[v]);
+    if (s) s = Exec(bump.c_str());
+    if (s) s = Exec("COMMIT");
+    if (!s) {
+      (void)Exec("ROLLBACK");
+      return Refuse("schema step " + std::to_string(v + 1) + " failed: " + s.Reason());
+    }
+  }
+  return Ok();
+}
+
+std::optional<Account> Store::FindWhere(const char* sql,
+                                        const std::function<void(Statement&)>& bind) {
+  Statement q(db_, sql);
+  bind(q);
+  const int rc = q.Step();
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) {
+    (void)Fail("account lookup");
+    return std::nullopt;
+  }
+  Account a;
+  a.id = q.ColInt(0);
+  a.name = q.ColText(1);
+  a.passwordHash = q.ColText(2);
+  a.rating = q.ColReal(3);
+  a.deviation = q.ColReal(4);
+  a.volatility = q.ColReal(5);
+  const int64_t money = q.ColInt(6);
+  a.money = static_cast<int32_t>(std::clamp<int64_t>(money, std::numeric_limits<int32_t>::min(),
+                                                     std::numeric_limits<int32_t>::max()));
+  return a;
+}
+
+std::optional<Account> Store::FindByName(std::string_view name) {
+  const std::string key = NameKey(name);
+  return FindWhere(
+      "SELECT id, name, password_hash, rating, deviation, volatility, money FROM accounts "
+      "WHERE name_key = ?1",
+      [&](Statement& q) { q.Text(1, key); });
+}
+
+std::optional<Account> Store::FindById(int64_t id) {
+  return FindWhere(
+      "SELECT id, name, password_hash, rating, deviation, volatility, money FROM accounts "
+      "WHERE id = ?1",
+      [&](Statement& q) { q.Int(1, id); });
+}
+
+Result<Account> Store::CreateAccount(std::string_view name, std::string_view passwordHash) {
+  if (name.empty()) return Refuse("empty name");
+  if (passwordHash.empty()) return Refuse("empty password hash");
+  Statement q(db_,
+              "INSERT INTO accounts (name, name_key, password_hash, created_at) "
+              "VALUES (?1, ?2, ?3, ?4)");
+  q.Text(1, name).Text(2, NameKey(name)).Text(3, passwordHash).Int(4, NowMs());
+  if (q.Step() != SQLITE_DONE) {
+    if (q.code() == SQLITE_CONSTRAINT_UNIQUE) return Refuse("taken");
+    return Fail("creating an account");
+  }
+  Account a;
+  a.id = sqlite3_last_insert_rowid(db_);
+  a.name = std::string(name);
+  a.passwordHash = std::string(passwordHash);
+  return a;
+}
+
+Status Store::SetPasswordHash(int64_t accountId, std::string_view passwordHash) {
+  if (passwordHash.empty()) return Refuse("empty password hash");
+  Statement q(db_, "UPDATE accounts SET password_hash = ?1 WHERE id = ?2");
+  q.Text(1, passwordHash).Int(2, accountId);
+  if (q.Step() != SQLITE_DONE) return Fail("changing a password");
+  if (sqlite3_changes(db_) != 1) return Refuse("no account " + std::to_string(accountId));
+  return Ok();
+}
+
+Result<int64_t> Store::StoreMatch(const MatchRecord& m) {
+  if (m.result != "white" && m.result != "black" && m.result != "draw")
+    return Refuse("match result must be white, black or draw");
+  bool seen[4] = {};
+  for (const SeatRecord& s : m.seats) {
+    if (s.seat < 0 || s.seat > 3) return Refuse("seat " + std::to_string(s.seat) + " out of range");
+    if (seen[s.seat]) return Refuse("seat " + std::to_string(s.seat) + " given twice");
+    seen[s.seat] = true;
+    // SQLite would store NaN as NULL and lose the rating.
+    for (double v : {s.ratingBefore, s.ratingAfter, s.deviationAfter, s.volatilityAfter})
+      if (!std::isfinite(v)) return Refuse("seat " + std::to_string(s.seat) + ": rating not finite");
+  }
+
+  if (Status s = Exec("BEGIN IMMEDIATE"); !s) return Refuse(s.Reason());
+  auto abort = [&](Refusal r) -> Result<int64_t> {
+    (void)Exec("ROLLBACK");
+    return r;
+  };
+
+  Statement match(db_,
+                  "INSERT INTO matches (started_at, ended_at, time_control, rated, "
+                  "formation_white, formation_black, history, clock_history, result, reason) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  match.Int(1, m.startedAtMs).Int(2, m.endedAtMs).Int(3, m.timeControl).Int(4, m.rated ? 1 : 0);
+  match.Text(5, m.formationWhite).Text(6, m.formationBlack).Text(7, m.history);
+  match.Text(8, m.clockHistory).Text(9, m.result).Text(10, m.reason);
+  if (match.Step() != SQLITE_DONE) return abort(Fail("storing a match"));
+  const int64_t id = sqlite3_last_insert_rowid(db_);
+
+  for (const SeatRecord& s : m.seats) {
+    Statement seat(db_,
+                   "INSERT INTO match_seats (match_id, seat, account_id, name, rating_before, "
+                   "rating_after, deviation_after, volatility_after) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    seat.Int(1, id).Int(2, s.seat);
+    if (s.accountId) {
+      seat.Int(3, *s.accountId);
+    } else {
+      seat.Null(3);
+    }
+    seat.Text(4, s.name).Real(5, s.ratingBefore).Real(6, s.ratingAfter);
+    seat.Real(7, s.deviationAfter).Real(8, s.volatilityAfter);
+    if (seat.Step() != SQLITE_DONE) {
+      if (seat.code() == SQLITE_CONSTRAINT_FOREIGNKEY)
+        return abort(Refuse("seat " + std::to_string(s.seat) + ": no such account"));
+      return abort(Fail("storing a seat"));
+    }
+    if (!m.rated || !s.accountId) continue;
+    Statement rate(db_,
+                   "UPDATE accounts SET rating = ?1, deviation = ?2, volatility = ?3 WHERE id = ?4");
+    rate.Real(1, s.ratingAfter).Real(2, s.deviationAfter).Real(3, s.volatilityAfter);
+    rate.Int(4, *s.accountId);
+    if (rate.Step() != SQLITE_DONE) return abort(Fail("updating a rating"));
+  }
+  if (Status s = Exec("COMMIT"); !s) return abort(Refuse(s.Reason()));
+  return id;
+}
+
+std::optional<MatchRecord> Store::LoadMatch(int64_t id) {
+  Statement q(db_,
+              "SELECT started_at, ended_at, time_control, rated, formation_white, "
+              "formation_black, history, clock_history, result, reason FROM matches WHERE id = ?1");
+  q.Int(1, id);
+  const int rc = q.Step();
+  if (rc != SQLITE_ROW) {
+    if (rc != SQLITE_DONE) (void)Fail("loading a match");
+    return std::nullopt;
+  }
+  MatchRecord m;
+  m.startedAtMs = q.ColInt(0);
+  m.endedAtMs = q.ColInt(1);
+  m.timeControl = static_cast<int>(q.ColInt(2));
+  m.rated = q.ColInt(3) != 0;
+  m.formationWhite = q.ColText(4);
+  m.formationBlack = q.ColText(5);
+  m.history = q.ColText(6);
+  m.clockHistory = q.ColText(7);
+  m.result = q.ColText(8);
+  m.reason = q.ColText(9);
+
+  Statement seats(db_,
+                  "SELECT seat, account_id, name, rating_before, rating_after, deviation_after, "
+                  "volatility_after FROM match_seats WHERE match_id = ?1 ORDER BY seat");
+  seats.Int(1, id);
+  int step;
+  while ((step = seats.Step()) == SQLITE_ROW) {
+    SeatRecord s;
+    s.seat = static_cast<int>(seats.ColInt(0));
+    if (!seats.ColNull(1)) s.accountId = seats.ColInt(1);
+    s.name = seats.ColText(2);
+    s.ratingBefore = seats.ColReal(3);
+    s.ratingAfter = seats.ColReal(4);
+    s.deviationAfter = seats.ColReal(5);
+    s.volatilityAfter = seats.ColReal(6);
+    m.seats.push_back(std::move(s));
+  }
+  if (step != SQLITE_DONE) {
+    (void)Fail("loading a match's seats");
+    return std::nullopt;
+  }
+  return m;
+}
+
+int64_t Store::CountMatches() {
+  Statement q(db_, "SELECT COUNT(*) FROM matches");
+  if (q.Step() != SQLITE_ROW) {
+    (void)Fail("counting matches");
+    return -1;
+  }
+  return q.ColInt(0);
+}
+
+StoreWorker::StoreWorker(std::unique_ptr<Store> store) : store_(std::move(store)) {
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (...) {
+    finished_ = true;  // no thread: every task is dropped
+  }
+}
+
+StoreWorker::~StoreWorker() { Drain(); }
+
+void StoreWorker::Post(std::function<void(Store&)> task) {
+  std::unique_lock lock(mutex_);
+  if (finished_ || !task) {
+    ++dropped_;
+    return;
+  }
+  try {
+    queue_.push_back(std::move(task));
+  } catch (...) {
+    ++dropped_;
+    return;
+  }
+  lock.unlock();
+  wake_.notify_one();
+}
+
+void StoreWorker::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) {
+      finished_ = true;
+      return;
+    }
+    auto task = std::move(queue_.front());
+    queue_.pop_front();
+    ++running_;
+    lock.unlock();
+    try {
+      if (store_) task(*store_);
+    } catch (...) {
+    }
+    task = nullptr;  // captures die on this thread, outside the lock
+    lock.lock();
+    --running_;
+  }
+}
+
+void StoreWorker::Drain() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+size_t StoreWorker::Pending() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size() + running_;
+}
+
+size_t StoreWorker::Dropped() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+}  // namespace Server
