@@ -18,6 +18,12 @@ std::vector<char> TakePassword(std::string& password) {
   return out;
 }
 
+// libsodium declares the password pointer non-null even for length 0.
+const char* Bytes(const std::vector<char>& v) {
+  static const char kEmpty = 0;
+  return v.empty() ? &kEmpty : v.data();
+}
+
 void Wipe(std::vector<char>& v) {
   if (!v.empty()) sodium_memzero(v.data(), v.size());
   v.clear();
@@ -26,7 +32,7 @@ void Wipe(std::vector<char>& v) {
 std::optional<std::string> MakeHash(const std::vector<char>& password, const HashCost& cost) {
   if (password.size() > kMaxPasswordBytes) return std::nullopt;
   char out[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(out, password.data(), password.size(), cost.opsLimit, cost.memLimit) != 0)
+  if (crypto_pwhash_str(out, Bytes(password), password.size(), cost.opsLimit, cost.memLimit) != 0)
     return std::nullopt;
   std::string hash(out);
   sodium_memzero(out, sizeof out);
@@ -40,7 +46,7 @@ bool CheckHash(const std::string& hash, const std::vector<char>& password) {
   if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES ||
       hash.find('\0') != std::string::npos || hash.rfind("$argon2", 0) != 0)
     return false;
-  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  return crypto_pwhash_str_verify(hash.c_str(), Bytes(password), password.size()) == 0;
 }
 
 }  // namespace

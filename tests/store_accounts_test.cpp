@@ -110,6 +110,17 @@ TEST_F(StoreAccounts, ReopeningKeepsAccountsAndTheFolderIsPrivate) {
   struct stat st {};
   ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  {
+    // The log mode is kept in the file, so another connection sees it.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / Store::kFileName).c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA journal_mode", -1, &q, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), "wal");
+    sqlite3_finalize(q);
+    sqlite3_close(raw);
+  }
 
   auto store = OpenStore();
   ASSERT_TRUE(store);
