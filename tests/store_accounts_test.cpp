@@ -1,7 +1,10 @@
 // Accounts, matches, password hashing, login limits and the store's worker.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -140,6 +143,34 @@ TEST_F(StoreAccounts, ReopeningKeepsAccountsAndTheFolderIsPrivate) {
   EXPECT_TRUE(store->SetPasswordHash(id, "$argon2id$new").Ok());
   EXPECT_EQ(store->FindById(id)->passwordHash, "$argon2id$new");
   EXPECT_FALSE(store->SetPasswordHash(id + 100, "$argon2id$new").Ok());
+}
+
+TEST_F(StoreAccounts, AKilledProcessKeepsEveryCommittedAccount) {
+  ASSERT_TRUE(OpenStore());  // creates the schema before the fork
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Reports each account once CreateAccount has returned, and keeps writing until killed.
+    ::close(fds[0]);
+    auto opened = Store::Open(dir_);
+    if (!opened) ::_exit(2);
+    for (int64_t i = 0;; ++i) {
+      if (!(*opened)->CreateAccount("k" + std::to_string(i), "h")) ::_exit(3);
+      if (::write(fds[1], &i, sizeof i) != sizeof i) ::_exit(4);
+    }
+  }
+  ::close(fds[1]);
+  int64_t last = -1, got = 0;
+  while (last < 40 && ::read(fds[0], &got, sizeof got) == sizeof got) last = got;
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(fds[0]);
+  ASSERT_GE(last, 40);
+  auto store = OpenStore();
+  ASSERT_TRUE(store);
+  for (int64_t i = 0; i <= last; ++i) EXPECT_TRUE(store->FindByName("k" + std::to_string(i))) << i;
 }
 
 MatchRecord SampleMatch(bool rated, int64_t a, int64_t b) {
