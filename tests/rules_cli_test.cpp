@@ -301,7 +301,9 @@ TEST(RulesCli, BestmoveIsOneOfTheLegalEntries) {
   // A promotion is chosen with its letter, never left open.
   const Result promo = RunCli({"bestmove", "0123", "0123", toPromote, "--nodes", "3000"});
   ASSERT_EQ(promo.out.size(), 6u) << promo.out;
-  if (promo.out.substr(2, 2) == "07") EXPECT_NE(promo.out[4], ' ') << promo.out;
+  if (promo.out.substr(2, 2) == "07") {
+    EXPECT_NE(promo.out[4], ' ') << promo.out;
+  }
 }
 
 TEST(RulesCli, BestmoveWithANodeBudgetIsDeterministic) {

@@ -1,0 +1,68 @@
+#pragma once
+// The game server as a library: the directory (HTTP), the TCP sessions and
+// the UDP relay of one game port, accounts, rooms, matchmaking, computer
+// seats and one authoritative Partita per match. `sarnivel-server` is a thin
+// main around it, and the game can start one in-process.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "rules/result.h"
+
+namespace Server {
+
+enum class LogLevel { Error = 0, Warn = 1, Info = 2, Debug = 3 };
+enum class HashCostSetting { Interactive, Minimum };
+
+struct Options {
+  std::string bind = "127.0.0.1";
+  std::string publicAddress;  // empty: the bind address, or 127.0.0.1 for 0.0.0.0
+  uint16_t httpPort = 8080;   // 0 picks a free port
+  uint16_t gamePort = 9340;   // TCP and UDP; 0 picks a free port
+  std::filesystem::path dataDir;
+  std::optional<int> botWaitSeconds = 15;  // nothing: computer seats never fill a queue
+  LogLevel logLevel = LogLevel::Info;
+  HashCostSetting hashCost = HashCostSetting::Interactive;
+  unsigned hashThreads = 2;
+  int maxConnectionsPerAddress = 32;  // 0: no limit
+  int maxConnections = 100000;
+  int messagesPerSecond = 20;          // per connection and per UDP sender, with a burst of twice that
+  int maxQueue = 10000;                // players waiting in one queue
+  int lagAllowanceMs = 300;            // taken off the time a move's arrival says was spent
+  int botThreads = 1;
+  uint64_t botNodes = 20000;           // search budget of a computer seat's move
+  int botMoveDelayMs = 600;            // computer seats do not answer instantly
+};
+
+// The directory's public address for the options.
+std::string PublicAddressFor(const Options& options);
+// $XDG_DATA_HOME/sarnivel-server, or ~/.local/share/sarnivel-server.
+std::filesystem::path DefaultDataDir();
+
+class GameServer {
+ public:
+  // Opens the database, binds both ports and starts serving on threads of
+  // its own. Refused with a reason when a port or the data folder cannot be used.
+  static Result<std::unique_ptr<GameServer>> Start(const Options& options);
+  ~GameServer();
+  GameServer(const GameServer&) = delete;
+  GameServer& operator=(const GameServer&) = delete;
+
+  uint16_t HttpPort() const;
+  uint16_t GamePort() const;
+  // Stops accepting, closes every connection, finishes queued writes and
+  // closes the database. Idempotent; the destructor calls it.
+  void Stop();
+  // The /metrics text, for tests and operators.
+  std::string MetricsText() const;
+
+  struct Impl;
+
+ private:
+  explicit GameServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace Server

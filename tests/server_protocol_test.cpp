@@ -1,0 +1,259 @@
+// The server over real loopback sockets: the directory, every reply of
+// sign-in, the UDP link, rooms and matchmaking, glued and split messages,
+// and streams it must close.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <set>
+#include <thread>
+
+#include "server_test_support.h"
+
+using namespace ServerTest;
+
+namespace {
+
+class ServerProtocol : public ::testing::Test {
+ protected:
+  void SetUp() override { StartServer(TestOptions(FreshDir(Name()))); }
+  void StartServer(const Server::Options& options) {
+    options_ = options;
+    auto started = Server::GameServer::Start(options);
+    ASSERT_TRUE(started) << started.Reason();
+    server_ = std::move(*started);
+  }
+  static std::string Name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+  uint16_t Port() const { return server_->GamePort(); }
+  // A metric's value as the /metrics text gives it (0 when absent).
+  double Metric(const std::string& line) const {
+    std::string text = server_->MetricsText();
+    size_t at = text.find("\n" + line + " ");
+    if (at == std::string::npos) return 0;
+    return std::stod(text.substr(at + line.size() + 2));
+  }
+  std::string Rejected(const char* reason) const {
+    return std::string("sarnivel_rejected_messages_total{reason=\"") + reason + "\"}";
+  }
+  Server::Options options_;
+  std::unique_ptr<Server::GameServer> server_;
+};
+
+}  // namespace
+
+TEST_F(ServerProtocol, DirectoryNamesThePublicAddressAndNothingElse) {
+  httplib::Client http("127.0.0.1", server_->HttpPort());
+  auto res = http.Get("/Sarnivel/GetIPServer.php");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "127.0.0.1");
+  auto missing = http.Get("/Sarnivel/Other.php");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  auto metrics = http.Get("/metrics");
+  ASSERT_TRUE(metrics);
+  for (const char* name : {"sarnivel_connected_clients", "sarnivel_signed_in_users", "sarnivel_queued_players{",
+                           "sarnivel_running_matches", "sarnivel_messages_in_total{", "sarnivel_messages_out_total{",
+                           "sarnivel_rejected_messages_total{", "sarnivel_relay_latency_seconds_bucket{"})
+    EXPECT_NE(metrics->body.find(name), std::string::npos) << name;
+}
+
+TEST(ServerOptions, PublicAddressDefaults) {
+  Server::Options o;
+  EXPECT_EQ(Server::PublicAddressFor(o), "127.0.0.1");
+  o.bind = "0.0.0.0";
+  EXPECT_EQ(Server::PublicAddressFor(o), "127.0.0.1");
+  o.bind = "10.0.0.5";
+  EXPECT_EQ(Server::PublicAddressFor(o), "10.0.0.5");
+  o.publicAddress = "203.0.113.7";
+  EXPECT_EQ(Server::PublicAddressFor(o), "203.0.113.7");
+}
+
+TEST_F(ServerProtocol, SignInRepliesTable) {
+  Client first(Port());
+  ASSERT_EQ(first.Enter("Alice", "secret", true), "connect/0/0/1500/0/0/0/0/0");
+  struct Case {
+    const char* message;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"signin/alice/other/0.6", "connectionError/Error Username Signin"},  // taken, whatever the case
+      {"signin/CPU-L4-1/pw/0.6", "connectionError/Error Username Signin"},  // computer seats' names
+      {"signin/abcdefghijklmnopqrstu/pw/0.6", "connectionError/Error Username Signin"},  // 21 characters
+      {"signin//pw/0.6", "connectionError/Error Username Signin"},
+      {"signin/Bob/pw/0.5", "connectionError/Error version"},
+      {"connect/Alice/secret/1.0", "connectionError/Error version"},
+      {"connect/Alice/wrong/0.6", "connectionError/Error Username Password"},
+      {"connect/Nobody/secret/0.6", "connectionError/Error Username Password"},
+      {"connect/ALICE/secret/0.6", "connectionError/User already in"},  // signed in on `first`
+  };
+  for (const Case& c : cases) {
+    Client other(Port());
+    other.Send(c.message);
+    EXPECT_EQ(other.Receive(), c.reply) << c.message;
+  }
+  // Once a user's connection is gone, the user may enter again.
+  auto dropped = std::make_unique<Client>(Port());
+  ASSERT_EQ(dropped->Enter("Carol", "pw", true)->rfind("connect/", 0), 0u);
+  dropped.reset();
+  Client again(Port());
+  for (int i = 0; i < 50; ++i) {
+    again.Send("connect/Carol/pw/0.6");
+    auto reply = again.Receive();
+    ASSERT_TRUE(reply);
+    if (*reply != "connectionError/User already in") {
+      EXPECT_EQ(*reply, "connect/0/0/1500/0/0/0/0/0");
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+TEST_F(ServerProtocol, WrongPasswordsLockTheNameForAWhile) {
+  Client owner(Port());
+  ASSERT_TRUE(owner.Enter("Dave", "right", true));
+  owner.Send("createRoom/Dave");  // keeps the connection busy with something harmless
+  ASSERT_TRUE(owner.ReceiveStarting("createRoom/"));
+  Client attacker(Port());
+  for (int i = 0; i < 5; ++i) {
+    attacker.Send("connect/Dave/guess" + std::to_string(i) + "/0.6");
+    EXPECT_EQ(attacker.Receive(), "connectionError/Error Username Password");
+  }
+  EXPECT_GE(Metric(Rejected("throttled")), 0);
+  // Even the right password is refused now, without being checked.
+  Client later(Port());
+  later.Send("connect/dave/right/0.6");
+  EXPECT_EQ(later.Receive(), "connectionError/Error Username Password");
+  EXPECT_EQ(Metric(Rejected("throttled")), 1);
+}
+
+TEST_F(ServerProtocol, UdpLinkNeedsASignedInUserOfTheSameAddress) {
+  Client a(Port());
+  a.SendDatagram("connect/Erin");
+  EXPECT_FALSE(a.ReceiveStarting("UDPConnected", 300ms)) << "nobody is signed in as Erin";
+  a.Send("signin/Erin/pw/0.6");
+  ASSERT_TRUE(a.ReceiveStarting("connect/"));
+  a.SendDatagram("connect/Erin");
+  EXPECT_EQ(a.Receive(), "UDPConnected");
+  a.SendDatagram("connect/Erin");  // again, harmlessly
+  EXPECT_EQ(a.Receive(), "UDPConnected");
+  // From another address of this machine the same datagram is refused.
+  int other = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in from{}, to{};
+  from.sin_family = to.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.2", &from.sin_addr);
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  to.sin_port = htons(Port());
+  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+  const std::string text = "connect/Erin";
+  ::sendto(other, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  EXPECT_FALSE(a.ReceiveStarting("UDPConnected", 300ms));
+  ::close(other);
+  EXPECT_GE(Metric(Rejected("udp_unknown_user")), 1);
+}
+
+TEST_F(ServerProtocol, GluedAndSplitMessagesAreEachAnswered) {
+  const std::string stream = "signin/Fay/pw/0.6createRoom/FaymodifyRoom/0/3/0/Fay////matchmaking/0/1500";
+  for (size_t split : {size_t(0), size_t(5), size_t(17), size_t(20), size_t(31), size_t(50), stream.size() - 2}) {
+    StartServer(TestOptions(FreshDir(Name() + std::to_string(split))));
+    Client c(Port());
+    c.Send(stream.substr(0, split));
+    std::this_thread::sleep_for(20ms);
+    c.Send(stream.substr(split));
+    EXPECT_EQ(c.Receive(), "connect/0/0/1500/0/0/0/0/0") << split;
+    auto room = c.Receive();
+    ASSERT_TRUE(room && room->rfind("createRoom/", 0) == 0) << split;
+    EXPECT_EQ(c.Receive(), "modifyRoom/" + room->substr(11)) << split;
+    EXPECT_EQ(c.Receive(), "matchMaking/1") << split;
+  }
+  // One byte per send.
+  Client slow(Port());
+  const std::string bytes = "signin/Gus/pw/0.6createRoom/Gus";
+  for (char ch : bytes) {
+    slow.Send(std::string(1, ch));
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(slow.Receive(), "connect/0/0/1500/0/0/0/0/0");
+  EXPECT_TRUE(slow.ReceiveStarting("createRoom/"));
+}
+
+TEST_F(ServerProtocol, StreamsThatCannotBeCutCloseThatConnectionOnly) {
+  Client bystander(Port());
+  ASSERT_TRUE(bystander.Enter("Hal", "pw", true));
+  const std::vector<std::string> streams = {
+      "GET / HTTP/1.1\r\nHost: x\r\n\r\n",
+      "hello",
+      "connect/a/b/0.6/extra/fields",
+      std::string(9000, 'x'),
+      "modifyRoom/1/2/0/" + std::string(9000, 'y'),
+  };
+  for (const std::string& s : streams) {
+    Client bad(Port());
+    bad.Send(s);
+    EXPECT_TRUE(bad.ClosedByServer()) << s.substr(0, 30);
+  }
+  bystander.Send("createRoom/Hal");
+  EXPECT_TRUE(bystander.ReceiveStarting("createRoom/")) << "the other connection still works";
+  EXPECT_GE(Metric(Rejected("stream_uncuttable")), 3);
+  EXPECT_GE(Metric(Rejected("stream_oversize")), 1);
+}
+
+TEST_F(ServerProtocol, RoomMessagesNeedTheirOwnerSignedIn) {
+  Client c(Port());
+  c.Send("createRoom/Ivy");
+  c.Send("matchmaking/1/1500");
+  EXPECT_FALSE(c.Receive(300ms)) << "nothing answers a user who is not signed in";
+  ASSERT_TRUE(c.Enter("Ivy", "pw", true));
+  c.Send("createRoom/Jim");
+  EXPECT_FALSE(c.Receive(300ms)) << "a room for another user";
+  c.Send("modifyRoom/99/9/0/Ivy////");  // no room yet, and a bad time control
+  EXPECT_FALSE(c.Receive(300ms));
+  EXPECT_GE(Metric(Rejected("not_signed_in")), 2);
+  EXPECT_GE(Metric(Rejected("foreign_user")), 1);
+  EXPECT_GE(Metric(Rejected("malformed")), 1);
+}
+
+TEST_F(ServerProtocol, FourPlayersInAQueueGetGameInfoThenFour) {
+  std::vector<std::unique_ptr<Client>> players;
+  for (int i = 0; i < 4; ++i) {
+    players.push_back(std::make_unique<Client>(Port()));
+    ASSERT_TRUE(players.back()->Enter("P" + std::to_string(i), "pw", true));
+  }
+  for (int i = 0; i < 4; ++i) {
+    players[i]->Queue(2, false, 1500);
+    // Each waiting member hears every change of its queue's count.
+    for (int j = 0; j <= i && i < 3; ++j)
+      EXPECT_EQ(players[j]->ReceiveStarting("matchMaking/"), "matchMaking/" + std::to_string(i + 1));
+  }
+  std::set<std::string> seated;
+  int32_t id = -1;
+  for (auto& p : players) {
+    auto info = p->ReceiveStarting("gameInfo/");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(p->Receive(), "matchMaking/4") << "right after gameInfo";
+    auto g = Protocol::ParseGameInfo(*info);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(Protocol::SplitFields(*info).size(), 14u);
+    EXPECT_EQ(g->timeControl, 2);
+    if (id < 0) id = g->match;
+    EXPECT_EQ(g->match, id);
+    for (const std::string& f : {g->formazioneBianchi, g->formazioneNeri}) {
+      EXPECT_TRUE(f.size() == 3 || f.size() == 4) << f;
+      EXPECT_TRUE(std::is_sorted(f.begin(), f.end())) << f;
+    }
+    seated.insert(g->users.begin(), g->users.end());
+  }
+  EXPECT_EQ(seated, (std::set<std::string>{"P0", "P1", "P2", "P3"}));
+  EXPECT_EQ(Metric("sarnivel_running_matches"), 1);
+}
+
+TEST_F(ServerProtocol, LeavingTheQueueTellsTheOthers) {
+  Client a(Port()), b(Port());
+  ASSERT_TRUE(a.Enter("Kim", "pw", true));
+  ASSERT_TRUE(b.Enter("Lee", "pw", true));
+  a.Queue(0, false, 1500);
+  EXPECT_EQ(a.ReceiveStarting("matchMaking/"), "matchMaking/1");
+  b.Queue(0, false, 1500);
+  EXPECT_EQ(a.ReceiveStarting("matchMaking/"), "matchMaking/2");
+  b.Send("createRoom/Lee");  // a new room leaves the queue
+  EXPECT_EQ(a.ReceiveStarting("matchMaking/"), "matchMaking/1");
+}

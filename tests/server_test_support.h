@@ -1,0 +1,157 @@
+#pragma once
+// A small protocol client over real loopback sockets, and a server started
+// in-process on free ports with a data folder of its own, for server tests.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "protocol/protocol.h"
+#include "server/server.h"
+
+namespace ServerTest {
+
+using namespace std::chrono_literals;
+
+inline std::filesystem::path FreshDir(const std::string& name) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("sarnivel-server-test-" + name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+inline Server::Options TestOptions(const std::filesystem::path& dir) {
+  Server::Options o;
+  o.httpPort = 0;
+  o.gamePort = 0;
+  o.dataDir = dir;
+  o.botWaitSeconds.reset();
+  o.logLevel = Server::LogLevel::Error;
+  o.hashCost = Server::HashCostSetting::Minimum;
+  o.messagesPerSecond = 0;  // tests send in bursts
+  o.botNodes = 2000;
+  o.botMoveDelayMs = 0;
+  return o;
+}
+
+// One player's two sockets.
+class Client {
+ public:
+  explicit Client(uint16_t port, const char* address = "127.0.0.1") {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, address, &to.sin_addr);
+    tcp_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    connected_ = ::connect(tcp_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    int one = 1;
+    setsockopt(tcp_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    udp_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ::connect(udp_, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  ~Client() {
+    ::close(tcp_);
+    ::close(udp_);
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool Connected() const { return connected_; }
+  void Send(std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::send(tcp_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+  // The next whole server message, or nothing within the time.
+  std::optional<std::string> Receive(std::chrono::milliseconds within = 5000ms) {
+    auto until = std::chrono::steady_clock::now() + within;
+    for (;;) {
+      if (auto m = cutter_.Next()) return m;
+      if (closed_) return std::nullopt;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{tcp_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::recv(tcp_, buf, sizeof buf, 0);
+      if (n <= 0) closed_ = true;
+      else cutter_.Feed(std::string_view(buf, static_cast<size_t>(n)));
+    }
+  }
+  // Messages until the one starting with `prefix`, which is returned.
+  std::optional<std::string> ReceiveStarting(std::string_view prefix, std::chrono::milliseconds within = 5000ms) {
+    auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+      auto m = Receive(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+      if (!m) return std::nullopt;
+      if (m->rfind(prefix, 0) == 0) return m;
+    }
+    return std::nullopt;
+  }
+  // The server closed this connection (within the time).
+  bool ClosedByServer(std::chrono::milliseconds within = 5000ms) {
+    while (!closed_) {
+      if (!Receive(within) && !closed_) return false;
+    }
+    return true;
+  }
+  void SendDatagram(std::string_view text) { ::send(udp_, text.data(), text.size(), 0); }
+  std::optional<std::string> ReceiveDatagram(std::chrono::milliseconds within = 5000ms) {
+    pollfd p{udp_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(within.count())) <= 0) return std::nullopt;
+    char buf[65536];
+    ssize_t n = ::recv(udp_, buf, sizeof buf, 0);
+    if (n < 0) return std::nullopt;
+    return std::string(buf, static_cast<size_t>(n));
+  }
+
+  // Signs in (creating the account when `create`) and links UDP; the profile reply.
+  std::optional<std::string> Enter(const std::string& user, const std::string& password, bool create) {
+    name = user;
+    Send(Protocol::WriteSignIn({create, user, password, std::string(Protocol::kVersion)}));
+    std::optional<std::string> reply = Receive();
+    if (!reply || reply->rfind("connect/", 0) != 0) return reply;
+    for (int i = 0; i < 50; ++i) {
+      SendDatagram(Protocol::WriteUdpConnect({user}));
+      if (ReceiveStarting("UDPConnected", 200ms)) return reply;
+    }
+    return std::nullopt;
+  }
+  // createRoom, modifyRoom and matchmaking; the room code.
+  int32_t Queue(int timeControl, bool ranked, int32_t trophies) {
+    Send(Protocol::WriteCreateRoom({name}));
+    auto room = ReceiveStarting("createRoom/");
+    if (!room) return 0;
+    int32_t code = Protocol::ParseNumber(Protocol::SplitFields(*room)[1]).value_or(0);
+    Send(Protocol::WriteModifyRoom({code, timeControl, ranked, {name, "", "", ""}}));
+    if (!ReceiveStarting("modifyRoom")) return 0;
+    Send(Protocol::WriteMatchmaking({code, trophies}));
+    return code;
+  }
+
+  std::string name;
+
+ private:
+  int tcp_ = -1;
+  int udp_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+  Protocol::ServerCutter cutter_;
+};
+
+}  // namespace ServerTest
