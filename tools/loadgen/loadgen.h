@@ -38,6 +38,9 @@ struct Options {
   bool json = false;
   int threads = 4;
   int garbage = 0;
+  int garbageFirst = 0;  // number of the first garbage connection, for its names
+  int procs = 1;
+  std::vector<int> timeControls;  // one per process, when there are several
   double progress = 5;
   double stall = 30;
   uint64_t seed = 1;
@@ -76,6 +79,22 @@ struct Counters {
   // steady_clock nanoseconds of the first sign-in send and the latest profile reply.
   std::atomic<int64_t> firstSigninNs{INT64_MAX}, lastProfileNs{0};
   Histogram relay, signin;
+
+  // Every summed counter with its name, for reports and for merging processes.
+  template <class F>
+  void ForEach(F f) {
+    f("signin_started", signinStarted), f("signin_ok", signinOk), f("signin_refused", signinRefused);
+    f("connect_failed", connectFailed), f("closed", closed), f("udp_connect_sent", udpConnectSent);
+    f("udp_connected", udpConnected), f("matches_started", matchesStarted);
+    f("matches_finished", matchesFinished), f("matches_abandoned", matchesAbandoned);
+    f("moves_sent", movesSent), f("moves_relayed", movesRelayed), f("resends", resends);
+    f("dropped", dropped), f("states_received", statesReceived), f("duplicates", duplicates);
+    f("stale", stale), f("late", late), f("foreign", foreign), f("diverging", illegal);
+    f("rejected", rejected), f("unexpected", unexpected), f("resyncs", resyncs);
+    f("udp_send_failed", badDatagrams), f("g_connections", gConnections);
+    f("g_connect_failed", gConnectFailed), f("g_bytes", gBytes), f("g_closed_by_server", gClosedByServer);
+    f("g_replies", gReplies), f("g_datagrams", gDatagrams), f("g_spoofed", gSpoofed);
+  }
 };
 
 class Client;
