@@ -32,6 +32,8 @@ void AtomicMax(std::atomic<int64_t>& a, int64_t v) {
 
 constexpr auto kResendAfter = std::chrono::seconds(1);
 constexpr auto kDropAfter = std::chrono::seconds(5);
+// The server calls a match this long a draw and says nothing.
+constexpr int kServerMaxMoves = 2000;
 
 }  // namespace
 
@@ -124,7 +126,7 @@ class Client {
       : shard(s), w_(w), c_(w.c), name_(std::move(name)), tcp_(s.io), udp_(s.io), timer_(s.io) {}
 
   void Start();
-  void Resync(int32_t match);
+  void Repair(int32_t match, std::string history, std::string clocks);
   void Abandon(int32_t match);
 
   Shard& shard;
@@ -145,8 +147,10 @@ class Client {
   void Requeue();
   void StartMatch(const Protocol::GameInfo& g);
   void OnDatagram(std::string_view text);
-  void ApplyState(const Protocol::GameState& st);
-  void Track(const std::string& history);
+  // `delivered`: the server sent it to this seat (a repair copies another seat's).
+  void ApplyState(const Protocol::GameState& st, bool delivered = true);
+  void Track(const std::string& history, const std::string& clocks, bool delivered);
+  bool Ended() const { return partita_.Over() || partita_.MoveCount() >= kServerMaxMoves; }
   void MaybeMove();
   void SendMove();
   void ArmResend();
@@ -465,7 +469,7 @@ void Client::OnDatagram(std::string_view text) {
   ApplyState(*st);
 }
 
-void Client::ApplyState(const Protocol::GameState& st) {
+void Client::ApplyState(const Protocol::GameState& st, bool delivered) {
   const std::string& own = partita_.Cronologia();
   if (st.history.size() % 5 != 0) {
     c_.unexpected++;
@@ -495,15 +499,15 @@ void Client::ApplyState(const Protocol::GameState& st) {
   }
   clocks_ = st.clocks;
   ++timerGen_;  // any pace or resend timer was for the earlier position
-  Track(st.history);
-  if (partita_.Over()) {
+  Track(st.history, st.clocks, delivered);
+  if (Ended()) {
     FinishMatch();
     return;
   }
   MaybeMove();
 }
 
-void Client::Track(const std::string& history) {
+void Client::Track(const std::string& history, const std::string& clocks, bool delivered) {
   size_t len = history.size() / 5;
   uint8_t bit = static_cast<uint8_t>(1u << seat_);
   std::lock_guard lock(track_->mu);
@@ -511,7 +515,7 @@ void Client::Track(const std::string& history) {
   t.seatLen[static_cast<size_t>(seat_)] = len;
   auto it = t.pending.find(len);
   bool ours = it != t.pending.end() && it->second.history == history;
-  if (ours) {
+  if (ours && delivered) {
     it->second.mask |= bit;
     if (it->second.mask == 0xF) {
       c_.relay.Add(MicrosSince(it->second.sent));
@@ -523,12 +527,13 @@ void Client::Track(const std::string& history) {
     // A new move nobody here sent: the server took it from someone else.
     if (!ours) c_.foreign++;
     t.latest = history;
+    t.latestClocks = clocks;
     t.latestAt = Clock::now();
   }
 }
 
 void Client::MaybeMove() {
-  if (phase_ != Phase::Playing || partita_.Over()) return;
+  if (phase_ != Phase::Playing || Ended()) return;
   if (partita_.Turn() != Protocol::TurnOfSeat(seat_)) return;
   auto pace = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(w_.opt.pace));
   Arm(pace, [this] { SendMove(); });
@@ -594,10 +599,13 @@ void Client::FinishMatch() {
   Requeue();
 }
 
-void Client::Resync(int32_t match) {
-  if (phase_ != Phase::Playing || match != match_) return;
-  c_.resyncs++;
-  SendUdp(Protocol::WriteClientGame({match_, partita_.Cronologia(), clocks_.empty() ? "0" : clocks_}));
+// The server answers only a repeat of its own state and drops a stale one, so
+// a seat that lost a state learns it from a seat that got it (the next move
+// would bring it anyway, unless this seat is the one to make it).
+void Client::Repair(int32_t match, std::string history, std::string clocks) {
+  if (phase_ != Phase::Playing || match != match_ || history.size() <= partita_.Cronologia().size()) return;
+  c_.repairs++;
+  ApplyState({std::move(history), std::move(clocks)}, false);
 }
 
 void Client::Abandon(int32_t match) {
@@ -657,11 +665,9 @@ void Sweep(World& w) {
     for (size_t s = 0; s < 4; ++s) {
       Client* c = t.seats[s];
       if (!c || t.seatLen[s] * 5 >= t.latest.size()) continue;
-      if (now - t.latestAt < kResendAfter || now - t.lastResync[s] < kResendAfter) continue;
-      // Behind for a second: ask the server again, as a real client would.
-      t.lastResync[s] = now;
-      int32_t id = t.id;
-      asio::post(c->shard.io, [c, id] { c->Resync(id); });
+      if (now - t.latestAt < kResendAfter || now - t.lastRepair[s] < kResendAfter) continue;
+      t.lastRepair[s] = now;
+      asio::post(c->shard.io, [c, id = t.id, h = t.latest, k = t.latestClocks] { c->Repair(id, h, k); });
     }
   }
   for (int32_t id : gone) w.registry.Drop(id);

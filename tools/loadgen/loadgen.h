@@ -72,7 +72,7 @@ struct Counters {
   std::atomic<int64_t> queued{0}, matchesStarted{0}, matchesFinished{0}, matchesAbandoned{0};
   std::atomic<int64_t> movesSent{0}, movesRelayed{0}, resends{0}, dropped{0};
   std::atomic<int64_t> statesReceived{0}, duplicates{0}, stale{0}, late{0}, foreign{0};
-  std::atomic<int64_t> illegal{0}, rejected{0}, unexpected{0}, resyncs{0}, badDatagrams{0};
+  std::atomic<int64_t> illegal{0}, rejected{0}, unexpected{0}, repairs{0}, badDatagrams{0};
   // Garbage side.
   std::atomic<int64_t> gConnections{0}, gConnectFailed{0}, gBytes{0}, gClosedByServer{0};
   std::atomic<int64_t> gReplies{0}, gDatagrams{0}, gSpoofed{0};
@@ -90,7 +90,7 @@ struct Counters {
     f("moves_sent", movesSent), f("moves_relayed", movesRelayed), f("resends", resends);
     f("dropped", dropped), f("states_received", statesReceived), f("duplicates", duplicates);
     f("stale", stale), f("late", late), f("foreign", foreign), f("diverging", illegal);
-    f("rejected", rejected), f("unexpected", unexpected), f("resyncs", resyncs);
+    f("rejected", rejected), f("unexpected", unexpected), f("repairs", repairs);
     f("udp_send_failed", badDatagrams), f("g_connections", gConnections);
     f("g_connect_failed", gConnectFailed), f("g_bytes", gBytes), f("g_closed_by_server", gClosedByServer);
     f("g_replies", gReplies), f("g_datagrams", gDatagrams), f("g_spoofed", gSpoofed);
@@ -112,9 +112,10 @@ struct MatchTrack {
   std::string fw, fb;
   std::array<Client*, 4> seats{};
   std::array<size_t, 4> seatLen{};  // history length each seat holds
-  std::array<Clock::time_point, 4> lastResync{};
+  std::array<Clock::time_point, 4> lastRepair{};
   std::map<size_t, PendingMove> pending;  // by history length
   std::string latest;                     // longest history any seat holds
+  std::string latestClocks;
   Clock::time_point started, latestAt;
   uint8_t doneMask = 0;  // seats that saw the end
   bool closed = false;   // finished or abandoned, counted once
@@ -159,7 +160,7 @@ struct World {
 struct ClientSet;
 std::shared_ptr<ClientSet> MakeClients(World& w);
 void StartClient(ClientSet& set, size_t index);
-// Every 200 ms on shard 0: drops, resyncs, stalls.
+// Every 200 ms: drops, seats left behind, stalls.
 void Sweep(World& w);
 
 // The fault generator.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <functional>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -79,8 +80,10 @@ std::string ServerLine(const ProcSample& a, const ProcSample& b, double dt, int 
 }
 
 // One generator process: its clients and garbage on its io threads until the
-// run ends; gives the raw counts, histograms included, for Summarize.
-json RunOne(const Options& opt, const std::string& tag, bool sampleServer) {
+// run ends; hands the raw counts, histograms included, to `atEnd` while the
+// connections are still open, so the server is measured holding them.
+void RunOne(const Options& opt, const std::string& tag, bool sampleServer,
+            const std::function<void(const json&)>& atEnd) {
   World w;
   w.opt = opt;
   asio::ip::address addr = asio::ip::make_address(opt.host);
@@ -183,7 +186,7 @@ json RunOne(const Options& opt, const std::string& tag, bool sampleServer) {
   raw["first_signin_ns"] = w.c.firstSigninNs.load();
   raw["last_profile_ns"] = w.c.lastProfileNs.load();
   raw["samples"] = w.samples;
-  return raw;
+  atEnd(raw);
 }
 
 // Adds one process's raw counts into the total.
@@ -251,7 +254,7 @@ json Summarize(const Options& opt, const std::string& account, const json& raw, 
                 {"relay_ms_max", raw["relay_max"].get<int64_t>() / 1000.0},
                 {"resends", n("resends")},
                 {"dropped_seat_deliveries", n("dropped")},
-                {"resyncs", n("resyncs")}};
+                {"repairs", n("repairs")}};
   j["messages"] = {{"states_received", n("states_received")},
                    {"duplicates", n("duplicates")},
                    {"stale", n("stale")},
@@ -321,7 +324,7 @@ void PrintText(const json& j) {
       << mv["relayed_per_second"].get<double>() << "/s); relay p50 " << mv["relay_ms_p50"] << " ms p99 "
       << mv["relay_ms_p99"] << " ms p99.9 " << mv["relay_ms_p999"] << " ms max " << mv["relay_ms_max"] << " ms\n";
   out << "losses: dropped seat deliveries " << mv["dropped_seat_deliveries"] << ", resends " << mv["resends"]
-      << ", resyncs " << mv["resyncs"] << ", udp send failures " << msg["udp_send_failed"] << "\n";
+      << ", repairs " << mv["repairs"] << ", udp send failures " << msg["udp_send_failed"] << "\n";
   out << "messages: states " << msg["states_received"] << ", duplicates " << msg["duplicates"] << ", stale "
       << msg["stale"] << ", late " << msg["late"] << ", foreign moves accepted " << msg["foreign_moves_accepted"]
       << ", diverging " << msg["diverging"] << ", rejected " << msg["rejected"] << ", unexpected "
@@ -346,8 +349,10 @@ void PrintText(const json& j) {
         << " bytes, " << g["closed_by_server"] << " closed by the server, " << g["replies"] << " replies, "
         << g["datagrams"] << " datagrams of which " << g["spoofed_moves"] << " spoofed moves\n";
   }
+  // The JSON has every metric; the text only what is not zero, without histogram buckets.
   if (j.contains("metrics"))
-    for (auto& [k, v] : j["metrics"].items()) out << "  metric " << k << " " << v << "\n";
+    for (auto& [k, v] : j["metrics"].items())
+      if (v.get<double>() != 0 && k.find("_bucket{") == std::string::npos) out << "  metric " << k << " " << v << "\n";
   std::cout << out.str() << std::flush;
 }
 
@@ -458,15 +463,32 @@ int main(int argc, char** argv) {
     std::cerr << "warning: " << perProc << " file descriptors needed per process, the limit is " << files
               << "; connections past it will fail (use --procs, see README.md)\n";
 
-  ProcSample before = SampleProcess(opt.serverPid);
+  ProcSample before = SampleProcess(opt.serverPid), after;
+  bool alive = true, probe = false;
+  std::string metrics;
+  auto measure = [&] {
+    after = SampleProcess(opt.serverPid);
+    alive = opt.serverPid > 0 ? ProcessAlive(opt.serverPid) : true;
+    probe = ProbeGamePort({asio::ip::make_address(opt.host), opt.port});
+    metrics = opt.httpPort ? FetchMetrics(opt.host, opt.httpPort) : std::string();
+  };
   json raw;
   if (opt.procs == 1) {
     Options one = opt;
     one.timeControl = opt.timeControls[0];
-    raw = RunOne(one, "", true);
+    RunOne(one, "", true, [&](const json& r) {
+      raw = r;
+      measure();
+    });
   } else {
     // No threads exist yet, so forking is safe; every child runs one share.
     std::vector<std::pair<pid_t, int>> children;
+    // Each child keeps its connections until this closes.
+    int release[2];
+    if (pipe(release) != 0) {
+      std::perror("pipe");
+      return 1;
+    }
     for (int i = 0; i < opt.procs; ++i) {
       Options one = opt;
       auto share = [&](int total, int k) { return total / opt.procs + (k < total % opt.procs ? 1 : 0); };
@@ -491,13 +513,20 @@ int main(int argc, char** argv) {
       }
       if (pid == 0) {
         close(fds[0]);
-        std::string out = RunOne(one, "[" + std::to_string(i) + "] ", false).dump();
-        for (size_t at = 0; at < out.size();) {
-          ssize_t n = write(fds[1], out.data() + at, out.size() - at);
-          if (n <= 0) break;
-          at += static_cast<size_t>(n);
-        }
-        close(fds[1]);
+        close(release[1]);
+        for (auto& [p, fd] : children) close(fd);
+        RunOne(one, "[" + std::to_string(i) + "] ", false, [&](const json& r) {
+          std::string out = r.dump();
+          for (size_t at = 0; at < out.size();) {
+            ssize_t n = write(fds[1], out.data() + at, out.size() - at);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+          }
+          close(fds[1]);
+          char ch;
+          while (read(release[0], &ch, 1) < 0 && errno == EINTR) {
+          }
+        });
         _exit(0);
       }
       close(fds[1]);
@@ -525,6 +554,9 @@ int main(int argc, char** argv) {
       }
     }
     for (auto& t : readers) t.join();
+    measure();
+    close(release[1]);
+    close(release[0]);
     for (size_t i = 0; i < children.size(); ++i) {
       int status = 0;
       waitpid(children[i].first, &status, 0);
@@ -537,10 +569,6 @@ int main(int argc, char** argv) {
     }
     if (raw.is_null()) return 1;
   }
-  ProcSample after = SampleProcess(opt.serverPid);
-  bool alive = opt.serverPid > 0 ? ProcessAlive(opt.serverPid) : true;
-  bool probe = ProbeGamePort({asio::ip::make_address(opt.host), opt.port});
-  std::string metrics = opt.httpPort ? FetchMetrics(opt.host, opt.httpPort) : std::string();
   json j = Summarize(opt, account, raw, files, before, after, alive, probe, metrics);
   if (opt.json)
     std::cout << j.dump(2) << std::endl;
