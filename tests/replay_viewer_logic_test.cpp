@@ -29,8 +29,11 @@ TEST(ReplayViewerClocks, EachArmyShowsItsLatestMove) {
       {4, {297000, 296000}},
       {5, {295000, 296000}},  // the final position
   };
-  for (const Case& c : cases)
+  const replay_view::ClockTable table("300000", tempi);
+  for (const Case& c : cases) {
     EXPECT_EQ(replay_view::ClocksAt("300000", tempi, c.n), c.expected) << "n=" << c.n;
+    EXPECT_EQ(table.At(c.n), c.expected) << "n=" << c.n;
+  }
 }
 
 TEST(ReplayViewerClocks, DamagedClockHistoriesFallBackToWhatCanBeRead) {
@@ -57,9 +60,15 @@ TEST(ReplayViewerClocks, DamagedClockHistoriesFallBackToWhatCanBeRead) {
       // Far past the end of a short record.
       {"60000", "59000&58000", 1000, {59000, 58000}},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(replay_view::ClocksAt(c.timeStart, c.tempi, c.n), c.expected)
         << c.timeStart << " / " << c.tempi << " / n=" << c.n;
+    // The viewer's table, read once, answers every position as ClocksAt does.
+    const replay_view::ClockTable table(c.timeStart, c.tempi);
+    for (int n : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 999, 1000, 1001})
+      EXPECT_EQ(table.At(n), replay_view::ClocksAt(c.timeStart, c.tempi, n))
+          << c.timeStart << " / " << c.tempi << " / n=" << n;
+  }
 }
 
 TEST(ReplayViewerClocks, ClockRecordIsTheStartingTimeNotZero) {

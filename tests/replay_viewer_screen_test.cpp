@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#include "bot/bot.h"
 #include "match/board_drawing.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
@@ -75,9 +78,12 @@ class ReplayViewer : public ::testing::Test {
     std::ofstream(root / "data" / "Replay.txt") << ReplaysToText(Settings.replays);
   }
 
-  void Open(int index = 0, int w = 1080, int h = 1920) {
+  // awaitWrites: each frame first waits for the data folder's writes, as in scripted runs.
+  void Open(int index = 0, int w = 1080, int h = 1920, bool awaitWrites = true) {
     ManagerReplay::indiceReplay = index;
-    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, w, h), nullptr);
+    plat::LoopOptions options = platform_test::GameLoopOptions(root, w, h);
+    options.awaitWritesEachFrame = awaitWrites;
+    loop = std::make_unique<plat::FrameLoop>(options, nullptr);
     plat::Engine& e = loop->GetEngine();
     e.RegisterScreen("Replay", [this](plat::Screen& s) { viewer = &s.Add<ManagerReplay>(); });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
@@ -190,6 +196,116 @@ TEST_F(ReplayViewer, EveryPositionShowsEachArmysClockEvenWithClocksOff) {
   EXPECT_EQ(m.TimeInMillisecondsForWhite(), 0);
   EXPECT_EQ(m.TimeInMillisecondsForBlack(), 0);
   EXPECT_EQ(m.Scacchiera[4][3].pezzo, Pezzi::PedoneBiancoBlu);
+}
+
+// What a long match holds of each special kind of move.
+struct Kinds {
+  int captures = 0, castlings = 0, enPassants = 0, promotions = 0, leftOpen = 0;
+};
+
+// A long match of the computer player's uniformly random legal entries, from
+// `seed`; castling and en passant, rare in random play, are taken whenever
+// they are offered, and every third promotion is left open (the match left
+// during the choice and continued). Its clock record has an entry a move,
+// some of them no number, and stops short of the last moves.
+Replay RandomReplay(uint64_t seed, int plies, Kinds* kinds) {
+  const char* formations[] = {"0123", "1236", "456", "", "0", "13"};
+  Replay r = Unclocked("");
+  r.nome = "Long";
+  r.formazioneBianchi = formations[seed % 6];
+  r.formazioneNeri = formations[seed / 6 % 6];
+  Partita p(r.formazioneBianchi, r.formazioneNeri);
+  std::vector<std::string> clocks;
+  for (int k = 0; k < plies; ++k) {
+    const Result<std::string> random = Bot::RandomEntry(p, seed * 1000003 + static_cast<uint64_t>(k));
+    if (!random.Ok()) break;
+    std::string entry = random.Value();
+    const auto sq = [](const std::string& e, int i) { return (e[i] - '0') * 8 + (e[i + 1] - '0'); };
+    const auto castles = [&](const std::string& e) {
+      const Pezzi moved = p.At(sq(e, 0)).pezzo;
+      return (moved == Pezzi::ReBianco || moved == Pezzi::ReNero) && std::abs(e[0] - e[2]) == 2;
+    };
+    const auto enPassant = [&](const std::string& e) {
+      return IsPawn(p.At(sq(e, 0)).pezzo) && e[0] != e[2] && p.At(sq(e, 2)).pezzo == Pezzi::None;
+    };
+    for (const std::string& e : Bot::LegalEntries(p))
+      if (castles(e) || enPassant(e)) entry = e;
+    kinds->castlings += castles(entry);
+    kinds->enPassants += enPassant(entry);
+    if (entry[4] != ' ' && ++kinds->promotions % 3 == 0) {
+      entry[4] = ' ';
+      ++kinds->leftOpen;
+    }
+    const Result<Played> played = p.PlayEntry(entry);
+    EXPECT_TRUE(played.Ok()) << entry << ": " << played.Reason();
+    if (!played.Ok()) break;
+    if (p.PromotionPending()) (void)p.LeavePromotionOpen();
+    kinds->captures += played.Value().captured.pezzo != Pezzi::None;
+    r.cronologiaMovimenti += entry;
+    clocks.push_back(k % 13 == 5 ? "x" : std::to_string(300000 - 150 * k));
+  }
+  r.timeStart = "300000";
+  r.timeAddedInATurn = "1000";
+  clocks.resize(clocks.size() * 9 / 10);
+  for (size_t i = 0; i < clocks.size(); ++i) r.cronologiaTempi += (i ? "&" : "") + clocks[i];
+  return r;
+}
+
+// Every position a long replay shows, stepped one move at a time to the end
+// and back, then by random presses, is exactly the one built afresh from its
+// prefix: board, turn, verdict, captured pieces, and the clocks read from the
+// whole record.
+TEST_F(ReplayViewer, SteppingThroughALongReplayShowsWhatARebuildGives) {
+  Kinds kinds;
+  std::vector<Replay> replays;
+  for (uint64_t seed : {35u, 70u, 55u}) replays.push_back(RandomReplay(seed, 700, &kinds));
+  EXPECT_GT(kinds.captures, 60);
+  EXPECT_GT(kinds.castlings, 0);
+  EXPECT_GT(kinds.enPassants, 0);
+  EXPECT_GT(kinds.promotions, kinds.leftOpen);
+  EXPECT_GT(kinds.leftOpen, 0);
+  Replays(replays);
+  for (size_t index = 0; index < replays.size(); ++index) {
+    const Replay& r = replays[index];
+    const int total = replay_view::MoveCount(r.cronologiaMovimenti);
+    ASSERT_GE(total, 600);
+    Open(static_cast<int>(index));
+    ASSERT_FALSE(viewer->Damaged().has_value()) << *viewer->Damaged();
+    const auto expectRebuilt = [&](const std::string& how) {
+      const int n = viewer->IndiceTurno();
+      MatchStart start;
+      start.formazioneBianchi = r.formazioneBianchi;
+      start.formazioneNeri = r.formazioneNeri;
+      start.cronologiaMovimenti = r.cronologiaMovimenti.substr(0, static_cast<size_t>(n) * 5);
+      const Partita fresh = Partita::Build(start);
+      ASSERT_TRUE(viewer->PositionShown()) << how << " to " << n;
+      ASSERT_EQ(viewer->ShownBoard(), fresh.ToBoard()) << how << " to " << n;
+      ASSERT_EQ(viewer->ShownTurn(), fresh.Turn()) << how << " to " << n;
+      ASSERT_EQ(viewer->ShownVerdict(), fresh.Verdict()) << how << " to " << n;
+      ASSERT_EQ(viewer->ShownCaptured(), fresh.Captured()) << how << " to " << n;
+      ASSERT_EQ(viewer->ShownClocks(), replay_view::ClocksAt(r.timeStart, r.cronologiaTempi, n)) << how << " to " << n;
+    };
+    expectRebuilt("open");
+    for (int k = 1; k <= total; ++k) {
+      Press("ButtonNextOnClick");
+      ASSERT_EQ(viewer->IndiceTurno(), k);
+      ASSERT_NO_FATAL_FAILURE(expectRebuilt("next"));
+    }
+    for (int k = total - 1; k >= 0; --k) {
+      Press("ButtonPreviewOnClick");
+      ASSERT_EQ(viewer->IndiceTurno(), k);
+      ASSERT_NO_FATAL_FAILURE(expectRebuilt("back"));
+    }
+    std::mt19937 rng(static_cast<unsigned>(index));
+    const char* presses[] = {"ButtonNextOnClick", "ButtonNextOnClick", "ButtonPreviewOnClick", "ButtonFirstOnClick",
+                             "ButtonLastOnClick"};
+    for (int i = 0; i < 200; ++i) {
+      const char* press = presses[rng() % (rng() % 8 == 0 ? 5 : 3)];
+      Press(press);
+      ASSERT_NO_FATAL_FAILURE(expectRebuilt(press));
+    }
+    loop.reset();
+  }
 }
 
 TEST_F(ReplayViewer, PositionsAreRebuiltWithTheirTurnAndVerdict) {

@@ -101,6 +101,35 @@ Clocks ClocksAt(std::string_view timeStart, std::string_view cronologiaTempi, in
   return {ArmyTime(cronologiaTempi, lastWhite, start), ArmyTime(cronologiaTempi, lastBlack, start)};
 }
 
+ClockTable::ClockTable(std::string_view timeStart, std::string_view cronologiaTempi)
+    : start_(ParseInt32(timeStart).value_or(0)) {
+  // No record at all has no entries, as ClockEntry reads it; otherwise every "&" ends one.
+  if (cronologiaTempi.empty()) return;
+  size_t begin = 0;
+  for (int k = 0;; ++k) {
+    const size_t amp = cronologiaTempi.find('&', begin);
+    const std::string_view entry =
+        cronologiaTempi.substr(begin, amp == std::string_view::npos ? std::string_view::npos : amp - begin);
+    const int32_t earlier = k >= 2 ? latest_[static_cast<size_t>(k) - 2] : start_;
+    latest_.push_back(ParseInt32(entry).value_or(earlier));
+    if (amp == std::string_view::npos) break;
+    begin = amp + 1;
+  }
+}
+
+int32_t ClockTable::ArmyTime(int k) const {
+  const int entries = static_cast<int>(latest_.size());
+  // Past the record's end, the army's last entry in it stands.
+  if (k >= entries) k -= (k - entries + 2) / 2 * 2;
+  return k < 0 ? start_ : latest_[static_cast<size_t>(k)];
+}
+
+Clocks ClockTable::At(int n) const {
+  if (n <= 0) return {start_, start_};
+  const int last = n - 1;
+  return {ArmyTime(last % 2 == 0 ? last : last - 1), ArmyTime(last % 2 == 1 ? last : last - 1)};
+}
+
 bool HasClockRecord(const Replay& replay) { return replay.timeStart != "0"; }
 
 std::optional<std::string> NameRefusal(std::string_view typed) {
@@ -284,12 +313,16 @@ void ManagerReplay::Start() {
 
   clocks_.white = clocks_.black = replay_view::ParseInt32(replayCorrente.timeStart).value_or(0);
   added_ = replay_view::ParseInt32(replayCorrente.timeAddedInATurn).value_or(0);
+  clockTable_ = replay_view::HasClockRecord(replayCorrente)
+                    ? replay_view::ClockTable(replayCorrente.timeStart, replayCorrente.cronologiaTempi)
+                    : replay_view::ClockTable();
 
   if (!damaged) {
     const replay_view::MovesCheck check = replay_view::CheckReplayMoves(replayCorrente);
     goodMoves = check.goodMoves;
     if (check.problem) damaged = DamagedAfter(goodMoves);
   }
+  RebuildShown(0);
   ReloadStatoPartita();
 }
 
@@ -336,24 +369,48 @@ void ManagerReplay::ButtonLastOnClick() {
   ReloadStatoPartita();
 }
 
+std::string_view ManagerReplay::HistoryPrefix(int n) const {
+  return std::string_view(replayCorrente.cronologiaMovimenti).substr(0, static_cast<size_t>(std::max(n, 0)) * 5);
+}
+
+void ManagerReplay::RebuildShown(int n) {
+  MatchStart start;
+  start.formazioneBianchi = replayCorrente.formazioneBianchi;
+  start.formazioneNeri = replayCorrente.formazioneNeri;
+  start.cronologiaMovimenti = HistoryPrefix(n);
+  shown_ = Partita::Build(start);
+}
+
+void ManagerReplay::MoveShownTo(int n) {
+  const int at = shown_.MoveCount();
+  if (n == at) return;
+  // The moves up to goodMoves were all played as legal entries when the
+  // replay was opened, so a step plays or takes back one; a refusal would
+  // mean the two disagree, and the rebuild is the answer then.
+  if (n == at + 1) {
+    const Result<Played> played = shown_.PlayEntry(HistoryPrefix(n).substr(static_cast<size_t>(at) * 5));
+    if (played.Ok()) {
+      // A promotion left open passes the turn with the pawn on its last rank.
+      if (shown_.PromotionPending()) (void)shown_.LeavePromotionOpen();
+      return;
+    }
+  } else if (n == at - 1 && shown_.TakeBack().Ok()) {
+    return;
+  }
+  RebuildShown(n);
+}
+
 void ManagerReplay::ReloadStatoPartita() {
   const int n = indiceTurno;
-  prefix = replayCorrente.cronologiaMovimenti.substr(
-      0, std::min(replayCorrente.cronologiaMovimenti.size(), static_cast<size_t>(5) * n));
-
   if (replay_view::HasClockRecord(replayCorrente)) {
-    clocks_ = replay_view::ClocksAt(replayCorrente.timeStart, replayCorrente.cronologiaTempi, n);
+    clocks_ = clockTable_.At(n);
     SetGraficaTempi();
   }
 
   // Positions after a damaged move are not shown: a wrong position is worse
-  // than none, so the board stays empty.
+  // than none, so the board stays empty (and shown_ waits at goodMoves).
   positionShown = n <= goodMoves;
-  MatchStart start;
-  start.formazioneBianchi = replayCorrente.formazioneBianchi;
-  start.formazioneNeri = replayCorrente.formazioneNeri;
-  if (positionShown) start.cronologiaMovimenti = prefix;
-  shown_ = Partita::Build(start);
+  if (positionShown) MoveShownTo(n);
   board_ = positionShown ? shown_.ToBoard() : Board{};
   SetText(posizione, n == 0 ? "Start position"
                              : "Move " + std::to_string(n) + " of " + std::to_string(MoveTotal()));
@@ -435,7 +492,7 @@ void ManagerReplay::PlayFromDialog() {
   MatchStart& m = next.match;
   m.formazioneBianchi = replayCorrente.formazioneBianchi;
   m.formazioneNeri = replayCorrente.formazioneNeri;
-  m.cronologiaMovimenti = prefix;
+  m.cronologiaMovimenti = HistoryPrefix(indiceTurno);
   m.clockRecord = replay_view::HasClockRecord(replayCorrente);
   if (m.clockRecord) m.cronologiaTempi = replay_view::ClockHistoryPrefix(replayCorrente.cronologiaTempi, indiceTurno);
   m.increment = *added;
@@ -469,7 +526,7 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
 
   const CheckState verdict = ShownVerdict();
   if (positionShown) {
-    if (indiceTurno > 0) DrawLastMove(gui, view, prefix);
+    if (indiceTurno > 0) DrawLastMove(gui, view, HistoryPrefix(indiceTurno));
     DrawSquares(gui, view, board_, verdict, Settings.pezzi);
   }
   if (laidOut)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "match/board_view.h"
 #include "platform/ads.h"
@@ -36,6 +37,22 @@ struct Clocks {
 // that is missing or not a number gives way to that army's previous entry,
 // and finally to the starting time (0 when that is no number either).
 Clocks ClocksAt(std::string_view timeStart, std::string_view cronologiaTempi, int n);
+
+// The same answers for one clock record, read once: a viewer step then costs
+// the same at move 200,000 as at move 2 (ClocksAt reads the record from its start).
+class ClockTable {
+ public:
+  ClockTable() = default;
+  ClockTable(std::string_view timeStart, std::string_view cronologiaTempi);
+  // ClocksAt(timeStart, cronologiaTempi, n).
+  Clocks At(int n) const;
+
+ private:
+  int32_t ArmyTime(int k) const;
+  int32_t start_ = 0;
+  // Entry k as a number, or the latest earlier entry of the same army that is one.
+  std::vector<int32_t> latest_;
+};
 
 // A replay keeps a clock record unless its starting time is "0".
 bool HasClockRecord(const Replay& replay);
@@ -124,6 +141,8 @@ class ManagerReplay : public plat::Component {
   const Board& ShownBoard() const { return board_; }
   int ShownTurn() const { return positionShown ? shown_.Turn() : indiceTurno % 4; }
   CheckState ShownVerdict() const { return positionShown ? shown_.Verdict() : CheckState::None; }
+  // The pieces taken up to the position shown, in the order they were taken.
+  ListaCaselle ShownCaptured() const { return positionShown ? shown_.Captured() : ListaCaselle{}; }
   replay_view::Clocks ShownClocks() const { return clocks_; }
   // The three dialog fields, as typed.
   std::string& WhiteField() { return timeInMillisecondsForWhite; }
@@ -136,6 +155,12 @@ class ManagerReplay : public plat::Component {
 
  private:
   void ReloadStatoPartita();
+  // Brings shown_ to the position after n moves: one entry played or taken
+  // back for a step, a rebuild from the start for a jump.
+  void MoveShownTo(int n);
+  void RebuildShown(int n);
+  // The first n entries of the replay's history.
+  std::string_view HistoryPrefix(int n) const;
   void SetGraficaTempi();
   void PlayFromDialog();
   void ShowMessage(const std::string& text);
@@ -171,10 +196,10 @@ class ManagerReplay : public plat::Component {
   std::optional<std::string> damaged;
   int goodMoves = 0;           // positions up to this many moves can be shown
   bool positionShown = false;  // the board holds the position of indiceTurno
-  std::string prefix;          // the moves shown
-  Partita shown_;              // the match after them
+  Partita shown_;              // the match after the moves shown, or after goodMoves when they are not
   Board board_{};              // its pieces, or an empty board when not shown
   replay_view::Clocks clocks_;  // each army's time at that position
+  replay_view::ClockTable clockTable_;
   int32_t added_ = 0;          // the replay's time added per move
   std::optional<BoardView> drawn_;  // the board of the last pass, if it drew one
   // The advert's callback may outlive the screen; it checks this first.
