@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <future>
 #include <memory>
 
 #include "menu/settings.h"
@@ -140,9 +141,18 @@ class ReplayFileStore : public ::testing::Test {
     Settings = {};
     fs::remove_all(dir);
   }
-  std::string FileText() {
-    std::ifstream in(dir / "Replay.txt");
+  // A name that holds no file (a folder) reads as nothing.
+  std::string FileText(const char* name = "Replay.txt") {
+    if (!fs::is_regular_file(dir / name)) return "";
+    std::ifstream in(dir / name);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The menu's reading of the file, and its notice once the writes it handed
+  // to the worker have reported back (the next frame).
+  std::string ReadForMenu() {
+    ReadReplaysForMenu();
+    loop->Step({});
+    return ReplayFileNotice();
   }
   fs::path dir;
   std::unique_ptr<plat::FrameLoop> loop;
@@ -306,7 +316,7 @@ TEST_F(ReplayFileStore, DamagedLinesGoToTheSetAsideFileOnceAndAFailedRewriteIsSa
   };
   for (const Start& s : starts) {
     Settings = {};
-    EXPECT_EQ(ReadReplaysForMenu(), s.notice) << s.when;
+    EXPECT_EQ(ReadForMenu(), s.notice) << s.when;
     std::ifstream in(dir / "Replay.txt.bad");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), s.bad) << s.when;
     EXPECT_EQ(Settings.replays.size(), 2u) << s.when;
@@ -314,7 +324,7 @@ TEST_F(ReplayFileStore, DamagedLinesGoToTheSetAsideFileOnceAndAFailedRewriteIsSa
   // Once the disk takes it, the file is rewritten and the set-aside file keeps one copy.
   fs::remove_all(dir / "Replay.txt.tmp");
   Settings = {};
-  EXPECT_EQ(ReadReplaysForMenu(), "2 damaged lines of your replay file could not be read and were moved to Replay.txt.bad.");
+  EXPECT_EQ(ReadForMenu(), "2 damaged lines of your replay file could not be read and were moved to Replay.txt.bad.");
   EXPECT_EQ(FileText(), good + "\n" + good + "\n");
   std::ifstream in(dir / "Replay.txt.bad");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "broken one\nbroken two\n");
@@ -323,8 +333,53 @@ TEST_F(ReplayFileStore, DamagedLinesGoToTheSetAsideFileOnceAndAFailedRewriteIsSa
 TEST_F(ReplayFileStore, ANewDamagedLineIsAddedBesideTheOnesAlreadySetAside) {
   std::ofstream(dir / "Replay.txt.bad") << "broken one";  // no final newline
   std::ofstream(dir / "Replay.txt") << "broken one\nbroken three\n";
-  EXPECT_EQ(ReadReplaysForMenu(), "2 damaged lines of your replay file could not be read and were moved to Replay.txt.bad.");
+  EXPECT_EQ(ReadForMenu(), "2 damaged lines of your replay file could not be read and were moved to Replay.txt.bad.");
   std::ifstream in(dir / "Replay.txt.bad");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "broken one\nbroken three\n");
   EXPECT_EQ(FileText(), "");
+}
+
+// Setting damaged lines aside at the menu's start: the list has the good lines
+// at once, both files are written on the data folder's worker (nothing while
+// it is held up, as by a slow disk), and the notice says what came of it.
+TEST_F(ReplayFileStore, SettingLinesAsideRunsOnTheWorkerAndItsNoticeFollowsTheResult) {
+  const std::string good = ReplayToLine(TwoMoveMatch());
+  const std::string file = good + "\nbroken\n";
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    const char* notice;  // once the worker has reported back
+    std::string replayAfter;
+    std::string badAfter;  // what reading Replay.txt.bad gives afterwards
+  };
+  const Case cases[] = {
+      {"the disk takes both", [] {},
+       "1 damaged line of your replay file could not be read and was moved to Replay.txt.bad.", good + "\n",
+       "broken\n"},
+      {"the rewrite is refused", [this] { fs::create_directories(dir / "Replay.txt.tmp"); },
+       "1 damaged line of your replay file could not be read; it is kept in Replay.txt.bad, but Replay.txt could "
+       "not be rewritten and still holds it.",
+       file, "broken\n"},
+      {"the set-aside file is a folder", [this] { fs::create_directories(dir / "Replay.txt.bad"); },
+       "1 damaged line in your replay file could not be read or set aside; the file was left untouched.", file, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings = {};
+    for (const char* name : {"Replay.txt", "Replay.txt.bad", "Replay.txt.tmp"}) fs::remove_all(dir / name);
+    std::ofstream(dir / "Replay.txt") << file;
+    c.prepare();
+    std::promise<void> released;
+    loop->GetStorage().Background([held = released.get_future().share()] { held.wait(); });
+    EXPECT_EQ(ReadReplaysForMenu(),
+              "1 damaged line of your replay file could not be read; it is being set aside in Replay.txt.bad.");
+    EXPECT_EQ(Settings.replays.size(), 1u);
+    EXPECT_EQ(FileText(), file);
+    EXPECT_FALSE(fs::is_regular_file(dir / "Replay.txt.bad"));
+    released.set_value();
+    loop->Step({});
+    EXPECT_EQ(ReplayFileNotice(), c.notice);
+    EXPECT_EQ(FileText(), c.replayAfter);
+    EXPECT_EQ(FileText("Replay.txt.bad"), c.badAfter);
+  }
 }

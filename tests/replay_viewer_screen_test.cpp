@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 
@@ -443,6 +444,7 @@ TEST_F(ReplayViewer, NamesThatCannotBeStoredAreRefusedWithAMessage) {
     SCOPED_TRACE(c.typed);
     name->text = c.typed;
     viewer->InputFieldOnEndEdit();
+    Frames(1);  // the rewrite's result
     EXPECT_EQ(name->text, c.stored);
     EXPECT_EQ(Settings.replays[1].nome, c.stored);
     EXPECT_EQ(Settings.replays[0].nome, "Plain");
@@ -452,6 +454,83 @@ TEST_F(ReplayViewer, NamesThatCannotBeStoredAreRefusedWithAMessage) {
     EXPECT_EQ(Shown("Messaggio"), *c.message != '\0');
     if (*c.message) {
       EXPECT_EQ(Text("Messaggio"), c.message);
+    }
+  }
+}
+
+// A rename's rewrite of the file runs on the data folder's worker: the field
+// and the list have the name at once, the frames go on while the disk is held
+// up, and the file has it once the worker is done.
+TEST_F(ReplayViewer, ARenameIsWrittenOffTheFrameLoop) {
+  Replays({Unclocked("4143 "), Clocked()});
+  const std::string before = FileText();
+  Open(1, 1080, 1920, /*awaitWrites=*/false);
+  std::promise<void> released;
+  loop->GetStorage().Background([held = released.get_future().share()] { held.wait(); });
+  loop->GetUi().Find("NomeReplay")->text = "Semi final";
+  viewer->InputFieldOnEndEdit();
+  Frames(30);
+  EXPECT_EQ(FileText(), before);
+  EXPECT_EQ(Settings.replays[1].nome, "Semi final");
+  EXPECT_EQ(Text("NomeReplay"), "Semi final");
+  EXPECT_FALSE(Shown("Messaggio"));
+  released.set_value();
+  loop->GetStorage().WaitForBackground();
+  Frames(1);
+  Replay renamed = Clocked();
+  renamed.nome = "Semi final";
+  EXPECT_EQ(FileText(), ReplaysToText({Unclocked("4143 "), renamed}));
+  EXPECT_FALSE(Shown("Messaggio"));
+}
+
+// A rename the disk refuses says so and what the file still holds, which is
+// the old file; the list keeps the new name for the next rewrite. When the
+// viewer is gone by the time the result comes, the replay list tells it.
+TEST_F(ReplayViewer, ARenameThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
+  struct Case {
+    const char* what;
+    const char* blocker;  // a folder put in the way of the rewrite
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"Replay.txt replaced by a folder", "Replay.txt", "cannot write Replay.txt (rename): Is a directory"},
+      {"the temporary file's name taken", "Replay.txt.tmp", "cannot write Replay.txt (create): Is a directory"},
+  };
+  for (const Case& c : cases) {
+    for (bool leftFirst : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (leftFirst ? ", viewer left first" : ""));
+      loop.reset();
+      match_test::ResetMatchState();
+      for (const char* name : {"Replay.txt", "Replay.txt.tmp"}) fs::remove_all(root / "data" / name);
+      Replays({Clocked()});
+      if (c.blocker == std::string("Replay.txt")) fs::remove(root / "data" / "Replay.txt");
+      fs::create_directories(root / "data" / c.blocker / "inside");
+      const std::string before = FileText();
+      Open(0, 1080, 1920, /*awaitWrites=*/false);
+      std::promise<void> released;
+      loop->GetStorage().Background([held = released.get_future().share()] { held.wait(); });
+      loop->GetUi().Find("NomeReplay")->text = "Semi final";
+      viewer->InputFieldOnEndEdit();
+      if (leftFirst) {
+        viewer->ButtonBackOnClick();
+        Frames(1);
+        ASSERT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
+      }
+      released.set_value();
+      loop->GetStorage().WaitForBackground();
+      Frames(1);
+      const std::string told = std::string("The new name \"Semi final\" could not be saved (") + c.reason +
+                               "); the replay file still names it \"Final\".";
+      if (leftFirst) {
+        EXPECT_EQ(Settings.replayFileNotice, told);
+      } else {
+        EXPECT_TRUE(Shown("Messaggio"));
+        EXPECT_EQ(Text("Messaggio"), told);
+        EXPECT_EQ(Text("NomeReplay"), "Semi final");
+      }
+      EXPECT_EQ(FileText(), before);
+      EXPECT_TRUE(fs::is_directory(root / "data" / c.blocker));
+      EXPECT_EQ(Settings.replays[0].nome, "Semi final");
     }
   }
 }

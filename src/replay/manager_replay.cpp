@@ -260,7 +260,7 @@ std::string DamagedAfter(int goodMoves) {
 std::string CannotShow(int goodMoves) {
   return "Move " + std::to_string(goodMoves + 1) + " is damaged: this position cannot be shown.";
 }
-constexpr const char* kNotSavedMessage = "The new name could not be saved.";
+constexpr const char* kNotReadMessage = "The new name could not be saved: the replay file could not be read.";
 constexpr const char* kBoardPressMessage = "This is a replay: press Play to go on from this position.";
 
 }  // namespace
@@ -308,6 +308,7 @@ void ManagerReplay::Start() {
     goodMoves = -1;  // not even a start position to show
   }
   SetText(NomeReplay, replayCorrente.nome);
+  nameInFile_ = replayCorrente.nome;
   play = false;
   indiceTurno = 0;
 
@@ -465,15 +466,31 @@ void ManagerReplay::InputFieldOnEndEdit() {
   // list not read from the file must not replace it.
   if (!IndexValid()) return;
   if (!Settings.replaysRead) {
-    ShowMessage(kNotSavedMessage);
+    ShowMessage(kNotReadMessage);
     return;
   }
   replayCorrente.nome = NomeReplay->text;
   Settings.replays[indiceReplay] = replayCorrente;
-  if (Utili::SalvaReplay())
-    ShowMessage(kNotSavedMessage);
-  else
-    ShowPositionMessage();  // an earlier refusal's message goes
+  // The list and the field have the name at once; the file is rewritten on
+  // the data folder's worker and the result comes back to this frame loop.
+  std::weak_ptr<bool> token = alive_;
+  Utili::SaveReplaysInBackground([this, token, name = replayCorrente.nome,
+                                  before = nameInFile_](std::optional<std::string> error) {
+    const bool here = !token.expired();
+    if (error) {
+      const std::string told = "The new name \"" + name + "\" could not be saved (" + *error +
+                               "); the replay file still names it \"" + (here ? nameInFile_ : before) + "\".";
+      // The viewer may be gone by now: the replay list tells it then.
+      if (here)
+        ShowMessage(told);
+      else
+        Settings.replayFileNotice = told;
+      return;
+    }
+    if (!here) return;
+    nameInFile_ = name;
+    ShowPositionMessage();  // an earlier refusal's or failure's message goes
+  });
 }
 
 void ManagerReplay::HandleShowResult(plat::ShowResult) { bloccatoPubblicita = false; }

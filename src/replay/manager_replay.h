@@ -201,6 +201,7 @@ class ManagerReplay : public plat::Component {
   replay_view::Clocks clocks_;  // each army's time at that position
   replay_view::ClockTable clockTable_;
   int32_t added_ = 0;          // the replay's time added per move
+  std::string nameInFile_;     // the name the replay file holds, as far as this screen knows
   std::optional<BoardView> drawn_;  // the board of the last pass, if it drew one
   // The advert's callback may outlive the screen; it checks this first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

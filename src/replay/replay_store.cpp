@@ -6,6 +6,7 @@
 
 #include "menu/settings.h"
 #include "platform/engine.h"
+#include "platform/log.h"
 #include "replay/replay.h"
 #include "replay/replay_file.h"
 
@@ -24,26 +25,22 @@ std::vector<std::string> DamagedReplayLines(std::string_view text) {
   return damaged;
 }
 
-std::string ReadReplaysForMenu() {
-  const ReplayLoadResult loaded = LoadReplays();
-  if (loaded.error) {
-    // The list stays empty and unread, so no save replaces the file.
-    Notice() = "Your replay file could not be read; it was left untouched.";
-    return Notice();
-  }
-  if (loaded.skippedLines == 0) return {};
+namespace {
 
-  plat::Storage& storage = plat::GetStorage();
-  const std::optional<std::string> text = storage.Read(kReplayFileName);
-  const std::vector<std::string> damaged = text ? DamagedReplayLines(*text) : std::vector<std::string>{};
-  if (damaged.empty()) return {};
-
+// On the data folder's worker: the damaged lines added to the set-aside file,
+// then, only once they are safe there, the replay file rewritten from the
+// good ones. Returns the notice that tells what happened.
+std::string SetAsideAndRewrite(plat::Storage& storage, const std::vector<std::string>& damaged,
+                               const std::vector<Replay>& good) {
+  const std::string count = LinesText(static_cast<int>(damaged.size()));
+  const bool one = damaged.size() == 1;
   // Lines set aside in an earlier run must survive this one: a set-aside file
   // that is there but cannot be read is not replaced. A line it already holds
   // (an earlier start whose rewrite failed) is not added again.
   std::optional<std::string> kept =
       storage.Exists(kDamagedReplayFileName) ? storage.Read(kDamagedReplayFileName) : std::string();
-  const std::string count = LinesText(static_cast<int>(damaged.size()));
+  std::optional<std::string> error;
+  if (!kept) error = std::string(kDamagedReplayFileName) + " cannot be read";
   if (kept) {
     std::unordered_set<std::string_view> held;
     for (std::string_view line : SplitLines(*kept)) held.insert(line);
@@ -53,25 +50,54 @@ std::string ReadReplaysForMenu() {
     if (!added.empty()) {
       if (!kept->empty() && kept->back() != '\n') *kept += '\n';
       *kept += added;
-      if (storage.WriteAtomic(kDamagedReplayFileName, *kept)) kept.reset();
+      error = storage.WriteAtomic(kDamagedReplayFileName, *kept);
     }
   }
-  if (!kept) {
-    // Setting them aside failed, so the file is not rewritten here. A folder
-    // that refuses this write refuses the next save of the list as well.
-    Notice() = count + " in your replay file could not be read or set aside; the file was left untouched.";
-    return Notice();
+  if (error) {
+    // Setting them aside failed, so the file is not rewritten. A folder that
+    // refuses this write refuses the next save of the list as well.
+    plat::DebugLog("Setting damaged replay lines aside: " + *error);
+    return count + " in your replay file could not be read or set aside; the file was left untouched.";
   }
   // Only now may the replay file lose them; if this rewrite fails the lines
   // are still in both files, which loses nothing.
-  if (Utili::SalvaReplay()) {
-    Notice() = count + " of your replay file could not be read; " + (damaged.size() == 1 ? "it is" : "they are") +
-               " kept in Replay.txt.bad, but Replay.txt could not be rewritten and still holds " +
-               (damaged.size() == 1 ? "it." : "them.");
+  if (const std::optional<std::string> failed = storage.WriteAtomic(kReplayFileName, ReplaysToText(good))) {
+    plat::DebugLog("Rewriting the replay file without its damaged lines: " + *failed);
+    return count + " of your replay file could not be read; " + (one ? "it is" : "they are") +
+           " kept in Replay.txt.bad, but Replay.txt could not be rewritten and still holds " + (one ? "it." : "them.");
+  }
+  return count + " of your replay file could not be read and " + (one ? "was" : "were") + " moved to Replay.txt.bad.";
+}
+
+}  // namespace
+
+std::string ReadReplaysForMenu() {
+  plat::Storage& storage = plat::GetStorage();
+  // The file is read back as this run wrote it: a rename or a deletion of the
+  // list read before, still on the worker, would otherwise come back undone.
+  if (Settings.replaysRead) storage.WaitForBackground();
+  const ReplayLoadResult loaded = LoadReplays();
+  if (loaded.error) {
+    // The list stays empty and unread, so no save replaces the file.
+    Notice() = "Your replay file could not be read; it was left untouched.";
     return Notice();
   }
-  Notice() = count + " of your replay file could not be read and " + (damaged.size() == 1 ? "was" : "were") +
-             " moved to Replay.txt.bad.";
+  if (loaded.skippedLines == 0) return {};
+
+  const std::optional<std::string> text = storage.Read(kReplayFileName);
+  std::vector<std::string> damaged = text ? DamagedReplayLines(*text) : std::vector<std::string>{};
+  if (damaged.empty()) return {};
+
+  // The list has the good lines at once; the writes run off the frame loop
+  // and the notice follows their result.
+  const bool one = damaged.size() == 1;
+  Notice() = LinesText(static_cast<int>(damaged.size())) + " of your replay file could not be read; " +
+             (one ? "it is" : "they are") + " being set aside in Replay.txt.bad.";
+  storage.Background([&storage, poster = plat::GetEngine().Poster(), damaged = std::move(damaged),
+                      good = Settings.replays] {
+    std::string notice = SetAsideAndRewrite(storage, damaged, good);
+    if (!poster.Post([notice] { Notice() = notice; })) plat::DebugLog(notice);
+  });
   return Notice();
 }
 
