@@ -972,16 +972,25 @@ struct GameServer::Impl {
     if (!hasher->Ready()) return ::Refuse("libsodium could not start");
     bots = std::make_unique<Workers>(opt.botThreads);
 
-    tcp::endpoint tcpAt(bindAddress, opt.gamePort);
-    acceptor.open(tcpAt.protocol(), ec);
-    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor.bind(tcpAt, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return ::Refuse("the game port cannot be opened: " + ec.message());
-    gamePort = acceptor.local_endpoint().port();
-    udpSocket.open(udp::v4(), ec);
-    if (!ec) udpSocket.bind(udp::endpoint(bindAddress, gamePort), ec);
-    if (ec) return ::Refuse("the game port's UDP cannot be opened: " + ec.message());
+    // TCP and UDP share the number; a free TCP port may be taken for UDP, so
+    // a port picked by the system is tried again.
+    for (int attempt = 0;; ++attempt) {
+      ec.clear();
+      if (acceptor.is_open()) acceptor.close(ec);
+      if (udpSocket.is_open()) udpSocket.close(ec);
+      tcp::endpoint tcpAt(bindAddress, opt.gamePort);
+      acceptor.open(tcpAt.protocol(), ec);
+      if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+      if (!ec) acceptor.bind(tcpAt, ec);
+      if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+      if (ec) return ::Refuse("the game port cannot be opened: " + ec.message());
+      gamePort = acceptor.local_endpoint().port();
+      udpSocket.open(bindAddress.is_v6() ? udp::v6() : udp::v4(), ec);
+      if (!ec) udpSocket.bind(udp::endpoint(bindAddress, gamePort), ec);
+      if (!ec) break;
+      if (opt.gamePort != 0 || attempt == 20)
+        return ::Refuse("the game port's UDP cannot be opened: " + ec.message());
+    }
     udpSocket.non_blocking(true, ec);
     udpSocket.set_option(asio::socket_base::receive_buffer_size(8 << 20), ec);
     udpSocket.set_option(asio::socket_base::send_buffer_size(8 << 20), ec);
@@ -1001,6 +1010,8 @@ struct GameServer::Impl {
       httpPort = opt.httpPort;
     }
     httpThread = std::thread([this] { http.listen_after_bind(); });
+    // A stop that comes before the listen loop runs would go unseen by it.
+    for (int i = 0; i < 500 && !http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Accept();
     ReceiveDatagram();
     Tick();
