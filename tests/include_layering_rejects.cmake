@@ -12,11 +12,14 @@ set(expected
   src/match/offences.cpp:3
   src/match/offences.cpp:4
   src/match/offences.cpp:5
+  src/match/offences.cpp:6
   src/menu/offences.h:2
   src/menu/offences.h:3
   src/platform/headless/offences.cpp:3
   src/platform/headless/offences.cpp:4
   src/platform/offences.h:2
+  src/protocol/offences.cpp:3
+  src/protocol/offences.cpp:4
   src/rules/offences.cpp:4
   src/rules/offences.cpp:5
   src/rules/offences.cpp:6

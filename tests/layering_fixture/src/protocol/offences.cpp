@@ -1,0 +1,4 @@
+#include <string>
+#include "protocol/protocol.h"
+#include "rules/partita.h"
+#include <asio.hpp>

@@ -1,0 +1,109 @@
+// Garbage, truncated and glued messages and random datagrams thrown at a
+// running server while four players play: their match goes on, the server
+// keeps serving, and only the offending connections are closed.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bot/bot.h"
+#include "rules/partita.h"
+#include "server_test_support.h"
+
+using namespace ServerTest;
+
+namespace {
+
+const std::vector<std::string> kPieces = {
+    "connect/", "signin/", "createRoom/", "modifyRoom/", "matchmaking/", "game/", "/", "//", "0.6", "u1",
+    "pw", "12", "-1", "2147483648", "99999999999", "<eof>", "&", " ", "\r\n", "CPU-L1-1", "0000 ", "6676R",
+};
+
+std::string RandomStream(std::mt19937& rng) {
+  std::string s;
+  int parts = 1 + static_cast<int>(rng() % 12);
+  for (int i = 0; i < parts; ++i) {
+    switch (rng() % 4) {
+      case 0: s += kPieces[rng() % kPieces.size()]; break;
+      case 1:
+        for (int j = static_cast<int>(rng() % 20); j > 0; --j) s += static_cast<char>(rng() % 256);
+        break;
+      case 2: {
+        std::string whole = Protocol::WriteModifyRoom({static_cast<int32_t>(rng()), static_cast<int32_t>(rng() % 9),
+                                                       (rng() & 1) != 0, {"u1", "", "", ""}});
+        s += whole.substr(0, rng() % (whole.size() + 1));  // truncated
+        break;
+      }
+      default: s += "connect/u" + std::to_string(rng() % 5) + "/pw/0.6"; break;
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(ServerGarbage, HostileTrafficNeverStopsAPlayingTable) {
+  Server::Options o = TestOptions(FreshDir("garbage"));
+  o.maxConnectionsPerAddress = 0;
+  auto started = Server::GameServer::Start(o);
+  ASSERT_TRUE(started) << started.Reason();
+  auto& server = *started;
+  const uint16_t port = server->GamePort();
+
+  // Four players seated in one match.
+  std::vector<std::unique_ptr<Client>> players;
+  for (int i = 0; i < 4; ++i) {
+    players.push_back(std::make_unique<Client>(port));
+    auto profile = players.back()->Enter("Honest" + std::to_string(i), "pw", true);
+    ASSERT_TRUE(profile);
+    players.back()->Queue(5, false, 1500);
+  }
+  Protocol::GameInfo info;
+  for (auto& p : players) {
+    auto text = p->ReceiveStarting("gameInfo/");
+    ASSERT_TRUE(text);
+    info = *Protocol::ParseGameInfo(*text);
+  }
+  std::array<Client*, 4> seat{};
+  for (auto& p : players)
+    for (int s = 0; s < 4; ++s)
+      if (info.users[s] == p->name) seat[s] = p.get();
+
+  std::atomic<bool> go{true};
+  std::vector<std::thread> attackers;
+  for (int t = 0; t < 6; ++t) {
+    attackers.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<unsigned>(t) * 7919u + 1u);
+      for (int i = 0; i < 40 && go; ++i) {
+        Client bad(port);
+        for (int k = 0; k < 5; ++k) bad.Send(RandomStream(rng));
+        // Datagrams: random ones, and moves for the real match from a socket without a seat.
+        bad.SendDatagram(RandomStream(rng));
+        bad.SendDatagram(Protocol::WriteClientGame({info.match, "1213 ", "0"}));
+        bad.SendDatagram(std::string(1 + rng() % 60000, 'g'));
+      }
+    });
+  }
+
+  Partita match(info.formazioneBianchi, info.formazioneNeri);
+  for (int moves = 0; moves < 120 && !match.Over(); ++moves) {
+    std::string entry = *Bot::RandomEntry(match, static_cast<uint64_t>(moves));
+    Client* mover = seat[Protocol::SeatOfTurn(match.Turn())];
+    mover->SendDatagram(Protocol::WriteClientGame({info.match, match.Cronologia() + entry, "0"}));
+    for (Client* c : seat) {
+      auto d = c->ReceiveDatagram();
+      ASSERT_TRUE(d) << "move " << moves;
+      ASSERT_EQ(Protocol::ParseGameState(*d)->history, match.Cronologia() + entry);
+    }
+    ASSERT_TRUE(match.PlayEntry(entry));
+  }
+  go = false;
+  for (auto& a : attackers) a.join();
+
+  // Still serving, and the players' connections are still theirs.
+  Client late(port);
+  EXPECT_EQ(late.Enter("Late", "pw", true), "connect/0/0/1500/0/0/0/0/0");
+  seat[0]->Send(Protocol::WriteCreateRoom({seat[0]->name}));
+  EXPECT_TRUE(seat[0]->ReceiveStarting("createRoom/"));
+  const std::string metrics = server->MetricsText();
+  EXPECT_NE(metrics.find("sarnivel_rejected_messages_total{reason=\"not_seated\"} "), std::string::npos);
+}

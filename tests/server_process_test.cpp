@@ -1,0 +1,182 @@
+// sarnivel-server as a real process: the line tests wait for, a clean exit on
+// SIGTERM and SIGINT, options it refuses, and kill -9 while accounts are
+// being created losing none that was confirmed.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <regex>
+
+#include "server_test_support.h"
+
+using namespace ServerTest;
+
+namespace {
+
+struct Process {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+  uint16_t http = 0, game = 0;
+
+  ~Process() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (out) std::fclose(out);
+  }
+  // Exit status after the signal, or -1 when it does not end in time.
+  int Stop(int signal) {
+    ::kill(pid, signal);
+    for (int i = 0; i < 1000; ++i) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+};
+
+// Starts the server; `line` receives its first stdout line.
+std::unique_ptr<Process> Launch(std::vector<std::string> args, std::string* line) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return nullptr;
+  auto p = std::make_unique<Process>();
+  p->pid = ::fork();
+  if (p->pid == 0) {
+    ::dup2(pipeFds[1], 1);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    std::vector<char*> argv;
+    static std::string bin = SARNIVEL_SERVER_BIN;
+    argv.push_back(bin.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(bin.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  p->out = ::fdopen(pipeFds[0], "r");
+  char buf[256] = {};
+  if (!std::fgets(buf, sizeof buf, p->out)) return p;
+  *line = buf;
+  std::smatch m;
+  static const std::regex kListening("^listening http=([0-9]+) game=([0-9]+)\n$");
+  if (std::regex_match(*line, m, kListening)) {
+    p->http = static_cast<uint16_t>(std::stoi(m[1]));
+    p->game = static_cast<uint16_t>(std::stoi(m[2]));
+  }
+  return p;
+}
+
+std::vector<std::string> Args(const std::filesystem::path& dir, const std::string& botWait = "off") {
+  return {"--http-port", "0", "--game-port", "0", "--data-dir", dir.string(), "--password-hash-cost", "min",
+          "--bot-wait", botWait, "--log-level", "error"};
+}
+
+}  // namespace
+
+TEST(ServerProcess, PrintsItsPortsAndStopsCleanlyOnEachSignal) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    std::string line;
+    auto p = Launch(Args(FreshDir("signals")), &line);
+    ASSERT_TRUE(p);
+    ASSERT_NE(p->game, 0) << line;
+    httplib::Client http("127.0.0.1", p->http);
+    auto res = http.Get("/Sarnivel/GetIPServer.php");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "127.0.0.1");
+    Client c(p->game);
+    ASSERT_TRUE(c.Enter("Signal" + std::to_string(signal), "pw", true));
+    EXPECT_EQ(p->Stop(signal), 0) << "signal " << signal;
+    EXPECT_TRUE(c.ClosedByServer());
+  }
+}
+
+TEST(ServerProcess, RefusesOptionsItCannotUse) {
+  // Exit 2 for a value it cannot read, 1 for one it cannot use; CLI11's own
+  // checks have codes of their own, all non-zero.
+  struct Case {
+    std::string botWait;
+    std::vector<std::string> extra;
+    int status;  // 0: any failure
+  };
+  const Case cases[] = {
+      {"soon", {}, 2},
+      {"-3", {}, 2},
+      {"off", {"--password-hash-cost", "none"}, 0},
+      {"off", {"--bind", "not-an-address"}, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = Args(FreshDir("options"), c.botWait);
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::string line;
+    auto p = Launch(args, &line);
+    ASSERT_TRUE(p);
+    int status = 0;
+    ::waitpid(p->pid, &status, 0);
+    p->pid = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << c.botWait;
+    EXPECT_NE(WEXITSTATUS(status), 0) << c.botWait;
+    if (c.status != 0) {
+      EXPECT_EQ(WEXITSTATUS(status), c.status) << c.botWait;
+    }
+  }
+}
+
+TEST(ServerProcess, KillNineLosesNoConfirmedAccount) {
+  const auto dir = FreshDir("kill9");
+  std::vector<std::string> confirmed;
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3; ++round) {
+    std::string line;
+    auto p = Launch(Args(dir), &line);
+    ASSERT_TRUE(p && p->game) << line;
+    // Every account confirmed so far can still enter.
+    for (const std::string& name : confirmed) {
+      Client c(p->game);
+      c.Send("connect/" + name + "/pw-" + name + "/0.6");
+      EXPECT_EQ(c.Receive(), "connect/0/0/1500/0/0/0/0/0") << name << " after round " << round;
+    }
+    // Accounts are created from several connections at once; the kill comes
+    // at a random moment while they are on the way.
+    std::atomic<bool> go{true};
+    std::mutex mutex;
+    std::vector<std::thread> makers;
+    for (int t = 0; t < 4; ++t) {
+      makers.emplace_back([&, t] {
+        for (int i = 0; go; ++i) {
+          Client c(p->game);
+          const std::string name = "k" + std::to_string(round) + "_" + std::to_string(t) + "_" + std::to_string(i);
+          c.Send("signin/" + name + "/pw-" + name + "/0.6");
+          auto reply = c.Receive(2000ms);
+          if (!reply) return;
+          if (reply->rfind("connect/", 0) == 0) {
+            std::lock_guard lock(mutex);
+            confirmed.push_back(name);
+          }
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 + rng() % 300));
+    ::kill(p->pid, SIGKILL);
+    ::waitpid(p->pid, nullptr, 0);
+    p->pid = -1;
+    go = false;
+    for (auto& m : makers) m.join();
+  }
+  EXPECT_GT(confirmed.size(), 10u);
+  std::string line;
+  auto p = Launch(Args(dir), &line);
+  ASSERT_TRUE(p && p->game);
+  for (const std::string& name : confirmed) {
+    Client c(p->game);
+    c.Send("connect/" + name + "/pw-" + name + "/0.6");
+    EXPECT_EQ(c.Receive(), "connect/0/0/1500/0/0/0/0/0") << name;
+  }
+  EXPECT_EQ(p->Stop(SIGTERM), 0);
+}
