@@ -620,6 +620,82 @@ TEST_F(MatchDriver, ClosingTheWindowEndsOnlyAfterThePendingWrite) {
   later.join();
 }
 
+// Closing the window when the match's save fails keeps the program open on
+// the failed-save dialog until the player answers it: Retry saves and ends
+// the program, Leave without saving (asked once more) ends it unsaved, the
+// back key calls the close off. Another close while the dialog is open tries
+// the save again; only a save that went through lets the close end the game.
+TEST_F(MatchDriver, ClosingTheWindowWhenTheSaveFailsWaitsForTheDialogsAnswer) {
+  const std::string line = "Match1/23/12/2026/0123/0123/4143 /0/0/\n";
+  struct Case {
+    const char* what;
+    // "close" (the window's), "retry", "unsaved", "back" (the key), "exit",
+    // "mend" (the disk takes the file again), "end" (the program's end)
+    std::vector<std::string> steps;
+    bool quit;
+    bool dialog;          // shown afterwards, when the game goes on
+    const char* text;     // its text begins so, when shown
+    const char* screen;   // afterwards
+    bool saved;
+  };
+  const char* failed = "Could not save the replay: cannot write Replay.txt (open): Is a directory";
+  const char* confirm = "Leave without saving? This match will not be kept.\nPress again to close.";
+  const Case cases[] = {
+      {"close", {"close"}, false, true, failed, "PlayOffline", false},
+      {"close twice", {"close", "close"}, false, true, failed, "PlayOffline", false},
+      {"close, disk mended, close", {"close", "mend", "close"}, true, false, "", "PlayOffline", true},
+      {"close, retry", {"close", "retry"}, false, true, failed, "PlayOffline", false},
+      {"close, disk mended, retry", {"close", "mend", "retry"}, true, false, "", "PlayOffline", true},
+      {"close, unsaved once", {"close", "unsaved"}, false, true, confirm, "PlayOffline", false},
+      {"close, unsaved twice, the end", {"close", "unsaved", "unsaved", "mend", "end"}, true, false, "",
+       "PlayOffline", false},
+      {"close, back key", {"close", "back"}, false, false, "", "PlayOffline", false},
+      {"close, back key, mended, close", {"close", "back", "mend", "close"}, true, false, "", "PlayOffline", true},
+      {"close, back key, mended, exit", {"close", "back", "mend", "exit"}, false, false, "", "Menu", true},
+      {"exit, close", {"exit", "close"}, false, true, failed, "PlayOffline", false},
+      {"exit, mended, close", {"exit", "mend", "close"}, true, false, "", "PlayOffline", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    loop.reset();
+    ResetGameState();
+    fs::remove_all(root / "data");
+    fs::create_directories(root / "data" / "Replay.txt" / "inside");
+    NewMatch("4143 ");
+    Open();
+    Settings.replaysRead = true;
+    Frames(1);
+    for (const std::string& step : c.steps) {
+      if (step == "close") loop->RequestClose();
+      if (step == "end") loop->Shutdown();
+      if (step == "mend") fs::remove_all(root / "data" / "Replay.txt");
+      if (step == "retry") manager->ButtonRetrySaveOnClick();
+      if (step == "unsaved") manager->ButtonLeaveUnsavedOnClick();
+      if (step == "exit") manager->ButtonExitOnClick();
+      if (loop->QuitRequested()) continue;
+      plat::InputFrame f;
+      f.frameDuration = 1.0f / 60;
+      f.backKey = step == "back";
+      loop->Step(f);
+    }
+    EXPECT_EQ(loop->QuitRequested(), c.quit);
+    EXPECT_EQ(loop->GetEngine().CurrentScreen(), c.screen);
+    if (!c.quit) {
+      Frames(30);  // the game goes on
+      if (std::string(c.screen) == "PlayOffline") {
+        EXPECT_EQ(Shown("SaveFailedDialog"), c.dialog);
+        EXPECT_EQ(LabelText("SaveFailedText").rfind(c.text, 0), 0u) << LabelText("SaveFailedText");
+        EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "4143 ");
+      }
+    }
+    EXPECT_EQ(fs::is_regular_file(root / "data" / "Replay.txt") ? ReplayFile() : "", c.saved ? line : "");
+    loop->Shutdown();
+    EXPECT_EQ(fs::is_regular_file(root / "data" / "Replay.txt") ? ReplayFile() : "", c.saved ? line : "")
+        << "the end saves nothing more";
+  }
+  fs::remove_all(root / "data");
+}
+
 // After an undo nothing stays selected, so the next tap selects; the undone
 // move's bonus goes with it, the time its player spent thinking does not
 // come back, and the other army's clock keeps what it spent too.

@@ -43,6 +43,8 @@ ManagerPlayOffline::ManagerPlayOffline() : authority_(SharedPlayOffline) {
 
 ManagerPlayOffline::~ManagerPlayOffline() {
   *alive_ = false;
+  // The dialog goes with the screen, and so does its hold on a window close.
+  if (saveFailed_ && storage_) storage_->SetUnsavedWork(false);
   if (SharedPlayOffline.authority == &authority_) SharedPlayOffline.authority = nullptr;
 }
 
@@ -104,8 +106,10 @@ void ManagerPlayOffline::HandleBoardPress() {
 }
 
 void ManagerPlayOffline::OnBackKey() {
-  // The back key closes the failed-save dialog: back to the match, nothing lost.
+  // The back key closes the failed-save dialog: back to the match, nothing
+  // lost; a window close that opened it is called off.
   if (saveFailed_) {
+    closing_ = false;
     SetSaveFailed(std::nullopt);
     return;
   }
@@ -132,6 +136,9 @@ void ManagerPlayOffline::SetLeaveDialog(bool open) {
 void ManagerPlayOffline::SetSaveFailed(std::optional<std::string> reason) {
   saveFailed_ = reason.has_value();
   leaveUnsavedAsked_ = false;
+  // While the player has not answered, closing the window keeps the program open.
+  storage_ = &plat::GetStorage();
+  storage_->SetUnsavedWork(saveFailed_);
   if (saveFailedText_ && reason) saveFailedText_->text = *reason + "\nRetry, or leave without saving?";
   if (saveFailedDialog_) saveFailedDialog_->SetActive(saveFailed_);
   for (plat::Control* button : {backButton_, exitButton_})
@@ -139,8 +146,12 @@ void ManagerPlayOffline::SetSaveFailed(std::optional<std::string> reason) {
 }
 
 void ManagerPlayOffline::ButtonRetrySaveOnClick() {
+  if (!saveFailed_) return;
   SetSaveFailed(std::nullopt);
-  ButtonExitOnClick();
+  if (closing_)
+    SaveAndClose();
+  else
+    ButtonExitOnClick();
 }
 
 void ManagerPlayOffline::ButtonLeaveUnsavedOnClick() {
@@ -148,10 +159,19 @@ void ManagerPlayOffline::ButtonLeaveUnsavedOnClick() {
   // Asked once more: the match is lost for good when this is confirmed.
   if (!leaveUnsavedAsked_) {
     leaveUnsavedAsked_ = true;
-    if (saveFailedText_) saveFailedText_->text = "Leave without saving? This match will not be kept.\nPress again to leave.";
+    if (saveFailedText_)
+      saveFailedText_->text = std::string("Leave without saving? This match will not be kept.\nPress again to ") +
+                              (closing_ ? "close." : "leave.");
     return;
   }
+  const bool closing = closing_;
   SetSaveFailed(std::nullopt);
+  if (closing) {
+    // The window's close goes through now, and the end saves nothing.
+    givenUp_ = true;
+    plat::GetEngine().Quit();
+    return;
+  }
   plat::GetEngine().LoadScreen("Menu");
 }
 
@@ -203,11 +223,30 @@ void ManagerPlayOffline::ButtonExitOnClick() {
 }
 
 void ManagerPlayOffline::OnApplicationQuit() {
+  if (givenUp_) return;
   // Closing the window must not lose the match. A promotion still open is
   // saved as the history stands: a match left during the choice, which the
-  // replay viewer and a continuation both read. The loop waits for the write.
-  SaveMatch([](std::optional<std::string> failed) {
+  // replay viewer and a continuation both read. The loop waits for the write
+  // and then hears the result: a failure opens the failed-save dialog and
+  // keeps the program open until the player answers it. A close while that
+  // dialog is open tries the save once more.
+  closing_ = true;
+  if (saveFailed_) SetSaveFailed(std::nullopt);
+  SaveAndClose();
+}
+
+void ManagerPlayOffline::SaveAndClose() {
+  // No computer move may land after the match is saved.
+  authority_.Cancel();
+  SaveMatch([this, alive = alive_](std::optional<std::string> failed) {
     if (failed) plat::DebugLog("On closing: " + *failed);
+    if (!*alive) return;
+    if (failed) {
+      SetSaveFailed(std::move(*failed));
+      return;
+    }
+    // Saved: the close goes through (a retry's, or the loop's own).
+    plat::GetEngine().Quit();
   });
 }
 

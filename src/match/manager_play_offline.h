@@ -34,6 +34,9 @@ class ManagerPlayOffline : public plat::Component {
   void Start() override;
   void Update() override;
   // The window is closing: the match is saved as the exit button saves it.
+  // When that fails the failed-save dialog opens and the program stays open:
+  // Retry saves and closes, Leave without saving (asked once more) closes,
+  // the back key calls the close off.
   void OnApplicationQuit() override;
 
   void ButtonBackOnClick();
@@ -63,6 +66,9 @@ class ManagerPlayOffline : public plat::Component {
   // Appends the match to the replay file off the frame loop, once per match;
   // `then` hears, on the frame loop, nothing or the message for the player.
   void SaveMatch(std::function<void(std::optional<std::string> failed)> then);
+  // The save of a window close: the program ends once it is written; a
+  // failure opens the failed-save dialog, which holds the close.
+  void SaveAndClose();
 
   plat::Control* messageLabel_ = nullptr;
   plat::Control* leaveDialog_ = nullptr;
@@ -75,8 +81,11 @@ class ManagerPlayOffline : public plat::Component {
   bool saving_ = false;  // an append is under way
   bool saveFailed_ = false;
   bool leaveUnsavedAsked_ = false;
+  bool closing_ = false;   // the window's close waits for this match's save
+  bool givenUp_ = false;   // the player chose to close without saving
   plat::Control* saveFailedDialog_ = nullptr;
   plat::Control* saveFailedText_ = nullptr;
+  plat::Storage* storage_ = nullptr;  // where the dialog holds a window close
   // Cleared when the component goes, so a late result finds it gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   ComputerSeatsAuthority authority_;

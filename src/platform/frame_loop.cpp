@@ -445,8 +445,18 @@ void FrameLoop::Resize(int width, int height) {
 bool FrameLoop::QuitRequested() const { return impl_->quit; }
 
 void FrameLoop::RequestClose() {
-  impl_->quit = true;
-  Shutdown();
+  LoopCore& core = *impl_;
+  if (core.shutDown) return;
+  for (Component* c : core.Live()) c->OnApplicationQuit();
+  // The program must not end before what was saved is on disk, and a save
+  // that failed must be heard: its result may ask the player first.
+  core.storage.WaitForBackground();
+  for (auto& task : core.mailbox->Take()) task();
+  if (core.storage.UnsavedWork()) return;
+  core.quit = true;
+  core.shutDown = true;
+  core.mailbox->Close();
+  core.storage.WaitForBackground();
 }
 void FrameLoop::OnSetWindowSize(std::function<void(int, int)> hook) { impl_->setSizeHook = std::move(hook); }
 void FrameLoop::OnKeepAwake(std::function<void()> hook) { impl_->keepAwakeHook = std::move(hook); }

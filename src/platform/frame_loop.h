@@ -44,9 +44,12 @@ class FrameLoop {
   void Resize(int width, int height);
   bool QuitRequested() const;
   // The window's close request (its close button, the window manager,
-  // SIGINT or SIGTERM; the script verb "close"): the game quits and every
-  // live component hears OnApplicationQuit at once, so what it saves is on
-  // disk before the program ends. Frames are not stepped after it.
+  // SIGINT or SIGTERM; the script verb "close"): every live component hears
+  // OnApplicationQuit at once, the data folder's writes are waited for and
+  // their results (posted tasks) run, so what was saved is on disk and what
+  // failed has been heard. Then the game quits and frames are not stepped
+  // after it; but when a failed save waits for the player's answer
+  // (Storage::UnsavedWork) the game goes on and QuitRequested() stays false.
   void RequestClose();
   // Called by SetWindowSize when the size was not chosen by the user.
   void OnSetWindowSize(std::function<void(int, int)> hook);

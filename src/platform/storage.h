@@ -35,6 +35,15 @@ class Storage {
   // at once); WaitForBackground returns when every job given has finished.
   virtual void Background(std::function<void()> work) { work(); }
   virtual void WaitForBackground() {}
+
+  // Work of the player's that a failed save could not keep waits for the
+  // player's answer (a retry or giving it up): while it does, the window's
+  // close request leaves the program open. Frame loop only.
+  void SetUnsavedWork(bool waiting) { unsavedWork_ = waiting; }
+  bool UnsavedWork() const { return unsavedWork_; }
+
+ private:
+  bool unsavedWork_ = false;
 };
 
 class Prefs {
