@@ -580,9 +580,9 @@ struct GameServer::Impl {
   }
 
   // The rating gap a ranked player accepts after waiting so long.
-  static double Window(const User& u, SteadyClock::time_point now) {
+  double Window(const User& u, SteadyClock::time_point now) const {
     double waited = std::chrono::duration<double>(now - u.queuedSince).count();
-    return std::min(1000.0, 100.0 + 10.0 * waited);
+    return std::min(opt.rankedWindowMax, opt.rankedWindowStart + opt.rankedWindowGrowth * waited);
   }
 
   // Starts every match the queue can make now; true when one started.
@@ -1015,7 +1015,17 @@ struct GameServer::Impl {
     Accept();
     ReceiveDatagram();
     Tick();
-    ioThread = std::thread([this] { io.run(); });
+    ioThread = std::thread([this] {
+      // A handler that throws is a bug; it must not take every player down with it.
+      for (;;) {
+        try {
+          io.run();
+          return;
+        } catch (const std::exception& e) {
+          Log(LogLevel::Error, "a handler failed and was skipped: %s", e.what());
+        }
+      }
+    });
     return Ok();
   }
 

@@ -31,6 +31,11 @@ struct Options {
   int messagesPerSecond = 20;          // per connection and per UDP sender, with a burst of twice that
   int maxQueue = 10000;                // players waiting in one queue
   int lagAllowanceMs = 300;            // taken off the time a move's arrival says was spent
+  // Ranked queues match four whose rating spread each of them accepts: this
+  // much at first, widening by the growth each second waited, up to the max.
+  double rankedWindowStart = 100;
+  double rankedWindowGrowth = 10;
+  double rankedWindowMax = 1000;
   int botThreads = 1;
   uint64_t botNodes = 20000;           // search budget of a computer seat's move
   int botMoveDelayMs = 600;            // computer seats do not answer instantly

@@ -323,6 +323,52 @@ TEST_F(ServerMatch, ARatedMatchMovesRatingsAndTheProfileShowsThem) {
   EXPECT_NEAR(record->seats[0].ratingAfter, want[0].rating, 1e-6);
 }
 
+TEST_F(ServerMatch, ASeatOutlivesItsTcpConnection) {
+  auto table = SeatFour(server_->GamePort(), "T", 5, false);
+  ASSERT_TRUE(table);
+  ASSERT_TRUE(table->Play(Bot::LegalEntries(table->match)[0]));
+  // The player on turn loses its TCP connection; its moves over UDP still count.
+  const int seat = Protocol::SeatOfTurn(table->match.Turn());
+  table->seats[seat]->CloseTcp();
+  for (int i = 0; i < 100 && Metric("sarnivel_signed_in_users") > 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(table->Play(Bot::LegalEntries(table->match)[0]));
+  EXPECT_EQ(Metric("sarnivel_signed_in_users"), 3);
+}
+
+TEST_F(ServerMatch, RankedQueuesWidenTheirWindowWithWaiting) {
+  // A rated match spreads the four ratings apart.
+  {
+    auto table = SeatFour(server_->GamePort(), "N", 5, true);
+    ASSERT_TRUE(table);
+    for (int moves = 0; moves < 600 && !table->match.Over(); ++moves) {
+      Bot::Limits limits;
+      limits.nodes = 3000;
+      std::string entry = ArmyOfTurn(table->match.Turn()) == Army::White
+                              ? Bot::Choose(table->match, limits)->entry
+                              : *Bot::RandomEntry(table->match, static_cast<uint64_t>(moves));
+      ASSERT_TRUE(table->Play(entry));
+    }
+    ASSERT_TRUE(table->match.Over());
+    ASSERT_TRUE(Stored(1));
+  }
+  for (double growth : {0.0, 1000.0}) {
+    server_->Stop();
+    server_.reset();
+    Server::Options o = TestOptions(dir_);
+    o.rankedWindowGrowth = growth;
+    Start(o);
+    std::vector<std::unique_ptr<Client>> four;
+    for (int i = 0; i < 4; ++i) {
+      four.push_back(std::make_unique<Client>(server_->GamePort()));
+      auto profile = four.back()->Enter("N" + std::to_string(i), "pw", false);
+      ASSERT_TRUE(profile);
+      four.back()->Queue(5, true, Protocol::ParseProfile(*profile)->trofei);
+    }
+    bool started = four[0]->ReceiveStarting("gameInfo/", 2500ms).has_value();
+    EXPECT_EQ(started, growth > 0) << "growth " << growth;
+  }
+}
+
 TEST_F(ServerMatch, ARestartOnTheSameDataKeepsAccounts) {
   {
     Client c(server_->GamePort());

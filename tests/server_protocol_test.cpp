@@ -257,3 +257,43 @@ TEST_F(ServerProtocol, LeavingTheQueueTellsTheOthers) {
   b.Send("createRoom/Lee");  // a new room leaves the queue
   EXPECT_EQ(a.ReceiveStarting("matchMaking/"), "matchMaking/1");
 }
+
+TEST_F(ServerProtocol, ConnectionsPerAddressAreLimited) {
+  server_->Stop();
+  Server::Options o = TestOptions(FreshDir(Name() + "-limit"));
+  o.maxConnectionsPerAddress = 3;
+  StartServer(o);
+  std::vector<std::unique_ptr<Client>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<Client>(Port()));
+    ASSERT_TRUE(held.back()->Enter("Lim" + std::to_string(i), "pw", true));
+  }
+  Client fourth(Port());
+  EXPECT_TRUE(fourth.ClosedByServer());
+  EXPECT_EQ(Metric(Rejected("too_many_connections")), 1);
+  held.pop_back();
+  for (int i = 0; i < 100; ++i) {
+    Client again(Port());
+    again.Send("connect/Lim2/pw/0.6");
+    if (again.Receive(500ms)) return;  // a place was free again
+  }
+  ADD_FAILURE() << "a closed connection's place never came free";
+}
+
+TEST_F(ServerProtocol, MessagesBeyondTheRateAreDropped) {
+  server_->Stop();
+  Server::Options o = TestOptions(FreshDir(Name() + "-rate"));
+  o.messagesPerSecond = 5;
+  StartServer(o);
+  Client c(Port());
+  ASSERT_TRUE(c.Enter("Rapid", "pw", true));
+  std::string burst;
+  for (int i = 0; i < 40; ++i) burst += "createRoom/Rapid";
+  c.Send(burst);
+  int replies = 0;
+  while (c.Receive(300ms)) ++replies;
+  EXPECT_GT(replies, 0);
+  EXPECT_LT(replies, 40);
+  EXPECT_EQ(Metric(Rejected("rate_limited")), 40 - replies);
+  EXPECT_FALSE(c.ClosedByServer(100ms)) << "a fast client is slowed, not dropped";
+}

@@ -69,6 +69,12 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   bool Connected() const { return connected_; }
+  // Drops the TCP connection and keeps the UDP socket (a phone losing one path).
+  void CloseTcp() {
+    ::close(tcp_);
+    tcp_ = -1;
+    closed_ = true;
+  }
   void Send(std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
