@@ -659,7 +659,9 @@ TEST_F(MenuScreen, SeatButtonsCycleThroughPersonAndComputerLevelsAndContinueHand
       {Seat::Person, 0}, {Seat::Computer, 1}, {Seat::Computer, 3}, {Seat::Computer, 8}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(handed->seats[i].seat, want[i].first) << i;
-    if (want[i].first == Seat::Computer) EXPECT_EQ(handed->seats[i].level, want[i].second) << i;
+    if (want[i].first == Seat::Computer) {
+      EXPECT_EQ(handed->seats[i].level, want[i].second) << i;
+    }
   }
   Settings.computerNodes = 0;
 }

@@ -168,6 +168,7 @@ void GraphicsPlayOffline::Bind(plat::Binder& binder) {
   binder.Element("nero2", nero2);
   binder.Element("Message", message);
   binder.Element("LeaveDialog", leaveDialog);
+  binder.Element("SaveFailedDialog", saveFailedDialog);
   binder.Element("TurnBox", turnBox);
   binder.Element("CapturedBlack", capturedBlack);
   binder.Element("CapturedWhite", capturedWhite);
@@ -238,6 +239,7 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float /*can
   }
   // Last: the dialog covers everything, the chooser included.
   if (layout && leaveDialog) DrawControlOverBoard(gui, *layout, *leaveDialog);
+  if (layout && saveFailedDialog) DrawControlOverBoard(gui, *layout, *saveFailedDialog);
 }
 
 std::optional<plat::Vec2> GraphicsPlayOffline::Locate(std::string_view what) const {

@@ -97,6 +97,7 @@ class GraphicsPlayOffline : public plat::Component {
   plat::Control* nero2 = nullptr;
   plat::Control* message = nullptr;  // the driver's notice line
   plat::Control* leaveDialog = nullptr;  // the driver's "Leave the match?"
+  plat::Control* saveFailedDialog = nullptr;  // the driver's "could not be saved"
   // Where the turn box and the captured pieces go, drawn by the layout.
   plat::Control* turnBox = nullptr;
   plat::Control* capturedBlack = nullptr;

@@ -133,10 +133,9 @@ void AdCard::Update() {
 
 void AdCard::OnGUI() { Draw(GetGui(), GetEngine().ScreenWidth(), GetEngine().ScreenHeight()); }
 
-void AdCard::OnApplicationQuit() {
-  ads_.Abort(ShowResult::Failed);
-  if (liveCard == this) liveCard = nullptr;
-}
+// A close can be held back (a save waits for the player), so the card stays
+// the live one until it is destroyed.
+void AdCard::OnApplicationQuit() { ads_.Abort(ShowResult::Failed); }
 
 void AdCard::Draw(Gui& gui, int w, int h) {
   if (!ads_.Showing()) return;

@@ -376,8 +376,10 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
       if (!collector.Apply(e, input, scale, shownFrames)) carried = e;
     }
     if (!running) {
+      // A close can be held back by a save that failed and waits for the player.
       loop.RequestClose();
-      break;
+      if (loop.QuitRequested()) break;
+      running = true;
     }
 
     const Uint64 now = SDL_GetPerformanceCounter();
