@@ -518,7 +518,9 @@ void Client::Track(const std::string& history, const std::string& clocks, bool d
   if (ours && delivered) {
     it->second.mask |= bit;
     if (it->second.mask == 0xF) {
-      c_.relay.Add(MicrosSince(it->second.sent));
+      int64_t us = MicrosSince(it->second.sent);
+      c_.relay.Add(us);
+      if (c_.steady.load(std::memory_order_relaxed)) c_.steadyRelay.Add(us);
       c_.movesRelayed++;
       t.pending.erase(it);
     }

@@ -43,6 +43,7 @@ struct Options {
   std::vector<int> timeControls;  // one per process, when there are several
   double progress = 5;
   double stall = 30;
+  double warmup = 10;
   uint64_t seed = 1;
 };
 
@@ -79,6 +80,9 @@ struct Counters {
   // steady_clock nanoseconds of the first sign-in send and the latest profile reply.
   std::atomic<int64_t> firstSigninNs{INT64_MAX}, lastProfileNs{0};
   Histogram relay, signin;
+  // Relays once every client's sign-in is settled and the warm-up is over.
+  Histogram steadyRelay;
+  std::atomic<bool> steady{false};
 
   // Every summed counter with its name, for reports and for merging processes.
   template <class F>
@@ -178,7 +182,8 @@ ProcSample SampleProcess(int pid);
 bool ProcessAlive(int pid);
 // GET /metrics, the body or empty.
 std::string FetchMetrics(const std::string& host, uint16_t port);
-// A fresh TCP connection to the game port is accepted.
-bool ProbeGamePort(const asio::ip::tcp::endpoint& end);
+// A fresh connection to the game port gets an answer to a sign-in within 5 s
+// (a connection the kernel completes but the server never takes does not).
+bool ProbeGamePort(const asio::ip::tcp::endpoint& end, const std::string& user);
 
 }  // namespace Loadgen

@@ -118,6 +118,8 @@ void RunOne(const Options& opt, const std::string& tag, bool sampleServer,
   auto nextSweep = start, nextProgress = start + Dur(opt.progress);
   auto limit = start + Dur(opt.seconds);
   int64_t peakConnected = 0;
+  Clock::time_point settledAt{}, steadyAt{}, lastSettledAt = start;
+  int64_t lastSettled = -1;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto now = Clock::now();
@@ -126,6 +128,22 @@ void RunOne(const Options& opt, const std::string& tag, bool sampleServer,
       for (; started < std::min(due, total); ++started) StartClient(*clients, started);
     }
     peakConnected = std::max(peakConnected, w.c.connected.load());
+    if (!w.c.steady) {
+      // Settled: every sign-in answered, or none answered for 5 s (a server
+      // out of descriptors leaves the rest waiting in its backlog).
+      int64_t settled = w.c.signinOk + w.c.signinRefused + w.c.connectFailed + w.c.closed;
+      if (settled != lastSettled) {
+        lastSettled = settled;
+        lastSettledAt = now;
+      }
+      if (settledAt == Clock::time_point{} && started == total &&
+          (settled >= opt.clients || now - lastSettledAt >= std::chrono::seconds(5)))
+        settledAt = now;
+      if (settledAt != Clock::time_point{} && now - settledAt >= Dur(opt.warmup)) {
+        steadyAt = now;
+        w.c.steady = true;
+      }
+    }
     if (now >= nextSweep) {
       Sweep(w);
       nextSweep = now + std::chrono::milliseconds(200);
@@ -176,6 +194,10 @@ void RunOne(const Options& opt, const std::string& tag, bool sampleServer,
   for (auto& s : w.shards) s->io.stop();
   for (auto& t : threads) t.join();
 
+  raw["steady_relay"] = Sparse(w.c.steadyRelay.Snapshot());
+  raw["steady_relay_max"] = w.c.steadyRelay.Max();
+  raw["steady_seconds"] = w.c.steady ? Seconds(end - steadyAt) : 0.0;
+  raw["steady_relayed"] = static_cast<int64_t>(w.c.steadyRelay.Count());
   json counters = json::object();
   w.c.ForEach([&](const char* name, std::atomic<int64_t>& v) { counters[name] = v.load(); });
   raw["counters"] = counters;
@@ -196,16 +218,17 @@ void Merge(json& total, const json& one) {
     return;
   }
   for (auto& [k, v] : one["counters"].items()) total["counters"][k] = total["counters"][k].get<int64_t>() + v.get<int64_t>();
-  for (const char* h : {"relay", "signin"}) {
+  for (const char* h : {"relay", "signin", "steady_relay"}) {
     std::vector<uint64_t> a = Dense(total[h]), b = Dense(one[h]);
     for (size_t i = 0; i < a.size(); ++i) a[i] += b[i];
     total[h] = Sparse(a);
   }
-  for (const char* k : {"relay_max", "signin_max", "last_profile_ns"})
+  total["steady_seconds"] = std::min(total["steady_seconds"].get<double>(), one["steady_seconds"].get<double>());
+  for (const char* k : {"relay_max", "signin_max", "last_profile_ns", "steady_relay_max"})
     total[k] = std::max(total[k].get<int64_t>(), one[k].get<int64_t>());
   total["first_signin_ns"] = std::min(total["first_signin_ns"].get<int64_t>(), one["first_signin_ns"].get<int64_t>());
   total["wall"] = std::max(total["wall"].get<double>(), one["wall"].get<double>());
-  for (const char* k : {"connected_at_end", "connected_peak", "running_at_end"})
+  for (const char* k : {"connected_at_end", "connected_peak", "running_at_end", "steady_relayed"})
     total[k] = total[k].get<int64_t>() + one[k].get<int64_t>();
   for (const auto& s : one["samples"])
     if (total["samples"].size() < 12) total["samples"].push_back(s);
@@ -221,11 +244,20 @@ json Summarize(const Options& opt, const std::string& account, const json& raw, 
   double span = static_cast<double>(raw["last_profile_ns"].get<int64_t>() - raw["first_signin_ns"].get<int64_t>()) / 1e9;
   double rate = n("signin_ok") > 0 && span > 0 ? static_cast<double>(n("signin_ok")) / span : 0;
   int64_t connected = raw["connected_at_end"].get<int64_t>();
+  std::vector<uint64_t> sr = Dense(raw["steady_relay"]);
+  double steadySeconds = raw["steady_seconds"].get<double>();
+  json steady = {{"seconds", steadySeconds},
+                 {"relayed", raw["steady_relayed"]},
+                 {"relayed_per_second", steadySeconds > 0 ? raw["steady_relayed"].get<double>() / steadySeconds : 0.0},
+                 {"relay_ms_p50", Histogram::Quantile(sr, 0.5) / 1000.0},
+                 {"relay_ms_p99", Histogram::Quantile(sr, 0.99) / 1000.0},
+                 {"relay_ms_p999", Histogram::Quantile(sr, 0.999) / 1000.0},
+                 {"relay_ms_max", raw["steady_relay_max"].get<int64_t>() / 1000.0}};
   json j;
   j["options"] = {{"clients", opt.clients}, {"matches", opt.matches},  {"seconds", opt.seconds},
                   {"pace", opt.pace},       {"time_controls", opt.timeControls},
                   {"ramp", opt.ramp},       {"threads", opt.threads}, {"procs", opt.procs},
-                  {"garbage", opt.garbage}, {"account", account},     {"prefix", opt.prefix}};
+                  {"garbage", opt.garbage}, {"account", account}, {"warmup", opt.warmup},     {"prefix", opt.prefix}};
   j["wall_seconds"] = wall;
   j["file_limit"] = static_cast<uint64_t>(files);
   j["signins"] = {{"started", n("signin_started")},
@@ -253,6 +285,7 @@ json Summarize(const Options& opt, const std::string& account, const json& raw, 
                 {"relay_ms_p999", Histogram::Quantile(relay, 0.999) / 1000.0},
                 {"relay_ms_max", raw["relay_max"].get<int64_t>() / 1000.0},
                 {"resends", n("resends")},
+                {"steady", steady},
                 {"dropped_seat_deliveries", n("dropped")},
                 {"repairs", n("repairs")}};
   j["messages"] = {{"states_received", n("states_received")},
@@ -323,6 +356,10 @@ void PrintText(const json& j) {
   out << "moves: sent " << mv["sent"] << ", relayed to all four " << mv["relayed"] << " ("
       << mv["relayed_per_second"].get<double>() << "/s); relay p50 " << mv["relay_ms_p50"] << " ms p99 "
       << mv["relay_ms_p99"] << " ms p99.9 " << mv["relay_ms_p999"] << " ms max " << mv["relay_ms_max"] << " ms\n";
+  const json& st = mv["steady"];
+  out << "steady (all sign-ins settled + warm-up, last " << st["seconds"].get<double>() << " s): "
+      << st["relayed_per_second"].get<double>() << " relays/s, p50 " << st["relay_ms_p50"] << " ms p99 "
+      << st["relay_ms_p99"] << " ms p99.9 " << st["relay_ms_p999"] << " ms max " << st["relay_ms_max"] << " ms\n";
   out << "losses: dropped seat deliveries " << mv["dropped_seat_deliveries"] << ", resends " << mv["resends"]
       << ", repairs " << mv["repairs"] << ", udp send failures " << msg["udp_send_failed"] << "\n";
   out << "messages: states " << msg["states_received"] << ", duplicates " << msg["duplicates"] << ", stale "
@@ -412,12 +449,14 @@ int main(int argc, char** argv) {
   app.add_option("--stall", opt.stall, "Seconds without a move after which a match is given up")
       ->check(CLI::Range(1.0, 1e6));
   app.add_option("--seed", opt.seed, "Seed of the random moves");
+  app.add_option("--warmup", opt.warmup, "Seconds after the last sign-in before the steady figures start")
+      ->check(CLI::Range(0.0, 1e6));
   CLI11_PARSE(app, argc, argv);
   opt.create = account == "create";
 
   std::string last = opt.prefix + std::to_string(opt.firstIndex + std::max(opt.clients - 1, 0));
   std::string lastGarbage = opt.prefix + "g" + std::to_string(std::max(opt.garbage - 1, 0)) + "x999";
-  if (!GoodName(opt.prefix + "0") || !GoodName(last) || (opt.garbage && !GoodName(lastGarbage))) {
+  if (!GoodName(opt.prefix + "0") || !GoodName(last) || !GoodName(opt.prefix + "probe") || (opt.garbage && !GoodName(lastGarbage))) {
     std::cerr << "account names would be " << last << (opt.garbage ? " and " + lastGarbage : std::string())
               << ": names are 1..20 printable ASCII characters without '/' or '&'\n";
     return 2;
@@ -469,7 +508,7 @@ int main(int argc, char** argv) {
   auto measure = [&] {
     after = SampleProcess(opt.serverPid);
     alive = opt.serverPid > 0 ? ProcessAlive(opt.serverPid) : true;
-    probe = ProbeGamePort({asio::ip::make_address(opt.host), opt.port});
+    probe = ProbeGamePort({asio::ip::make_address(opt.host), opt.port}, opt.prefix + "probe");
     metrics = opt.httpPort ? FetchMetrics(opt.host, opt.httpPort) : std::string();
   };
   json raw;

@@ -71,12 +71,26 @@ std::string FetchMetrics(const std::string& host, uint16_t port) {
   }
 }
 
-bool ProbeGamePort(const asio::ip::tcp::endpoint& end) {
+bool ProbeGamePort(const asio::ip::tcp::endpoint& end, const std::string& user) {
   asio::io_context io;
   asio::ip::tcp::socket sock(io);
   std::error_code ec;
   sock.connect(end, ec);
-  return !ec;
+  if (ec) return false;
+  timeval tv{5, 0};
+  setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  // A wrong password for a name nobody uses: any whole reply will do.
+  std::string probe = "connect/" + user + "/probe-password/0.6";
+  asio::write(sock, asio::buffer(probe), ec);
+  if (ec) return false;
+  std::string reply;
+  char buf[1024];
+  while (reply.find("<eof>") == std::string::npos) {
+    size_t n = sock.read_some(asio::buffer(buf), ec);
+    if (ec) return false;
+    reply.append(buf, n);
+  }
+  return true;
 }
 
 }  // namespace Loadgen
