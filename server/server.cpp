@@ -702,7 +702,8 @@ struct GameServer::Impl {
     match->rated = ranked && !anyBot;
     match->partita = Partita(RandomFormation(), RandomFormation());
     Protocol::TimeControl tc = *Protocol::TimeControlOf(timeControl);
-    match->clocks = {tc.startMs, tc.startMs};
+    const int32_t start = opt.startingTimeMs.value_or(tc.startMs);
+    match->clocks = {start, start};
     match->increment = tc.incrementMs;
     match->lastMove = SteadyClock::now();
     match->startedAtMs = WallMillis();

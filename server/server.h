@@ -31,6 +31,9 @@ struct Options {
   int messagesPerSecond = 20;          // per connection and per UDP sender, with a burst of twice that
   int maxQueue = 10000;                // players waiting in one queue
   int lagAllowanceMs = 300;            // taken off the time a move's arrival says was spent
+  // Every match starts with this much on each clock instead of its time
+  // control's (short exhibition games, tests); the increment stays.
+  std::optional<int32_t> startingTimeMs;
   // Ranked queues match four whose rating spread each of them accepts: this
   // much at first, widening by the growth each second waited, up to the max.
   double rankedWindowStart = 100;

@@ -16,72 +16,6 @@ using namespace ServerTest;
 
 namespace {
 
-// Four signed-in clients seated in one match, and the match as they see it.
-struct Table {
-  std::array<std::unique_ptr<Client>, 4> seats;  // wire order: turns 0, 2, 1, 3
-  Protocol::GameInfo info;
-  Partita match;
-  std::string clocks;
-
-  Client& Mover() { return *seats[Protocol::SeatOfTurn(match.Turn())]; }
-  std::string Game(std::string_view history) const {
-    return Protocol::WriteClientGame({info.match, std::string(history), clocks.empty() ? "0" : clocks + "&0"});
-  }
-  // The mover sends the entry; every seat must receive the new state.
-  ::testing::AssertionResult Play(const std::string& entry) {
-    const std::string history = match.Cronologia() + entry;
-    Mover().SendDatagram(Game(history));
-    for (auto& c : seats) {
-      auto d = c->ReceiveDatagram();
-      if (!d) return ::testing::AssertionFailure() << c->name << " got no state after " << entry;
-      auto state = Protocol::ParseGameState(*d);
-      if (!state || state->history != history)
-        return ::testing::AssertionFailure() << c->name << " got " << *d << " after " << entry;
-      clocks = state->clocks;
-    }
-    if (!match.PlayEntry(entry)) return ::testing::AssertionFailure() << "not legal here: " << entry;
-    return ::testing::AssertionSuccess();
-  }
-  // Nothing arrives at any seat for a while.
-  bool Quiet(std::chrono::milliseconds within = 200ms) {
-    for (auto& c : seats)
-      if (c->ReceiveDatagram(within)) return false;
-    return true;
-  }
-};
-
-std::unique_ptr<Table> SeatFour(uint16_t port, const std::string& prefix, int timeControl, bool ranked,
-                                bool create = true) {
-  auto table = std::make_unique<Table>();
-  std::vector<std::unique_ptr<Client>> clients;
-  for (int i = 0; i < 4; ++i) {
-    auto c = std::make_unique<Client>(port);
-    auto profile = c->Enter(prefix + std::to_string(i), "pw", create);
-    if (!profile) return nullptr;
-    auto p = Protocol::ParseProfile(*profile);
-    if (!p) return nullptr;
-    c->Queue(timeControl, ranked, p->trofei);
-    clients.push_back(std::move(c));
-  }
-  for (auto& c : clients) {
-    auto info = c->ReceiveStarting("gameInfo/");
-    if (!info || c->Receive() != "matchMaking/4") return nullptr;
-    table->info = *Protocol::ParseGameInfo(*info);
-  }
-  for (auto& c : clients) {
-    for (int s = 0; s < 4; ++s) {
-      if (table->info.users[s] == c->name) {
-        table->seats[s] = std::move(c);
-        break;
-      }
-    }
-  }
-  for (auto& seat : table->seats)
-    if (!seat) return nullptr;
-  table->match = Partita(table->info.formazioneBianchi, table->info.formazioneNeri);
-  return table;
-}
-
 class ServerMatch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,25 +55,8 @@ class ServerMatch : public ::testing::Test {
 TEST_F(ServerMatch, FourClientsPlayAWholeMatchToMateThroughTheRelay) {
   auto table = SeatFour(server_->GamePort(), "W", 5, false);
   ASSERT_TRUE(table);
-  // White thinks, Black plays at random: White mates.
-  int moves = 0;
-  while (!table->match.Over() && moves < 600) {
-    std::string entry;
-    if (ArmyOfTurn(table->match.Turn()) == Army::White) {
-      Bot::Limits limits;
-      limits.nodes = 3000;
-      auto choice = Bot::Choose(table->match, limits);
-      ASSERT_TRUE(choice) << choice.Reason();
-      entry = choice->entry;
-    } else {
-      auto random = Bot::RandomEntry(table->match, static_cast<uint64_t>(moves));
-      ASSERT_TRUE(random);
-      entry = *random;
-    }
-    ASSERT_TRUE(table->Play(entry)) << "move " << moves;
-    ++moves;
-  }
-  ASSERT_EQ(table->match.WhyOver(), Outcome::Checkmate) << table->match.Cronologia();
+  ASSERT_TRUE(PlayToMate(*table));
+  const int moves = table->match.MoveCount();
   // The clock record has one entry per move, each army's time after its move.
   EXPECT_EQ(static_cast<int>(std::count(table->clocks.begin(), table->clocks.end(), '&')), moves - 1);
   // After the end nothing more is relayed, but the last state is repeated to its sender.
@@ -283,19 +200,7 @@ TEST_F(ServerMatch, ComputerSeatsFillAWaitingQueueAndFinishTheMatch) {
 TEST_F(ServerMatch, ARatedMatchMovesRatingsAndTheProfileShowsThem) {
   auto table = SeatFour(server_->GamePort(), "G", 5, true);
   ASSERT_TRUE(table);
-  // Black resigns the quickest way the rules allow: White plays, Black at random.
-  for (int moves = 0; moves < 600 && !table->match.Over(); ++moves) {
-    std::string entry;
-    if (ArmyOfTurn(table->match.Turn()) == Army::White) {
-      Bot::Limits limits;
-      limits.nodes = 3000;
-      entry = Bot::Choose(table->match, limits)->entry;
-    } else {
-      entry = *Bot::RandomEntry(table->match, static_cast<uint64_t>(moves));
-    }
-    ASSERT_TRUE(table->Play(entry));
-  }
-  ASSERT_EQ(table->match.WhyOver(), Outcome::Checkmate);
+  ASSERT_TRUE(PlayToMate(*table));
   ASSERT_TRUE(Stored(1));
   std::array<Server::Rating, 4> fresh{};
   std::array<Server::Rating, 4> want = Server::RateMatch(fresh, 1.0);
@@ -340,15 +245,7 @@ TEST_F(ServerMatch, RankedQueuesWidenTheirWindowWithWaiting) {
   {
     auto table = SeatFour(server_->GamePort(), "N", 5, true);
     ASSERT_TRUE(table);
-    for (int moves = 0; moves < 600 && !table->match.Over(); ++moves) {
-      Bot::Limits limits;
-      limits.nodes = 3000;
-      std::string entry = ArmyOfTurn(table->match.Turn()) == Army::White
-                              ? Bot::Choose(table->match, limits)->entry
-                              : *Bot::RandomEntry(table->match, static_cast<uint64_t>(moves));
-      ASSERT_TRUE(table->Play(entry));
-    }
-    ASSERT_TRUE(table->match.Over());
+    ASSERT_TRUE(PlayToMate(*table));
     ASSERT_TRUE(Stored(1));
   }
   for (double growth : {0.0, 1000.0}) {
@@ -367,6 +264,29 @@ TEST_F(ServerMatch, RankedQueuesWidenTheirWindowWithWaiting) {
     bool started = four[0]->ReceiveStarting("gameInfo/", 2500ms).has_value();
     EXPECT_EQ(started, growth > 0) << "growth " << growth;
   }
+}
+
+TEST_F(ServerMatch, AFlagFallsByTheServersOwnClock) {
+  server_->Stop();
+  Server::Options o = TestOptions(dir_);
+  o.startingTimeMs = 400;
+  o.lagAllowanceMs = 100;
+  Start(o);
+  auto table = SeatFour(server_->GamePort(), "F", 1, false);
+  ASSERT_TRUE(table);
+  ASSERT_TRUE(table->Play(Bot::LegalEntries(table->match)[0]));
+  // Black-blue does not move: Black's flag falls on the server, White wins.
+  ASSERT_TRUE(Stored(1));
+  const std::string late = Bot::LegalEntries(table->match)[0];
+  const double before = Rejected("match_over");
+  table->Mover().SendDatagram(table->Game(table->match.Cronologia() + late));
+  EXPECT_TRUE(table->Quiet(100ms));
+  EXPECT_EQ(Rejected("match_over"), before + 1);
+  auto record = FirstStoredMatch();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->reason, "flag");
+  EXPECT_EQ(record->result, "white");
+  EXPECT_EQ(record->history, table->match.Cronologia());
 }
 
 TEST_F(ServerMatch, ARestartOnTheSameDataKeepsAccounts) {

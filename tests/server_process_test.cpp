@@ -8,6 +8,7 @@
 
 #include <regex>
 
+#include "server/store.h"
 #include "server_test_support.h"
 
 using namespace ServerTest;
@@ -179,4 +180,32 @@ TEST(ServerProcess, KillNineLosesNoConfirmedAccount) {
     EXPECT_EQ(c.Receive(), "connect/0/0/1500/0/0/0/0/0") << name;
   }
   EXPECT_EQ(p->Stop(SIGTERM), 0);
+}
+
+TEST(ServerProcess, KillNineRightAfterAMatchEndsKeepsIt) {
+  const auto dir = FreshDir("kill9match");
+  std::string line;
+  auto p = Launch(Args(dir), &line);
+  ASSERT_TRUE(p && p->game) << line;
+  auto table = SeatFour(p->game, "M", 5, false);
+  ASSERT_TRUE(table);
+  ASSERT_TRUE(PlayToMate(*table));
+  // The end is written at once; a kill as soon as the server says so loses nothing.
+  httplib::Client http("127.0.0.1", p->http);
+  bool stored = false;
+  for (int i = 0; i < 500 && !stored; ++i) {
+    auto res = http.Get("/metrics");
+    stored = res && res->body.find("\nsarnivel_matches_stored_total 1\n") != std::string::npos;
+    if (!stored) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(stored);
+  ::kill(p->pid, SIGKILL);
+  ::waitpid(p->pid, nullptr, 0);
+  p->pid = -1;
+  auto db = Server::Store::Open(dir);
+  ASSERT_TRUE(db) << db.Reason();
+  auto record = (*db)->LoadMatch(1);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->history, table->match.Cronologia());
+  EXPECT_EQ(record->reason, "mate");
 }

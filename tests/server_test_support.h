@@ -17,7 +17,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "bot/bot.h"
 #include "protocol/protocol.h"
+#include "rules/partita.h"
 #include "server/server.h"
 
 namespace ServerTest {
@@ -159,5 +163,91 @@ class Client {
   bool closed_ = false;
   Protocol::ServerCutter cutter_;
 };
+
+// Four signed-in clients seated in one match, and the match as they see it.
+struct Table {
+  std::array<std::unique_ptr<Client>, 4> seats;  // wire order: turns 0, 2, 1, 3
+  Protocol::GameInfo info;
+  Partita match;
+  std::string clocks;
+
+  Client& Mover() { return *seats[Protocol::SeatOfTurn(match.Turn())]; }
+  std::string Game(std::string_view history) const {
+    return Protocol::WriteClientGame({info.match, std::string(history), clocks.empty() ? "0" : clocks + "&0"});
+  }
+  // The mover sends the entry; every seat must receive the new state.
+  ::testing::AssertionResult Play(const std::string& entry) {
+    const std::string history = match.Cronologia() + entry;
+    Mover().SendDatagram(Game(history));
+    for (auto& c : seats) {
+      auto d = c->ReceiveDatagram();
+      if (!d) return ::testing::AssertionFailure() << c->name << " got no state after " << entry;
+      auto state = Protocol::ParseGameState(*d);
+      if (!state || state->history != history)
+        return ::testing::AssertionFailure() << c->name << " got " << *d << " after " << entry;
+      clocks = state->clocks;
+    }
+    if (!match.PlayEntry(entry)) return ::testing::AssertionFailure() << "not legal here: " << entry;
+    return ::testing::AssertionSuccess();
+  }
+  // Nothing arrives at any seat for a while.
+  bool Quiet(std::chrono::milliseconds within = 200ms) {
+    for (auto& c : seats)
+      if (c->ReceiveDatagram(within)) return false;
+    return true;
+  }
+};
+
+inline std::unique_ptr<Table> SeatFour(uint16_t port, const std::string& prefix, int timeControl, bool ranked,
+                                bool create = true) {
+  auto table = std::make_unique<Table>();
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 4; ++i) {
+    auto c = std::make_unique<Client>(port);
+    auto profile = c->Enter(prefix + std::to_string(i), "pw", create);
+    if (!profile) return nullptr;
+    auto p = Protocol::ParseProfile(*profile);
+    if (!p) return nullptr;
+    c->Queue(timeControl, ranked, p->trofei);
+    clients.push_back(std::move(c));
+  }
+  for (auto& c : clients) {
+    auto info = c->ReceiveStarting("gameInfo/");
+    if (!info || c->Receive() != "matchMaking/4") return nullptr;
+    table->info = *Protocol::ParseGameInfo(*info);
+  }
+  for (auto& c : clients) {
+    for (int s = 0; s < 4; ++s) {
+      if (table->info.users[s] == c->name) {
+        table->seats[s] = std::move(c);
+        break;
+      }
+    }
+  }
+  for (auto& seat : table->seats)
+    if (!seat) return nullptr;
+  table->match = Partita(table->info.formazioneBianchi, table->info.formazioneNeri);
+  return table;
+}
+
+// White thinks, Black plays at random: a mate comes soon. Plays to the end.
+inline ::testing::AssertionResult PlayToMate(Table& table, int maxMoves = 600) {
+  for (int moves = 0; moves < maxMoves && !table.match.Over(); ++moves) {
+    std::string entry;
+    if (ArmyOfTurn(table.match.Turn()) == Army::White) {
+      Bot::Limits limits;
+      limits.nodes = 3000;
+      auto choice = Bot::Choose(table.match, limits);
+      if (!choice) return ::testing::AssertionFailure() << choice.Reason();
+      entry = choice->entry;
+    } else {
+      entry = *Bot::RandomEntry(table.match, static_cast<uint64_t>(moves));
+    }
+    if (auto played = table.Play(entry); !played) return played;
+  }
+  if (table.match.WhyOver() != Outcome::Checkmate)
+    return ::testing::AssertionFailure() << "no mate: " << table.match.Cronologia();
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace ServerTest
