@@ -458,7 +458,9 @@ void Client::OnDatagram(std::string_view text) {
     w_.Sample(std::string("datagram: ") + std::string(text));
     return;
   }
-  if (phase_ == Phase::Queued) {
+  // Only a match's first move can beat its gameInfo; anything longer is a
+  // straggler of the match before.
+  if (phase_ == Phase::Queued && st->history.size() == 5) {
     early_ = std::move(*st);
     return;
   }

@@ -301,7 +301,7 @@ json Summarize(const Options& opt, const std::string& account, const json& raw, 
   json srv;
   srv["pid"] = opt.serverPid;
   srv["alive_at_end"] = alive;
-  srv["game_port_accepts"] = probe;
+  srv["game_port_answers"] = probe;
   if (before.ok && after.ok) {
     double cpu = after.cpuSeconds - before.cpuSeconds;
     srv["cpu_seconds"] = cpu;
@@ -370,7 +370,7 @@ void PrintText(const json& j) {
   out << "server:";
   if (srv["pid"].get<int>() > 0)
     out << " pid " << srv["pid"] << (srv["alive_at_end"].get<bool>() ? " alive" : " GONE") << ",";
-  out << " game port " << (srv["game_port_accepts"].get<bool>() ? "accepts" : "REFUSES") << "\n";
+  out << " game port " << (srv["game_port_answers"].get<bool>() ? "answers a sign-in" : "DOES NOT ANSWER") << "\n";
   if (srv.contains("cpu_seconds")) {
     out << "server: cpu " << srv["cpu_seconds"] << " s (" << 100.0 * srv["cpu_utilisation"].get<double>()
         << " % of one core), VmRSS " << srv["vmrss_kb"] << " kB (before " << srv["vmrss_kb_before"]
@@ -537,6 +537,7 @@ int main(int argc, char** argv) {
       one.firstIndex = opt.firstIndex;
       for (int k = 0; k < i; ++k) one.firstIndex += share(opt.clients, k);
       one.timeControl = opt.timeControls[static_cast<size_t>(i)];
+      one.ramp = opt.ramp / opt.procs;
       one.seed = opt.seed + static_cast<uint64_t>(i) * 7919;
       one.garbageFirst = 0;
       for (int k = 0; k < i; ++k) one.garbageFirst += share(opt.garbage, k);

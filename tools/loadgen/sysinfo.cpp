@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "loadgen.h"
@@ -44,53 +46,62 @@ ProcSample SampleProcess(int pid) {
 
 bool ProcessAlive(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
+namespace {
+
+// Connects, sends `request` and reads until `done(reply)` or the peer closes,
+// all within `timeout`; nothing when the deadline passes first. Asynchronous,
+// so a server that never takes the connection cannot hang the caller.
+std::optional<std::string> Exchange(const asio::ip::tcp::endpoint& end, const std::string& request,
+                                    bool (*done)(const std::string&), std::chrono::seconds timeout) {
+  asio::io_context io;
+  asio::ip::tcp::socket sock(io);
+  std::string reply;
+  std::array<char, 16384> buf{};
+  bool ok = false;
+  std::function<void()> read = [&] {
+    sock.async_read_some(asio::buffer(buf), [&](std::error_code ec, size_t n) {
+      reply.append(buf.data(), n);
+      if (!ec && !done(reply) && reply.size() < (16u << 20)) return read();
+      ok = !ec || ec == asio::error::eof;
+      std::error_code ignore;
+      sock.close(ignore);
+    });
+  };
+  sock.async_connect(end, [&](std::error_code ec) {
+    if (ec) return;
+    asio::async_write(sock, asio::buffer(request), [&](std::error_code we, size_t) {
+      if (!we) read();
+    });
+  });
+  io.run_for(timeout);
+  if (!ok) return std::nullopt;
+  return reply;
+}
+
+}  // namespace
+
 std::string FetchMetrics(const std::string& host, uint16_t port) {
   try {
-    asio::io_context io;
-    asio::ip::tcp::socket sock(io);
     asio::ip::tcp::endpoint end(asio::ip::make_address(host), port);
-    sock.connect(end);
-    timeval tv{5, 0};
-    setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::string req = "GET /metrics HTTP/1.0\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
-    asio::write(sock, asio::buffer(req));
-    std::string reply;
-    std::error_code ec;
-    char buf[16384];
-    for (;;) {
-      size_t n = sock.read_some(asio::buffer(buf), ec);
-      if (ec) break;
-      reply.append(buf, n);
-      if (reply.size() > (16u << 20)) break;
-    }
-    size_t body = reply.find("\r\n\r\n");
-    if (reply.compare(0, 12, "HTTP/1.1 200") != 0 && reply.compare(0, 12, "HTTP/1.0 200") != 0) return {};
-    return body == std::string::npos ? std::string() : reply.substr(body + 4);
+    std::optional<std::string> reply = Exchange(end, req, [](const std::string&) { return false; },
+                                                std::chrono::seconds(5));
+    if (!reply) return {};
+    if (reply->compare(0, 12, "HTTP/1.1 200") != 0 && reply->compare(0, 12, "HTTP/1.0 200") != 0) return {};
+    size_t body = reply->find("\r\n\r\n");
+    return body == std::string::npos ? std::string() : reply->substr(body + 4);
   } catch (const std::exception&) {
     return {};
   }
 }
 
 bool ProbeGamePort(const asio::ip::tcp::endpoint& end, const std::string& user) {
-  asio::io_context io;
-  asio::ip::tcp::socket sock(io);
-  std::error_code ec;
-  sock.connect(end, ec);
-  if (ec) return false;
-  timeval tv{5, 0};
-  setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   // A wrong password for a name nobody uses: any whole reply will do.
   std::string probe = "connect/" + user + "/probe-password/0.6";
-  asio::write(sock, asio::buffer(probe), ec);
-  if (ec) return false;
-  std::string reply;
-  char buf[1024];
-  while (reply.find("<eof>") == std::string::npos) {
-    size_t n = sock.read_some(asio::buffer(buf), ec);
-    if (ec) return false;
-    reply.append(buf, n);
-  }
-  return true;
+  std::optional<std::string> reply = Exchange(
+      end, probe, [](const std::string& r) { return r.find("<eof>") != std::string::npos; },
+      std::chrono::seconds(5));
+  return reply && reply->find("<eof>") != std::string::npos;
 }
 
 }  // namespace Loadgen
