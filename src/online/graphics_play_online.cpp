@@ -1,0 +1,221 @@
+#include "online/graphics_play_online.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "match/board_drawing.h"
+#include "match/clock.h"
+#include "match/graphics_play_offline.h"
+#include "match/match_authority.h"
+#include "match/shared_play_offline.h"
+#include "menu/settings.h"
+#include "online/settings_online.h"
+
+namespace {
+
+void SetLabel(plat::Control* label, const std::string& text) {
+  if (label) label->text = text;
+}
+
+// A skin this build has no images for is drawn in skin 0.
+std::string SkinText(int32_t skin, int32_t max) {
+  return std::to_string(skin >= 0 && skin <= max ? skin : 0);
+}
+
+std::string PieceSkin(Squadra squadra) { return SkinText(SettingsOnline.SkinOf(squadra), Settings.pezziMax); }
+
+// The chooser shows these four for every player; only the skin folder is the player's.
+constexpr std::array<Pezzi, 4> kChooserImages = {Pezzi::ReginaBiancaBlu, Pezzi::TorreBiancaBlu,
+                                                 Pezzi::AlfiereBiancoBlu, Pezzi::CavalloBiancoBlu};
+
+int32_t Scaled(float scale, int32_t units) { return static_cast<int32_t>(units * scale); }
+
+// A line cut to what a label `width` pixels wide shows at `fontPx`, a
+// whole match history being far longer.
+std::string Fitted(const std::string& text, int32_t width, int32_t fontPx) {
+  const size_t room = static_cast<size_t>(std::max(4, width * 5 / std::max(1, fontPx * 3)));
+  if (text.size() <= room) return text;
+  return text.substr(0, room - 3) + "...";
+}
+
+}  // namespace
+
+std::string ResultWord(CheckState checkState, int32_t myTurn) {
+  const bool white = (myTurn & 1) == 0;
+  switch (checkState) {
+    case CheckState::ScaccoMattoBianco:
+      return white ? "DEFEAT" : "VICTORY";
+    case CheckState::ScaccoMattoNero:
+      return white ? "VICTORY" : "DEFEAT";
+    case CheckState::Stallo:
+      return "DRAW";
+    default:
+      return {};
+  }
+}
+
+void GraphicsPlayOnline::Bind(plat::Binder& binder) {
+  binder.Element("stileTextFinePartita", stileTextFinePartita);
+  binder.Element("tempoMyTeam", tempoMyTeam);
+  binder.Element("tempoEnemy", tempoEnemy);
+  binder.Element("UsernameMyTeam1Text", UsernameMyTeam1Text);
+  binder.Element("UsernameMyTeam2Text", UsernameMyTeam2Text);
+  binder.Element("UsernameEnemy1Text", UsernameEnemy1Text);
+  binder.Element("UsernameEnemy2Text", UsernameEnemy2Text);
+}
+
+void GraphicsPlayOnline::OnGUI() {
+  plat::Engine& e = plat::GetEngine();
+  Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight(), plat::GetInput().TimeSinceStart(), &plat::GetUi());
+}
+
+void GraphicsPlayOnline::AddMessaggio(const std::string& messaggio) {
+  AddMessaggio(messaggio, plat::GetInput().TimeSinceStart());
+}
+
+void GraphicsPlayOnline::AddMessaggio(std::string messaggio, double time) {
+  messaggi.push_back({std::move(messaggio), time});
+}
+
+void GraphicsPlayOnline::ShowNamesAndClocks() {
+  const SettingsOnlineState& o = SettingsOnline;
+  const SharedPlayOfflineState& s = SharedPlayOffline;
+  const bool white = o.MyArmyIsWhite();
+  SetLabel(UsernameMyTeam1Text, white ? o.Username1 : o.Username3);
+  SetLabel(UsernameMyTeam2Text, white ? o.Username2 : o.Username4);
+  SetLabel(UsernameEnemy1Text, white ? o.Username3 : o.Username1);
+  SetLabel(UsernameEnemy2Text, white ? o.Username4 : o.Username2);
+  const std::string whiteClock = ClockText(s.TimeInMillisecondsForWhite(), s.withTime());
+  const std::string blackClock = ClockText(s.TimeInMillisecondsForBlack(), s.withTime());
+  SetLabel(tempoMyTeam, white ? whiteClock : blackClock);
+  SetLabel(tempoEnemy, white ? blackClock : whiteClock);
+}
+
+void GraphicsPlayOnline::Draw(plat::Gui& gui, int32_t w, int32_t h, double now, plat::Ui* layout) {
+  SharedPlayOfflineState& s = SharedPlayOffline;
+  const SettingsOnlineState& o = SettingsOnline;
+  const float scale = layout ? layout->CanvasScale() : std::min(w / 1080.0f, h / 1920.0f);
+
+  ShowNamesAndClocks();
+
+  const int32_t turn = s.turn() < 0 || s.turn() > 3 ? 0 : s.turn();
+  MatchGeometry geometry = ComputeMatchGeometry(layout, w, h, turn);
+  // A player of Black sees its own home rank at the bottom.
+  geometry.board.orientation = o.MyArmyIsWhite() ? BoardOrientation::WhiteAtBottom : BoardOrientation::BlackAtBottom;
+  Utili::DisegnaScacchiera(gui, geometry.board, SkinText(o.skinScacchiera, Settings.scacchieraMax));
+  const BoardView view = s.vista;
+  drawn_ = view;
+  const int32_t d = view.squareSize;
+
+  for (int x = 0; x < 8; ++x) {
+    for (int y = 0; y < 8; ++y) {
+      const Casella& c = s.Scacchiera[x][y];
+      if (c.pezzo != Pezzi::None) {
+        if ((s.checkState() == CheckState::ScaccoBianco && c.pezzo == Pezzi::ReBianco) ||
+            (s.checkState() == CheckState::ScaccoNero && c.pezzo == Pezzi::ReNero))
+          gui.DrawTexture(view.SquareRect(x, y), "RedPixel");
+        gui.DrawTexture(view.PieceRect(x, y), PieceImage(PieceSkin(c.squadra), c.pezzo));
+      }
+      if (c.cerchioPerSpostamenti) gui.DrawTexture(view.MarkerRect(x, y), "Selezione");
+    }
+  }
+
+  DrawTurnBox(gui, geometry.turnBox, !geometry.layoutBoxes);
+
+  const CapturedLayout& cap = geometry.captured;
+  {
+    plat::GuiElementScope box(gui, {"captured Black"});
+    if (!geometry.layoutBoxes) gui.Box(cap.black.box);
+    int k = 0;
+    for (const Casella& c : s.PezziMangiati())
+      if (IsBlackTeam(c.squadra)) gui.DrawTexture(cap.BlackSlot(k++), PieceImage(PieceSkin(c.squadra), c.pezzo));
+  }
+  {
+    plat::GuiElementScope box(gui, {"captured White"});
+    if (!geometry.layoutBoxes) gui.Box(cap.white.box);
+    int k = 0;
+    for (const Casella& c : s.PezziMangiati())
+      if (IsWhiteTeam(c.squadra)) gui.DrawTexture(cap.WhiteSlot(k++), PieceImage(PieceSkin(c.squadra), c.pezzo));
+  }
+
+  if (s.selezionePromozionePedoni() && s.turn() == o.myTurn) {
+    // Four squares across the middle of the board, on every screen shape.
+    plat::GuiElementScope chooser(gui, {"promotion chooser"});
+    const std::string skin = SkinText(o.SkinOfTurn(o.myTurn), Settings.pezziMax);
+    const int32_t left = view.left + view.side / 2 - 2 * d;
+    const int32_t top = view.top + (view.side - d) / 2;
+    for (int i = 0; i < 4; ++i) {
+      const plat::Rect r{left + i * d, top, d, d};
+      const bool pressed = gui.Button(r, "");
+      gui.DrawTexture(r, PieceImage(skin, kChooserImages[static_cast<size_t>(i)]));
+      // The completion passes the turn; the rest of the pass cannot complete twice.
+      if (pressed && s.selezionePromozionePedoni() && s.authority) {
+        s.authority->PromotionChosen(kPromotionChoices[static_cast<size_t>(i)]);
+        ShowNamesAndClocks();
+      }
+    }
+  }
+
+  DrawResult(gui, w, h, scale, layout);
+  DrawMessages(gui, w, h, scale, now);
+}
+
+void GraphicsPlayOnline::DrawResult(plat::Gui& gui, int32_t w, int32_t h, float scale, plat::Ui* layout) {
+  const std::string word = ResultWord(SharedPlayOffline.checkState(), SettingsOnline.myTurn);
+  if (word.empty()) return;
+  plat::TextStyle style;
+  style.align = plat::Align::Center;
+  style.wrap = false;
+  if (stileTextFinePartita) {
+    style.size = layout ? layout->ScreenFontSize(*stileTextFinePartita) : stileTextFinePartita->style.size;
+    style.color = stileTextFinePartita->style.color;
+    style.bold = stileTextFinePartita->style.bold;
+  }
+  // Sizes of a 1080 x 1920 screen, scaled with the layout.
+  plat::GuiElementScope result(gui, {"result", "", true});
+  const plat::Rect box{w / 2 - Scaled(scale, 300), h / 2 - Scaled(scale, 150), Scaled(scale, 600), Scaled(scale, 300)};
+  const plat::Rect button{w / 2 - Scaled(scale, 150), h / 2 + Scaled(scale, 30), Scaled(scale, 300),
+                          std::max(Scaled(scale, 100), 32)};
+  gui.Box(box);
+  // The word above the button, so the two never cross.
+  gui.Label({box.x, box.y, box.w, button.y - box.y}, word, &style);
+  // The button's caption in the result's style, as large as the button holds.
+  plat::GuiSkin skin;
+  skin.fontSize = std::max(14, std::min(style.size > 0 ? style.size : button.h / 2, button.h / 2));
+  gui.PushSkin(skin);
+  const bool pressed = gui.Button(button, "Continue");
+  gui.PopSkin();
+  if (pressed) {
+    if (onContinue)
+      onContinue();
+    else
+      plat::GetEngine().LoadScreen("MenuOnline");
+  }
+}
+
+void GraphicsPlayOnline::DrawMessages(plat::Gui& gui, int32_t w, int32_t h, float scale, double now) {
+  messaggi.erase(std::remove_if(messaggi.begin(), messaggi.end(),
+                                [&](const MessageGraphicsInfo& m) { return now - m.time >= kMessageSeconds; }),
+                 messaggi.end());
+  if (messaggi.empty()) return;
+  plat::GuiElementScope list(gui, {"messages", "", true});
+  const int32_t line = std::max(Scaled(scale, 30), 20);
+  plat::TextStyle style;
+  style.size = std::max(Scaled(scale, 24), 14);
+  style.wrap = false;
+  const int32_t newestTop = h / 2 - Scaled(scale, 150) - 2 * line;
+  const int32_t left = w / 2 - Scaled(scale, 300);
+  int j = 0;
+  for (auto it = messaggi.rbegin(); it != messaggi.rend(); ++it, ++j) {
+    const int32_t top = newestTop - j * line;
+    if (top < 0) break;
+    const plat::Rect r{left, top, Scaled(scale, 600), line};
+    gui.Box(r);
+    gui.Label(r, Fitted(it->messaggio, r.w, style.size), &style);
+  }
+}
+
+std::optional<plat::Vec2> GraphicsPlayOnline::Locate(std::string_view what) const {
+  return LocateSquare(what, drawn_);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Drawing of the online match screen, seen from the local player's side:
+// the board turned for a player of Black, every piece in the skin of the
+// player it belongs to, the names and clocks of both armies, the promotion
+// chooser, the result with its Continue back to the lobby, and the
+// datagrams received in the last five seconds.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "match/board_view.h"
+#include "platform/engine.h"
+#include "rules/codes.h"
+
+// What the result says to the local player of `myTurn`: "VICTORY", "DEFEAT",
+// "DRAW", or nothing while play goes on.
+std::string ResultWord(CheckState checkState, int32_t myTurn);
+
+class GraphicsPlayOnline : public plat::Component {
+ public:
+  struct MessageGraphicsInfo {
+    std::string messaggio;
+    double time = 0;  // seconds since start, when it was added
+  };
+  // How long a message stays on the screen.
+  static constexpr double kMessageSeconds = 5.0;
+
+  void Bind(plat::Binder& binder) override;
+  void OnGUI() override;
+  // One drawing pass on an explicit GUI and screen at time `now` (seconds
+  // since start). With a layout the board, turn box and captured pieces take
+  // its places, and its style for the result.
+  void Draw(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight, double now, plat::Ui* layout = nullptr);
+  // "square XY": its centre on the board of the last pass.
+  std::optional<plat::Vec2> Locate(std::string_view what) const override;
+
+  void AddMessaggio(const std::string& messaggio);
+  void AddMessaggio(std::string messaggio, double time);
+
+  // The result's Continue; by default it loads the lobby.
+  std::function<void()> onContinue;
+
+  plat::Control* stileTextFinePartita = nullptr;  // the result's text style, hidden in the layout
+  plat::Control* tempoMyTeam = nullptr;
+  plat::Control* tempoEnemy = nullptr;
+  plat::Control* UsernameMyTeam1Text = nullptr;
+  plat::Control* UsernameMyTeam2Text = nullptr;
+  plat::Control* UsernameEnemy1Text = nullptr;
+  plat::Control* UsernameEnemy2Text = nullptr;
+  std::vector<MessageGraphicsInfo> messaggi;  // oldest first
+
+ private:
+  void ShowNamesAndClocks();
+  void DrawResult(plat::Gui& gui, int32_t w, int32_t h, float scale, plat::Ui* layout);
+  void DrawMessages(plat::Gui& gui, int32_t w, int32_t h, float scale, double now);
+
+  std::optional<BoardView> drawn_;
+};

@@ -1,0 +1,183 @@
+#include "online/online_authority.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "match/shared_play_offline.h"
+#include "online/online_link.h"
+#include "online/settings_online.h"
+#include "platform/log.h"
+#include "protocol/protocol.h"
+#include "rules/history.h"
+
+OnlineAuthority::OnlineAuthority(SharedPlayOfflineState& match, SettingsOnlineState& online)
+    : s_(match), o_(online) {}
+
+void OnlineAuthority::Begin() {
+  const Partita& set = s_.partita;
+  MatchStart start;
+  start.formazioneBianchi = set.FormazioneBianchi();
+  start.formazioneNeri = set.FormazioneNeri();
+  start.withTime = set.WithTime();
+  start.white = set.Clock(Army::White);
+  start.black = set.Clock(Army::Black);
+  start.increment = set.Increment();
+  // Nothing of an earlier match stays selected: a selection is made by a
+  // press in this match or not at all.
+  s_.Begin(Partita::Build(start));
+  o_.cronologiaTempi.clear();
+  clock_ = ClockAccumulator{};
+  mexToServerMandato_ = false;
+  pending_.clear();
+  pendingLength_ = 0;
+  sinceSent_ = 0;
+}
+
+const Partita& OnlineAuthority::Match() const { return s_.partita; }
+
+Seat OnlineAuthority::SeatOf(int turn) const { return (turn & 3) == (o_.myTurn & 3) ? Seat::Person : Seat::Remote; }
+
+bool OnlineAuthority::SquarePressed(int square) {
+  const Partita& p = s_.partita;
+  if (p.Turn() != o_.myTurn || p.PromotionPending() || p.Over()) return false;
+  if (square < 0 || square >= 64) return false;
+  const int x = Engine::FileOf(square), y = Engine::RankOf(square);
+  if (s_.Scacchiera[x][y].cerchioPerSpostamenti) {
+    // A marked square is a legal destination; a refusal leaves the match as it was.
+    (void)s_.Movimento(x, y);
+    return true;
+  }
+  // Pressing the selected square again shows its destinations again.
+  s_.casellaSelezionata = Vector2{static_cast<float>(x), static_cast<float>(y)};
+  s_.MostraPossibiliMovimenti(x, y);
+  return true;
+}
+
+bool OnlineAuthority::PromotionChosen(Pezzi generic) {
+  if (!s_.selezionePromozionePedoni() || s_.turn() != o_.myTurn) return false;
+  return s_.CompletePromotion(generic).Ok();
+}
+
+void OnlineAuthority::Update(float frameSeconds) {
+  RunClocks(frameSeconds);
+  SendOwnMove(frameSeconds);
+  Online::Link* link = Online::CurrentLink();
+  if (!link) return;
+  for (const std::string& datagram : link->TakeDatagrams()) HandleDatagram(datagram);
+}
+
+void OnlineAuthority::RunClocks(float frameSeconds) {
+  Partita& p = s_.partita;
+  if (!p.ClockRuns()) return;
+  const Army army = ArmyOfTurn(p.Turn());
+  if (p.Clock(army) >= 1) {
+    // The part of a millisecond each frame leaves is carried into the next,
+    // so the clock keeps real time at any frame rate.
+    p.Spend(clock_.TakeMilliseconds(frameSeconds));
+    return;
+  }
+  s_.FlagFall(army);
+}
+
+void OnlineAuthority::SendOwnMove(float frameSeconds) {
+  const Partita& p = s_.partita;
+  if (p.Turn() == ((o_.myTurn + 1) & 3)) {
+    if (!mexToServerMandato_ && !p.Cronologia().empty()) {
+      History::AppendClockTo(o_.cronologiaTempi, p.Clock(ArmyOfTurn(o_.myTurn)));
+      mexToServerMandato_ = true;
+      pending_ = Protocol::WriteClientGame({o_.iDPartita, p.Cronologia(), o_.cronologiaTempi});
+      pendingLength_ = p.Cronologia().size();
+      sinceSent_ = 0;
+      Send(pending_);
+      return;
+    }
+  } else {
+    mexToServerMandato_ = false;
+  }
+  if (pending_.empty()) return;
+  // A datagram may be lost: the same move goes again until the server's
+  // state shows it arrived. A fallen flag ends the match on every device by
+  // its own clock, so there is nothing left to deliver.
+  if (s_.FinePartita()) {
+    pending_.clear();
+    return;
+  }
+  if (frameSeconds > 0) sinceSent_ += frameSeconds;
+  if (sinceSent_ >= kResendSeconds) {
+    sinceSent_ = 0;
+    Send(pending_);
+  }
+}
+
+void OnlineAuthority::Send(const std::string& text) {
+  if (Online::Link* link = Online::CurrentLink()) link->SendDatagram(text);
+}
+
+void OnlineAuthority::HandleDatagram(const std::string& text) {
+  if (onDatagram) onDatagram(text);
+  const std::optional<Protocol::GameState> state = Protocol::ParseGameState(text);
+  if (!state || state->history.empty()) return;
+  if (!pending_.empty() && state->history.size() >= pendingLength_) pending_.clear();
+  // After a fallen flag the result stands: a state arriving late must not
+  // reopen the match and take its Continue away.
+  if (s_.FinePartita()) return;
+  if (!SetCronologiaMovimenti(state->history)) return;
+  SetCronologiaTempi(state->clocks);
+  // Only a selection made by the player shows destinations again.
+  if (s_.turn() == o_.myTurn && s_.casellaSelezionata)
+    s_.MostraPossibiliMovimenti(static_cast<int>(s_.casellaSelezionata->x),
+                                static_cast<int>(s_.casellaSelezionata->y));
+}
+
+bool OnlineAuthority::SetCronologiaMovimenti(std::string_view cronologia) {
+  const Partita& now = s_.partita;
+  if (cronologia == now.Cronologia()) return true;
+  // UDP may deliver an old state after a newer one; applying it would take
+  // moves back, reopen input and fork the match.
+  if (cronologia.size() < now.Cronologia().size()) return false;
+  MatchStart start;
+  start.formazioneBianchi = now.FormazioneBianchi();
+  start.formazioneNeri = now.FormazioneNeri();
+  start.cronologiaMovimenti = std::string(cronologia);
+  start.withTime = now.WithTime();
+  start.white = now.Clock(Army::White);
+  start.black = now.Clock(Army::Black);
+  start.increment = now.Increment();
+  // Played as legal moves, so a state no match could reach is refused whole
+  // rather than drawn. The rebuild leaves no promotion pending: the mover's
+  // choice, if any, is in the history, and a choice open here would be lost.
+  Partita rebuilt;
+  const HistoryCheck check = Partita::Check(start, &rebuilt);
+  if (!check.problem.empty()) {
+    plat::DebugLog("Match state from the server ignored: " + check.problem);
+    return false;
+  }
+  // The clocks come from the clock history, not from replaying the bonuses.
+  rebuilt.SetClock(Army::White, start.white);
+  rebuilt.SetClock(Army::Black, start.black);
+  const std::optional<Vector2> selected = s_.casellaSelezionata;
+  s_.Begin(std::move(rebuilt));
+  s_.casellaSelezionata = selected;
+  return true;
+}
+
+void OnlineAuthority::SetCronologiaTempi(std::string_view cronologia) {
+  o_.cronologiaTempi = std::string(cronologia);
+  const int n = History::ClockEntryCount(cronologia);
+  if (n < 1) return;
+  auto entry = [&](int k) -> std::optional<int32_t> {
+    const std::optional<std::string> text = History::ClockEntry(cronologia, k);
+    if (!text) return std::nullopt;
+    return Protocol::ParseNumber(*text);
+  };
+  // The last entry is the army that moved last, the one before it the other
+  // army after its own last move.
+  const std::optional<int32_t> last = entry(n - 1);
+  const std::optional<int32_t> before = n >= 2 ? entry(n - 2) : std::nullopt;
+  if (!last || (n >= 2 && !before)) return;
+  const Army movedLast = ArmyOfTurn(PreviousTurn(s_.turn()));
+  const Army other = movedLast == Army::White ? Army::Black : Army::White;
+  s_.partita.SetClock(movedLast, *last);
+  if (before) s_.partita.SetClock(other, *before);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The authority of an online match. The local player moves only on its own
+// turn; its move is played at once and sent to the server as the whole
+// history with the clock history. Both armies' clocks run here; every match
+// state the server sends replaces the history, the board and the clocks.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "match/clock.h"
+#include "match/match_authority.h"
+
+struct SharedPlayOfflineState;
+struct SettingsOnlineState;
+
+class OnlineAuthority : public MatchAuthority {
+ public:
+  // How long a sent move waits for the server's state before it goes again.
+  static constexpr double kResendSeconds = 0.5;
+
+  OnlineAuthority(SharedPlayOfflineState& match, SettingsOnlineState& online);
+
+  // A new match from the formations and clocks the set-up left: no moves, no
+  // clock history, nothing selected, nothing sent.
+  void Begin();
+
+  const Partita& Match() const override;
+  Seat SeatOf(int turn) const override;
+  // On the local player's turn, while no promotion waits and play goes on: a
+  // marked square plays the selected piece there; any other square (the
+  // selected one too) becomes the selection and shows its destinations.
+  bool SquarePressed(int square) override;
+  bool PromotionChosen(Pezzi generic) override;
+  // Moves are never taken back online.
+  bool TakeBackRequested() override { return false; }
+  // The clocks, then the local player's move out, then what arrived.
+  void Update(float frameSeconds) override;
+
+  // Applies a received move history; false when it is ignored (older than
+  // the local one, or not a history this match could have played).
+  bool SetCronologiaMovimenti(std::string_view cronologia);
+  // Applies a received clock history to the two army clocks.
+  void SetCronologiaTempi(std::string_view cronologia);
+
+  // The "game" for the local player's latest move has been sent.
+  bool MexToServerMandato() const { return mexToServerMandato_; }
+  // The move sent is not yet confirmed by a state from the server.
+  bool AwaitingAcknowledgement() const { return !pending_.empty(); }
+  // Hears every received datagram, before it is handled.
+  std::function<void(const std::string&)> onDatagram;
+
+ private:
+  void RunClocks(float frameSeconds);
+  void SendOwnMove(float frameSeconds);
+  void HandleDatagram(const std::string& text);
+  void Send(const std::string& text);
+
+  SharedPlayOfflineState& s_;
+  SettingsOnlineState& o_;
+  ClockAccumulator clock_;
+  bool mexToServerMandato_ = false;
+  std::string pending_;        // the "game" sent and not yet confirmed
+  size_t pendingLength_ = 0;   // the length of the history it carries
+  double sinceSent_ = 0;       // seconds since it last went out
+};

@@ -1,0 +1,63 @@
+#include "online/settings_online.h"
+
+#include "match/shared_play_offline.h"
+
+int32_t SettingsOnlineState::SkinOf(Squadra squadra) const {
+  switch (squadra) {
+    case Squadra::BiancoRosso:
+      return skinBianchiRossi;
+    case Squadra::Nero:
+    case Squadra::NeroBlu:
+      return skinNeriBlu;
+    case Squadra::NeroRosso:
+      return skinNeriRossi;
+    default:
+      return skinBianchiBlu;
+  }
+}
+
+int32_t SettingsOnlineState::SkinOfTurn(int32_t turn) const {
+  switch (turn & 3) {
+    case 1:
+      return skinNeriBlu;
+    case 2:
+      return skinBianchiRossi;
+    case 3:
+      return skinNeriRossi;
+    default:
+      return skinBianchiBlu;
+  }
+}
+
+void ApplyGameInfo(const Protocol::GameInfo& info, const std::string& userName) {
+  SettingsOnlineState& o = SettingsOnline;
+  o.iDPartita = info.match;
+  o.Username1 = info.users[0];
+  o.Username2 = info.users[1];
+  o.Username3 = info.users[2];
+  o.Username4 = info.users[3];
+  o.skinBianchiBlu = info.pieceSkins[0];
+  o.skinBianchiRossi = info.pieceSkins[1];
+  o.skinNeriBlu = info.pieceSkins[2];
+  o.skinNeriRossi = info.pieceSkins[3];
+  o.skinScacchiera = info.boardSkin;
+  o.tipologiaPartita = info.timeControl;
+  for (int seat = 0; seat < 4; ++seat)
+    if (info.users[static_cast<size_t>(seat)] == userName) o.myTurn = Protocol::TurnOfSeat(seat);
+
+  const Partita& before = SharedPlayOffline.partita;
+  MatchStart start;
+  start.formazioneBianchi = info.formazioneBianchi;
+  start.formazioneNeri = info.formazioneNeri;
+  start.withTime = true;
+  // An unknown time control leaves the clocks as they were.
+  start.white = before.Clock(Army::White);
+  start.black = before.Clock(Army::Black);
+  start.increment = before.Increment();
+  if (const std::optional<Protocol::TimeControl> tc = Protocol::TimeControlOf(info.timeControl)) {
+    start.white = start.black = tc->startMs;
+    start.increment = tc->incrementMs;
+  }
+  // The start position of the new formations, whatever the last match left.
+  SharedPlayOffline.Begin(Partita::Build(start));
+}

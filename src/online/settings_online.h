@@ -1,0 +1,42 @@
+#pragma once
+// The online match being played: who sits where, the skins of the four
+// players and the board, the time control, and the match's clock history as
+// sent and received. Filled from the server's "gameInfo" by the lobby; the
+// online match screen reads it. The board, formations and clocks live in
+// SharedPlayOffline, as for every match on this device.
+#include <cstdint>
+#include <string>
+
+#include "online/user.h"
+#include "protocol/protocol.h"
+#include "rules/codes.h"
+
+struct SettingsOnlineState {
+  std::string versione = std::string(Protocol::kVersion);
+  int32_t iDPartita = 0;
+  // The seats in "gameInfo" order: turns 0, 2, 1 and 3.
+  std::string Username1, Username2, Username3, Username4;
+  int32_t myTurn = 0;  // the local player's turn, 0..3
+  int32_t tipologiaPartita = 0;
+  int32_t skinBianchiBlu = 0;
+  int32_t skinBianchiRossi = 0;
+  int32_t skinNeriBlu = 0;
+  int32_t skinNeriRossi = 0;
+  int32_t skinScacchiera = 0;
+  std::string cronologiaTempi;
+
+  // The piece skin of the player owning a piece of team `squadra`.
+  int32_t SkinOf(Squadra squadra) const;
+  // The piece skin of the player of `turn`.
+  int32_t SkinOfTurn(int32_t turn) const;
+  bool MyArmyIsWhite() const { return (myTurn & 1) == 0; }
+};
+inline SettingsOnlineState SettingsOnline;
+
+// The set-up of a match about to start, from the server's "gameInfo": the
+// seats, skins and time control into SettingsOnline; the formations, clocks
+// and the start position of the two formations into SharedPlayOffline. The
+// local player's turn is the seat holding User::UserName (a later equal seat
+// wins); with none, it stays as it was.
+void ApplyGameInfo(const Protocol::GameInfo& info, const std::string& userName);
+inline void ApplyGameInfo(const Protocol::GameInfo& info) { ApplyGameInfo(info, User::UserName); }

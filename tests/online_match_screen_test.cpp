@@ -1,0 +1,318 @@
+// The online match screen: one drawing pass call by call (1080x1920, board
+// at (0, 420), squares of 135 px), and the screen in a real frame loop with
+// a fake link: the turned board's input, the move out, Continue, messages.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "match/shared_play_offline.h"
+#include "match_test_support.h"
+#include "online/graphics_play_online.h"
+#include "online/manager_play_online.h"
+#include "online/online_authority.h"
+#include "online/settings_online.h"
+#include "online_match_support.h"
+#include "platform/frame_loop.h"
+#include "platform_support.h"
+
+using match_test::FakeBinder;
+using match_test::PlacePieces;
+using match_test::RecordingGui;
+using online_match_test::FakeLink;
+using online_match_test::InfoFor;
+using online_match_test::State;
+using Kind = plat::GuiCall::Kind;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Black-blue's queen mates White on h4.
+constexpr const char* kMateOfWhite = "5152 4644 6163 0605 0102 3773 ";
+
+class OnlineDrawing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    online_match_test::Reset();
+    Online::SetCurrentLink(&link);
+    s.authority = &authority;
+    graphics.Bind(binder);
+  }
+  void TearDown() override { online_match_test::Reset(); }
+  void Start(int myTurn) {
+    ApplyGameInfo(InfoFor(myTurn), "me");
+    authority.Begin();
+  }
+  void Draw(double now = 0) {
+    gui.calls.clear();
+    graphics.Draw(gui, 1080, 1920, now);
+  }
+  std::vector<std::string> Labels() const {
+    std::vector<std::string> out;
+    for (const auto& c : gui.calls)
+      if (c.kind == Kind::Label) out.push_back(c.text);
+    return out;
+  }
+
+  FakeLink link;
+  SharedPlayOfflineState& s = SharedPlayOffline;
+  SettingsOnlineState& o = SettingsOnline;
+  OnlineAuthority authority{SharedPlayOffline, SettingsOnline};
+  FakeBinder binder;
+  GraphicsPlayOnline graphics;
+  RecordingGui gui;
+};
+
+TEST_F(OnlineDrawing, APlayerOfBlackSeesTheBoardTurned) {
+  struct Case {
+    int myTurn;
+    plat::Rect cellOf70;  // where square (7, 0) is drawn
+  } cases[] = {{0, {945, 1365, 135, 135}}, {2, {945, 1365, 135, 135}}, {1, {0, 420, 135, 135}}, {3, {0, 420, 135, 135}}};
+  for (const Case& c : cases) {
+    Start(c.myTurn);
+    s.Scacchiera[7][0].cerchioPerSpostamenti = true;
+    Draw();
+    const plat::Rect r = c.cellOf70;
+    EXPECT_EQ(gui.TexturesOf("Pezzi/0/TorreBiancaRossa"), (std::vector<plat::Rect>{{r.x + 5, r.y + 5, 125, 125}}))
+        << c.myTurn;
+    EXPECT_EQ(gui.TexturesOf("Selezione"), (std::vector<plat::Rect>{{r.x + 33, r.y + 33, 67, 67}})) << c.myTurn;
+    EXPECT_EQ(s.vista.SquareAt({static_cast<float>(r.x + 1), static_cast<float>(r.y + 1)}),
+              (BoardView::Square{7, 0}))
+        << "presses turn with the drawing, " << c.myTurn;
+    // No last move is drawn online.
+    EXPECT_TRUE(gui.TexturesOf("GrayPixel").empty());
+  }
+}
+
+TEST_F(OnlineDrawing, EveryPieceIsDrawnInItsPlayersSkin) {
+  Settings.pezziMax = 3;
+  Settings.scacchieraMax = 2;
+  Protocol::GameInfo g = InfoFor(0);
+  g.pieceSkins = {1, 2, 3, 7};  // 7: no such skin in this build
+  g.boardSkin = 2;
+  ApplyGameInfo(g, "me");
+  authority.Begin();
+  Draw();
+  EXPECT_EQ(gui.calls[0].text, "Scacchiere/2");
+  struct Case {
+    const char* image;
+    size_t count;
+  } cases[] = {
+      {"Pezzi/1/ReBianco", 1},       {"Pezzi/1/PedoneBianco", 8},   {"Pezzi/1/TorreBiancaBlu", 1},
+      {"Pezzi/2/TorreBiancaRossa", 1}, {"Pezzi/3/ReNero", 1},       {"Pezzi/3/PedoneNero", 8},
+      {"Pezzi/3/ReginaNeraBlu", 1},  {"Pezzi/0/TorreNeraRossa", 1}, {"Pezzi/0/AlfiereNeroRosso", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gui.TexturesOf(c.image).size(), c.count) << c.image;
+
+  // A captured piece keeps its player's skin: White-blue takes Black-blue's pawn.
+  link.inbox.push_back(State("3133 4644 0102 0605 3344 ", "1&2&3&4&5"));
+  authority.Update(0);
+  ASSERT_EQ(s.PezziMangiati().size(), 1u);
+  Draw();
+  EXPECT_EQ(gui.TexturesOf("Pezzi/3/PedoneNero").size(), 6u);
+  EXPECT_EQ(gui.TexturesOf("Pezzi/3/PedoneNeroBlu").size(), 1u);
+  EXPECT_EQ(gui.TexturesOf("Pezzi/0/PedoneNeroRosso").size(), 1u);
+}
+
+TEST_F(OnlineDrawing, TheChooserShowsTheLocalPlayersSkin) {
+  Settings.pezziMax = 4;
+  Protocol::GameInfo g = InfoFor(3);
+  g.pieceSkins = {1, 2, 3, 4};
+  ApplyGameInfo(g, "me");
+  PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco},
+               {4, 7, Pezzi::ReNero, Squadra::Nero},
+               {0, 1, Pezzi::PedoneNeroRosso, Squadra::NeroRosso}},
+              3);
+  ASSERT_TRUE(authority.SquarePressed(Engine::Sq(0, 1)));
+  ASSERT_TRUE(authority.SquarePressed(Engine::Sq(0, 0)));
+  ASSERT_TRUE(s.selezionePromozionePedoni());
+  Draw();
+  std::vector<std::string> images;
+  for (const auto& c : gui.calls)
+    if (c.kind == Kind::Texture && c.text.rfind("Pezzi/4/", 0) == 0 && c.text.find("Bianc") != std::string::npos)
+      images.push_back(c.text);
+  EXPECT_EQ(images, (std::vector<std::string>{"Pezzi/4/ReginaBiancaBlu", "Pezzi/4/TorreBiancaBlu",
+                                              "Pezzi/4/AlfiereBiancoBlu", "Pezzi/4/CavalloBiancoBlu"}));
+  const std::vector<plat::Rect> buttons = gui.Of(Kind::Button);
+  ASSERT_EQ(buttons.size(), 4u);
+  gui.press = {buttons[0]};
+  Draw();
+  EXPECT_FALSE(s.selezionePromozionePedoni());
+  EXPECT_EQ(s.Scacchiera[0][0].pezzo, Pezzi::ReginaNeraRossa);
+  EXPECT_EQ(s.turn(), 0);
+}
+
+TEST_F(OnlineDrawing, TheResultSpeaksToTheLocalPlayersArmy) {
+  struct Case {
+    CheckState verdict;
+    const char* white;  // what a player of White reads; a player of Black the other
+    const char* black;
+  } cases[] = {{CheckState::ScaccoMattoBianco, "DEFEAT", "VICTORY"},
+               {CheckState::ScaccoMattoNero, "VICTORY", "DEFEAT"},
+               {CheckState::Stallo, "DRAW", "DRAW"},
+               {CheckState::ScaccoBianco, "", ""},
+               {CheckState::None, "", ""}};
+  for (const Case& c : cases) {
+    for (int myTurn = 0; myTurn < 4; ++myTurn) {
+      o.myTurn = myTurn;
+      PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco}, {4, 7, Pezzi::ReNero, Squadra::Nero}}, 0, c.verdict);
+      bool continued = false;
+      graphics.onContinue = [&] { continued = true; };
+      Draw();
+      const std::string word = myTurn % 2 == 0 ? c.white : c.black;
+      const std::vector<plat::Rect> buttons = gui.Of(Kind::Button);
+      if (word.empty()) {
+        EXPECT_TRUE(buttons.empty()) << myTurn;
+        EXPECT_TRUE(Labels().empty()) << myTurn;
+        continue;
+      }
+      EXPECT_EQ(Labels(), std::vector<std::string>{word}) << myTurn;
+      EXPECT_EQ(gui.Of(Kind::Box).back(), (plat::Rect{240, 810, 600, 300}));
+      ASSERT_EQ(buttons, (std::vector<plat::Rect>{{390, 990, 300, 100}})) << myTurn;
+      gui.press = buttons;
+      Draw();
+      gui.press.clear();
+      EXPECT_TRUE(continued) << myTurn;
+    }
+  }
+}
+
+TEST_F(OnlineDrawing, MessagesStayFiveSecondsNewestLowest) {
+  Start(0);
+  graphics.AddMessaggio("first", 10.0);
+  graphics.AddMessaggio("second", 11.0);
+  graphics.AddMessaggio("third", 12.0);
+  Draw(14.0);
+  std::vector<std::pair<std::string, int>> shown;
+  for (const auto& c : gui.calls)
+    if (c.kind == Kind::Label) shown.push_back({c.text, c.rect.y});
+  EXPECT_EQ(shown, (std::vector<std::pair<std::string, int>>{{"third", 750}, {"second", 720}, {"first", 690}}));
+  Draw(15.0);
+  EXPECT_EQ(Labels(), (std::vector<std::string>{"third", "second"}));
+  Draw(17.0);
+  EXPECT_TRUE(Labels().empty());
+  EXPECT_TRUE(graphics.messaggi.empty());
+}
+
+TEST_F(OnlineDrawing, NamesAndClocksFromTheLocalPlayersSide) {
+  for (int myTurn : {0, 1, 2, 3}) {
+    Start(myTurn);
+    s.partita.SetClock(Army::White, 61000);
+    s.partita.SetClock(Army::Black, 12345);
+    Draw();
+    const bool white = myTurn % 2 == 0;
+    EXPECT_EQ(binder["UsernameMyTeam1Text"].text, white ? o.Username1 : o.Username3);
+    EXPECT_EQ(binder["UsernameMyTeam2Text"].text, white ? o.Username2 : o.Username4);
+    EXPECT_EQ(binder["UsernameEnemy1Text"].text, white ? o.Username3 : o.Username1);
+    EXPECT_EQ(binder["UsernameEnemy2Text"].text, white ? o.Username4 : o.Username2);
+    EXPECT_EQ(binder["tempoMyTeam"].text, white ? "01:01" : "12.34");
+    EXPECT_EQ(binder["tempoEnemy"].text, white ? "12.34" : "01:01");
+  }
+}
+
+// ---- the screen in a frame loop ----
+
+class OnlineScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    online_match_test::Reset();
+    Online::SetCurrentLink(&link);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::temp_directory_path() / ("sarnivel-online-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(root);
+    // A stand-in lobby, so Continue needs no lobby components.
+    fs::create_directories(root / "assets" / "layouts");
+    std::ofstream(root / "assets" / "layouts" / "MenuOnline.json") << R"({"root": {"name": "Canvas"}})";
+    fs::create_directories(root / "data");
+  }
+  void TearDown() override {
+    loop.reset();
+    online_match_test::Reset();
+    fs::remove_all(root);
+  }
+  void Open(int myTurn) {
+    ApplyGameInfo(InfoFor(myTurn), "me");
+    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root), nullptr);
+    plat::Engine& e = loop->GetEngine();
+    e.RegisterScreen("PlayOnline", [](plat::Screen& screen) { AddPlayOnlineComponents(screen); });
+    e.RegisterScreen("MenuOnline", [](plat::Screen&) {});
+    loop->Start("PlayOnline");
+    Frames(2);
+  }
+  void Frames(int n, float seconds = 1.0f / 64) {
+    plat::InputFrame f;
+    f.frameDuration = seconds;
+    for (int i = 0; i < n; ++i) loop->Step(f);
+  }
+  void Tap(float x, float y) {
+    loop->Step(platform_test::Down(x, y));
+    loop->Step(platform_test::Up(x, y));
+  }
+  void TapSquare(int x, int y) {
+    const plat::Rect r = SharedPlayOffline.vista.SquareRect(x, y);
+    Tap(static_cast<float>(r.x + r.w / 2), static_cast<float>(r.y + r.h / 2));
+  }
+  std::optional<plat::Rect> ButtonNamed(const std::string& text) {
+    for (const auto& c : loop->GetGui().Calls())
+      if (c.kind == Kind::Button && c.text == text) return c.rect;
+    return std::nullopt;
+  }
+  bool LabelShown(const std::string& text) {
+    for (const auto& c : loop->GetGui().Calls())
+      if (c.kind == Kind::Label && c.text == text) return true;
+    return false;
+  }
+
+  FakeLink link;
+  fs::path root;
+  std::unique_ptr<plat::FrameLoop> loop;
+};
+
+TEST_F(OnlineScreen, BlackPressesTheTurnedBoard) {
+  Open(1);
+  link.inbox.push_back(State("4143 ", "300000"));
+  Frames(1);
+  const BoardView view = SharedPlayOffline.vista;
+  ASSERT_GT(view.squareSize, 0);
+  EXPECT_EQ(view.orientation, BoardOrientation::BlackAtBottom);
+  // The square drawn at the top left of the board is (7, 0).
+  Tap(static_cast<float>(view.left + 2), static_cast<float>(view.top + 2));
+  EXPECT_EQ(SharedPlayOffline.casellaSelezionata, (Vector2{7, 0}));
+  // Black-blue plays e7-e5 where Black's side is drawn: at the bottom.
+  TapSquare(4, 6);
+  TapSquare(4, 4);
+  Frames(1);
+  ASSERT_EQ(link.sent.size(), 1u);
+  EXPECT_EQ(link.sent[0].rfind("game/77/4143 4644 /300000&", 0), 0u) << link.sent[0];
+}
+
+TEST_F(OnlineScreen, ContinueAfterTheResultLoadsTheLobby) {
+  Open(0);
+  link.inbox.push_back(State(kMateOfWhite, "1&2&3&4&5&6"));
+  Frames(2);
+  const std::optional<plat::Rect> button = ButtonNamed("Continue");
+  ASSERT_TRUE(button);
+  EXPECT_TRUE(LabelShown("DEFEAT"));
+  Tap(static_cast<float>(button->x + button->w / 2), static_cast<float>(button->y + button->h / 2));
+  Frames(1);
+  EXPECT_EQ(loop->GetEngine().CurrentScreen(), "MenuOnline");
+}
+
+TEST_F(OnlineScreen, ReceivedDatagramsAreListedForFiveSeconds) {
+  Open(0);
+  link.inbox.push_back("hello");
+  Frames(1);
+  EXPECT_TRUE(LabelShown("hello"));
+  Frames(4 * 64);
+  EXPECT_TRUE(LabelShown("hello"));
+  Frames(64);
+  EXPECT_FALSE(LabelShown("hello"));
+}
+
+}  // namespace
