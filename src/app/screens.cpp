@@ -6,6 +6,7 @@
 #include "match/shared_play_offline.h"
 #include "menu/menu_base.h"
 #include "menu/settings.h"
+#include "online/settings_online.h"
 #include "replay/manager_replay.h"
 #include "tutorial/tutorial.h"
 
@@ -29,4 +30,5 @@ void ResetGameState() {
   ManagerPlayOffline::timeStart.reset();
   ManagerReplay::indiceReplay = 0;
   Settings = {};
+  SettingsOnline = {};
 }
