@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "app/match_setup.h"
+#include "app/online_server.h"
 #include "app/screens.h"
 #include "menu/settings.h"
+#include "online/online_config.h"
 #include "platform/ads_builtin.h"
 #include "platform/file_storage.h"
 #include "platform/headless/headless.h"
@@ -50,6 +52,8 @@ struct Options {
   uint64_t computerNodes = 0;
   std::string date;
   double fps = 60;
+  std::optional<std::string> directory;
+  std::optional<uint16_t> gamePort;
 };
 
 bool ParseInt(std::string_view s, int& out) {
@@ -115,6 +119,12 @@ void Describe(CLI::App& app, Options& o) {
     return ReadDate(s) ? std::string{} : std::string("a date is DAY/MONTH/YEAR, e.g. 23/12/2026");
   });
   app.add_option("--fps", o.fps, "Headless frames per second (default 60)")->check(CLI::Range(1.0, 10000.0));
+  app.add_option("--directory", o.directory,
+                 "Online: the full URL of the game server's directory request, e.g. "
+                 "http://203.0.113.5:8080/Sarnivel/GetIPServer.php (default: config.json's online.directory, "
+                 "else a server of the game's own on this machine)");
+  app.add_option("--game-port", o.gamePort, "Online: the game server's TCP and UDP port (default 9340)")
+      ->check(CLI::Range(1, 65535));
   app.footer(plat::headless::ScriptHelp());
 }
 
@@ -317,6 +327,13 @@ int main(int argc, char** argv) {
       start.seats[i] = {o.seats[i] == 'C' ? Seat::Computer : Seat::Person, o.level, o.computerNodes};
     firstArguments = start;
   }
+
+  Online::SetCommandLine(o.directory, o.gamePort);
+  InstallEmbeddedServer();
+  // Stopped on every way out of the run below.
+  struct StopServer {
+    ~StopServer() { StopEmbeddedServer(); }
+  } stopServer;
 
   if (o.headless) {
     plat::headless::HeadlessOptions h;

@@ -6,7 +6,9 @@
 #include "match/shared_play_offline.h"
 #include "menu/menu_base.h"
 #include "menu/settings.h"
-#include "online/settings_online.h"
+#include "online/online_config.h"
+#include "online/user.h"
+#include "online/user_connection.h"
 #include "replay/manager_replay.h"
 #include "tutorial/tutorial.h"
 
@@ -30,5 +32,7 @@ void ResetGameState() {
   ManagerPlayOffline::timeStart.reset();
   ManagerReplay::indiceReplay = 0;
   Settings = {};
-  SettingsOnline = {};
+  User::Reset();
+  UserConnection::checkSeconds = 10.0f;
+  Online::ResetConfig();
 }

@@ -1,9 +1,9 @@
 #pragma once
-// The signed-in user's session: the TCP connection and UDP link to the game
-// server, the locked receive buffers, and the profile. `User` is a static
-// facade over one `UserSession` value that ResetGameState() resets.
+// The signed-in user's session, shared by every online screen: the TCP
+// connection and UDP link to the game server, the locked receive buffers,
+// and the profile. Fields live for the whole run; Reset() (from
+// ResetGameState) returns them to their start values.
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,44 +15,14 @@ namespace plat {
 class TaskPoster;
 }
 
-// What the network thread and the frame loop share: appended under the lock,
-// cut and taken under it.
-class UserBuffers {
- public:
-  void AddTcp(std::string_view text);
-  std::vector<std::string> TakeTcpMessages();
-  void AddDatagram(std::string text);
-  std::vector<std::string> TakeDatagrams();
-  void Clear();
-
- private:
-  std::mutex mutex_;
-  std::string messaggiTCP_;
-  std::vector<std::string> messaggiUDP_;
-};
-
-struct UserSession {
-  std::shared_ptr<plat::TcpConnection> socket;
-  std::shared_ptr<plat::UdpLink> connectionUDP;
-  bool UDPConnected = false;
-  std::string IpServer;
-  std::string UserName;
-  std::string Password;  // memory only; never logged
-  std::string FotoProfilo;
-  int FotoProfiloPreferita = 0;
-  int Trofei = 0;
-  int Money = 0;
-  std::string skinScacchiera = "0/1/2";
-  int ScacchieraPreferita = 0;
-  std::string skinPezzi = "0";
-  int PezziPreferiti = 0;
-};
-
 struct User {
-  static std::string UserName;
-  static std::string Password;
-  static std::string IpServer;
+  static std::shared_ptr<plat::TcpConnection> socket;
+  static std::shared_ptr<plat::UdpLink> connectionUDP;
   static bool UDPConnected;
+  static std::string IpServer;
+  static uint16_t GamePort;  // the port of IpServer's TCP and UDP
+  static std::string UserName;
+  static std::string Password;  // memory only; never logged
   static std::string FotoProfilo;
   static int FotoProfiloPreferita;
   static int Trofei;
@@ -61,16 +31,33 @@ struct User {
   static int ScacchieraPreferita;
   static std::string skinPezzi;
   static int PezziPreferiti;
-  static std::shared_ptr<plat::TcpConnection> socket;
-  static std::shared_ptr<plat::UdpLink> connectionUDP;
 
   // Appends received TCP text; any thread.
   static void AddMessaggeTCP(std::string_view messaggio);
   // The complete messages received so far, in order; empty when none is complete.
   static std::vector<std::string> GetMessaggiTCP();
-  // Received datagrams not yet handled, oldest first; each once.
+  // Received datagrams not yet handled, oldest first, each once.
   static std::vector<std::string> TakeMessaggiUDP();
   static void AddMessaggioUDP(std::string datagram);
+
+  // The network; the real one unless a test set another first.
+  static plat::Net& Net();
+  static void SetNet(std::shared_ptr<plat::Net> net);
+  // Where completions wake the frame loop; set from the frame loop.
+  static void SetPoster(const plat::TaskPoster& poster);
+  // Wakes the frame loop so what arrived is handled at its next frame.
+  static void Wake();
+
+  // Sends a TCP message as ASCII on the current connection, if there is one.
+  static void SendTCP(std::string_view text);
+  // Posts one read of up to 4096 bytes on the current connection, unless one
+  // is outstanding. With `chain` every completion posts the next itself.
+  static void PostRead(bool chain);
+  // Makes the connection current (closing the one it replaces).
+  static void ReplaceSocket(std::shared_ptr<plat::TcpConnection> connection);
+  // Opens the UDP link once for the run and starts its reads; false on failure.
+  static bool OpenUDP(const std::string& ipv4, uint16_t port);
+  static void SendUDP(std::string_view text);
 
   // Back to the state at process start (closes the connection).
   static void Reset();
