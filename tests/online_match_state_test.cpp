@@ -198,6 +198,23 @@ TEST_F(OnlineMatch, AStateOfTheNextMovesAlsoConfirmsTheSentOne) {
   EXPECT_FALSE(authority.MexToServerMandato());
 }
 
+TEST_F(OnlineMatch, TheNextOwnMoveGoesOutWhenStatesComeRoundInOneBatch) {
+  Start(0);
+  Move(4, 1, 4, 3);
+  Frames(1);
+  ASSERT_EQ(link.sent.size(), 1u);
+  // The other three moves arrive together; the player moves before another frame.
+  link.inbox = {State("4143 4644 ", "1&2"), State("4143 4644 3133 ", "1&2&3"),
+                State("4143 4644 3133 3634 ", "1&2&3&4")};
+  authority.Update(0);
+  ASSERT_EQ(s.turn(), 0);
+  Move(1, 0, 2, 2);
+  ASSERT_EQ(s.turn(), 1);
+  Frames(1);
+  ASSERT_EQ(link.sent.size(), 2u);
+  EXPECT_EQ(link.sent[1].rfind("game/77/4143 4644 3133 3634 1022 /", 0), 0u) << link.sent[1];
+}
+
 TEST_F(OnlineMatch, APromotionIsSentOnlyOnceThePieceIsChosen) {
   // White-blue's pawn on b7 may take the bishop on c8.
   Start(0);

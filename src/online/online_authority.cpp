@@ -124,6 +124,9 @@ void OnlineAuthority::HandleDatagram(const std::string& text) {
   if (s_.FinePartita()) return;
   if (!SetCronologiaMovimenti(state->history)) return;
   SetCronologiaTempi(state->clocks);
+  // A state that moved the turn on may bring it back to the local player
+  // before the sending step looks again: the next own move must go out.
+  if (s_.turn() != ((o_.myTurn + 1) & 3)) mexToServerMandato_ = false;
   // Only a selection made by the player shows destinations again.
   if (s_.turn() == o_.myTurn && s_.casellaSelezionata)
     s_.MostraPossibiliMovimenti(static_cast<int>(s_.casellaSelezionata->x),
