@@ -6,6 +6,7 @@
 #include "match/shared_play_offline.h"
 #include "menu/menu_base.h"
 #include "menu/settings.h"
+#include "online/manager_play_online.h"
 #include "online/online_config.h"
 #include "online/user.h"
 #include "online/user_connection.h"
@@ -25,6 +26,7 @@ void RegisterGameScreens(plat::Engine& engine) {
   });
   engine.RegisterScreen("Replay", [](plat::Screen& s) { s.Add<ManagerReplay>(); });
   engine.RegisterScreen("Tutorial", [](plat::Screen& s) { s.Add<Tutorial>(); });
+  engine.RegisterScreen("PlayOnline", [](plat::Screen& s) { AddPlayOnlineComponents(s); });
 }
 
 void ResetGameState() {
