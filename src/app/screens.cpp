@@ -8,6 +8,7 @@
 #include "menu/settings.h"
 #include "online/manager_play_online.h"
 #include "online/online_config.h"
+#include "online/settings_online.h"
 #include "online/user.h"
 #include "online/user_connection.h"
 #include "replay/manager_replay.h"
@@ -34,6 +35,7 @@ void ResetGameState() {
   ManagerPlayOffline::timeStart.reset();
   ManagerReplay::indiceReplay = 0;
   Settings = {};
+  SettingsOnline = {};
   User::Reset();
   UserConnection::checkSeconds = 10.0f;
   Online::ResetConfig();
