@@ -220,7 +220,10 @@ void Client::OnConnected() {
   if (ec) {
     c_.connectFailed++;
     w_.Sample("udp socket: " + ec.message());
-    Lost();
+    std::error_code ignore;
+    tcp_.close(ignore);
+    udp_.close(ignore);
+    phase_ = Phase::Done;
     return;
   }
   ReadTcp();
@@ -518,6 +521,8 @@ void Client::Track(const std::string& history, const std::string& clocks, bool d
   auto it = t.pending.find(len);
   bool ours = it != t.pending.end() && it->second.history == history;
   if (ours && delivered) {
+    if (it->second.mask == 0 && c_.steady.load(std::memory_order_relaxed))
+      c_.steadyFirstSeat.Add(MicrosSince(it->second.sent));
     it->second.mask |= bit;
     if (it->second.mask == 0xF) {
       int64_t us = MicrosSince(it->second.sent);
@@ -636,6 +641,26 @@ std::shared_ptr<ClientSet> MakeClients(World& w) {
 void StartClient(ClientSet& set, size_t index) {
   Client* c = set.clients[index].get();
   asio::post(c->shard.io, [c] { c->Start(); });
+}
+
+namespace {
+void Tick(World& w, Shard& s) {
+  s.tick->expires_after(std::chrono::milliseconds(5));
+  s.tick->async_wait([&w, &s](std::error_code ec) {
+    if (ec) return;
+    if (w.c.steady.load(std::memory_order_relaxed))
+      w.c.loopLag.Add(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - s.tick->expiry()).count());
+    Tick(w, s);
+  });
+}
+}  // namespace
+
+void StartTicks(World& w) {
+  for (auto& s : w.shards) {
+    s->tick = std::make_unique<asio::steady_timer>(s->io);
+    Shard* sp = s.get();
+    asio::post(s->io, [&w, sp] { Tick(w, *sp); });
+  }
 }
 
 void Sweep(World& w) {

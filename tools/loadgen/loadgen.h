@@ -82,6 +82,9 @@ struct Counters {
   Histogram relay, signin;
   // Relays once every client's sign-in is settled and the warm-up is over.
   Histogram steadyRelay;
+  // Steady too: send until the first seat holds it, and how late each io
+  // thread's 5 ms tick fires (the generator's own share of any delay).
+  Histogram steadyFirstSeat, loopLag;
   std::atomic<bool> steady{false};
 
   // Every summed counter with its name, for reports and for merging processes.
@@ -141,6 +144,7 @@ class Registry {
 // An io thread with its own context; every object lives on exactly one.
 struct Shard {
   asio::io_context io{1};
+  std::unique_ptr<asio::steady_timer> tick;
   std::vector<char> buffer = std::vector<char>(65536);  // shared by its reads
   uint64_t rngState = 0;
   uint64_t Rand();
@@ -166,6 +170,8 @@ std::shared_ptr<ClientSet> MakeClients(World& w);
 void StartClient(ClientSet& set, size_t index);
 // Every 200 ms: drops, seats left behind, stalls.
 void Sweep(World& w);
+// Starts each shard's tick that measures its loop lag.
+void StartTicks(World& w);
 
 // The fault generator.
 struct GarbageSet;

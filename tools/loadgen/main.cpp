@@ -109,6 +109,7 @@ void RunOne(const Options& opt, const std::string& tag, bool sampleServer,
   if (opt.ramp <= 0)
     for (; started < total; ++started) StartClient(*clients, started);
   StartGarbage(*garbage);
+  StartTicks(w);
 
   int pid = sampleServer ? opt.serverPid : 0;
   ProcSample prevProc = SampleProcess(pid);
@@ -196,6 +197,9 @@ void RunOne(const Options& opt, const std::string& tag, bool sampleServer,
 
   raw["steady_relay"] = Sparse(w.c.steadyRelay.Snapshot());
   raw["steady_relay_max"] = w.c.steadyRelay.Max();
+  raw["steady_first_seat"] = Sparse(w.c.steadyFirstSeat.Snapshot());
+  raw["loop_lag"] = Sparse(w.c.loopLag.Snapshot());
+  raw["loop_lag_max"] = w.c.loopLag.Max();
   raw["steady_seconds"] = w.c.steady ? Seconds(end - steadyAt) : 0.0;
   raw["steady_relayed"] = static_cast<int64_t>(w.c.steadyRelay.Count());
   json counters = json::object();
@@ -218,13 +222,13 @@ void Merge(json& total, const json& one) {
     return;
   }
   for (auto& [k, v] : one["counters"].items()) total["counters"][k] = total["counters"][k].get<int64_t>() + v.get<int64_t>();
-  for (const char* h : {"relay", "signin", "steady_relay"}) {
+  for (const char* h : {"relay", "signin", "steady_relay", "steady_first_seat", "loop_lag"}) {
     std::vector<uint64_t> a = Dense(total[h]), b = Dense(one[h]);
     for (size_t i = 0; i < a.size(); ++i) a[i] += b[i];
     total[h] = Sparse(a);
   }
   total["steady_seconds"] = std::min(total["steady_seconds"].get<double>(), one["steady_seconds"].get<double>());
-  for (const char* k : {"relay_max", "signin_max", "last_profile_ns", "steady_relay_max"})
+  for (const char* k : {"relay_max", "signin_max", "last_profile_ns", "steady_relay_max", "loop_lag_max"})
     total[k] = std::max(total[k].get<int64_t>(), one[k].get<int64_t>());
   total["first_signin_ns"] = std::min(total["first_signin_ns"].get<int64_t>(), one["first_signin_ns"].get<int64_t>());
   total["wall"] = std::max(total["wall"].get<double>(), one["wall"].get<double>());
@@ -244,7 +248,8 @@ json Summarize(const Options& opt, const std::string& account, const json& raw, 
   double span = static_cast<double>(raw["last_profile_ns"].get<int64_t>() - raw["first_signin_ns"].get<int64_t>()) / 1e9;
   double rate = n("signin_ok") > 0 && span > 0 ? static_cast<double>(n("signin_ok")) / span : 0;
   int64_t connected = raw["connected_at_end"].get<int64_t>();
-  std::vector<uint64_t> sr = Dense(raw["steady_relay"]);
+  std::vector<uint64_t> sr = Dense(raw["steady_relay"]), fs = Dense(raw["steady_first_seat"]),
+                        lag = Dense(raw["loop_lag"]);
   double steadySeconds = raw["steady_seconds"].get<double>();
   json steady = {{"seconds", steadySeconds},
                  {"relayed", raw["steady_relayed"]},
@@ -252,7 +257,12 @@ json Summarize(const Options& opt, const std::string& account, const json& raw, 
                  {"relay_ms_p50", Histogram::Quantile(sr, 0.5) / 1000.0},
                  {"relay_ms_p99", Histogram::Quantile(sr, 0.99) / 1000.0},
                  {"relay_ms_p999", Histogram::Quantile(sr, 0.999) / 1000.0},
-                 {"relay_ms_max", raw["steady_relay_max"].get<int64_t>() / 1000.0}};
+                 {"relay_ms_max", raw["steady_relay_max"].get<int64_t>() / 1000.0},
+                 {"first_seat_ms_p50", Histogram::Quantile(fs, 0.5) / 1000.0},
+                 {"first_seat_ms_p99", Histogram::Quantile(fs, 0.99) / 1000.0},
+                 {"generator_loop_lag_ms_p50", Histogram::Quantile(lag, 0.5) / 1000.0},
+                 {"generator_loop_lag_ms_p99", Histogram::Quantile(lag, 0.99) / 1000.0},
+                 {"generator_loop_lag_ms_max", raw["loop_lag_max"].get<int64_t>() / 1000.0}};
   json j;
   j["options"] = {{"clients", opt.clients}, {"matches", opt.matches},  {"seconds", opt.seconds},
                   {"pace", opt.pace},       {"time_controls", opt.timeControls},
@@ -360,6 +370,9 @@ void PrintText(const json& j) {
   out << "steady (all sign-ins settled + warm-up, last " << st["seconds"].get<double>() << " s): "
       << st["relayed_per_second"].get<double>() << " relays/s, p50 " << st["relay_ms_p50"] << " ms p99 "
       << st["relay_ms_p99"] << " ms p99.9 " << st["relay_ms_p999"] << " ms max " << st["relay_ms_max"] << " ms\n";
+  out << "steady: first seat p50 " << st["first_seat_ms_p50"] << " ms p99 " << st["first_seat_ms_p99"]
+      << " ms; the generator's own loop lag p50 " << st["generator_loop_lag_ms_p50"] << " ms p99 "
+      << st["generator_loop_lag_ms_p99"] << " ms max " << st["generator_loop_lag_ms_max"] << " ms\n";
   out << "losses: dropped seat deliveries " << mv["dropped_seat_deliveries"] << ", resends " << mv["resends"]
       << ", repairs " << mv["repairs"] << ", udp send failures " << msg["udp_send_failed"] << "\n";
   out << "messages: states " << msg["states_received"] << ", duplicates " << msg["duplicates"] << ", stale "
