@@ -71,7 +71,7 @@ constexpr const char* kStalemate =
     "7363 1110R6352 4140R5253 1020 5352 4070 5262 5645 6251 7007 5141 4512 4132 0777 3243 2030 4342 7744 "
     "4251 3033 5150 6564 5061 3353 6160 4422 6070 6475 7060 2226 6061 1234 6160 7574 ";
 
-enum class Start { Menu, Tutorial, Match };
+enum class Start { Menu, Tutorial, Match, Lobby };
 
 struct Case {
   const char* name;
@@ -93,6 +93,13 @@ const Case kCases[] = {
     {"menu_skins", Start::Menu, "frames 2\npress ButtonConfiguration\nframes 1\n"},
     {"menu_replays", Start::Menu, "frames 2\npress ButtonReplay\nframes 2\n"},
     {"menu_online", Start::Menu, "frames 2\npress ButtonOnline\nframes 1\n"},
+    {"menu_online_message", Start::Menu, "frames 2\npress ButtonOnline\npress ButtonEnterOnlineMenu\nframes 1\n"},
+    {"menu_sign_in", Start::Menu,
+     "frames 2\npress ButtonOnline\npress ButtonSignInOnlineMenu\nfill UsernameSignIn alice\n"
+     "press ButtonSignIn\nframes 1\n"},
+    // Nobody signed in: the lobby as it first shows, and its waiting panel.
+    {"lobby", Start::Lobby, "frames 2\n"},
+    {"lobby_waiting", Start::Lobby, "frames 2\npress ButtonPlay\nframes 1\n"},
     {"replay_viewer", Start::Menu,
      "frames 2\npress ButtonReplay\nframes 2\npress Play\nframes 2\nexpect screen Replay\n"
      "press ButtonNext\npress ButtonNext\npress ButtonNext\nframes 1\n"},
@@ -148,6 +155,7 @@ TEST_P(TidyTable, ScreenIsTidy) {
     dir.Write("data/Replay.txt", kReplays);
   }
   if (c.start == Start::Tutorial) o.firstScreen = "Tutorial";
+  if (c.start == Start::Lobby) o.firstScreen = "MenuOnline";
   if (c.start == Start::Match) {
     MatchSetup setup;
     setup.history = c.history;

@@ -7,6 +7,7 @@
 #include "menu/menu_base.h"
 #include "menu/settings.h"
 #include "online/manager_play_online.h"
+#include "online/menu_online.h"
 #include "online/online_config.h"
 #include "online/settings_online.h"
 #include "online/user.h"
@@ -27,6 +28,11 @@ void RegisterGameScreens(plat::Engine& engine) {
   });
   engine.RegisterScreen("Replay", [](plat::Screen& s) { s.Add<ManagerReplay>(); });
   engine.RegisterScreen("Tutorial", [](plat::Screen& s) { s.Add<Tutorial>(); });
+  engine.RegisterScreen("MenuOnline", [](plat::Screen& s) {
+    s.Add<MenuOnline>();
+    // The connection monitor starts with the first lobby and lives for the run.
+    UserConnection::AddTo(s);
+  });
   engine.RegisterScreen("PlayOnline", [](plat::Screen& s) { AddPlayOnlineComponents(s); });
 }
 

@@ -98,8 +98,7 @@ void MenuBase::Bind(plat::Binder& b) {
   b.Handler("OnButtonBackReplay", [this] { OnButtonBackReplay(); });
   b.Handler("OnButtonUpReplayClick", [this] { OnButtonUpReplayClick(); });
   b.Handler("OnButtonDownReplayClick", [this] { OnButtonDownReplayClick(); });
-  b.Handler("OnButtonBackOnlineMenu", [this] { OnButtonBackOnlineMenu(); });
-  b.Handler("OnButtonBackSignInMenu", [this] { OnButtonBackSignInMenu(); });
+  BindOnline(b);
   b.Handler("OnButtonUndoDeleteReplay", [this] { OnButtonUndoDeleteReplay(); });
 }
 
@@ -135,6 +134,7 @@ void MenuBase::Start() {
 void MenuBase::Update() {
   const plat::Input& input = plat::GetInput();
   if (input.BackKeyDown()) Back();
+  UpdateOnline();
   if (deleted_ && input.TimeSinceStart() >= deleted_->until) OfferUndo(false);
   // The notes follow the typing, so the player sees what Continue will do.
   if (MenuOffline && MenuOffline->ActiveInHierarchy()) ShowClockSetup();
@@ -177,10 +177,6 @@ void MenuBase::OnButtonOfflineClick() {
 }
 
 void MenuBase::OnButtonOnlineClick() { Switch(Menu, MenuOnlineObject); }
-
-void MenuBase::OnButtonBackOnlineMenu() { Switch(MenuOnlineObject, Menu); }
-
-void MenuBase::OnButtonBackSignInMenu() { Switch(SignInOnlineObject, MenuOnlineObject); }
 
 void MenuBase::OnButtonReplayClick() {
   Switch(Menu, ReplayObject);

@@ -1,0 +1,234 @@
+// The menu's online panels: enter (an existing account) and sign in (a new
+// one). An attempt asks the directory for the game server, connects, sends
+// the sign-in and links UDP; the per-frame step reads the replies and opens
+// the lobby once the profile has come and the UDP link is confirmed.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "menu/menu_base.h"
+#include "online/online_config.h"
+#include "online/user.h"
+#include "platform/log.h"
+#include "protocol/protocol.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kFillIn = "Fill in all the fields";
+constexpr const char* kNoMatch = "Passwords don't match";
+constexpr const char* kBadSymbol = "/ and & simbol not allowed";
+constexpr const char* kServerOff = "Server is off";
+constexpr const char* kIpNotAllowed = "Ip Server not allowed";
+constexpr auto kConnectLimit = 5000ms;
+
+void Switch(plat::Control* hide, plat::Control* show) {
+  if (hide) hide->SetActive(false);
+  if (show) show->SetActive(true);
+}
+
+std::string TextOf(const plat::Control* c) { return c ? c->text : std::string(); }
+
+// A result handed from the network thread to a waiting routine.
+template <class T>
+class Pending {
+ public:
+  void Set(T value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    value_ = std::move(value);
+  }
+  bool Done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return value_.has_value();
+  }
+  T Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(*value_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<T> value_;
+};
+
+// Dotted decimal, four numbers 0..255.
+bool IsIpv4(std::string_view text) {
+  int parts = 0;
+  size_t i = 0;
+  while (parts < 4) {
+    size_t digits = 0;
+    int value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
+      value = value * 10 + (text[i] - '0');
+      ++i;
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || value > 255) return false;
+    ++parts;
+    if (parts < 4) {
+      if (i >= text.size() || text[i] != '.') return false;
+      ++i;
+    }
+  }
+  return i == text.size();
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+void MenuBase::BindOnline(plat::Binder& b) {
+  b.Element("UserNameOnline", UserNameOnline);
+  b.Element("PasswordOnline", PasswordOnline);
+  b.Element("UsernameSignIn", UsernameSignIn);
+  b.Element("PasswordSignIn", PasswordSignIn);
+  b.Element("ConfirmPasswordSignIn", ConfirmPasswordSignIn);
+  b.Element("ErrorMessagesOnline", ErrorMessagesOnline);
+  b.Element("ErrorMessagesSignIn", ErrorMessagesSignIn);
+  b.Handler("OnButtonBackOnlineMenu", [this] { OnButtonBackOnlineMenu(); });
+  b.Handler("OnButtonSignInOnlineMenu", [this] { OnButtonSignInOnlineMenu(); });
+  b.Handler("OnButtonEnterOnlineMenu", [this] { OnButtonEnterOnlineMenu(); });
+  b.Handler("OnButtonBackSignInMenu", [this] { OnButtonBackSignInMenu(); });
+  b.Handler("OnButtonSignIn", [this] { OnButtonSignIn(); });
+}
+
+void MenuBase::OnButtonBackOnlineMenu() { Switch(MenuOnlineObject, Menu); }
+void MenuBase::OnButtonSignInOnlineMenu() { Switch(MenuOnlineObject, SignInOnlineObject); }
+void MenuBase::OnButtonEnterOnlineMenu() { EnterServer(); }
+void MenuBase::OnButtonBackSignInMenu() { Switch(SignInOnlineObject, MenuOnlineObject); }
+void MenuBase::OnButtonSignIn() { SignInServer(); }
+
+void MenuBase::EnterServer() {
+  if (TextOf(UserNameOnline).empty() || TextOf(PasswordOnline).empty()) {
+    ErrorMessagesOnlinestring = kFillIn;
+    return;
+  }
+  plat::GetEngine().StartRoutine(this, GettingIPServerForEntering());
+}
+
+void MenuBase::SignInServer() {
+  const std::string user = TextOf(UsernameSignIn), password = TextOf(PasswordSignIn);
+  if (user.empty() || password.empty()) {
+    ErrorMessagesSignInString = kFillIn;
+  } else if (TextOf(ConfirmPasswordSignIn) != password) {
+    ErrorMessagesSignInString = kNoMatch;
+  } else if (user.find_first_of("/&") != std::string::npos || password.find_first_of("/&") != std::string::npos) {
+    ErrorMessagesSignInString = kBadSymbol;
+  } else {
+    plat::GetEngine().StartRoutine(this, GettingIPServerForSigning());
+  }
+}
+
+plat::Routine MenuBase::GettingIPServerForEntering() { return Attempt(false); }
+plat::Routine MenuBase::GettingIPServerForSigning() { return Attempt(true); }
+
+plat::Routine MenuBase::Attempt(bool create) {
+  User::SetPoster(plat::GetEngine().Poster());
+  const std::optional<Online::ServerPlace> place = Online::Resolve();
+  if (!place) {
+    PanelMessage(create) = kServerOff;
+    co_return;
+  }
+  auto reply = std::make_shared<Pending<std::optional<std::string>>>();
+  User::Net().HttpGet(place->directory, [reply](std::optional<std::string> body) {
+    reply->Set(std::move(body));
+    User::Wake();
+  });
+  // Named: g++ 12 destroys a temporary awaiter twice.
+  plat::WaitUntil directory{[reply] { return reply->Done(); }};
+  co_await directory;
+  const std::string body = reply->Take().value_or("");
+  if (body.empty()) {
+    PanelMessage(create) = kServerOff;
+    co_return;
+  }
+  const std::string ip(Trimmed(body));
+  // Not an address: the attempt ends without a word.
+  if (!IsIpv4(ip)) co_return;
+
+  // Asynchronous with a limit, so the window keeps drawing while it waits.
+  auto connected = std::make_shared<Pending<std::shared_ptr<plat::TcpConnection>>>();
+  User::Net().ConnectTcp(ip, place->gamePort, kConnectLimit,
+                         [connected](std::shared_ptr<plat::TcpConnection> c) {
+                           connected->Set(std::move(c));
+                           User::Wake();
+                         });
+  plat::WaitUntil connecting{[connected] { return connected->Done(); }};
+  co_await connecting;
+  std::shared_ptr<plat::TcpConnection> connection = connected->Take();
+  if (!connection) {
+    PanelMessage(create) = kIpNotAllowed;
+    co_return;
+  }
+  User::ReplaceSocket(connection);
+  User::IpServer = ip;
+  User::GamePort = place->gamePort;
+  User::UserName = TextOf(create ? UsernameSignIn : UserNameOnline);
+  User::Password = TextOf(create ? PasswordSignIn : PasswordOnline);
+  User::SendTCP(Protocol::WriteSignIn({create, User::UserName, User::Password, std::string(Protocol::kVersion)}));
+  User::PostRead(false);
+  if (!User::OpenUDP(ip, place->gamePort)) {
+    PanelMessage(create) = kIpNotAllowed;
+    co_return;
+  }
+  plat::GetEngine().StartRoutine(this, ConnectUDP());
+}
+
+plat::Routine MenuBase::ConnectUDP() {
+  while (!User::UDPConnected) {
+    User::SendUDP(Protocol::WriteUdpConnect({User::UserName}));
+    const plat::WaitSeconds second{1.0f};
+    co_await second;
+  }
+}
+
+void MenuBase::UpdateOnline() {
+  if (ErrorMessagesOnline) ErrorMessagesOnline->text = ErrorMessagesOnlinestring;
+  if (ErrorMessagesSignIn) ErrorMessagesSignIn->text = ErrorMessagesSignInString;
+  if (!User::FotoProfilo.empty() && User::UDPConnected && !lobbyRequested) {
+    lobbyRequested = true;
+    plat::GetEngine().LoadScreen("MenuOnline");
+  }
+  for (const std::string& message : User::GetMessaggiTCP()) HandleOnlineMessage(message);
+  // Whatever came ("UDPConnected" alone, half a message), the next read is
+  // posted once the last one is done.
+  User::PostRead(false);
+}
+
+void MenuBase::HandleOnlineMessage(const std::string& message) {
+  plat::DebugLog("TCP Received: " + message);
+  const std::vector<std::string_view> fields = Protocol::SplitFields(message);
+  const std::string_view keyword = fields[0];
+  if (keyword == "connect") {
+    const std::optional<Protocol::Profile> profile = Protocol::ParseProfile(message);
+    if (!profile) {
+      // Skipped alone: the rest of its batch is still handled.
+      plat::DebugLog("Skipped a malformed profile reply");
+      return;
+    }
+    User::FotoProfilo = profile->fotoProfilo;
+    User::FotoProfiloPreferita = profile->fotoProfiloPreferita;
+    User::Trofei = profile->trofei;
+    User::Money = profile->money;
+    User::skinPezzi = profile->skinPezzi;
+    User::skinScacchiera = profile->skinScacchiera;
+    User::PezziPreferiti = profile->pezziPreferiti;
+    User::ScacchieraPreferita = profile->scacchieraPreferita;
+  } else if (keyword == "connectionError") {
+    const std::string_view reason = fields.size() > 1 ? fields[1] : std::string_view();
+    if (reason == Protocol::kErrorUsernamePassword) ErrorMessagesOnlinestring = "Username/password uncorrect";
+    else if (reason == Protocol::kErrorUsernameSignin) ErrorMessagesSignInString = "Username is already used";
+    else if (reason == Protocol::kUserAlreadyIn) ErrorMessagesOnlinestring = "User already in";
+    else if (reason == Protocol::kErrorVersion)
+      ErrorMessagesOnlinestring = ErrorMessagesSignInString = "This Sarnivel is too old";
+  } else if (keyword == "UDPConnected") {
+    User::UDPConnected = true;
+  }
+}

@@ -1,0 +1,172 @@
+#include "online/menu_online.h"
+
+#include <optional>
+
+#include "online/settings_online.h"
+#include "online/user.h"
+#include "platform/log.h"
+#include "protocol/protocol.h"
+
+namespace {
+
+void SetInteractable(plat::Control* c, bool value) {
+  if (c) c->interactable = value;
+}
+void SetText(plat::Control* c, const std::string& text) {
+  if (c) c->text = text;
+}
+
+}  // namespace
+
+void MenuOnline::Bind(plat::Binder& b) {
+  b.Element("PanelObject", PanelObject);
+  b.Element("PlayObject", PlayObject);
+  b.Element("MatchmakingObject", MatchmakingObject);
+  b.Element("UsernameText", UsernameText);
+  b.Element("TrofeiSingoloText", TrofeiSingoloText);
+  b.Element("TrofeiCoppiaText", TrofeiCoppiaText);
+  b.Element("RoomNamePlayText", RoomNamePlayText);
+  b.Element("UtentiMatchMakingText", UtentiMatchMakingText);
+  b.Element("RankedPlayButton", RankedPlayButton);
+  b.Element("NormalPlayButton", NormalPlayButton);
+  b.Element("Button1Plus0", Button1Plus0);
+  b.Element("Button3Plus0", Button3Plus0);
+  b.Element("Button5Plus0", Button5Plus0);
+  b.Element("Button5Plus3", Button5Plus3);
+  b.Element("Button10Plus0", Button10Plus0);
+  b.Element("Button15Plus15", Button15Plus15);
+  b.Element("ButtonPlay", ButtonPlay);
+  b.Handler("ButtonRankedPlayOnClick", [this] { ButtonRankedPlayOnClick(); });
+  b.Handler("ButtonNormalPlayOnClick", [this] { ButtonNormalPlayOnClick(); });
+  b.Handler("Button1e0PlayOnClick", [this] { Button1e0PlayOnClick(); });
+  b.Handler("Button3e0PlayOnClick", [this] { Button3e0PlayOnClick(); });
+  b.Handler("Button5e0PlayOnClick", [this] { Button5e0PlayOnClick(); });
+  b.Handler("Button5e3PlayOnClick", [this] { Button5e3PlayOnClick(); });
+  b.Handler("Button10e0PlayOnClick", [this] { Button10e0PlayOnClick(); });
+  b.Handler("Button15e15PlayOnClick", [this] { Button15e15PlayOnClick(); });
+  b.Handler("ButtonPlayPlayOnClick", [this] { ButtonPlayPlayOnClick(); });
+  // Places for what a later version offers.
+  for (const char* none : {"ButtonPlayMenuOnClick", "ButtonFriendsMenuOnClick", "ButtonRankingMenuOnClick",
+                           "ButtonSupportMeOnClick"})
+    b.Handler(none, [] {});
+}
+
+void MenuOnline::Start() {
+  User::SetPoster(plat::GetEngine().Poster());
+  ranked = false;
+  tipologiaPartita = tipologiePartita::quindici15;
+  partitaStart = false;
+  SetText(UsernameText, User::UserName);
+  SetText(TrofeiSingoloText, std::to_string(User::Trofei));
+  SetText(TrofeiCoppiaText, "0");
+  room = {User::UserName, "", "", ""};
+  CreatingRoom();
+}
+
+void MenuOnline::CreatingRoom() {
+  trofeiRoom = User::Trofei;
+  User::SendTCP(Protocol::WriteCreateRoom({User::UserName}));
+  User::PostRead(true);
+}
+
+void MenuOnline::ModifyRoom() {
+  Protocol::ModifyRoom m;
+  m.room = codiceRoom;
+  m.timeControl = static_cast<int32_t>(tipologiaPartita);
+  m.ranked = ranked;
+  m.members = room;
+  User::SendTCP(Protocol::WriteModifyRoom(m));
+}
+
+void MenuOnline::ButtonRankedPlayOnClick() {
+  ranked = true;
+  SetInteractable(RankedPlayButton, false);
+  SetInteractable(NormalPlayButton, true);
+  ModifyRoom();
+}
+
+void MenuOnline::ButtonNormalPlayOnClick() {
+  ranked = false;
+  SetInteractable(RankedPlayButton, true);
+  SetInteractable(NormalPlayButton, false);
+  ModifyRoom();
+}
+
+void MenuOnline::ChooseTime(tipologiePartita choice) {
+  const std::array<plat::Control*, 6> buttons = TimeButtons();
+  for (size_t i = 0; i < buttons.size(); ++i)
+    SetInteractable(buttons[i], static_cast<int32_t>(i) != static_cast<int32_t>(choice));
+  tipologiaPartita = choice;
+  ModifyRoom();
+}
+
+void MenuOnline::ButtonPlayPlayOnClick() {
+  if (!room[2].empty() || !room[3].empty()) return;
+  User::SendTCP(Protocol::WriteMatchmaking({codiceRoom, trofeiRoom}));
+  if (PanelObject) PanelObject->SetActive(false);
+  if (PlayObject) PlayObject->SetActive(false);
+  if (MatchmakingObject) MatchmakingObject->SetActive(true);
+}
+
+void MenuOnline::Update() {
+  SetText(RoomNamePlayText, room[0] + "'s room");
+  SetText(UtentiMatchMakingText, std::to_string(numeroPlayerMatchMaking) + "/4");
+  if (room[0] != User::UserName) {
+    SetInteractable(ButtonPlay, false);
+    for (plat::Control* b : TimeButtons()) SetInteractable(b, false);
+  }
+  if (partitaStart && !matchRequested) {
+    matchRequested = true;
+    plat::GetEngine().LoadScreen("PlayOnline");
+  }
+  // A read the menu left outstanding ends before the lobby's chain can begin.
+  User::PostRead(true);
+  TCPMessages();
+  UDPMessages();
+}
+
+void MenuOnline::TCPMessages() {
+  for (const std::string& message : User::GetMessaggiTCP()) HandleMessage(message);
+}
+
+void MenuOnline::HandleMessage(const std::string& message) {
+  plat::DebugLog(message);
+  const std::vector<std::string_view> fields = Protocol::SplitFields(message);
+  const std::string_view keyword = fields[0];
+  if (keyword == "createRoom") {
+    const std::optional<int32_t> code = fields.size() > 1 ? Protocol::ParseNumber(fields[1]) : std::nullopt;
+    if (!code) {
+      plat::DebugLog("Skipped a malformed createRoom reply");
+      return;
+    }
+    codiceRoom = *code;
+  } else if (keyword == "matchMaking") {
+    if (fields.size() > 1 && fields[1] == "4") {
+      partitaStart = true;
+      return;
+    }
+    const std::optional<int32_t> found = fields.size() > 1 ? Protocol::ParseNumber(fields[1]) : std::nullopt;
+    if (!found) {
+      plat::DebugLog("Skipped a malformed matchMaking report");
+      return;
+    }
+    numeroPlayerMatchMaking = *found;
+  } else if (keyword == "UDPConnected") {
+    // After a Reconnect the link is confirmed again here.
+    User::UDPConnected = true;
+  } else if (keyword == "gameInfo") {
+    const std::optional<Protocol::GameInfo> info = Protocol::ParseGameInfo(message);
+    if (!info) {
+      plat::DebugLog("Skipped a malformed gameInfo");
+      return;
+    }
+    ApplyGameInfo(*info);
+    gameInfoHandled = true;
+  }
+}
+
+void MenuOnline::UDPMessages() {
+  // The new match's first state may already be queued: it is the match screen's.
+  if (gameInfoHandled) return;
+  User::TakeMessaggiUDP();
+}

@@ -1,0 +1,234 @@
+// The lobby "MenuOnline" and the connection monitor against a stand-in game
+// server over loopback: the texts each button sends, the progress shown, the
+// hand-over to the match screen, and the box after the server went away.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "match/shared_play_offline.h"
+#include "online/settings_online.h"
+#include "online/user.h"
+#include "online/user_connection.h"
+#include "online_menu_support.h"
+
+namespace {
+
+using online_test::Directory;
+using online_test::FakeGameServer;
+using online_test::Game;
+using namespace std::chrono_literals;
+
+// Signed in as alice through the menu; the lobby shows and asked for a room.
+class Lobby : public ::testing::Test {
+ protected:
+  Lobby() : directory("127.0.0.1"), game(directory.Url(), server.Port()) {}
+
+  void SetUp() override {
+    UserConnection::checkSeconds = 0.05f;
+    game.Stub("PlayOnline");
+    game.Start();
+    game.Frame();
+    ASSERT_TRUE(game.Press("OnButtonOnlineClick"));
+    game.Fill("UserNameOnline", "alice");
+    game.Fill("PasswordOnline", "pw");
+    ASSERT_TRUE(game.Press("OnButtonEnterOnlineMenu"));
+    ASSERT_TRUE(game.RunUntil([&] { return server.received == "connect/alice/pw/0.6"; }, 10s, &server));
+    // As a server does: the link is confirmed once a datagram came.
+    ASSERT_TRUE(game.RunUntil([&] { return !server.datagrams.empty(); }, 10s, &server));
+    server.Send("connect/3/1/1200/50/0/0/1/2<eof>UDPConnected<eof>");
+    ASSERT_TRUE(game.RunUntil([&] { return game.Screen() == "MenuOnline"; }, 10s, &server));
+    ASSERT_TRUE(Sent("createRoom/alice"));
+  }
+
+  // The lobby sent exactly this since the last look.
+  ::testing::AssertionResult Sent(const std::string& text) {
+    game.RunUntil([&] { return server.received.size() >= seen + text.size(); }, 5s, &server);
+    // Anything more would show in the next look.
+    game.RunUntil([] { return false; }, 20ms, &server);
+    const std::string got = server.received.substr(seen);
+    seen = server.received.size();
+    if (got != text) return ::testing::AssertionFailure() << "sent '" << got << "', not '" << text << "'";
+    return ::testing::AssertionSuccess();
+  }
+  // The server's words, handled by the lobby.
+  void Say(const std::string& text) {
+    server.Send(text);
+    game.RunUntil([] { return false; }, 50ms, &server);
+  }
+  bool Interactable(const char* name) { return game.Find(name)->interactable; }
+  bool Shown(const char* name) { return game.Find(name)->ActiveInHierarchy(); }
+
+  FakeGameServer server;
+  Directory directory;
+  Game game;
+  size_t seen = std::string("connect/alice/pw/0.6").size();
+};
+
+TEST_F(Lobby, AFreshLobbyShowsTheUserAndItsRoom) {
+  EXPECT_EQ(game.Text("UsernameText"), "alice");
+  EXPECT_EQ(game.Text("TrofeiSingoloText"), "1200");
+  EXPECT_EQ(game.Text("TrofeiCoppiaText"), "0");
+  EXPECT_EQ(game.Text("RoomNamePlayText"), "alice's room");
+  EXPECT_EQ(game.Text("UtentiMatchMakingText"), "0/4");
+  EXPECT_TRUE(Shown("PanelObject"));
+  EXPECT_TRUE(Shown("PlayObject"));
+  EXPECT_FALSE(Shown("MatchmakingObject"));
+  // 15+15 and normal play are the settings at the start.
+  EXPECT_FALSE(Interactable("Button15Plus15"));
+  EXPECT_FALSE(Interactable("NormalPlayButton"));
+  EXPECT_TRUE(Interactable("RankedPlayButton"));
+}
+
+// A press, what it sends, and the button it greys out.
+struct Step {
+  const char* press;
+  const char* sent;
+  const char* greyed;  // nullptr: none checked
+};
+
+TEST_F(Lobby, EachButtonSendsItsText) {
+  // Until the room's code arrives the messages carry 0.
+  ASSERT_TRUE(game.Press("Button1e0PlayOnClick"));
+  EXPECT_TRUE(Sent("modifyRoom/0/0/0/alice////"));
+  Say("createRoom/12<eof>modifyRoom<eof>");
+  const Step steps[] = {
+      {"Button5e3PlayOnClick", "modifyRoom/12/3/0/alice////", "Button5Plus3"},
+      {"ButtonRankedPlayOnClick", "modifyRoom/12/3/1/alice////", "RankedPlayButton"},
+      {"Button1e0PlayOnClick", "modifyRoom/12/0/1/alice////", "Button1Plus0"},
+      {"Button3e0PlayOnClick", "modifyRoom/12/1/1/alice////", "Button3Plus0"},
+      {"Button5e0PlayOnClick", "modifyRoom/12/2/1/alice////", "Button5Plus0"},
+      {"Button10e0PlayOnClick", "modifyRoom/12/4/1/alice////", "Button10Plus0"},
+      {"Button15e15PlayOnClick", "modifyRoom/12/5/1/alice////", "Button15Plus15"},
+      {"ButtonNormalPlayOnClick", "modifyRoom/12/5/0/alice////", "NormalPlayButton"},
+      {"ButtonPlayMenuOnClick", "", nullptr},
+      {"ButtonFriendsMenuOnClick", "", nullptr},
+      {"ButtonRankingMenuOnClick", "", nullptr},
+      {"ButtonSupportMeOnClick", "", nullptr},
+      {"ButtonPlayPlayOnClick", "matchmaking/12/1200", nullptr},
+  };
+  const char* timeButtons[] = {"Button1Plus0", "Button3Plus0", "Button5Plus0",
+                               "Button5Plus3", "Button10Plus0", "Button15Plus15"};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.press);
+    ASSERT_TRUE(game.Press(s.press));
+    EXPECT_TRUE(Sent(s.sent));
+    if (!s.greyed) continue;
+    EXPECT_FALSE(Interactable(s.greyed));
+    // Of the time controls, only the chosen one is greyed out.
+    if (std::string(s.greyed).find("Plus") == std::string::npos) continue;
+    for (const char* b : timeButtons) {
+      if (std::string(b) != s.greyed) {
+        EXPECT_TRUE(Interactable(b)) << b;
+      }
+    }
+  }
+  EXPECT_TRUE(Shown("MatchmakingObject"));
+  EXPECT_FALSE(Shown("PanelObject"));
+  EXPECT_FALSE(Shown("PlayObject"));
+}
+
+struct Progress {
+  const char* name;
+  const char* said;
+  const char* shown;
+};
+
+const Progress kProgress[] = {
+    {"Two", "matchMaking/2<eof>", "2/4"},
+    {"LeadingZeroCountsButStartsNothing", "matchMaking/04<eof>", "4/4"},
+    {"MalformedSkippedAlone", "createRoom/abc<eof>matchMaking/x<eof>matchMaking/3<eof>", "3/4"},
+    {"SplitOverReads", "matchMaking/1<eo", "0/4"},
+};
+
+class LobbyProgress : public Lobby, public ::testing::WithParamInterface<Progress> {};
+
+TEST_P(LobbyProgress, ShowsTheCount) {
+  Say(GetParam().said);
+  EXPECT_EQ(game.Text("UtentiMatchMakingText"), GetParam().shown);
+  EXPECT_EQ(game.Screen(), "MenuOnline");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LobbyProgress, ::testing::ValuesIn(kProgress),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Lobby, MalformedMessagesAreLogged) {
+  Say("createRoom/abc<eof>createRoom/7<eof>");
+  EXPECT_TRUE(game.Logged("Skipped a malformed createRoom reply"));
+  ASSERT_TRUE(game.Press("ButtonPlayPlayOnClick"));
+  EXPECT_TRUE(Sent("matchmaking/7/1200"));
+}
+
+TEST_F(Lobby, FourFoundOpensTheMatchAtTheNextFrame) {
+  SettingsOnline.iDPartita = 0;
+  ASSERT_TRUE(game.Press("ButtonPlayPlayOnClick"));
+  ASSERT_TRUE(game.RunUntil([&] { return server.received.find("matchmaking/0/1200") != std::string::npos; }, 5s,
+                            &server));
+  server.Send("gameInfo/77/bob/alice/carl/dave/1236/456/0/1/2/3/1/5<eof>matchMaking/4<eof>");
+  ASSERT_TRUE(game.RunUntil([&] { return SettingsOnline.iDPartita == 77; }, 5s, &server));
+  // Handled this frame; the screen changes at the next.
+  EXPECT_EQ(game.Screen(), "MenuOnline");
+  game.Frame();
+  EXPECT_EQ(game.Screen(), "PlayOnline");
+  EXPECT_EQ(SettingsOnline.myTurn, 2);
+  EXPECT_EQ(SettingsOnline.Username2, "alice");
+  EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForWhite(), 900000);
+  EXPECT_EQ(SharedPlayOffline.TimeAddedInATurn(), 15000);
+}
+
+TEST_F(Lobby, DatagramsAreDiscardedUntilTheMatchIsSetUp) {
+  server.SendDatagram("old state");
+  game.RunUntil([] { return false; }, 100ms, &server);
+  EXPECT_TRUE(User::TakeMessaggiUDP().empty());
+  Say("gameInfo/77/bob/alice/carl/dave/0123/0123/0/1/2/3/1/5<eof>");
+  server.SendDatagram("0000 /1");
+  game.RunUntil([] { return false; }, 100ms, &server);
+  // The new match's first state waits for the match screen.
+  EXPECT_EQ(User::TakeMessaggiUDP(), std::vector<std::string>{"0000 /1"});
+}
+
+TEST_F(Lobby, AnAliveConnectionShowsNoBox) {
+  game.RunUntil([] { return false; }, 300ms, &server);
+  EXPECT_FALSE(game.DrewText("Your connecton drop down"));
+}
+
+TEST_F(Lobby, TheBoxAfterTheServerLeftThenReconnect) {
+  server.CloseConnection();
+  ASSERT_TRUE(game.RunUntil([&] { return game.DrewText("Your connecton drop down"); }, 10s, &server));
+  EXPECT_TRUE(game.DrewText("Reconnect"));
+  // Once UDP is confirmed again.
+  server.datagrams.clear();
+  ASSERT_TRUE(game.Tap("Reconnect"));
+  ASSERT_TRUE(game.RunUntil([&] { return server.Connections() == 2 && server.received.size() >= 36; }, 10s,
+                            &server));
+  EXPECT_EQ(server.received, "connect/alice/pw/0.6createRoom/alice");
+  EXPECT_EQ(game.Screen(), "MenuOnline");
+  ASSERT_TRUE(game.RunUntil([&] { return !server.datagrams.empty(); }, 10s, &server));
+  EXPECT_EQ(server.datagrams.front(), "connect/alice");
+  server.Send("connect/3/1/1200/50/0/0/1/2<eof>UDPConnected<eof>");
+  // The next check finds the new connection alive; the link is confirmed again.
+  EXPECT_TRUE(game.RunUntil([&] { return !game.DrewText("Your connecton drop down"); }, 10s, &server));
+  EXPECT_TRUE(game.RunUntil([&] { return User::UDPConnected; }, 10s, &server));
+}
+
+TEST_F(Lobby, ReconnectToAServerStillAwayChangesNothing) {
+  server.CloseConnection();
+  ASSERT_TRUE(game.RunUntil([&] { return game.DrewText("Your connecton drop down"); }, 10s, &server));
+  User::GamePort = online_test::ClosedPort();
+  ASSERT_TRUE(game.Tap("Reconnect"));
+  game.RunUntil([] { return false; }, 300ms, &server);
+  EXPECT_TRUE(game.DrewText("Your connecton drop down"));
+  EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST_F(Lobby, QuittingClosesTheConnection) {
+  game.loop->RequestClose();
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!server.peerClosed && std::chrono::steady_clock::now() < until) {
+    server.Pump();
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(server.peerClosed);
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// The menu's enter and sign-in panels over real loopback sockets: what each
+// field mistake and each refusal shows, what the attempt sends, and the way
+// into the lobby whatever the order of the server's two replies.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "online/user.h"
+#include "online_menu_support.h"
+
+namespace {
+
+using online_test::Directory;
+using online_test::FakeGameServer;
+using online_test::Game;
+using namespace std::chrono_literals;
+
+// The enter panel's fields, or the sign-in panel's.
+struct Fields {
+  bool signIn;
+  std::string user, password, confirm;
+};
+
+void OpenPanel(Game& game, bool signIn) {
+  game.Start();
+  game.Frame();
+  ASSERT_TRUE(game.Press("OnButtonOnlineClick"));
+  if (signIn) {
+    ASSERT_TRUE(game.Press("OnButtonSignInOnlineMenu"));
+  }
+}
+
+void FillAndSend(Game& game, const Fields& f) {
+  if (f.signIn) {
+    game.Fill("UsernameSignIn", f.user);
+    game.Fill("PasswordSignIn", f.password);
+    game.Fill("ConfirmPasswordSignIn", f.confirm);
+    ASSERT_TRUE(game.Press("OnButtonSignIn"));
+  } else {
+    game.Fill("UserNameOnline", f.user);
+    game.Fill("PasswordOnline", f.password);
+    ASSERT_TRUE(game.Press("OnButtonEnterOnlineMenu"));
+  }
+  game.Frame();
+}
+
+const char* PanelLabel(bool signIn) { return signIn ? "ErrorMessagesSignIn" : "ErrorMessagesOnline"; }
+
+struct LocalCase {
+  const char* name;
+  Fields fields;
+  const char* message;
+};
+
+const LocalCase kLocalCases[] = {
+    {"EnterNoName", {false, "", "pw", ""}, "Fill in all the fields"},
+    {"EnterNoPassword", {false, "alice", "", ""}, "Fill in all the fields"},
+    {"SignInNoName", {true, "", "pw", "pw"}, "Fill in all the fields"},
+    {"SignInNoPassword", {true, "alice", "", ""}, "Fill in all the fields"},
+    {"SignInNoConfirmation", {true, "alice", "pw", ""}, "Passwords don't match"},
+    {"SignInOtherConfirmation", {true, "alice", "pw", "wp"}, "Passwords don't match"},
+    // The order of the tests: a mismatch is told before a bad symbol.
+    {"SignInMismatchAndSlash", {true, "a/b", "pw", "p"}, "Passwords don't match"},
+    {"SignInSlashInPassword", {true, "alice", "p/w", "p/w"}, "/ and & simbol not allowed"},
+    {"SignInAmpersandInName", {true, "a&b", "pw", "pw"}, "/ and & simbol not allowed"},
+};
+
+class OnlineMenuLocal : public ::testing::TestWithParam<LocalCase> {};
+
+TEST_P(OnlineMenuLocal, ShowsItsMessageAndConnectsNowhere) {
+  const LocalCase& c = GetParam();
+  FakeGameServer server;
+  Directory directory("127.0.0.1");
+  Game game(directory.Url(), server.Port());
+  OpenPanel(game, c.fields.signIn);
+  FillAndSend(game, c.fields);
+  EXPECT_EQ(game.Text(PanelLabel(c.fields.signIn)), c.message);
+  EXPECT_EQ(game.Text(PanelLabel(!c.fields.signIn)), "");
+  for (int i = 0; i < 30; ++i) game.Frame();
+  server.Pump();
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnlineMenuLocal, ::testing::ValuesIn(kLocalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OnlineMenu, PasswordFieldsAreDrawnAsDots) {
+  Game game("http://127.0.0.1:1/Sarnivel/GetIPServer.php", 9340);
+  game.Start();
+  for (const char* name : {"PasswordOnline", "PasswordSignIn", "ConfirmPasswordSignIn"})
+    EXPECT_TRUE(game.Find(name)->password) << name;
+  for (const char* name : {"UserNameOnline", "UsernameSignIn"}) EXPECT_FALSE(game.Find(name)->password) << name;
+}
+
+// The attempt up to the server's first reply: connected, the sign-in read.
+::testing::AssertionResult Connect(Game& game, FakeGameServer& server, const Fields& f) {
+  FillAndSend(game, f);
+  const std::string expected = std::string(f.signIn ? "signin/" : "connect/") + f.user + "/" + f.password + "/0.6";
+  if (!game.RunUntil([&] { return server.received == expected; }, 10s, &server))
+    return ::testing::AssertionFailure() << "the server read '" << server.received << "', not '" << expected << "'";
+  return ::testing::AssertionSuccess();
+}
+
+struct RefusalCase {
+  const char* name;
+  bool signIn;
+  const char* reason;
+  const char* enterMessage;
+  const char* signInMessage;
+};
+
+const RefusalCase kRefusals[] = {
+    {"WrongPassword", false, "Error Username Password", "Username/password uncorrect", ""},
+    {"NameTaken", true, "Error Username Signin", "", "Username is already used"},
+    {"AlreadyIn", false, "User already in", "User already in", ""},
+    {"OldVersionOnEnter", false, "Error version", "This Sarnivel is too old", "This Sarnivel is too old"},
+    {"OldVersionOnSignIn", true, "Error version", "This Sarnivel is too old", "This Sarnivel is too old"},
+    {"UnknownReason", false, "Something else", "", ""},
+};
+
+class OnlineMenuRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(OnlineMenuRefusal, ShowsTheReasonsMessageAndStaysInTheMenu) {
+  const RefusalCase& c = GetParam();
+  FakeGameServer server;
+  Directory directory("127.0.0.1");
+  Game game(directory.Url(), server.Port());
+  OpenPanel(game, c.signIn);
+  ASSERT_TRUE(Connect(game, server, {c.signIn, "alice", "pw", "pw"}));
+  server.Send(std::string("connectionError/") + c.reason + "<eof>");
+  // The refusal and a later "UDPConnected" still leave the user outside.
+  server.Send("UDPConnected<eof>");
+  ASSERT_TRUE(game.RunUntil([&] { return User::UDPConnected; }, 10s, &server));
+  game.Frame();
+  EXPECT_EQ(game.Text("ErrorMessagesOnline"), c.enterMessage);
+  EXPECT_EQ(game.Text("ErrorMessagesSignIn"), c.signInMessage);
+  EXPECT_EQ(game.Screen(), "Menu");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnlineMenuRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+constexpr const char* kProfile = "connect/3/1/1200/50/0/0/1/2<eof>";
+
+struct ArrivalCase {
+  const char* name;
+  std::vector<std::string> writes;  // each one send of the server
+};
+
+const ArrivalCase kArrivals[] = {
+    {"ProfileThenUdpInOneRead", {std::string(kProfile) + "UDPConnected<eof>"}},
+    {"UdpThenProfileInOneRead", {std::string("UDPConnected<eof>") + kProfile}},
+    // "UDPConnected" alone in the first read: the next read must still be posted.
+    {"UdpAloneFirst", {"UDPConnected<eof>", kProfile}},
+    {"TerminatorSplitOverReads", {"UDPConnected<e", std::string("of>") + kProfile}},
+    // A malformed message is skipped alone; the rest of its batch counts.
+    {"MalformedProfileFirst", {std::string("connect/3/x<eof>") + kProfile + "UDPConnected<eof>"}},
+    {"TextWhereANumberBelongs", {std::string("connect/3/1/many/50/0/0/1/2<eof>") + kProfile + "UDPConnected<eof>"}},
+    {"EmptyMessageAndUnknownKeyword", {std::string("<eof>hello/1<eof>") + kProfile + "UDPConnected<eof>"}},
+};
+
+class OnlineMenuArrival : public ::testing::TestWithParam<ArrivalCase> {};
+
+TEST_P(OnlineMenuArrival, ProfileAndUdpLinkOpenTheLobby) {
+  const ArrivalCase& c = GetParam();
+  FakeGameServer server;
+  Directory directory("127.0.0.1");
+  Game game(directory.Url(), server.Port());
+  OpenPanel(game, false);
+  ASSERT_TRUE(Connect(game, server, {false, "alice", "pw", ""}));
+  // The UDP link names the user until the server confirms it.
+  ASSERT_TRUE(game.RunUntil([&] { return !server.datagrams.empty(); }, 10s, &server));
+  EXPECT_EQ(server.datagrams.front(), "connect/alice");
+  for (const std::string& w : c.writes) {
+    server.Send(w);
+    for (int i = 0; i < 3; ++i) game.RunUntil([] { return false; }, 20ms, &server);
+  }
+  ASSERT_TRUE(game.RunUntil([&] { return game.Screen() == "MenuOnline"; }, 10s, &server)) << c.name;
+  EXPECT_EQ(User::FotoProfilo, "3");
+  EXPECT_EQ(User::Trofei, 1200);
+  EXPECT_EQ(User::skinPezzi, "0");
+  EXPECT_EQ(User::ScacchieraPreferita, 2);
+  EXPECT_EQ(User::UserName, "alice");
+  EXPECT_EQ(User::IpServer, "127.0.0.1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnlineMenuArrival, ::testing::ValuesIn(kArrivals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OnlineMenu, MalformedMessageIsLoggedAndSkipped) {
+  FakeGameServer server;
+  Directory directory("127.0.0.1");
+  Game game(directory.Url(), server.Port());
+  OpenPanel(game, false);
+  ASSERT_TRUE(Connect(game, server, {false, "alice", "pw", ""}));
+  server.Send("connect/3/x<eof>");
+  ASSERT_TRUE(game.RunUntil([&] { return game.Logged("TCP Received: connect/3/x"); }, 10s, &server));
+  EXPECT_TRUE(game.Logged("Skipped a malformed profile reply"));
+  EXPECT_EQ(User::FotoProfilo, "");
+  // The password is never in the log.
+  for (const std::string& line : game.log) EXPECT_EQ(line.find("/pw"), std::string::npos) << line;
+}
+
+struct DirectoryCase {
+  const char* name;
+  const char* body;     // nullptr: no directory at all
+  bool gamePortOpen;
+  const char* message;  // on the enter panel
+};
+
+const DirectoryCase kDirectoryCases[] = {
+    {"DirectoryDown", nullptr, true, "Server is off"},
+    {"EmptyReply", "", true, "Server is off"},
+    {"GameServerRefuses", "127.0.0.1", false, "Ip Server not allowed"},
+    // Not an address: the attempt ends without a word.
+    {"ReplyNotAnAddress", "game.example", true, ""},
+    {"ReplyAddressOutOfRange", "127.0.0.256", true, ""},
+};
+
+class OnlineMenuDirectory : public ::testing::TestWithParam<DirectoryCase> {};
+
+TEST_P(OnlineMenuDirectory, TheAttemptEndsWithItsMessageAndFramesGoOn) {
+  const DirectoryCase& c = GetParam();
+  FakeGameServer server;
+  std::unique_ptr<Directory> directory;
+  std::string url = "http://127.0.0.1:" + std::to_string(online_test::ClosedPort()) + "/Sarnivel/GetIPServer.php";
+  if (c.body) {
+    directory = std::make_unique<Directory>(c.body);
+    url = directory->Url();
+  }
+  const uint16_t port = c.gamePortOpen ? server.Port() : online_test::ClosedPort();
+  Game game(url, port);
+  OpenPanel(game, false);
+  FillAndSend(game, {false, "alice", "pw", ""});
+  int frames = 0;
+  if (*c.message) {
+    ASSERT_TRUE(game.RunUntil(
+        [&] {
+          ++frames;
+          return game.Text("ErrorMessagesOnline") == c.message;
+        },
+        10s, &server));
+    // The loop kept stepping while the network answered.
+    EXPECT_GT(frames, 1);
+  } else {
+    for (int i = 0; i < 50; ++i) game.RunUntil([] { return false; }, 5ms, &server);
+    EXPECT_EQ(game.Text("ErrorMessagesOnline"), "");
+  }
+  EXPECT_EQ(server.Connections(), 0);
+  EXPECT_EQ(game.Screen(), "Menu");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnlineMenuDirectory, ::testing::ValuesIn(kDirectoryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
