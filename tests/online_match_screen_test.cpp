@@ -91,10 +91,10 @@ TEST_F(OnlineDrawing, APlayerOfBlackSeesTheBoardTurned) {
 }
 
 TEST_F(OnlineDrawing, EveryPieceIsDrawnInItsPlayersSkin) {
-  Settings.pezziMax = 3;
+  Settings.pezziMax = 4;
   Settings.scacchieraMax = 2;
   Protocol::GameInfo g = InfoFor(0);
-  g.pieceSkins = {1, 2, 3, 7};  // 7: no such skin in this build
+  g.pieceSkins = {1, 2, 3, 4};
   g.boardSkin = 2;
   ApplyGameInfo(g, "me");
   authority.Begin();
@@ -104,11 +104,19 @@ TEST_F(OnlineDrawing, EveryPieceIsDrawnInItsPlayersSkin) {
     const char* image;
     size_t count;
   } cases[] = {
-      {"Pezzi/1/ReBianco", 1},       {"Pezzi/1/PedoneBianco", 8},   {"Pezzi/1/TorreBiancaBlu", 1},
-      {"Pezzi/2/TorreBiancaRossa", 1}, {"Pezzi/3/ReNero", 1},       {"Pezzi/3/PedoneNero", 8},
-      {"Pezzi/3/ReginaNeraBlu", 1},  {"Pezzi/0/TorreNeraRossa", 1}, {"Pezzi/0/AlfiereNeroRosso", 1},
+      // Army-wide pieces (the king, unmoved pawns) in the blue player's skin.
+      {"Pezzi/1/ReBianco", 1},         {"Pezzi/1/PedoneBianco", 8},     {"Pezzi/1/TorreBiancaBlu", 1},
+      {"Pezzi/2/TorreBiancaRossa", 1}, {"Pezzi/3/ReNero", 1},           {"Pezzi/3/PedoneNero", 8},
+      {"Pezzi/3/ReginaNeraBlu", 1},    {"Pezzi/4/TorreNeraRossa", 1},   {"Pezzi/4/AlfiereNeroRosso", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(gui.TexturesOf(c.image).size(), c.count) << c.image;
+
+  // A skin this build has no images for is drawn in skin 0.
+  o.skinNeriRossi = 7;
+  o.skinScacchiera = 9;
+  Draw();
+  EXPECT_EQ(gui.calls[0].text, "Scacchiere/0");
+  EXPECT_EQ(gui.TexturesOf("Pezzi/0/TorreNeraRossa").size(), 1u);
 
   // A captured piece keeps its player's skin: White-blue takes Black-blue's pawn.
   link.inbox.push_back(State("3133 4644 0102 0605 3344 ", "1&2&3&4&5"));
@@ -117,7 +125,7 @@ TEST_F(OnlineDrawing, EveryPieceIsDrawnInItsPlayersSkin) {
   Draw();
   EXPECT_EQ(gui.TexturesOf("Pezzi/3/PedoneNero").size(), 6u);
   EXPECT_EQ(gui.TexturesOf("Pezzi/3/PedoneNeroBlu").size(), 1u);
-  EXPECT_EQ(gui.TexturesOf("Pezzi/0/PedoneNeroRosso").size(), 1u);
+  EXPECT_EQ(gui.TexturesOf("Pezzi/0/PedoneNeroRosso").size(), 1u) << "Black-red's pawn, skin 7";
 }
 
 TEST_F(OnlineDrawing, TheChooserShowsTheLocalPlayersSkin) {
