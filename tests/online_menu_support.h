@@ -158,7 +158,11 @@ class Game {
   Game(const std::string& directory, uint16_t gamePort, int width = 540, int height = 960) {
     ResetGameState();
     dir_.Write("data/prefs.json", "{\"Tutorial\": 1}\n");
-    Online::SetCommandLine(directory, gamePort);
+    // No directory: the game's own server, as on a fresh install.
+    if (directory.empty())
+      Online::SetCommandLine(std::nullopt, std::nullopt);
+    else
+      Online::SetCommandLine(directory, gamePort);
     plat::SetDebugLogSink([this](std::string_view line) { log.emplace_back(line); });
     loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(dir_.Path(), width, height), nullptr);
     RegisterGameScreens(loop->GetEngine());

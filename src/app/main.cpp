@@ -136,7 +136,8 @@ bool IsGameFile(const std::string& name) {
                                                 std::string(plat::kPrefsFileName) + ".bad", plat::kConfigFileName};
   for (const std::string& own : kOwn)
     if (name == own || name == own + ".tmp") return true;
-  return false;
+  // The folder of the game's own online server.
+  return name == "server";
 }
 
 // Empties a data folder of the game's own files. Refuses, deleting nothing, a
@@ -165,7 +166,7 @@ std::string EmptyDataFolder(const fs::path& dir) {
     if (foreign.size() > 3) shown += " and " + std::to_string(foreign.size() - 3) + " more";
     return "--fresh-data will not empty " + dir.string() + ": it holds " + shown +
            ", which the game did not write (it deletes only Replay.txt, prefs.json, config.json, their .bad "
-           "and .tmp files); nothing was deleted";
+           "and .tmp files, and its server folder); nothing was deleted";
   }
   for (const fs::path& p : own) {
     fs::remove_all(p, ec);
