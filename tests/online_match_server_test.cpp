@@ -88,6 +88,12 @@ TEST(OnlineMatchServer, APersonPlaysAgainstComputerSeatsToTheEndThroughALossyLin
     authority.Update(0.005f);
     std::this_thread::sleep_for(5ms);
   }
+  // A move that ended the match still has to reach the server.
+  const auto settle = std::chrono::steady_clock::now() + 10s;
+  while (authority.AwaitingAcknowledgement() && std::chrono::steady_clock::now() < settle) {
+    authority.Update(0.005f);
+    std::this_thread::sleep_for(5ms);
+  }
   ASSERT_TRUE(s.partita.Over()) << "seat " << SettingsOnline.myTurn << ", " << link.sends << " sent, after " << s.partita.MoveCount() << " moves: " << s.CronologiaMovimenti();
   EXPECT_NE(s.partita.WhyOver(), Outcome::FlagFall);
   EXPECT_GT(ownMoves, 0);
