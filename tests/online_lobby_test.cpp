@@ -11,6 +11,7 @@
 #include "online/user.h"
 #include "online/user_connection.h"
 #include "online_menu_support.h"
+#include "platform/tidy.h"
 
 namespace {
 
@@ -196,7 +197,10 @@ TEST_F(Lobby, TheBoxAfterTheServerLeftThenReconnect) {
   server.CloseConnection();
   ASSERT_TRUE(game.RunUntil([&] { return game.DrewText("Your connecton drop down"); }, 10s, &server));
   EXPECT_TRUE(game.DrewText("Reconnect"));
-  // Once UDP is confirmed again.
+  // The box fits the window and lies over the lobby as designed.
+  plat::Gui& gui = game.loop->GetGui();
+  EXPECT_EQ(plat::CheckTidy(plat::GatherTidyScene(game.loop->GetUi(), gui.Calls(), gui.Elements(), 540, 960)),
+            std::vector<std::string>{});
   server.datagrams.clear();
   ASSERT_TRUE(game.Tap("Reconnect"));
   ASSERT_TRUE(game.RunUntil([&] { return server.Connections() == 2 && server.received.size() >= 36; }, 10s,

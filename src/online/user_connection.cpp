@@ -80,7 +80,8 @@ void UserConnection::OnGUI() {
     plat::GuiElementScope box(gui, plat::GuiElement{"ConnectionDropped", "", true});
     gui.Box({w / 2 - px(300), h / 2 - px(100), px(600), px(200)});
     gui.Label({w / 2 - px(300), h / 2 - px(50), px(600), px(50)}, "Your connecton drop down");
-    if (gui.Button({w / 2 - px(100), h / 2 + px(10), px(200), px(40)}, "Reconnect")) Reconnect();
+    // Never shorter than a finger needs.
+    if (gui.Button({w / 2 - px(100), h / 2 + px(10), px(200), 40}, "Reconnect")) Reconnect();
   }
   gui.PopSkin();
 }
