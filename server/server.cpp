@@ -232,6 +232,7 @@ struct GameServer::Impl {
   int32_t nextMatch = 0;
   int botCounter = 0;
   uint16_t gamePort = 0;
+  SteadyClock::time_point lastAcceptWarning{};
   std::atomic<bool> stopped{false};
   std::mutex stopMutex;
 
@@ -251,7 +252,12 @@ struct GameServer::Impl {
     acceptor.async_accept([this](std::error_code ec, tcp::socket socket) {
       if (ec) {
         if (ec != asio::error::operation_aborted && !stopped) {
-          Log(LogLevel::Warn, "accept failed: %s", ec.message().c_str());
+          // Out of descriptors repeats ten times a second: say it once a minute.
+          const auto now = SteadyClock::now();
+          if (now - lastAcceptWarning >= std::chrono::minutes(1)) {
+            lastAcceptWarning = now;
+            Log(LogLevel::Warn, "accept failed (%s); new connections wait", ec.message().c_str());
+          }
           // Out of descriptors: wait a little rather than spin.
           auto t = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
           t->async_wait([this, t](std::error_code) { Accept(); });
