@@ -67,6 +67,19 @@ TEST(PlatformScriptParse, ReadsEveryCommand) {
   EXPECT_EQ(c[15].line, 18);
 }
 
+TEST(PlatformScriptParse, WaitTakesAnyCheckExpectTakes) {
+  const auto script = ParseScript("wait 10 screen MenuOnline\nwait 2.5 text UtentiMatchMakingText 3/4\n");
+  ASSERT_EQ(script.error, "");
+  ASSERT_EQ(script.commands.size(), 2u);
+  EXPECT_EQ(script.commands[0].kind, Command::Kind::Wait);
+  EXPECT_EQ(script.commands[0].seconds, 10);
+  ASSERT_EQ(script.commands[0].until.size(), 1u);
+  EXPECT_EQ(script.commands[0].until[0].kind, Command::Kind::ExpectScreen);
+  EXPECT_EQ(script.commands[0].until[0].name, "MenuOnline");
+  EXPECT_EQ(script.commands[1].until[0].kind, Command::Kind::ExpectText);
+  EXPECT_EQ(script.commands[1].until[0].text, "3/4");
+}
+
 TEST(PlatformScriptParse, RejectsBadLinesNamingThem) {
   struct Case {
     const char* line;
@@ -107,6 +120,13 @@ TEST(PlatformScriptParse, RejectsBadLinesNamingThem) {
       {"double-tap", "usage: double-tap X Y or double-tap NAME"},
       {"double-tap 10", "number"},
       {"double-tap Go now", "too many words"},
+      {"wait", "number"},
+      {"wait 5", "missing check"},
+      {"wait 5 expect screen Menu", "missing check"},
+      {"wait -1 screen Menu", "0 to 86400"},
+      {"wait 5 colour Red", "unknown check 'expect colour'"},
+      {"wait 5 screen", "missing name"},
+      {"wait 5 quit", "cannot wait for quit"},
   };
   for (const Case& c : cases) {
     const std::string text = std::string("frames 1\n# note\n") + c.line + "\nframes 1\n";
@@ -276,6 +296,7 @@ TEST_F(PlatformScriptRun, AFailedCheckStopsWithWhatDiffered) {
       {"fill Missing x", "no control named 'Missing'"},
       {"type abc", "no text input has the keyboard focus"},
       {"square 43", "nothing on screen 'Play' places square 43"},
+      {"wait 0.1 screen Menu", "waited 0.1 s: expected screen \"Menu\", got \"Play\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(std::string("# start\nframes 1\n") + c.line + "\nframes 1\n"), 1) << c.line;

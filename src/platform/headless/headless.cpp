@@ -1,6 +1,7 @@
 #include "platform/headless/headless.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/headless/script.h"
@@ -136,6 +138,9 @@ class Runner {
         // The same request the desktop makes when its window is closed.
         loop_.RequestClose();
         break;
+      case Kind::Wait:
+        WaitFor(c);
+        break;
       default:
         Check(c);
     }
@@ -153,6 +158,34 @@ class Runner {
     InputFrame up;
     up.pointerReleased = true;
     Frame(up);
+  }
+
+  // Frames at the wall clock's pace until the check holds: the network
+  // answers in real time, whatever the fixed step says.
+  void WaitFor(const Command& c) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(c.seconds));
+    const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frameSeconds_));
+    auto next = Clock::now();
+    for (;;) {
+      try {
+        Check(c.until.front());
+        return;
+      } catch (const CommandFailed& f) {
+        if (Clock::now() >= deadline)
+          throw CommandFailed{"waited " + FormatSeconds(c.seconds) + " s: " + f.message};
+      }
+      next += step;
+      std::this_thread::sleep_until(next);
+      Frame({});
+    }
+  }
+
+  static std::string FormatSeconds(double s) {
+    std::ostringstream o;
+    o << s;
+    return o.str();
   }
 
   void Frame(InputFrame f) {

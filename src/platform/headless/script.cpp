@@ -155,6 +155,17 @@ Command ParseLine(std::string_view line) {
   } else if (verb == "echo") {
     c.kind = Kind::Echo;
     c.text = Rest(s);
+  } else if (verb == "wait") {
+    c.kind = Kind::Wait;
+    c.seconds = number("wait S CHECK");
+    if (c.seconds < 0 || c.seconds > 86400) throw Failure{"wait takes 0 to 86400 seconds"};
+    const std::string_view check = Trim(s);
+    if (check.empty() || check.substr(0, 7) == "expect ")
+      throw Failure{"missing check; usage: wait S CHECK, a check as expect takes it, e.g. wait 10 screen MenuOnline"};
+    Command inner = ParseLine("expect " + std::string(check));
+    if (inner.kind == Kind::ExpectQuit || inner.kind == Kind::ExpectTidy)
+      throw Failure{"wait cannot wait for quit or tidy"};
+    c.until.push_back(std::move(inner));
   } else if (verb == "expect") {
     const std::string what(Word(s));
     static const std::map<std::string, Kind> kinds = {
@@ -308,6 +319,10 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   echo TEXT                print TEXT
   close                    close the window as its close button does: the game
                            quits at once; checks may follow, frames may not
+  wait S CHECK             run frames paced to the wall clock until CHECK holds (any
+                           expect check without the word expect, e.g. wait 10 screen
+                           MenuOnline, wait 5 gui-text VICTORY); fails after S seconds.
+                           For journeys over the network; other frames keep a fixed step
   expect screen NAME       the current screen is NAME
   expect text NAME TEXT    the retained control NAME shows TEXT
   expect visible NAME      the control NAME and its parents are shown

@@ -12,7 +12,7 @@ struct Command {
     Frames, Seconds, Tap, DoubleTap, Square, Press, Fill, Type, Key, Screenshot, Resize, Echo, Close,
     ExpectScreen, ExpectText, ExpectFile, ExpectNoFile, ExpectVisible, ExpectHidden,
     ExpectInteractable, ExpectNotInteractable, ExpectGuiImage, ExpectGuiText, ExpectLog, ExpectQuit,
-    ExpectTidy,
+    ExpectTidy, Wait,
   };
   enum class KeyName { Escape, Enter, Backspace };
 
@@ -27,6 +27,7 @@ struct Command {
   int index = 1;         // press NAME#K: K, counting from 1
   std::string text;      // the rest of the line
   KeyName key = KeyName::Escape;
+  std::vector<Command> until;  // wait: the one check that ends it
 };
 
 struct ParsedScript {
