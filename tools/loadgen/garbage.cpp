@@ -218,7 +218,7 @@ struct GarbageSet {
 std::shared_ptr<GarbageSet> MakeGarbage(World& w) {
   auto set = std::make_shared<GarbageSet>();
   for (int i = 0; i < w.opt.garbage; ++i) {
-    Shard& s = *w.shards[static_cast<size_t>(i) % w.shards.size()];
+    Shard& s = *w.garbageShards[static_cast<size_t>(i) % w.garbageShards.size()];
     set->conns.push_back(std::make_unique<GarbageConn>(w, s, w.opt.garbageFirst + i));
   }
   return set;

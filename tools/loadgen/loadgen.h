@@ -157,6 +157,8 @@ struct World {
   asio::ip::tcp::endpoint tcpEnd;
   asio::ip::udp::endpoint udpEnd;
   std::vector<std::unique_ptr<Shard>> shards;
+  // The fault connections' own threads, so their work does not delay the clients.
+  std::vector<std::unique_ptr<Shard>> garbageShards;
   std::atomic<bool> stopping{false};
   // The first few messages nobody expected, for the report.
   std::mutex sampleMu;

@@ -93,15 +93,20 @@ void RunOne(const Options& opt, const std::string& tag, bool sampleServer,
     w.shards.push_back(std::make_unique<Shard>());
     w.shards.back()->rngState = opt.seed * 0x100000001b3ULL + static_cast<uint64_t>(i) * 0x9e3779b97f4a7c15ULL;
   }
+  for (int i = 0; opt.garbage > 0 && i < std::max(1, opt.threads / 2); ++i) {
+    w.garbageShards.push_back(std::make_unique<Shard>());
+    w.garbageShards.back()->rngState = ~opt.seed * 0x100000001b3ULL + static_cast<uint64_t>(i) * 0x9e3779b97f4a7c15ULL;
+  }
   std::shared_ptr<ClientSet> clients = MakeClients(w);
   std::shared_ptr<GarbageSet> garbage = MakeGarbage(w);
 
   std::vector<std::thread> threads;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
-  for (auto& s : w.shards) {
-    guards.push_back(asio::make_work_guard(s->io));
-    threads.emplace_back([&io = s->io] { io.run(); });
-  }
+  for (auto* list : {&w.shards, &w.garbageShards})
+    for (auto& s : *list) {
+      guards.push_back(asio::make_work_guard(s->io));
+      threads.emplace_back([&io = s->io] { io.run(); });
+    }
 
   auto start = Clock::now();
   size_t started = 0;
@@ -192,7 +197,8 @@ void RunOne(const Options& opt, const std::string& tag, bool sampleServer,
   raw["connected_peak"] = peakConnected;
   raw["running_at_end"] = w.registry.Size();
   for (auto& g : guards) g.reset();
-  for (auto& s : w.shards) s->io.stop();
+  for (auto* list : {&w.shards, &w.garbageShards})
+    for (auto& s : *list) s->io.stop();
   for (auto& t : threads) t.join();
 
   raw["steady_relay"] = Sparse(w.c.steadyRelay.Snapshot());
