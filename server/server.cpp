@@ -529,7 +529,9 @@ struct GameServer::Impl {
     Unqueue(s->user);
     if (++nextRoom <= 0) nextRoom = 1;
     u.room = nextRoom;
-    u.timeControl = 0;
+    // What a new lobby shows before any change: 15+15, normal play; the
+    // client sends no modifyRoom until the player changes something.
+    u.timeControl = 5;
     u.ranked = false;
     s->cutter.ExpectTrophies(Trophies(u.rating));
     SendMessage(s, Protocol::WriteCreateRoomReply(u.room));
