@@ -34,7 +34,8 @@ Result<std::vector<std::string>> HistorySan(std::string_view formazioneBianchi, 
 // The history entry of one move written in notation in `position`; refused
 // unless the text is exactly one legal move of the player to move, naming the
 // candidates when it is ambiguous. Spaces around it are ignored; a missing +
-// or # is accepted, a wrong one refused; 0-0 and 0-0-0 are read as castling;
+// or # is accepted, a wrong one refused; castling is O-O or O-O-O (0-0 and
+// 0-0-0 too), never the king's two-square step;
 // an origin written where none is needed is accepted ("Ngf3", "Ng1f3"). A
 // pawn reaching its last rank without =X gives the entry with the promotion
 // left open, as San writes it.
