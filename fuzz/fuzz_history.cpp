@@ -1,5 +1,6 @@
 // Move histories as the replay file, the command line and a server hand them
-// over: Partita::Build executes them, Partita::Check plays them as legal moves.
+// over: Partita::Build executes them, Partita::Check plays them as legal moves,
+// and a legal one written in notation reads back move by move.
 // Input: "FW|FB\nHIST" (or HIST alone, default formations); or '!' then a
 // formation byte and one byte per move choosing among the legal moves, so the
 // fuzzer also reaches deep legal games.
@@ -11,6 +12,7 @@
 #include "fuzz_support.h"
 #include "rules/engine.h"
 #include "rules/history.h"
+#include "rules/notation.h"
 #include "rules/partita.h"
 
 namespace {
@@ -50,6 +52,27 @@ void CheckHistory(const std::string& fw, const std::string& fb, const std::strin
     prefix.cronologiaMovimenti = History::Prefix(h, check.goodMoves);
     FUZZ_REQUIRE(Partita::Check(prefix).problem.empty());
   }
+
+  // A legal history written in notation reads back to the same entries; any
+  // text read as notation is refused or one legal entry, never a crash.
+  const Result<std::vector<std::string>> san = Notation::HistorySan(fw, fb, h);
+  if (san) {
+    FUZZ_REQUIRE(check.problem.empty());
+    FUZZ_REQUIRE(static_cast<int>(san->size()) == check.goodMoves);
+    Partita q(fw, fb);
+    for (int k = 0; k < static_cast<int>(san->size()); ++k) {
+      const std::string entry = h.substr(static_cast<size_t>(k) * 5, 5);
+      const Result<std::string> read = Notation::EntryOfSan(q, (*san)[static_cast<size_t>(k)]);
+      FUZZ_REQUIRE(read.Ok() && *read == entry);
+      FUZZ_REQUIRE(q.PlayEntry(entry).Ok());
+      if (q.PromotionPending()) FUZZ_REQUIRE(q.LeavePromotionOpen().Ok());
+    }
+  } else if (check.problem.empty()) {
+    FUZZ_REQUIRE(!History::FormationProblem(fw).empty() || !History::FormationProblem(fb).empty());
+  }
+  if (const Result<std::string> read = Notation::EntryOfSan(played, std::string_view(h).substr(0, 12)))
+    FUZZ_REQUIRE(played.Destinations(Engine::Sq((*read)[0] - '0', (*read)[1] - '0'))
+                     .Contains(Engine::Sq((*read)[2] - '0', (*read)[3] - '0')));
 
   // Taking every move back leads to the start position.
   Partita back = played;

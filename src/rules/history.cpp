@@ -140,4 +140,22 @@ std::string ClockPrefix(std::string_view cronologiaTempi, int count) {
   return std::string(cronologiaTempi);
 }
 
+std::string FormationProblem(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < '0' || c > '6') {
+      // Shown so that it fits one line of a message, whatever the byte.
+      static constexpr char kHex[] = "0123456789abcdef";
+      std::string shown = c >= 0x20 && c < 0x7f ? std::string(1, text[i])
+                                                : std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+      return "holds '" + shown + "', not a slot digit 0 to 6";
+    }
+    if (i > 0 && text[i] <= text[i - 1]) return "is not in ascending order";
+  }
+  for (const char* pair : {"06", "15", "24"})
+    if (text.find(pair[0]) != std::string_view::npos && text.find(pair[1]) != std::string_view::npos)
+      return std::string("gives both pieces of the pair ") + pair[0] + "/" + pair[1] + " to the blue player";
+  return {};
+}
+
 }  // namespace History

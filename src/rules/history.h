@@ -27,6 +27,10 @@ std::string_view LastEntry(std::string_view cronologia);  // "" when empty
 Entry ParseEntry(std::string_view cronologia, int k);
 // Refused with the reason when the text is not a valid history.
 Status Validate(std::string_view cronologia);
+// Empty when `text` is a formation text the game writes, or one with slots
+// left out: ascending slot digits 0..6, at most one of each split pair;
+// otherwise what is wrong with it, to follow the text in a message.
+std::string FormationProblem(std::string_view text);
 char PromotionLetter(Pezzi generic);  // 'R','C','A','T' or ' '
 
 std::string AppendClock(std::string_view cronologiaTempi, int32_t millis);

@@ -160,19 +160,6 @@ Result<CheckState> VerdictAfter(const Partita& before, int from, int to, Pezzi p
   return after.Verdict();
 }
 
-// Slot digits 0..6 in ascending order, never both pieces of a split pair: the
-// texts the formation editor writes.
-std::string FormationProblem(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '6') return "holds a character that is not a slot digit 0 to 6";
-    if (i > 0 && text[i] <= text[i - 1]) return "is not in ascending order";
-  }
-  for (const char* pair : {"06", "15", "24"})
-    if (text.find(pair[0]) != std::string_view::npos && text.find(pair[1]) != std::string_view::npos)
-      return std::string("gives both pieces of the pair ") + pair[0] + "/" + pair[1] + " to the blue player";
-  return {};
-}
-
 bool IsFile(char c) { return c >= 'a' && c <= 'h'; }
 bool IsRank(char c) { return c >= '1' && c <= '8'; }
 
@@ -262,7 +249,7 @@ std::string SanOfEntry(const Partita& before, std::string_view entry) {
 Result<std::vector<std::string>> HistorySan(std::string_view formazioneBianchi, std::string_view formazioneNeri,
                                             std::string_view history) {
   for (const auto& [army, text] : {std::pair{"White", formazioneBianchi}, std::pair{"Black", formazioneNeri}})
-    if (std::string problem = FormationProblem(text); !problem.empty())
+    if (std::string problem = History::FormationProblem(text); !problem.empty())
       return Refuse(std::string(army) + "'s formation " + Quoted(text) + " " + problem);
   if (Status valid = History::Validate(history); !valid) return Refuse("malformed history: " + valid.Reason());
   MatchStart start;

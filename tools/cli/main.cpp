@@ -113,26 +113,13 @@ std::string Shown(std::string_view text) {
   return out;
 }
 
-// Empty when `text` is a formation text the game writes, or one with slots
-// left out: ascending digits 0..6, at most one of each split pair.
-std::string FormationProblem(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '6') return "holds '" + Shown(text.substr(i, 1)) + "', not a slot digit 0 to 6";
-    if (i > 0 && text[i] <= text[i - 1]) return "is not in ascending order";
-  }
-  for (const char* pair : {"06", "15", "24"})
-    if (text.find(pair[0]) != std::string_view::npos && text.find(pair[1]) != std::string_view::npos)
-      return std::string("gives both pieces of the pair ") + pair[0] + "/" + pair[1] + " to the blue player";
-  return {};
-}
-
 // The match as a start screen builds it. Unless `raw`, refused at the first
 // entry that is not a legal move, as the replay viewer refuses it; `rawHint`
 // for commands that offer --raw.
 Result<Partita> Rebuild(const std::string& fw, const std::string& fb, const std::string& hist, bool raw,
                         bool rawHint = true) {
   for (const auto& [army, text] : {std::pair{"White", &fw}, std::pair{"Black", &fb}})
-    if (std::string problem = FormationProblem(*text); !problem.empty())
+    if (std::string problem = History::FormationProblem(*text); !problem.empty())
       return Refusal{std::string(army) + "'s formation '" + Shown(*text) + "' " + problem +
                      " (the blue player's slots in ascending order, e.g. 0123, 1236, 456; see --help)"};
   if (Status valid = History::Validate(hist); !valid) return Refusal{"malformed history: " + valid.Reason()};
