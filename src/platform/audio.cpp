@@ -147,11 +147,13 @@ std::vector<int16_t> SynthesizeSound(Sound sound, int sampleRate) {
   float peak = 0;
   for (float v : shape) peak = std::max(peak, std::abs(v));
   const size_t fade = std::min(shape.size(), static_cast<size_t>(sampleRate / 200));  // 5 ms
+  const size_t rise = std::min(shape.size(), static_cast<size_t>(sampleRate / 2000));  // 0.5 ms
   std::vector<int16_t> out(shape.size());
   const float scale = peak > 0 ? PeakOf(sound) * 32767.0f / peak : 0;
   for (size_t i = 0; i < shape.size(); ++i) {
     float v = shape[i] * scale;
-    // The clip ends on silence, however the shape ends, so it never clicks.
+    // The clip starts and ends on silence, whatever the shape does, so it never clicks.
+    if (i < rise) v *= static_cast<float>(i) / rise;
     if (const size_t left = shape.size() - 1 - i; left < fade) v *= static_cast<float>(left) / fade;
     out[i] = static_cast<int16_t>(std::lround(std::clamp(v, -32767.0f, 32767.0f)));
   }
