@@ -90,6 +90,7 @@ void ManagerPlayOffline::Update() {
   if (input.BackKeyDown()) OnBackKey();
   HandleBoardPress();
   authority_.Update(input.FrameDuration());
+  sounds_.Observe(authority_.Match());
   if (messageSecondsLeft_ > 0) {
     messageSecondsLeft_ -= input.FrameDuration();
     if (messageSecondsLeft_ <= 0) ShowMessage("", 0);

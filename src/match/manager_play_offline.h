@@ -8,6 +8,7 @@
 #include <string>
 
 #include "match/computer_seats_authority.h"
+#include "match/match_sounds.h"
 #include "platform/engine.h"
 #include "rules/partita.h"
 
@@ -89,6 +90,7 @@ class ManagerPlayOffline : public plat::Component {
   // Cleared when the component goes, so a late result finds it gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   ComputerSeatsAuthority authority_;
+  MatchSounds sounds_;
 
  public:
   ComputerSeatsAuthority& Authority() { return authority_; }

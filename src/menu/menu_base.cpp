@@ -100,6 +100,7 @@ void MenuBase::Bind(plat::Binder& b) {
   b.Handler("OnButtonDownReplayClick", [this] { OnButtonDownReplayClick(); });
   BindOnline(b);
   b.Handler("OnButtonUndoDeleteReplay", [this] { OnButtonUndoDeleteReplay(); });
+  sound_.Bind(b);
 }
 
 void MenuBase::Start() {
@@ -138,6 +139,7 @@ void MenuBase::Update() {
   if (deleted_ && input.TimeSinceStart() >= deleted_->until) OfferUndo(false);
   // The notes follow the typing, so the player sees what Continue will do.
   if (MenuOffline && MenuOffline->ActiveInHierarchy()) ShowClockSetup();
+  sound_.Show();
 }
 
 void MenuBase::Back() {

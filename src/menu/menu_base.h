@@ -11,6 +11,7 @@
 #include "match/manager_play_offline.h"
 #include "menu/auto_expand_grid_layout_group.h"
 #include "menu/menu_logic.h"
+#include "menu/sound_panel.h"
 #include "platform/engine.h"
 #include "replay/replay.h"
 
@@ -150,4 +151,5 @@ class MenuBase : public plat::Component {
   };
   std::optional<DeletedReplay> deleted_;
   PlayOfflineStart pendingMatch;
+  SoundPanel sound_;
 };

@@ -31,6 +31,7 @@ void ManagerPlayOnline::Start() {
 void ManagerPlayOnline::Update() {
   HandleBoardPress();
   authority_.Update(plat::GetInput().FrameDuration());
+  sounds_.Observe(authority_.Match());
 }
 
 void ManagerPlayOnline::HandleBoardPress() {

@@ -3,6 +3,7 @@
 // lobby's set-up, presses on the board through the online authority, the
 // clocks, the local player's moves out and the server's states in. The only
 // way off the screen is the result's Continue.
+#include "match/match_sounds.h"
 #include "online/online_authority.h"
 #include "platform/engine.h"
 
@@ -26,6 +27,7 @@ class ManagerPlayOnline : public plat::Component {
   void HandleBoardPress();
 
   OnlineAuthority authority_;
+  MatchSounds sounds_;
   GraphicsPlayOnline* graphics_ = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/audio.h"
 #include "platform/gui.h"
 #include "platform/input.h"
 #include "platform/storage.h"
@@ -183,5 +184,6 @@ Gui& GetGui();
 Ui& GetUi();  // the current screen's layout
 Storage& GetStorage();
 Prefs& GetPrefs();
+Audio& GetAudio();
 
 }  // namespace plat

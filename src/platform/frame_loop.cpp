@@ -91,6 +91,7 @@ struct LoopCore : Engine, Input {
         files({opt.assetsDir, opt.fallbackAssetsDir}),
         storage(opt.dataDir.empty() ? DefaultDataDir() : opt.dataDir, opt.today),
         prefs(storage),
+        audio(prefs, &recorder),
         ui(std::make_unique<RetainedUi>(nullptr, &layouts, opt.width, opt.height)) {}
 
   ~LoopCore() override {
@@ -311,6 +312,8 @@ struct LoopCore : Engine, Input {
   void Step(const InputFrame& input) {
     ++frame;
     in = input;
+    audio.SetFrame(frame);
+    MuteKey();
     time += std::max(0.0f, input.frameDuration);
     seen = in.pressSeenFrame.value_or(frame);
     // A press that began before this screen was shown belongs to the last one
@@ -352,6 +355,16 @@ struct LoopCore : Engine, Input {
     NoteShownControls();
   }
 
+  // The M key mutes and unmutes on every screen, unless it is typing into a field.
+  void MuteKey() {
+    if (ui->Focused() || gui.HasFocus() || in.typedText.empty()) return;
+    const size_t presses = static_cast<size_t>(std::count_if(in.typedText.begin(), in.typedText.end(),
+                                                             [](char ch) { return ch == 'm' || ch == 'M'; }));
+    if (presses % 2) audio.ToggleMuted();
+    // Taken by the key: a field that gets the focus in this frame must not receive it.
+    std::erase_if(in.typedText, [](char ch) { return ch == 'm' || ch == 'M'; });
+  }
+
   struct RoutineEntry {
     Component* owner;
     Routine routine;
@@ -365,6 +378,8 @@ struct LoopCore : Engine, Input {
   mutable NullRenderer files;
   FileStorage storage;
   FilePrefs prefs;
+  SoundRecorder recorder;  // the device unless a backend gives one
+  PrefsAudio audio;
   GuiRecorder gui;
   std::unique_ptr<RetainedUi> ui;
   RetainedUi::HandlerTable handlers;
@@ -503,6 +518,9 @@ Gui& FrameLoop::GetGui() { return impl_->gui; }
 Input& FrameLoop::GetInput() { return *impl_; }
 Storage& FrameLoop::GetStorage() { return impl_->storage; }
 Prefs& FrameLoop::GetPrefs() { return impl_->prefs; }
+Audio& FrameLoop::GetAudio() { return impl_->audio; }
+void FrameLoop::SetAudioDevice(AudioDevice* device) { impl_->audio.SetDevice(device ? device : &impl_->recorder); }
+SoundRecorder& FrameLoop::Sounds() { return impl_->recorder; }
 
 Engine& GetEngine() { return Active(); }
 Input& GetInput() { return Active(); }
@@ -510,6 +528,7 @@ Gui& GetGui() { return Active().gui; }
 Ui& GetUi() { return *Active().ui; }
 Storage& GetStorage() { return Active().storage; }
 Prefs& GetPrefs() { return Active().prefs; }
+Audio& GetAudio() { return Active().audio; }
 
 void Routine::promise_type::unhandled_exception() { throw; }
 

@@ -79,6 +79,11 @@ class FrameLoop {
   Input& GetInput();
   Storage& GetStorage();
   Prefs& GetPrefs();
+  Audio& GetAudio();
+  // Where audible sounds go; null (the default) is the silent recorder.
+  void SetAudioDevice(AudioDevice* device);
+  // What the silent recorder was asked; nothing while another device plays.
+  SoundRecorder& Sounds();
 
  private:
   struct Impl;

@@ -413,6 +413,8 @@ void ManagerReplay::ReloadStatoPartita() {
   positionShown = n <= goodMoves;
   if (positionShown) MoveShownTo(n);
   board_ = positionShown ? shown_.ToBoard() : Board{};
+  // A step forward is heard as the move it shows.
+  if (positionShown) sounds_.Observe(shown_);
   SetText(posizione, n == 0 ? "Start position"
                              : "Move " + std::to_string(n) + " of " + std::to_string(MoveTotal()));
   // Steps that cannot go further are greyed, not silently ignored.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "match/board_view.h"
+#include "match/match_sounds.h"
 #include "platform/ads.h"
 #include "platform/engine.h"
 #include "platform/gui.h"
@@ -197,6 +198,7 @@ class ManagerReplay : public plat::Component {
   int goodMoves = 0;           // positions up to this many moves can be shown
   bool positionShown = false;  // the board holds the position of indiceTurno
   Partita shown_;              // the match after the moves shown, or after goodMoves when they are not
+  MatchSounds sounds_;
   Board board_{};              // its pieces, or an empty board when not shown
   replay_view::Clocks clocks_;  // each army's time at that position
   replay_view::ClockTable clockTable_;

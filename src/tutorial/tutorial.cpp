@@ -162,6 +162,7 @@ void Tutorial::HandlePress(float px, float py) {
     // A match of the default formations without clocks, the first move played.
     PlayOfflineStart next;
     next.match.cronologiaMovimenti = tutorial::GuidedHistory({startX, startY}, {sq->x, sq->y});
+    plat::GetAudio().Play(plat::Sound::Move);
     plat::GetEngine().LoadScreen("PlayOffline", next);
   }
 }

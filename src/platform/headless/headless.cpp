@@ -119,6 +119,8 @@ class Runner {
         f.backKey = c.key == Command::KeyName::Escape;
         f.enter = c.key == Command::KeyName::Enter;
         f.backspaces = c.key == Command::KeyName::Backspace ? 1 : 0;
+        // The desktop types the letter too; the loop takes it as the key.
+        if (c.key == Command::KeyName::M) f.typedText = "m";
         Frame(f);
         break;
       }
@@ -315,9 +317,37 @@ class Runner {
       case Kind::ExpectTidy:
         ExpectTidy();
         break;
+      case Kind::ExpectSound:
+      case Kind::ExpectNoSound:
+        ExpectSound(c);
+        break;
       default:
         break;
     }
+  }
+
+  // Against what the silent device heard since the last sound check passed.
+  void ExpectSound(const Command& c) {
+    SoundRecorder& heard = loop_.Sounds();
+    const std::vector<SoundRequest>& requests = heard.Requests();
+    const bool want = c.kind == Kind::ExpectSound;
+    const std::optional<Sound> sound = SoundNamed(c.name);
+    const bool found = want ? std::any_of(requests.begin(), requests.end(),
+                                          [&](const SoundRequest& r) { return r.sound == sound; })
+                            : requests.empty();
+    if (found) {
+      heard.Clear();
+      return;
+    }
+    std::string message = want ? "no sound " + Quoted(c.name) + " was heard since the last sound check; "
+                               : "sounds were heard since the last sound check; ";
+    message += loop_.GetAudio().Muted() ? "the game is muted; " : "";
+    message += "heard:";
+    for (size_t i = 0; i < requests.size() && i < 20; ++i)
+      message += " " + std::string(SoundName(requests[i].sound)) + " (frame " + std::to_string(requests[i].frame) + ")";
+    if (requests.size() > 20) message += " ...";
+    if (requests.empty()) message += " none";
+    throw CommandFailed{message};
   }
 
   void ExpectTidy() {

@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "platform/audio.h"
+
 namespace plat::headless {
 namespace {
 
@@ -136,15 +138,17 @@ Command ParseLine(std::string_view line) {
   } else if (verb == "key") {
     c.kind = Kind::Key;
     const std::string k(Word(s));
-    needEnd("key escape|enter|backspace");
+    needEnd("key escape|enter|backspace|m");
     if (k == "escape")
       c.key = Command::KeyName::Escape;
     else if (k == "enter")
       c.key = Command::KeyName::Enter;
     else if (k == "backspace")
       c.key = Command::KeyName::Backspace;
+    else if (k == "m")
+      c.key = Command::KeyName::M;
     else
-      throw Failure{"unknown key '" + k + "'; keys: escape, enter, backspace"};
+      throw Failure{"unknown key '" + k + "'; keys: escape, enter, backspace, m"};
   } else if (verb == "screenshot") {
     c.kind = Kind::Screenshot;
     c.name = Rest(s);
@@ -175,12 +179,13 @@ Command ParseLine(std::string_view line) {
         {"interactable", Kind::ExpectInteractable}, {"not-interactable", Kind::ExpectNotInteractable},
         {"gui-image", Kind::ExpectGuiImage}, {"gui-text", Kind::ExpectGuiText},
         {"log", Kind::ExpectLog},         {"quit", Kind::ExpectQuit},
-        {"tidy", Kind::ExpectTidy}};
+        {"tidy", Kind::ExpectTidy},       {"sound", Kind::ExpectSound},
+        {"no-sound", Kind::ExpectNoSound}};
     auto k = kinds.find(what);
     if (k == kinds.end())
       throw Failure{"unknown check 'expect " + what +
                     "'; checks: screen, text, file, no-file, visible, hidden, interactable, "
-                    "not-interactable, gui-image, gui-text, log, quit, tidy"};
+                    "not-interactable, gui-image, gui-text, log, quit, tidy, sound, no-sound"};
     c.kind = k->second;
     switch (c.kind) {
       case Kind::ExpectScreen:
@@ -207,6 +212,16 @@ Command ParseLine(std::string_view line) {
         break;
       case Kind::ExpectTidy:
         needEnd("expect tidy");
+        break;
+      case Kind::ExpectSound: {
+        c.name = needName("expect sound move|capture|check|end|tick");
+        needEnd("expect sound NAME");
+        if (!plat::SoundNamed(c.name))
+          throw Failure{"unknown sound '" + c.name + "'; sounds: move, capture, check, end, tick"};
+        break;
+      }
+      case Kind::ExpectNoSound:
+        needEnd("expect no-sound");
         break;
       default:
         break;
@@ -313,7 +328,8 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   press NAME#K             the K-th such button in layout order, counting from 1
   fill NAME TEXT           set the shown text input NAME to TEXT and end its editing
   type TEXT                type TEXT into the focused text input (one frame)
-  key escape|enter|backspace   press the key for one frame (escape is the back key)
+  key escape|enter|backspace|m   press the key for one frame (escape is the back key;
+                           m mutes or unmutes, as on the desktop, unless typing)
   resize W H               change the screen size
   screenshot FILE.png      save the screen as drawn now (relative to the current folder)
   echo TEXT                print TEXT
@@ -334,6 +350,10 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   expect gui-text TEXT     the last GUI pass drew a label, box or button with TEXT
   expect log LINE          the debug log has a line LINE
   expect quit              the game has asked to quit
+  expect sound NAME        the game asked for the sound NAME (move, capture, check,
+                           end, tick) since the last sound check passed, and was
+                           not muted; a check that passes starts the count anew
+  expect no-sound          nothing was heard since the last sound check passed
   expect tidy              the screen as last drawn is tidy: no two shown controls or
                            drawn GUI elements overlap unless one is designed to sit on
                            the other (inside its parent, marked "over" or "on" in the

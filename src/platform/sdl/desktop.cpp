@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "platform/frame_loop.h"
+#include "platform/log.h"
+#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_renderer.h"
 
 namespace plat::sdl {
@@ -282,8 +284,15 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
   loopOptions.awaitWritesEachFrame = false;  // saves run beside the frames
   // Outlives the loop, whose end stops the wakes.
   Waker waker;
+  // Outlives the loop too, which plays on it. No device: the game is silent.
+  std::string noSound;
+  const std::unique_ptr<SdlAudio> audio = SdlAudio::Open(&noSound);
   plat::FrameLoop loop(loopOptions, &renderer);
   loop.OnPost([&waker] { waker.Wake(); });
+  if (audio)
+    loop.SetAudioDevice(audio.get());
+  else
+    plat::DebugLog("No sound: " + noSound);
 
   // Once the user (or the window manager) has sized the window, the game's
   // own size requests are ignored; the loop already ignores them when the
