@@ -26,13 +26,4 @@ bool LocalAuthority::PromotionChosen(Pezzi generic) { return s_.CompletePromotio
 
 bool LocalAuthority::TakeBackRequested() { return s_.TakeBack().Ok(); }
 
-void LocalAuthority::Update(float frameSeconds) {
-  Partita& p = s_.partita;
-  if (!p.ClockRuns()) return;
-  const Army army = ArmyOfTurn(p.Turn());
-  if (p.Clock(army) >= 1) {
-    p.Spend(clock_.TakeMilliseconds(frameSeconds));
-    return;
-  }
-  s_.FlagFall(army);
-}
+void LocalAuthority::Update(float frameSeconds) { s_.RunClock(clock_, frameSeconds); }

@@ -71,3 +71,13 @@ void SharedPlayOfflineState::ClearIfOver() {
   casellaSelezionata.reset();
   ClearMarkers();
 }
+
+void SharedPlayOfflineState::RunClock(ClockAccumulator& clock, float frameSeconds) {
+  if (!partita.ClockRuns()) return;
+  const Army army = ArmyOfTurn(partita.Turn());
+  if (partita.Clock(army) >= 1) {
+    partita.Spend(clock.TakeMilliseconds(frameSeconds));
+    return;
+  }
+  FlagFall(army);
+}

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "match/board_view.h"
+#include "match/clock.h"
 #include "rules/codes.h"
 #include "rules/partita.h"
 
@@ -75,6 +76,9 @@ struct SharedPlayOfflineState {
   Status TakeBack();
   // The army's flag falls; nothing stays selected or marked.
   void FlagFall(Army army);
+  // One frame of the running clock, the army to move's, with the fractions
+  // of a millisecond carried by `clock`; its flag falls once it is spent.
+  void RunClock(ClockAccumulator& clock, float frameSeconds);
 
   void ClearMarkers();
   // Once play is over nothing stays selected or marked.

@@ -67,18 +67,7 @@ void OnlineAuthority::Update(float frameSeconds) {
   for (const std::string& datagram : link->TakeDatagrams()) HandleDatagram(datagram);
 }
 
-void OnlineAuthority::RunClocks(float frameSeconds) {
-  Partita& p = s_.partita;
-  if (!p.ClockRuns()) return;
-  const Army army = ArmyOfTurn(p.Turn());
-  if (p.Clock(army) >= 1) {
-    // The part of a millisecond each frame leaves is carried into the next,
-    // so the clock keeps real time at any frame rate.
-    p.Spend(clock_.TakeMilliseconds(frameSeconds));
-    return;
-  }
-  s_.FlagFall(army);
-}
+void OnlineAuthority::RunClocks(float frameSeconds) { s_.RunClock(clock_, frameSeconds); }
 
 void OnlineAuthority::SendOwnMove(float frameSeconds) {
   const Partita& p = s_.partita;
