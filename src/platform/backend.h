@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gui.h"
+#include "platform/input.h"
 #include "platform/ui.h"
 
 namespace plat {
@@ -25,6 +26,7 @@ struct InputFrame {
   std::string typedText;         // UTF-8 text typed this frame
   int backspaces = 0;
   bool enter = false;
+  std::vector<KeyPress> keys;    // in the order they went down; Escape, Enter and Backspace too
   float frameDuration = 0;       // seconds
 };
 

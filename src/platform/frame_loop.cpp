@@ -32,6 +32,21 @@ class ScreenBinder : public Binder {
   std::vector<std::string> problems;
 };
 
+// A key a focused text field takes as typing or editing, so screens do not
+// also answer it (an F typed into a name must not turn the board).
+bool TypingKey(const KeyPress& k) {
+  if (k.mods & (kCtrl | kAlt)) return false;
+  switch (k.key) {
+    case Key::Tab:
+    case Key::Escape:
+    case Key::PageUp:
+    case Key::PageDown:
+      return false;
+    default:
+      return true;
+  }
+}
+
 bool Clickable(const Control& c) {
   return c.kind == ControlKind::Button && c.interactable && !c.pendingRemoval && c.ActiveInHierarchy();
 }
@@ -151,6 +166,7 @@ struct LoopCore : Engine, Input {
     return {in.pointerGui.x, static_cast<float>(opt.height - 1) - in.pointerGui.y};
   }
   bool BackKeyDown() const override { return in.backKey; }
+  const std::vector<KeyPress>& KeysPressed() const override { return screenKeys; }
   double TimeSinceStart() const override { return time; }
   float FrameDuration() const override { return in.frameDuration; }
   bool PointerOverUi() const override {
@@ -317,6 +333,11 @@ struct LoopCore : Engine, Input {
     // (the second press of a double click that loaded it): nothing here takes it.
     if (in.pointerPressed && seen < screenFrame) in.pointerPressed = false;
 
+    screenKeys.clear();
+    const bool typing = ui->Focused() || gui.HasFocus();
+    for (const KeyPress& k : in.keys)
+      if (!(typing && TypingKey(k))) screenKeys.push_back(k);
+
     if (opt.awaitWritesEachFrame) storage.WaitForBackground();
     // Taken at once: what these tasks post waits for the next frame.
     for (auto& task : mailbox->Take()) task();
@@ -385,6 +406,7 @@ struct LoopCore : Engine, Input {
   std::function<void(int, int)> setSizeHook;
   std::function<void()> keepAwakeHook;
   InputFrame in;
+  std::vector<KeyPress> screenKeys;  // this frame's keys that no control took
   long long frame = 0;
   long long seen = 0;         // the frame whose picture this frame's press saw
   long long screenFrame = 0;  // the frame at whose end the screen was loaded

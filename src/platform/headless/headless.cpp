@@ -115,10 +115,19 @@ class Runner {
         break;
       }
       case Kind::Key: {
+        // What the desktop's SDL events give for the key.
         InputFrame f;
-        f.backKey = c.key == Command::KeyName::Escape;
-        f.enter = c.key == Command::KeyName::Enter;
-        f.backspaces = c.key == Command::KeyName::Backspace ? 1 : 0;
+        const KeyPress& k = c.press;
+        const bool plain = !(k.mods & (kCtrl | kAlt));
+        f.keys.push_back(k);
+        f.backKey = k.key == Key::Escape;
+        f.enter = k.key == Key::Enter;
+        f.backspaces = k.key == Key::Backspace ? 1 : 0;
+        if (plain && k.key == Key::Space) f.typedText = " ";
+        if (plain && k.key >= Key::A) {
+          const char letter = static_cast<char>('a' + (static_cast<int>(k.key) - static_cast<int>(Key::A)));
+          f.typedText = std::string(1, (k.mods & kShift) ? static_cast<char>(letter - 'a' + 'A') : letter);
+        }
         Frame(f);
         break;
       }

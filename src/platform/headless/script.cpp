@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace plat::headless {
@@ -136,15 +137,19 @@ Command ParseLine(std::string_view line) {
   } else if (verb == "key") {
     c.kind = Kind::Key;
     const std::string k(Word(s));
-    needEnd("key escape|enter|backspace");
-    if (k == "escape")
-      c.key = Command::KeyName::Escape;
-    else if (k == "enter")
-      c.key = Command::KeyName::Enter;
-    else if (k == "backspace")
-      c.key = Command::KeyName::Backspace;
-    else
-      throw Failure{"unknown key '" + k + "'; keys: escape, enter, backspace"};
+    needEnd("key NAME, e.g. key Tab, key Shift+Tab, key Ctrl+Z, key escape");
+    if (k.empty()) throw Failure{"missing key; usage: key NAME, e.g. key Tab, key Shift+Tab, key Ctrl+Z"};
+    const std::optional<KeyPress> press = ParseKeyName(k);
+    if (!press)
+      throw Failure{"unknown key '" + k +
+                    "'; keys: Tab, Enter, Space, Escape, Backspace, Delete, Left, Right, Up, Down, Home, End, "
+                    "PageUp, PageDown, A to Z, after Shift+, Ctrl+ or Alt+"};
+    c.press = *press;
+    c.key = press->mods != kNoMods           ? Command::KeyName::Other
+            : press->key == Key::Escape    ? Command::KeyName::Escape
+            : press->key == Key::Enter     ? Command::KeyName::Enter
+            : press->key == Key::Backspace ? Command::KeyName::Backspace
+                                           : Command::KeyName::Other;
   } else if (verb == "screenshot") {
     c.kind = Kind::Screenshot;
     c.name = Rest(s);
@@ -313,7 +318,12 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   press NAME#K             the K-th such button in layout order, counting from 1
   fill NAME TEXT           set the shown text input NAME to TEXT and end its editing
   type TEXT                type TEXT into the focused text input (one frame)
-  key escape|enter|backspace   press the key for one frame (escape is the back key)
+  key NAME                 press a key for one frame, as a keyboard does: Tab, Enter,
+                           Space, Escape (the back key), Backspace, Delete, Left,
+                           Right, Up, Down, Home, End, PageUp, PageDown or a letter,
+                           after modifiers: key Shift+Tab, key Ctrl+Z (names are
+                           case-blind: key escape). Space and letters without Ctrl
+                           or Alt also type their character
   resize W H               change the screen size
   screenshot FILE.png      save the screen as drawn now (relative to the current folder)
   echo TEXT                print TEXT
