@@ -38,6 +38,7 @@ struct FrameView {
   const std::vector<GuiCall>* guiCalls = nullptr;
   const Control* focused = nullptr;
   double time = 0;  // for the caret blink
+  std::optional<Rect> keyFocus;  // where the keyboard focus is: drawn as a frame
 };
 
 class Renderer {

@@ -180,12 +180,13 @@ Command ParseLine(std::string_view line) {
         {"interactable", Kind::ExpectInteractable}, {"not-interactable", Kind::ExpectNotInteractable},
         {"gui-image", Kind::ExpectGuiImage}, {"gui-text", Kind::ExpectGuiText},
         {"log", Kind::ExpectLog},         {"quit", Kind::ExpectQuit},
-        {"tidy", Kind::ExpectTidy}};
+        {"tidy", Kind::ExpectTidy},       {"focus", Kind::ExpectFocus},
+        {"no-focus", Kind::ExpectNoFocus}};
     auto k = kinds.find(what);
     if (k == kinds.end())
       throw Failure{"unknown check 'expect " + what +
                     "'; checks: screen, text, file, no-file, visible, hidden, interactable, "
-                    "not-interactable, gui-image, gui-text, log, quit, tidy"};
+                    "not-interactable, gui-image, gui-text, log, quit, tidy, focus, no-focus"};
     c.kind = k->second;
     switch (c.kind) {
       case Kind::ExpectScreen:
@@ -207,8 +208,15 @@ Command ParseLine(std::string_view line) {
       case Kind::ExpectLog:
         c.text = Rest(s);
         break;
+      case Kind::ExpectFocus:
+        c.text = Rest(s);
+        if (c.text.empty()) throw Failure{"missing name; usage: expect focus NAME"};
+        break;
       case Kind::ExpectQuit:
         needEnd("expect quit");
+        break;
+      case Kind::ExpectNoFocus:
+        needEnd("expect no-focus");
         break;
       case Kind::ExpectTidy:
         needEnd("expect tidy");
@@ -343,6 +351,9 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   expect gui-image PATH    the last GUI pass drew the image PATH
   expect gui-text TEXT     the last GUI pass drew a label, box or button with TEXT
   expect log LINE          the debug log has a line LINE
+  expect focus NAME        the keyboard focus (Tab) is on the retained control NAME,
+                           or on the GUI button or field whose text or image is NAME
+  expect no-focus          the keyboard focus is nowhere
   expect quit              the game has asked to quit
   expect tidy              the screen as last drawn is tidy: no two shown controls or
                            drawn GUI elements overlap unless one is designed to sit on

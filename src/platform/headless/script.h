@@ -14,7 +14,7 @@ struct Command {
     Frames, Seconds, Tap, DoubleTap, Square, Press, Fill, Type, Key, Screenshot, Resize, Echo, Close,
     ExpectScreen, ExpectText, ExpectFile, ExpectNoFile, ExpectVisible, ExpectHidden,
     ExpectInteractable, ExpectNotInteractable, ExpectGuiImage, ExpectGuiText, ExpectLog, ExpectQuit,
-    ExpectTidy, Wait,
+    ExpectTidy, Wait, ExpectFocus, ExpectNoFocus,
   };
   enum class KeyName { Escape, Enter, Backspace, Other };
 

@@ -322,6 +322,16 @@ struct SdlRenderer::Impl {
     Stroke(r, focused ? kFieldFocus : (enabled ? kFieldBorder : Scaled(kFieldBorder, 0.7f, 0.6f)), round, border);
   }
 
+  // The keyboard focus: a bright band with a dark line inside it, drawn
+  // within the control so it shows on light and dark faces alike.
+  void FocusRing(FRect r) {
+    const float t = std::max(3.0f, std::round(7.0f * uiScale));
+    const float round = Rounding(r, 0.22f);
+    Stroke(r, Color{255, 196, 36, 255}, round, t);
+    const float line = std::max(1.0f, std::round(t / 3));
+    Stroke({r.x + t, r.y + t, r.w - 2 * t, r.h - 2 * t}, Color{20, 20, 28, 255}, std::max(0.0f, round - t), line);
+  }
+
   void Caret(float x, FRect field, float px, Color color) {
     // Blinks: on for 0.6 s of every second.
     if (std::fmod(view->time, 1.0) >= 0.6) return;
@@ -467,6 +477,7 @@ struct SdlRenderer::Impl {
     if (v.ui) DrawControl(v.ui->Root());
     if (v.guiCalls)
       for (const GuiCall& call : *v.guiCalls) DrawCall(call);
+    if (v.keyFocus) FocusRing(ToF(*v.keyFocus));
     view = nullptr;
   }
 
