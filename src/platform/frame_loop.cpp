@@ -414,7 +414,8 @@ struct LoopCore : Engine, Input {
         MoveFocus(order, k.mods == kShift);
         continue;
       }
-      if ((k.key != Key::Enter && k.key != Key::Space) || k.mods != kNoMods) continue;
+      // A held key presses once.
+      if ((k.key != Key::Enter && k.key != Key::Space) || k.mods != kNoMods || k.repeat) continue;
       const std::optional<FocusStop> now = KeyFocusStop();
       if (!now) continue;
       const int at = IndexIn(order, *now);
