@@ -261,4 +261,37 @@ TEST_F(PlatformFocusRun, TextFieldsKeepTheirTypingAndTabLeavesThem) {
       << messages.str();
 }
 
+// What the desktop sends while a key is held: the first press, then repeats.
+TEST(PlatformFocusLoop, AHeldKeyMovesOnButPressesOnce) {
+  platform_test::Folders folders;
+  folders.Layout("Focus", kFocusLayout);
+  plat::FrameLoop loop(folders.Options(), nullptr);
+  FocusScreen* screen = nullptr;
+  loop.GetEngine().RegisterScreen("Focus", [&](plat::Screen& s) { screen = &s.Add<FocusScreen>(); });
+  loop.Start("Focus");
+  auto step = [&](std::vector<KeyPress> keys) {
+    plat::InputFrame f = platform_test::Idle();
+    f.keys = std::move(keys);
+    for (const KeyPress& k : f.keys) f.enter = f.enter || k.key == Key::Enter;
+    loop.Step(f);
+  };
+  step({});
+  step({{Key::Tab}, {Key::Tab, plat::kNoMods, true}});
+  EXPECT_EQ(loop.KeyFocusName(), "B");
+  EXPECT_EQ(loop.View().keyFocus, loop.GetUi().ScreenRect(*loop.GetUi().Find("B")));
+  step({{Key::Enter}});
+  step({{Key::Enter, plat::kNoMods, true}, {Key::Space, plat::kNoMods, true}});
+  EXPECT_EQ(screen->heard->text, "B");
+  // Screens may ask for repeats of the keys nobody took.
+  step({{Key::Right, plat::kNoMods, true}});
+  EXPECT_FALSE(loop.GetInput().KeyPressed(Key::Right));
+  EXPECT_TRUE(loop.GetInput().KeyPressed(Key::Right, plat::kNoMods, true));
+  EXPECT_FALSE(loop.GetInput().KeyPressed(Key::Right, plat::kShift, true));
+  // A new screen starts with the focus nowhere.
+  loop.GetEngine().LoadScreen("Focus");
+  step({});
+  EXPECT_EQ(loop.KeyFocusName(), std::nullopt);
+  EXPECT_EQ(loop.View().keyFocus, std::nullopt);
+}
+
 }  // namespace

@@ -414,8 +414,7 @@ struct LoopCore : Engine, Input {
         MoveFocus(order, k.mods == kShift);
         continue;
       }
-      // A held key presses once.
-      if ((k.key != Key::Enter && k.key != Key::Space) || k.mods != kNoMods || k.repeat) continue;
+      if ((k.key != Key::Enter && k.key != Key::Space) || k.mods != kNoMods) continue;
       const std::optional<FocusStop> now = KeyFocusStop();
       if (!now) continue;
       const int at = IndexIn(order, *now);
@@ -425,6 +424,7 @@ struct LoopCore : Engine, Input {
                                         : gui.FocusedField() == std::optional<Rect>(stop.rect);
       if (editing) continue;  // typing: the field has it
       taken[i] = true;
+      if (k.repeat) continue;  // a held key presses once
       if (stop.IsButton()) {
         if (stop.control)
           keyClick = stop.control;
