@@ -326,10 +326,13 @@ struct SdlRenderer::Impl {
   // within the control so it shows on light and dark faces alike.
   void FocusRing(FRect r) {
     const float t = std::max(3.0f, std::round(7.0f * uiScale));
+    const float line = std::max(2.0f, std::round(t * 0.6f));
     const float round = Rounding(r, 0.22f);
     Stroke(r, Color{255, 196, 36, 255}, round, t);
-    const float line = std::max(1.0f, std::round(t / 3));
-    Stroke({r.x + t, r.y + t, r.w - 2 * t, r.h - 2 * t}, Color{20, 20, 28, 255}, std::max(0.0f, round - t), line);
+    Stroke({r.x + t, r.y + t, r.w - 2 * t, r.h - 2 * t}, Color{16, 16, 24, 255}, std::max(0.0f, round - t), line);
+    const float in = t + line;
+    Stroke({r.x + in, r.y + in, r.w - 2 * in, r.h - 2 * in}, Color{255, 255, 255, 200}, std::max(0.0f, round - in),
+           std::max(1.0f, std::round(line / 2)));
   }
 
   void Caret(float x, FRect field, float px, Color color) {
