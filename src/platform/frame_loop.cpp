@@ -51,17 +51,6 @@ bool Clickable(const Control& c) {
   return c.kind == ControlKind::Button && c.interactable && !c.pendingRemoval && c.ActiveInHierarchy();
 }
 
-// What the GUI draws on top keeps a retained control below from the keyboard
-// as from the pointer: a dialog box, a button or a field over it.
-bool CoveredByGui(const std::vector<GuiCall>& calls, Vec2 p) {
-  for (const GuiCall& c : calls)
-    if ((c.kind == GuiCall::Kind::Box || c.kind == GuiCall::Kind::Button || c.kind == GuiCall::Kind::ImageButton ||
-         c.kind == GuiCall::Kind::TextField) &&
-        c.rect.Contains(p.x, p.y))
-      return true;
-  return false;
-}
-
 bool GuiStopKind(GuiCall::Kind k) {
   return k == GuiCall::Kind::Button || k == GuiCall::Kind::ImageButton || k == GuiCall::Kind::TextField;
 }
@@ -334,7 +323,8 @@ struct LoopCore : Engine, Input {
     const std::vector<GuiCall>& calls = gui.Calls();
     for (Control* c : ui->KeyboardReachable()) {
       const Rect r = ui->ScreenRect(*c);
-      if (!CoveredByGui(calls, Centre(r))) stops.push_back({c, GuiCall::Kind::Button, r});
+      // As for the pointer: a GUI button or field over it takes the press.
+      if (!gui.Covers(Centre(r))) stops.push_back({c, GuiCall::Kind::Button, r});
     }
     for (const GuiCall& call : calls) {
       if (!GuiStopKind(call.kind) || call.rect.w <= 0 || call.rect.h <= 0) continue;
