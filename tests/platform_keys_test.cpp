@@ -158,10 +158,23 @@ struct FocusScreen : plat::Component {
   void Add(const std::string& w) { heard->text += (heard->text.empty() ? "" : " ") + w; }
   void Update() override {
     for (const KeyPress& k : plat::GetInput().KeysPressed()) Add("key:" + plat::KeyName(k));
+    if (plat::GetInput().KeyPressed(Key::D, plat::kCtrl)) dialog = true;
   }
   void OnGUI() override {
-    if (plat::GetGui().Button({100, 1100, 300, 100}, "Gui")) Add("gui");
+    plat::Gui& gui = plat::GetGui();
+    if (gui.Button({100, 1100, 300, 100}, "Gui")) Add("gui");
+    if (!dialog) return;
+    // A dialog of the GUI's own, over the screen, with a field and a button.
+    plat::GuiElementScope card(gui, {"dialog", "", true});
+    gui.Box({500, 1300, 500, 400});
+    field = gui.TextField({550, 1350, 400, 100}, field);
+    if (gui.Button({550, 1550, 400, 100}, "OK")) {
+      Add("ok=" + field);
+      dialog = false;
+    }
   }
+  bool dialog = false;
+  std::string field = "x";
 };
 
 class PlatformFocusRun : public ::testing::Test {
@@ -257,6 +270,24 @@ TEST_F(PlatformFocusRun, TextFieldsKeepTheirTypingAndTabLeavesThem) {
                 // A field the pointer chose: Tab goes on from it.
                 "tap 200 750\nkey z\nkey Tab\nexpect focus D\n"
                 "expect text Heard name=Hi x name=Hi xy key:Y name=Hi xyz\n"),
+            0)
+      << messages.str();
+}
+
+TEST_F(PlatformFocusRun, ADialogOfTheGuiKeepsTheFocusAmongItsOwnStops) {
+  EXPECT_EQ(Run("frames 1\n"
+                "key Tab\nexpect focus A\n"
+                "key Ctrl+D\nframes 1\n"
+                // The focus left for the dialog's field, which types; Tab wraps inside.
+                "key Tab\nexpect focus x\n"
+                "key h\nkey Space\nkey i\nframes 1\n"
+                "key Tab\nexpect focus OK\n"
+                "key Tab\nexpect focus xh i\n"
+                "key Tab\nexpect focus OK\n"
+                "key Enter\nframes 1\n"
+                "expect text Heard key:Ctrl+D ok=xh i\n"
+                // Closed: the whole screen again.
+                "expect no-focus\nkey Tab\nexpect focus A\n"),
             0)
       << messages.str();
 }

@@ -326,14 +326,31 @@ struct LoopCore : Engine, Input {
       // As for the pointer: a GUI button or field over it takes the press.
       if (!gui.Covers(Centre(r))) stops.push_back({c, GuiCall::Kind::Button, r});
     }
+    // A dialog the GUI draws over the screen (an element marked over) with
+    // buttons or fields of its own keeps the focus among them; the last drawn wins.
+    const std::vector<GuiElementRecord>& elements = gui.Elements();
+    auto dialogOf = [&](int element) {
+      int found = -1;
+      for (int e = element; e >= 0 && e < static_cast<int>(elements.size()); e = elements[static_cast<size_t>(e)].parent)
+        if (elements[static_cast<size_t>(e)].element.over) found = e;
+      return found;
+    };
+    std::vector<FocusStop> guiStops;
+    std::vector<int> guiDialogs;
     for (const GuiCall& call : calls) {
       if (!GuiStopKind(call.kind) || call.rect.w <= 0 || call.rect.h <= 0) continue;
       const Vec2 c = Centre(call.rect);
       if (c.x < 0 || c.y < 0 || c.x >= opt.width || c.y >= opt.height) continue;
       const FocusStop stop{nullptr, call.kind, call.rect};
-      if (std::none_of(stops.begin(), stops.end(), [&](const FocusStop& s) { return s.Is(stop); }))
-        stops.push_back(stop);
+      if (std::none_of(guiStops.begin(), guiStops.end(), [&](const FocusStop& s) { return s.Is(stop); })) {
+        guiStops.push_back(stop);
+        guiDialogs.push_back(dialogOf(call.element));
+      }
     }
+    const int dialog = guiDialogs.empty() ? -1 : *std::max_element(guiDialogs.begin(), guiDialogs.end());
+    if (dialog >= 0) stops.clear();
+    for (size_t i = 0; i < guiStops.size(); ++i)
+      if (dialog < 0 || guiDialogs[i] == dialog) stops.push_back(guiStops[i]);
     std::vector<Rect> rects;
     for (const FocusStop& st : stops) rects.push_back(st.rect);
     std::vector<FocusStop> ordered;
