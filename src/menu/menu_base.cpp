@@ -131,7 +131,8 @@ void MenuBase::Start() {
   formazioneBianchi = menu::FormationOfRows(prefs.GetInt(kPrefWhiteFormation, 0));
   formazioneNeri = menu::FormationOfRows(prefs.GetInt(kPrefBlackFormation, 0));
   if (prefs.HasKey(kPrefMinutes) && MinutesOffline && SecondsOffline) {
-    const menu::ClockFields fields = menu::FieldsOfRemembered(prefs.GetInt(kPrefMinutes, 0), prefs.GetInt(kPrefSeconds, 0));
+    const menu::ClockFields fields =
+        menu::FieldsOfRemembered(prefs.GetInt(kPrefMinutes, 0), prefs.GetInt(kPrefSeconds, 0));
     MinutesOffline->text = fields.minutes;
     SecondsOffline->text = fields.seconds;
   }

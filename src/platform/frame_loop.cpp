@@ -331,8 +331,11 @@ struct LoopCore : Engine, Input {
     const std::vector<GuiElementRecord>& elements = gui.Elements();
     auto dialogOf = [&](int element) {
       int found = -1;
-      for (int e = element; e >= 0 && e < static_cast<int>(elements.size()); e = elements[static_cast<size_t>(e)].parent)
-        if (elements[static_cast<size_t>(e)].element.over) found = e;
+      for (int e = element; e >= 0 && e < static_cast<int>(elements.size());) {
+        const GuiElementRecord& record = elements[static_cast<size_t>(e)];
+        if (record.element.over) found = e;
+        e = record.parent;
+      }
       return found;
     };
     std::vector<FocusStop> guiStops;

@@ -323,8 +323,9 @@ class Runner {
         const std::optional<std::string> at = loop_.KeyFocusName();
         const bool want = c.kind == Kind::ExpectFocus;
         if (want ? at != c.text : at.has_value())
-          throw CommandFailed{"expected the keyboard focus " + (want ? "on " + Quoted(c.text) : std::string("nowhere")) +
-                              ", it is " + (at ? "on " + Quoted(*at) : std::string("nowhere"))};
+          throw CommandFailed{"expected the keyboard focus " +
+                              (want ? "on " + Quoted(c.text) : std::string("nowhere")) + ", it is " +
+                              (at ? "on " + Quoted(*at) : std::string("nowhere"))};
         break;
       }
       case Kind::ExpectQuit:
