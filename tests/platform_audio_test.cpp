@@ -197,7 +197,7 @@ TEST(PlatformAudioScript, SoundChecksAndTheMKeyParse) {
   const auto script = plat::headless::ParseScript("key m\nexpect sound capture\nexpect no-sound\nwait 1 sound tick\n");
   ASSERT_EQ(script.error, "");
   ASSERT_EQ(script.commands.size(), 4u);
-  EXPECT_EQ(script.commands[0].key, plat::headless::Command::KeyName::M);
+  EXPECT_EQ(script.commands[0].press.key, plat::Key::M);
   EXPECT_EQ(script.commands[1].kind, plat::headless::Command::Kind::ExpectSound);
   EXPECT_EQ(script.commands[1].name, "capture");
   EXPECT_EQ(script.commands[2].kind, plat::headless::Command::Kind::ExpectNoSound);
@@ -210,13 +210,13 @@ TEST(PlatformAudioScript, SoundChecksAndTheMKeyParse) {
                      {"expect sound bell", "unknown sound 'bell'; sounds: move, capture, check, end, tick"},
                      {"expect sound move capture", "too many words"},
                      {"expect no-sound move", "too many words"},
-                     {"key n", "keys: escape, enter, backspace, m"}};
+                     {"key mm", "unknown key 'mm'"}};
   for (const Bad& b : bad) {
     const auto parsed = plat::headless::ParseScript(b.line);
     EXPECT_NE(parsed.error.find(b.says), std::string::npos) << b.line << ": " << parsed.error;
   }
   const std::string help = plat::headless::ScriptHelp();
-  for (const char* word : {"expect sound NAME", "expect no-sound", "key escape|enter|backspace|m"})
+  for (const char* word : {"expect sound NAME", "expect no-sound", "key NAME", "m mutes"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

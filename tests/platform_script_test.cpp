@@ -109,7 +109,7 @@ TEST(PlatformScriptParse, RejectsBadLinesNamingThem) {
       {"press Play#x2", ""},
       {"fill", "missing name"},
       {"type", "nothing to type"},
-      {"key space", "unknown key 'space'"},
+      {"key hyper", "unknown key 'hyper'"}, {"key Ctrl+", "unknown key"}, {"key Meta+Z", "unknown key"},
       {"screenshot", "missing file"},
       {"expect", "unknown check"},
       {"expect colour Red", "unknown check 'expect colour'"},

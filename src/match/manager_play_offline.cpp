@@ -88,6 +88,10 @@ void ManagerPlayOffline::ShowMessage(std::string text, float seconds) {
 void ManagerPlayOffline::Update() {
   const plat::Input& input = plat::GetInput();
   if (input.BackKeyDown()) OnBackKey();
+  // Ctrl+Z is the Undo button, whenever that can be pressed.
+  if (input.KeyPressed(plat::Key::Z, plat::kCtrl) && backButton_ && backButton_->interactable &&
+      backButton_->ActiveInHierarchy())
+    ButtonBackOnClick();
   HandleBoardPress();
   authority_.Update(input.FrameDuration());
   sounds_.Observe(authority_.Match());

@@ -14,6 +14,15 @@ namespace {
 constexpr const char* kPrefBoard = "Scacchiera Preferita";
 constexpr const char* kPrefPieces = "Pezzi Preferiti";
 constexpr const char* kPrefTutorial = "Tutorial";
+// The last set-up the player went on with: clocks, and each side's formation.
+constexpr const char* kPrefMinutes = "Minuti Offline";
+constexpr const char* kPrefSeconds = "Secondi Offline";
+constexpr const char* kPrefWhiteFormation = "Formazione Bianchi";
+constexpr const char* kPrefBlackFormation = "Formazione Neri";
+
+// The preset matching the fields stands out from the others.
+constexpr plat::Color kPresetFace{38, 46, 68, 255};
+constexpr plat::Color kPresetChosenFace{64, 104, 176, 255};
 
 constexpr const char* kNoReplaysText =
     "No saved matches yet.\nEvery local match you leave after a move is saved here.";
@@ -81,6 +90,10 @@ void MenuBase::Bind(plat::Binder& b) {
     b.Element(kSeatButtons[i], seatButtons[static_cast<std::size_t>(i)]);
     b.Handler(kSeatHandlers[i], [this, i] { OnButtonSeatOffline(i); });
   }
+  for (int i = 0; i < static_cast<int>(presetButtons.size()); ++i) {
+    b.Element("ButtonPresetOffline" + std::to_string(i), presetButtons[static_cast<std::size_t>(i)]);
+    b.Handler("OnButtonPresetOffline" + std::to_string(i), [this, i] { OnButtonPresetOffline(i); });
+  }
 
   b.Handler("OnButtonOfflineClick", [this] { OnButtonOfflineClick(); });
   b.Handler("OnButtonOnlineClick", [this] { OnButtonOnlineClick(); });
@@ -115,8 +128,15 @@ void MenuBase::Start() {
 
   sceltaFormazioneBianco = false;
   sceltaFormazioneNero = false;
-  formazioneBianchi = menu::DefaultFormation();
-  formazioneNeri = menu::DefaultFormation();
+  // The last set-up again; a value edited out of range gives the default.
+  formazioneBianchi = menu::FormationOfRows(prefs.GetInt(kPrefWhiteFormation, 0));
+  formazioneNeri = menu::FormationOfRows(prefs.GetInt(kPrefBlackFormation, 0));
+  if (prefs.HasKey(kPrefMinutes) && MinutesOffline && SecondsOffline) {
+    const menu::ClockFields fields =
+        menu::FieldsOfRemembered(prefs.GetInt(kPrefMinutes, 0), prefs.GetInt(kPrefSeconds, 0));
+    MinutesOffline->text = fields.minutes;
+    SecondsOffline->text = fields.seconds;
+  }
 
   ReadReplaysForMenu();
   contentScrollViewObject.clear();
@@ -202,6 +222,19 @@ void MenuBase::ShowClockSetup() {
   if (minutesNote) minutesNote->text = v.minutesNote;
   if (secondsNote) secondsNote->text = v.secondsNote;
   if (summaryOffline) summaryOffline->text = v.summary;
+  const std::optional<int> preset = menu::PresetOfFields(MinutesOffline ? MinutesOffline->text : "",
+                                                         SecondsOffline ? SecondsOffline->text : "");
+  for (std::size_t i = 0; i < presetButtons.size(); ++i)
+    if (presetButtons[i])
+      presetButtons[i]->color = preset == static_cast<int>(i) ? kPresetChosenFace : kPresetFace;
+}
+
+void MenuBase::OnButtonPresetOffline(int preset) {
+  if (preset < 0 || preset >= static_cast<int>(menu::kClockPresets.size())) return;
+  const menu::ClockPreset& p = menu::kClockPresets[static_cast<std::size_t>(preset)];
+  if (MinutesOffline) MinutesOffline->text = p.minutes;
+  if (SecondsOffline) SecondsOffline->text = p.seconds;
+  ShowClockSetup();
 }
 
 void MenuBase::OnButtonContinueOfflineClick() {
@@ -210,6 +243,10 @@ void MenuBase::OnButtonContinueOfflineClick() {
   // A refusal stays on the panel, its notes saying what to correct.
   ShowClockSetup();
   if (setup.kind == menu::ClockSetup::Kind::Refused) return;
+  const menu::RememberedClock remembered = menu::RememberClock(setup);
+  plat::Prefs& prefs = plat::GetPrefs();
+  prefs.SetInt(kPrefMinutes, remembered.minutes);
+  prefs.SetInt(kPrefSeconds, remembered.seconds);
   // A new match: no moves and no clock entries yet.
   PlayOfflineStart& m = pendingMatch;
   const SeatTable seats = m.seats;  // chosen on this panel, kept for the new match
@@ -274,6 +311,9 @@ void MenuBase::OnButtonBackBlackTraining() {
 void MenuBase::OnButtonContinueBlackTraining() {
   pendingMatch.match.formazioneBianchi = menu::FormationText(formazioneBianchi);
   pendingMatch.match.formazioneNeri = menu::FormationText(formazioneNeri);
+  plat::Prefs& prefs = plat::GetPrefs();
+  prefs.SetInt(kPrefWhiteFormation, menu::FormationRows(formazioneBianchi));
+  prefs.SetInt(kPrefBlackFormation, menu::FormationRows(formazioneNeri));
   plat::GetEngine().LoadScreen("PlayOffline", pendingMatch);
 }
 

@@ -45,6 +45,8 @@ class MenuBase : public plat::Component {
   void OnButtonBackOffline();
   // A seat of the set-up panel, by turn 0..3: Person, then Computer 1..8, then Person again.
   void OnButtonSeatOffline(int turn);
+  // A time-control preset of the set-up panel (menu::kClockPresets) fills both fields.
+  void OnButtonPresetOffline(int preset);
   void OnButtonContinueWhiteTraining();
   void OnButtonBackWhiteTraining();
   void OnButtonBackBlackTraining();
@@ -140,6 +142,7 @@ class MenuBase : public plat::Component {
   plat::Control* summaryOffline = nullptr;
   plat::Control* footerMenu = nullptr;
   std::array<plat::Control*, 4> seatButtons{};
+  std::array<plat::Control*, menu::kClockPresets.size()> presetButtons{};
   std::string replayMessage;  // a failed rewrite's notice, shown in the list
   // Cleared when the menu goes, so a late result finds it gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

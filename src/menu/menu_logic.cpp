@@ -109,6 +109,29 @@ ClockSetupView DescribeClockSetup(std::string_view minutesText, std::string_view
   return v;
 }
 
+std::optional<int> PresetOfFields(std::string_view minutesText, std::string_view secondsText) {
+  const ClockSetup fields = ReadClockSetup(minutesText, secondsText);
+  if (fields.kind == ClockSetup::Kind::Refused) return std::nullopt;
+  for (size_t i = 0; i < kClockPresets.size(); ++i) {
+    const ClockSetup preset = ReadClockSetup(kClockPresets[i].minutes, kClockPresets[i].seconds);
+    if (preset.kind == fields.kind && preset.startMs == fields.startMs && preset.addedMs == fields.addedMs)
+      return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+RememberedClock RememberClock(const ClockSetup& accepted) {
+  if (accepted.kind != ClockSetup::Kind::Clocks) return {};
+  return {accepted.startMs / 60000, accepted.addedMs / 1000};
+}
+
+ClockFields FieldsOfRemembered(long long minutes, long long seconds) {
+  // Only what RememberClock can give: minutes and seconds that make clocks.
+  const ClockSetup setup = ReadClockSetup(std::to_string(minutes), std::to_string(seconds));
+  if (setup.kind != ClockSetup::Kind::Clocks || minutes < 1 || seconds < 0) return {};
+  return {std::to_string(minutes), std::to_string(seconds)};
+}
+
 FormationSlots DefaultFormation() { return {"Blu", "Blu", "Blu", "Blu", "Rosso", "Rosso", "Rossa"}; }
 
 std::string FormationText(const FormationSlots& slots) {
@@ -126,6 +149,23 @@ void PressFormationRow(FormationSlots& slots, int row) {
     case 3: slots[3] = slots[3] == "Blu" ? "Rossa" : "Blu"; break;
     default: break;
   }
+}
+
+int FormationRows(const FormationSlots& slots) {
+  const FormationSlots start = DefaultFormation();
+  int rows = 0;
+  // Rows 0..2 swap the slots r and 6 - r, row 3 turns the queen: slot r tells.
+  for (int r = 0; r < 4; ++r)
+    if (slots[static_cast<size_t>(r)] != start[static_cast<size_t>(r)]) rows |= 1 << r;
+  return rows;
+}
+
+FormationSlots FormationOfRows(long long rows) {
+  FormationSlots slots = DefaultFormation();
+  if (rows < 0 || rows > 15) return slots;
+  for (int r = 0; r < 4; ++r)
+    if (rows & (1LL << r)) PressFormationRow(slots, r);
+  return slots;
 }
 
 int PageAfterUp(int page) { return page > 0 ? page - 1 : page; }

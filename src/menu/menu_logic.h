@@ -43,6 +43,39 @@ struct ClockSetupView {
 };
 ClockSetupView DescribeClockSetup(std::string_view minutesText, std::string_view secondsText);
 
+// The set-up's time-control presets, in the order the panel shows them:
+// what each writes into the minutes and seconds fields.
+struct ClockPreset {
+  const char* caption;
+  const char* minutes;
+  const char* seconds;
+};
+inline constexpr std::array<ClockPreset, 7> kClockPresets = {{
+    {"None", "", ""},
+    {"1+0", "1", "0"},
+    {"3+2", "3", "2"},
+    {"5+3", "5", "3"},
+    {"10+5", "10", "5"},
+    {"15+10", "15", "10"},
+    {"30+0", "30", "0"},
+}};
+// The preset the two fields amount to (as Continue reads them), if any.
+std::optional<int> PresetOfFields(std::string_view minutesText, std::string_view secondsText);
+
+// The last set-up Continue accepted, as the preferences keep it: whole
+// minutes and seconds, minutes 0 for a match without clocks.
+struct RememberedClock {
+  int32_t minutes = 0;
+  int32_t seconds = 0;
+};
+RememberedClock RememberClock(const ClockSetup& accepted);
+// The field texts that give back a remembered set-up; a stored pair that no
+// set-up could have left (edited, or from another build) gives no clocks.
+struct ClockFields {
+  std::string minutes, seconds;
+};
+ClockFields FieldsOfRemembered(long long minutes, long long seconds);
+
 // ---- Formations ------------------------------------------------------------
 
 using FormationSlots = std::array<std::string, 7>;
@@ -55,6 +88,12 @@ std::string FormationText(const FormationSlots& slots);
 
 // A press on editor row 0..3 (rooks, knights, bishops, queen).
 void PressFormationRow(FormationSlots& slots, int row);
+
+// A formation as the preferences keep it: bit r set when editor row r is
+// turned from the default. FormationOfRows takes any stored number; one
+// outside 0..15 gives the default.
+int FormationRows(const FormationSlots& slots);
+FormationSlots FormationOfRows(long long rows);
 
 // ---- Replay list -----------------------------------------------------------
 

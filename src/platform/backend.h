@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gui.h"
+#include "platform/input.h"
 #include "platform/ui.h"
 
 namespace plat {
@@ -25,6 +26,7 @@ struct InputFrame {
   std::string typedText;         // UTF-8 text typed this frame
   int backspaces = 0;
   bool enter = false;
+  std::vector<KeyPress> keys;    // in the order they went down; Escape, Enter and Backspace too
   float frameDuration = 0;       // seconds
 };
 
@@ -36,6 +38,7 @@ struct FrameView {
   const std::vector<GuiCall>* guiCalls = nullptr;
   const Control* focused = nullptr;
   double time = 0;  // for the caret blink
+  std::optional<Rect> keyFocus;  // where the keyboard focus is: drawn as a frame
 };
 
 class Renderer {

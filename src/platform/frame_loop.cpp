@@ -32,9 +32,30 @@ class ScreenBinder : public Binder {
   std::vector<std::string> problems;
 };
 
+// A key a focused text field takes as typing or editing, so screens do not
+// also answer it (an F typed into a name must not turn the board).
+bool TypingKey(const KeyPress& k) {
+  if (k.mods & (kCtrl | kAlt)) return false;
+  switch (k.key) {
+    case Key::Tab:
+    case Key::Escape:
+    case Key::PageUp:
+    case Key::PageDown:
+      return false;
+    default:
+      return true;
+  }
+}
+
 bool Clickable(const Control& c) {
   return c.kind == ControlKind::Button && c.interactable && !c.pendingRemoval && c.ActiveInHierarchy();
 }
+
+bool GuiStopKind(GuiCall::Kind k) {
+  return k == GuiCall::Kind::Button || k == GuiCall::Kind::ImageButton || k == GuiCall::Kind::TextField;
+}
+
+Vec2 Centre(const Rect& r) { return {r.x + r.w / 2.0f, r.y + r.h / 2.0f}; }
 
 }  // namespace
 
@@ -152,6 +173,7 @@ struct LoopCore : Engine, Input {
     return {in.pointerGui.x, static_cast<float>(opt.height - 1) - in.pointerGui.y};
   }
   bool BackKeyDown() const override { return in.backKey; }
+  const std::vector<KeyPress>& KeysPressed() const override { return screenKeys; }
   double TimeSinceStart() const override { return time; }
   float FrameDuration() const override { return in.frameDuration; }
   bool PointerOverUi() const override {
@@ -192,6 +214,8 @@ struct LoopCore : Engine, Input {
     handlers.clear();
     ui->SetHandlers(&handlers);
     gui.DropFocus();
+    guiFocus.reset();
+    keyClick = nullptr;
     screen = std::make_unique<Screen>(name);
     currentName = name;
     arguments = std::move(startArguments);
@@ -279,6 +303,167 @@ struct LoopCore : Engine, Input {
     shownSince = std::move(now);
   }
 
+  // ---- keyboard focus ------------------------------------------------------
+  // One place Tab stops: a retained control, or a button or field of the
+  // last GUI pass known by its kind and rectangle.
+  struct FocusStop {
+    Control* control = nullptr;
+    GuiCall::Kind kind = GuiCall::Kind::Button;
+    Rect rect;
+    bool Is(const FocusStop& o) const {
+      return control ? control == o.control : !o.control && kind == o.kind && rect == o.rect;
+    }
+    bool IsButton() const {
+      return control ? control->kind == ControlKind::Button : kind != GuiCall::Kind::TextField;
+    }
+  };
+
+  // Every place the keyboard can reach, in reading order.
+  std::vector<FocusStop> FocusOrder() {
+    std::vector<FocusStop> stops;
+    const std::vector<GuiCall>& calls = gui.Calls();
+    for (Control* c : ui->KeyboardReachable()) {
+      const Rect r = ui->ScreenRect(*c);
+      // As for the pointer: a GUI button or field over it takes the press.
+      if (!gui.Covers(Centre(r))) stops.push_back({c, GuiCall::Kind::Button, r});
+    }
+    // A dialog the GUI draws over the screen (an element marked over) with
+    // buttons or fields of its own keeps the focus among them; the last drawn wins.
+    const std::vector<GuiElementRecord>& elements = gui.Elements();
+    auto dialogOf = [&](int element) {
+      int found = -1;
+      for (int e = element; e >= 0 && e < static_cast<int>(elements.size());) {
+        const GuiElementRecord& record = elements[static_cast<size_t>(e)];
+        if (record.element.over) found = e;
+        e = record.parent;
+      }
+      return found;
+    };
+    std::vector<FocusStop> guiStops;
+    std::vector<int> guiDialogs;
+    for (const GuiCall& call : calls) {
+      if (!GuiStopKind(call.kind) || call.rect.w <= 0 || call.rect.h <= 0) continue;
+      const Vec2 c = Centre(call.rect);
+      if (c.x < 0 || c.y < 0 || c.x >= opt.width || c.y >= opt.height) continue;
+      const FocusStop stop{nullptr, call.kind, call.rect};
+      if (std::none_of(guiStops.begin(), guiStops.end(), [&](const FocusStop& s) { return s.Is(stop); })) {
+        guiStops.push_back(stop);
+        guiDialogs.push_back(dialogOf(call.element));
+      }
+    }
+    const int dialog = guiDialogs.empty() ? -1 : *std::max_element(guiDialogs.begin(), guiDialogs.end());
+    if (dialog >= 0) stops.clear();
+    for (size_t i = 0; i < guiStops.size(); ++i)
+      if (dialog < 0 || guiDialogs[i] == dialog) stops.push_back(guiStops[i]);
+    std::vector<Rect> rects;
+    for (const FocusStop& st : stops) rects.push_back(st.rect);
+    std::vector<FocusStop> ordered;
+    for (size_t i : ReadingOrder(rects)) ordered.push_back(stops[i]);
+    return ordered;
+  }
+
+  std::optional<FocusStop> KeyFocusStop() const {
+    if (Control* c = ui->KeyFocus()) return FocusStop{c, GuiCall::Kind::Button, {}};
+    return guiFocus;
+  }
+  void ClearKeyFocus() {
+    ui->SetKeyFocus(nullptr);
+    guiFocus.reset();
+  }
+  int IndexIn(const std::vector<FocusStop>& order, const FocusStop& stop) const {
+    for (size_t i = 0; i < order.size(); ++i)
+      if (order[i].Is(stop)) return static_cast<int>(i);
+    return -1;
+  }
+
+  void MoveFocus(const std::vector<FocusStop>& order, bool back) {
+    if (order.empty()) return;
+    const int n = static_cast<int>(order.size());
+    int at = -1;
+    if (std::optional<FocusStop> now = KeyFocusStop()) {
+      at = IndexIn(order, *now);
+    } else if (ui->Focused()) {  // Tab out of a field the pointer chose
+      at = IndexIn(order, {ui->Focused(), GuiCall::Kind::Button, {}});
+    } else if (std::optional<Rect> field = gui.FocusedField()) {
+      at = IndexIn(order, {nullptr, GuiCall::Kind::TextField, *field});
+    }
+    const FocusStop to = order[static_cast<size_t>(at < 0 ? (back ? n - 1 : 0) : (at + (back ? n - 1 : 1)) % n)];
+    // Leaving a field ends its editing, as a press elsewhere does.
+    if (Control* f = ui->Focused(); f && f != to.control) EndEdit(f);
+    if (std::optional<Rect> field = gui.FocusedField();
+        field && !to.Is({nullptr, GuiCall::Kind::TextField, *field}))
+      gui.DropFocus();
+    ui->SetKeyFocus(to.control);
+    guiFocus = to.control ? std::nullopt : std::optional<FocusStop>(to);
+    if (to.control && to.control->kind == ControlKind::TextInput && ui->Contains(to.control)) {
+      ui->SetFocused(to.control);
+    } else if (!to.control && to.kind == GuiCall::Kind::TextField) {
+      gui.FocusField(to.rect);
+    }
+  }
+
+  // Tab and Shift+Tab move the focus, Enter or Space press the focused
+  // button (or start editing the focused field). Returns which of this
+  // frame's keys it took.
+  std::vector<bool> KeyFocusInput() {
+    std::vector<bool> taken(in.keys.size(), false);
+    keyClick = nullptr;
+    keyPressGui.reset();
+    // The pointer takes over: the frame goes until the next Tab.
+    if (in.pointerPressed) ClearKeyFocus();
+    const bool asked = std::any_of(in.keys.begin(), in.keys.end(), [](const KeyPress& k) {
+      return k.key == Key::Tab || k.key == Key::Enter || k.key == Key::Space;
+    });
+    if (!asked && !KeyFocusStop()) return taken;
+    const std::vector<FocusStop> order = FocusOrder();
+    // Hidden, disabled, covered or gone since: the focus is nowhere.
+    if (std::optional<FocusStop> now = KeyFocusStop(); now && IndexIn(order, *now) < 0) ClearKeyFocus();
+    for (size_t i = 0; i < in.keys.size(); ++i) {
+      const KeyPress& k = in.keys[i];
+      if (k.key == Key::Tab && (k.mods == kNoMods || k.mods == kShift)) {
+        taken[i] = true;
+        MoveFocus(order, k.mods == kShift);
+        continue;
+      }
+      if ((k.key != Key::Enter && k.key != Key::Space) || k.mods != kNoMods) continue;
+      const std::optional<FocusStop> now = KeyFocusStop();
+      if (!now) continue;
+      const int at = IndexIn(order, *now);
+      if (at < 0) continue;
+      const FocusStop& stop = order[static_cast<size_t>(at)];
+      const bool editing = stop.control ? ui->Focused() == stop.control
+                                        : gui.FocusedField() == std::optional<Rect>(stop.rect);
+      if (editing) continue;  // typing: the field has it
+      taken[i] = true;
+      if (k.repeat) continue;  // a held key presses once
+      if (stop.IsButton()) {
+        if (stop.control)
+          keyClick = stop.control;
+        else
+          keyPressGui = stop;
+      } else if (stop.control) {
+        ui->SetFocused(stop.control);
+        gui.DropFocus();
+      } else {
+        gui.FocusField(stop.rect);
+      }
+      // The key pressed; it neither ends an edit nor types a blank.
+      if (k.key == Key::Enter) in.enter = false;
+      if (const size_t blank = in.typedText.find(' '); k.key == Key::Space && blank != std::string::npos)
+        in.typedText.erase(blank, 1);
+    }
+    return taken;
+  }
+
+  std::optional<Rect> KeyFocusRect() {
+    if (Control* c = ui->KeyFocus(); c && c->interactable && !c->pendingRemoval && c->ActiveInHierarchy())
+      return ui->ScreenRect(*c);
+    if (guiFocus)
+      for (const GuiCall& call : gui.Calls())
+        if (call.kind == guiFocus->kind && call.rect == guiFocus->rect) return call.rect;
+    return std::nullopt;
+  }
+
   void RetainedInput() {
     if (gui.FocusTaken() && ui->Focused()) EndEdit(ui->Focused());
     if (in.pointerPressed) {
@@ -320,15 +505,28 @@ struct LoopCore : Engine, Input {
     // (the second press of a double click that loaded it): nothing here takes it.
     if (in.pointerPressed && seen < screenFrame) in.pointerPressed = false;
 
+    screenKeys.clear();
+    const std::vector<bool> focusTook = KeyFocusInput();
+    const bool typing = ui->Focused() || gui.HasFocus();
+    for (size_t i = 0; i < in.keys.size(); ++i)
+      if (!focusTook[i] && !(typing && TypingKey(in.keys[i]))) screenKeys.push_back(in.keys[i]);
+
     if (opt.awaitWritesEachFrame) storage.WaitForBackground();
     // Taken at once: what these tasks post waits for the next frame.
     for (auto& task : mailbox->Take()) task();
     for (Component* c : Live()) c->Update();
     RunRoutines();
 
-    GuiPassInput passInput{in.pointerPressed, in.pointerReleased, in.pointerGui, {}, 0, false};
+    GuiPassInput passInput;
+    passInput.pressed = in.pointerPressed;
+    passInput.released = in.pointerReleased;
+    passInput.pointer = in.pointerGui;
     passInput.frame = frame;
     passInput.seenFrame = seen;
+    if (keyPressGui) {
+      passInput.keyPressKind = keyPressGui->kind;
+      passInput.keyPressRect = keyPressGui->rect;
+    }
     // Keys go to whichever kind of field has the focus.
     if (!ui->Focused()) {
       passInput.typed = in.typedText;
@@ -342,6 +540,10 @@ struct LoopCore : Engine, Input {
     auto actions = std::move(queued);
     queued.clear();
     for (auto& action : actions) action();
+    if (Control* k = std::exchange(keyClick, nullptr); k && ui->Contains(k) && Clickable(*k)) {
+      if (ui->Focused() && ui->Focused() != k) EndEdit(ui->Focused());
+      Click(k);
+    }
 
     ui->RemovePending();
     if (Control* f = ui->Focused(); f && (!f->interactable || !f->ActiveInHierarchy())) EndEdit(f);
@@ -400,6 +602,10 @@ struct LoopCore : Engine, Input {
   std::function<void(int, int)> setSizeHook;
   std::function<void()> keepAwakeHook;
   InputFrame in;
+  std::vector<KeyPress> screenKeys;  // this frame's keys that no control took
+  std::optional<FocusStop> guiFocus;  // the keyboard focus on a GUI stop (a retained one: ui->KeyFocus())
+  Control* keyClick = nullptr;        // the retained button Enter or Space pressed this frame
+  std::optional<FocusStop> keyPressGui;  // the GUI button they pressed
   long long frame = 0;
   long long seen = 0;         // the frame whose picture this frame's press saw
   long long screenFrame = 0;  // the frame at whose end the screen was loaded
@@ -446,8 +652,15 @@ void FrameLoop::Start(std::string_view firstScreen, std::any arguments) {
 void FrameLoop::Step(const InputFrame& input) { impl_->Step(input); }
 
 FrameView FrameLoop::View() {
-  return {impl_->opt.width, impl_->opt.height, impl_->ui.get(), &impl_->gui.Calls(), impl_->ui->Focused(),
-          impl_->time};
+  FrameView v;
+  v.width = impl_->opt.width;
+  v.height = impl_->opt.height;
+  v.ui = impl_->ui.get();
+  v.guiCalls = &impl_->gui.Calls();
+  v.focused = impl_->ui->Focused();
+  v.time = impl_->time;
+  v.keyFocus = impl_->KeyFocusRect();
+  return v;
 }
 
 void FrameLoop::Resize(int width, int height) {
@@ -504,6 +717,15 @@ void FrameLoop::QueueFill(Control& input, std::string text) {
     AppendUtf8(target->text, text, target->maxLength);
     impl->EndEdit(target);
   });
+}
+
+std::optional<std::string> FrameLoop::KeyFocusName() {
+  LoopCore& core = *impl_;
+  if (!core.KeyFocusRect()) return std::nullopt;
+  if (Control* c = core.ui->KeyFocus()) return c->name;
+  for (const GuiCall& call : core.gui.Calls())
+    if (call.kind == core.guiFocus->kind && call.rect == core.guiFocus->rect) return call.text;
+  return std::nullopt;
 }
 
 bool FrameLoop::TextFocus() const { return impl_->ui->Focused() || impl_->gui.HasFocus(); }

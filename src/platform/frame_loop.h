@@ -69,6 +69,9 @@ class FrameLoop {
   void QueueFill(Control& input, std::string text);
   // Some text input (retained or immediate-mode) has keyboard focus.
   bool TextFocus() const;
+  // Where the keyboard focus (Tab) is: the retained control's name, or the
+  // text (or image) of the GUI button or field; empty when it is nowhere.
+  std::optional<std::string> KeyFocusName();
   // Frames stepped so far.
   long long FrameCount() const;
   // Asks every live component where `what` lies (Component::Locate); the

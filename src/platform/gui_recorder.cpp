@@ -39,6 +39,7 @@ void GuiRecorder::BeginPass(const GuiPassInput& input) {
   skins_.clear();
   focusDrawn_ = false;
   typingDone_ = false;
+  keyPressDone_ = false;
   pressTaken_ = releaseTaken_ = focusTaken_ = false;
   if (in_.pressed) armed_.clear();
 }
@@ -107,6 +108,10 @@ void GuiRecorder::Label(Rect r, std::string_view text, const TextStyle* style) {
 
 bool GuiRecorder::ClickOn(GuiCall::Kind kind, Rect r, std::string_view text) {
   if (!inPass_) return false;
+  if (in_.keyPressKind == kind && in_.keyPressRect == r && !keyPressDone_) {
+    keyPressDone_ = true;
+    return true;
+  }
   const Key key{kind, r};
   const bool under = r.Contains(in_.pointer.x, in_.pointer.y);
   const bool shownToThePress = ShownSince(kind, r, text) <= in_.seenFrame;

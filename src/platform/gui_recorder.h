@@ -29,6 +29,10 @@ struct GuiPassInput {
   bool enter = false;
   long long frame = 0;      // this pass's frame
   long long seenFrame = 0;  // the frame whose picture the press saw
+  // The button the keyboard focus presses in this pass (Enter or Space on
+  // it): the first drawn with this kind and rectangle reports a click.
+  std::optional<GuiCall::Kind> keyPressKind;
+  Rect keyPressRect{};
 };
 
 class GuiRecorder : public Gui {
@@ -57,6 +61,9 @@ class GuiRecorder : public Gui {
   const std::vector<GuiElementRecord>& Elements() const override { return doneElements_; }
   bool HasFocus() const { return focus_.has_value(); }
   void DropFocus() { focus_.reset(); }
+  // The keyboard focus moved onto the field drawn at r: it takes the typing.
+  void FocusField(Rect r) { focus_ = r; }
+  std::optional<Rect> FocusedField() const { return focus_; }
   // A button or field of the last completed pass covers the point.
   bool Covers(Vec2 guiPoint) const;
 
@@ -90,6 +97,7 @@ class GuiRecorder : public Gui {
   int openElement_ = -1;
   bool focusDrawn_ = false;
   bool typingDone_ = false;
+  bool keyPressDone_ = false;
   bool pressTaken_ = false, releaseTaken_ = false, focusTaken_ = false;
 };
 

@@ -192,6 +192,7 @@ bool RetainedUi::RemovePending() {
       for (auto it = keep; it != kids.end(); ++it) {
         if (IsWithin(focused_, it->get())) focused_ = nullptr;
         if (IsWithin(armed_, it->get())) armed_ = nullptr;
+        if (IsWithin(keyFocus_, it->get())) keyFocus_ = nullptr;
         std::erase_if(variants_, [&](const VariantRects& v) { return IsWithin(v.control, it->get()); });
       }
       kids.erase(keep, kids.end());
@@ -222,6 +223,41 @@ Control* RetainedUi::HitTest(Vec2 guiPoint, bool* blocked) {
   Control* hit = HitTestIn(*root_, guiPoint, &b);
   if (blocked) *blocked = b;
   return hit;
+}
+
+std::vector<Control*> RetainedUi::KeyboardReachable() {
+  std::vector<Control*> found;
+  std::function<void(Control&)> walk = [&](Control& c) {
+    if (!c.active || c.pendingRemoval) return;
+    if ((c.kind == ControlKind::Button || c.kind == ControlKind::TextInput) && c.interactable) {
+      const Rect r = ScreenRect(c);
+      const Vec2 centre{r.x + r.w / 2.0f, r.y + r.h / 2.0f};
+      const bool onScreen = centre.x >= 0 && centre.y >= 0 && centre.x < width_ && centre.y < height_;
+      if (onScreen && r.w > 0 && r.h > 0 && HitTest(centre) == &c) found.push_back(&c);
+    }
+    for (auto& child : c.children) walk(*child);
+  };
+  walk(*root_);
+  return found;
+}
+
+std::vector<size_t> ReadingOrder(const std::vector<Rect>& rects) {
+  std::vector<size_t> byTop(rects.size());
+  for (size_t i = 0; i < rects.size(); ++i) byTop[i] = i;
+  auto middle = [&](size_t i) { return rects[i].y * 2 + rects[i].h; };  // twice the centre, in whole pixels
+  std::stable_sort(byTop.begin(), byTop.end(), [&](size_t a, size_t b) { return middle(a) < middle(b); });
+  std::vector<size_t> order;
+  order.reserve(rects.size());
+  for (size_t start = 0; start < byTop.size();) {
+    const Rect& first = rects[byTop[start]];
+    size_t end = start + 1;
+    while (end < byTop.size() && middle(byTop[end]) < (first.y + first.h) * 2) ++end;
+    std::stable_sort(byTop.begin() + static_cast<long>(start), byTop.begin() + static_cast<long>(end),
+                     [&](size_t a, size_t b) { return rects[a].x < rects[b].x; });
+    order.insert(order.end(), byTop.begin() + static_cast<long>(start), byTop.begin() + static_cast<long>(end));
+    start = end;
+  }
+  return order;
 }
 
 }  // namespace plat

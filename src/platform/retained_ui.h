@@ -26,6 +26,11 @@ struct CanvasRect {
   double scaleX = 1, scaleY = 1;  // accumulated scale
 };
 
+// Reading order of rectangles (GUI pixels): rows from the top, each left to
+// right; a rectangle whose middle lies within the height of a row's first
+// one is in that row. Returns indices into rects.
+std::vector<size_t> ReadingOrder(const std::vector<Rect>& rects);
+
 class RetainedUi : public Ui {
  public:
   using HandlerTable = std::map<std::string, std::function<void()>, std::less<>>;
@@ -57,6 +62,13 @@ class RetainedUi : public Ui {
   bool Contains(const Control* control) const;
 
   void SetFocused(Control* c) { focused_ = c; }
+  // The control the keyboard focus (Tab) is on, drawn with a frame; null
+  // when the pointer was used last or nothing was reached.
+  Control* KeyFocus() const { return keyFocus_; }
+  void SetKeyFocus(Control* c) { keyFocus_ = c; }
+  // The shown, interactable buttons and text inputs within the screen that a
+  // press on their centre reaches (nothing covers them), in layout order.
+  std::vector<Control*> KeyboardReachable();
   // The button the pointer went down on; it is clicked if released over it.
   Control* Armed() const { return armed_; }
   void SetArmed(Control* c) { armed_ = c; }
@@ -73,6 +85,7 @@ class RetainedUi : public Ui {
   float scale_;
   Control* focused_ = nullptr;
   Control* armed_ = nullptr;
+  Control* keyFocus_ = nullptr;
   const HandlerTable* handlers_ = nullptr;
   std::vector<VariantRects> variants_;
   int variantKey_ = -1;  // the variant and whether wider than high, as last applied

@@ -115,12 +115,19 @@ class Runner {
         break;
       }
       case Kind::Key: {
+        // What the desktop's SDL events give for the key.
         InputFrame f;
-        f.backKey = c.key == Command::KeyName::Escape;
-        f.enter = c.key == Command::KeyName::Enter;
-        f.backspaces = c.key == Command::KeyName::Backspace ? 1 : 0;
-        // The desktop types the letter too; the loop takes it as the key.
-        if (c.key == Command::KeyName::M) f.typedText = "m";
+        const KeyPress& k = c.press;
+        const bool plain = !(k.mods & (kCtrl | kAlt));
+        f.keys.push_back(k);
+        f.backKey = k.key == Key::Escape;
+        f.enter = k.key == Key::Enter;
+        f.backspaces = k.key == Key::Backspace ? 1 : 0;
+        if (plain && k.key == Key::Space) f.typedText = " ";
+        if (plain && k.key >= Key::A) {
+          const char letter = static_cast<char>('a' + (static_cast<int>(k.key) - static_cast<int>(Key::A)));
+          f.typedText = std::string(1, (k.mods & kShift) ? static_cast<char>(letter - 'a' + 'A') : letter);
+        }
         Frame(f);
         break;
       }
@@ -309,6 +316,16 @@ class Runner {
         if (std::find(log_.begin(), log_.end(), c.text) == log_.end())
           throw CommandFailed{"the debug log has no line " + Quoted(c.text) + " (" + std::to_string(log_.size()) +
                               " lines)"};
+        break;
+      }
+      case Kind::ExpectFocus:
+      case Kind::ExpectNoFocus: {
+        const std::optional<std::string> at = loop_.KeyFocusName();
+        const bool want = c.kind == Kind::ExpectFocus;
+        if (want ? at != c.text : at.has_value())
+          throw CommandFailed{"expected the keyboard focus " +
+                              (want ? "on " + Quoted(c.text) : std::string("nowhere")) + ", it is " +
+                              (at ? "on " + Quoted(*at) : std::string("nowhere"))};
         break;
       }
       case Kind::ExpectQuit:

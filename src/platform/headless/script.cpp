@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "platform/audio.h"
@@ -138,17 +139,19 @@ Command ParseLine(std::string_view line) {
   } else if (verb == "key") {
     c.kind = Kind::Key;
     const std::string k(Word(s));
-    needEnd("key escape|enter|backspace|m");
-    if (k == "escape")
-      c.key = Command::KeyName::Escape;
-    else if (k == "enter")
-      c.key = Command::KeyName::Enter;
-    else if (k == "backspace")
-      c.key = Command::KeyName::Backspace;
-    else if (k == "m")
-      c.key = Command::KeyName::M;
-    else
-      throw Failure{"unknown key '" + k + "'; keys: escape, enter, backspace, m"};
+    needEnd("key NAME, e.g. key Tab, key Shift+Tab, key Ctrl+Z, key escape");
+    if (k.empty()) throw Failure{"missing key; usage: key NAME, e.g. key Tab, key Shift+Tab, key Ctrl+Z"};
+    const std::optional<KeyPress> press = ParseKeyName(k);
+    if (!press)
+      throw Failure{"unknown key '" + k +
+                    "'; keys: Tab, Enter, Space, Escape, Backspace, Delete, Left, Right, Up, Down, Home, End, "
+                    "PageUp, PageDown, A to Z, after Shift+, Ctrl+ or Alt+"};
+    c.press = *press;
+    c.key = press->mods != kNoMods           ? Command::KeyName::Other
+            : press->key == Key::Escape    ? Command::KeyName::Escape
+            : press->key == Key::Enter     ? Command::KeyName::Enter
+            : press->key == Key::Backspace ? Command::KeyName::Backspace
+                                           : Command::KeyName::Other;
   } else if (verb == "screenshot") {
     c.kind = Kind::Screenshot;
     c.name = Rest(s);
@@ -180,12 +183,13 @@ Command ParseLine(std::string_view line) {
         {"gui-image", Kind::ExpectGuiImage}, {"gui-text", Kind::ExpectGuiText},
         {"log", Kind::ExpectLog},         {"quit", Kind::ExpectQuit},
         {"tidy", Kind::ExpectTidy},       {"sound", Kind::ExpectSound},
-        {"no-sound", Kind::ExpectNoSound}};
+        {"no-sound", Kind::ExpectNoSound}, {"focus", Kind::ExpectFocus},
+        {"no-focus", Kind::ExpectNoFocus}};
     auto k = kinds.find(what);
     if (k == kinds.end())
       throw Failure{"unknown check 'expect " + what +
                     "'; checks: screen, text, file, no-file, visible, hidden, interactable, "
-                    "not-interactable, gui-image, gui-text, log, quit, tidy, sound, no-sound"};
+                    "not-interactable, gui-image, gui-text, log, quit, tidy, sound, no-sound, focus, no-focus"};
     c.kind = k->second;
     switch (c.kind) {
       case Kind::ExpectScreen:
@@ -207,8 +211,15 @@ Command ParseLine(std::string_view line) {
       case Kind::ExpectLog:
         c.text = Rest(s);
         break;
+      case Kind::ExpectFocus:
+        c.text = Rest(s);
+        if (c.text.empty()) throw Failure{"missing name; usage: expect focus NAME"};
+        break;
       case Kind::ExpectQuit:
         needEnd("expect quit");
+        break;
+      case Kind::ExpectNoFocus:
+        needEnd("expect no-focus");
         break;
       case Kind::ExpectTidy:
         needEnd("expect tidy");
@@ -328,8 +339,13 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   press NAME#K             the K-th such button in layout order, counting from 1
   fill NAME TEXT           set the shown text input NAME to TEXT and end its editing
   type TEXT                type TEXT into the focused text input (one frame)
-  key escape|enter|backspace|m   press the key for one frame (escape is the back key;
-                           m mutes or unmutes, as on the desktop, unless typing)
+  key NAME                 press a key for one frame, as a keyboard does: Tab, Enter,
+                           Space, Escape (the back key), Backspace, Delete, Left,
+                           Right, Up, Down, Home, End, PageUp, PageDown or a letter,
+                           after modifiers: key Shift+Tab, key Ctrl+Z (names are
+                           case-blind: key escape). Space and letters without Ctrl
+                           or Alt also type their character (m mutes or unmutes,
+                           as on the desktop, unless a text field is typing)
   resize W H               change the screen size
   screenshot FILE.png      save the screen as drawn now (relative to the current folder)
   echo TEXT                print TEXT
@@ -349,6 +365,9 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   expect gui-image PATH    the last GUI pass drew the image PATH
   expect gui-text TEXT     the last GUI pass drew a label, box or button with TEXT
   expect log LINE          the debug log has a line LINE
+  expect focus NAME        the keyboard focus (Tab) is on the retained control NAME,
+                           or on the GUI button or field whose text or image is NAME
+  expect no-focus          the keyboard focus is nowhere
   expect quit              the game has asked to quit
   expect sound NAME        the game asked for the sound NAME (move, capture, check,
                            end, tick) since the last sound check passed, and was

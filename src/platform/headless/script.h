@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/input.h"
+
 namespace plat::headless {
 
 struct Command {
@@ -12,9 +14,9 @@ struct Command {
     Frames, Seconds, Tap, DoubleTap, Square, Press, Fill, Type, Key, Screenshot, Resize, Echo, Close,
     ExpectScreen, ExpectText, ExpectFile, ExpectNoFile, ExpectVisible, ExpectHidden,
     ExpectInteractable, ExpectNotInteractable, ExpectGuiImage, ExpectGuiText, ExpectLog, ExpectQuit,
-    ExpectTidy, Wait, ExpectSound, ExpectNoSound,
+    ExpectTidy, Wait, ExpectSound, ExpectNoSound, ExpectFocus, ExpectNoFocus,
   };
-  enum class KeyName { Escape, Enter, Backspace, M };
+  enum class KeyName { Escape, Enter, Backspace, Other };
 
   Kind kind = Kind::Frames;
   int line = 0;          // 1-based line in the script
@@ -26,7 +28,8 @@ struct Command {
                          // double-tap: the control tapped, or empty for X Y
   int index = 1;         // press NAME#K: K, counting from 1
   std::string text;      // the rest of the line
-  KeyName key = KeyName::Escape;
+  KeyName key = KeyName::Escape;  // the back key, Enter and Backspace; Other for the rest
+  KeyPress press;                 // key: the key and its modifiers
   std::vector<Command> until;  // wait: the one check that ends it
 };
 

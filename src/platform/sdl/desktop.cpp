@@ -83,6 +83,38 @@ class ShownFrames {
   int next_ = 0, count_ = 0;
 };
 
+std::optional<Key> KeyOf(SDL_Keycode sym) {
+  if (sym >= SDLK_a && sym <= SDLK_z) return LetterKey(static_cast<char>('A' + (sym - SDLK_a)));
+  switch (sym) {
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return Key::Enter;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK: return Key::Escape;
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_DELETE: return Key::Delete;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_UP: return Key::Up;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_HOME: return Key::Home;
+    case SDLK_END: return Key::End;
+    case SDLK_PAGEUP: return Key::PageUp;
+    case SDLK_PAGEDOWN: return Key::PageDown;
+    default: return std::nullopt;
+  }
+}
+
+KeyMods ModsOf(Uint16 mod) {
+  KeyMods m = kNoMods;
+  if (mod & KMOD_SHIFT) m = m | kShift;
+  // Command on macOS does what Ctrl does elsewhere.
+  if (mod & (KMOD_CTRL | KMOD_GUI)) m = m | kCtrl;
+  if (mod & KMOD_ALT) m = m | kAlt;
+  return m;
+}
+
 // Turns SDL events into one frame's input. A second press (or release) in
 // the same frame is held back for the next frame so no click is lost.
 class InputCollector {
@@ -115,6 +147,8 @@ class InputCollector {
         if (!in.pointerPressed) pointer_ = {e.motion.x * scale.x, e.motion.y * scale.y};
         break;
       case SDL_KEYDOWN:
+        if (const std::optional<Key> key = KeyOf(e.key.keysym.sym))
+          in.keys.push_back({*key, ModsOf(e.key.keysym.mod), e.key.repeat != 0});
         switch (e.key.keysym.sym) {
           case SDLK_ESCAPE:
           case SDLK_AC_BACK:

@@ -322,6 +322,19 @@ struct SdlRenderer::Impl {
     Stroke(r, focused ? kFieldFocus : (enabled ? kFieldBorder : Scaled(kFieldBorder, 0.7f, 0.6f)), round, border);
   }
 
+  // The keyboard focus: a bright band with a dark line inside it, drawn
+  // within the control so it shows on light and dark faces alike.
+  void FocusRing(FRect r) {
+    const float t = std::max(3.0f, std::round(7.0f * uiScale));
+    const float line = std::max(2.0f, std::round(t * 0.6f));
+    const float round = Rounding(r, 0.22f);
+    Stroke(r, Color{255, 196, 36, 255}, round, t);
+    Stroke({r.x + t, r.y + t, r.w - 2 * t, r.h - 2 * t}, Color{16, 16, 24, 255}, std::max(0.0f, round - t), line);
+    const float in = t + line;
+    Stroke({r.x + in, r.y + in, r.w - 2 * in, r.h - 2 * in}, Color{255, 255, 255, 200}, std::max(0.0f, round - in),
+           std::max(1.0f, std::round(line / 2)));
+  }
+
   void Caret(float x, FRect field, float px, Color color) {
     // Blinks: on for 0.6 s of every second.
     if (std::fmod(view->time, 1.0) >= 0.6) return;
@@ -467,6 +480,7 @@ struct SdlRenderer::Impl {
     if (v.ui) DrawControl(v.ui->Root());
     if (v.guiCalls)
       for (const GuiCall& call : *v.guiCalls) DrawCall(call);
+    if (v.keyFocus) FocusRing(ToF(*v.keyFocus));
     view = nullptr;
   }
 
