@@ -151,6 +151,7 @@ struct LoopCore : Engine, Input {
     return {in.pointerGui.x, static_cast<float>(opt.height - 1) - in.pointerGui.y};
   }
   bool BackKeyDown() const override { return in.backKey; }
+  bool LetterKeyPressed(char letter) const override { return in.letters.find(letter) != std::string::npos; }
   double TimeSinceStart() const override { return time; }
   float FrameDuration() const override { return in.frameDuration; }
   bool PointerOverUi() const override {

@@ -16,6 +16,8 @@ class Input {
   virtual Vec2 PointerPosition() const = 0;
   // The back key (Escape) went down this frame.
   virtual bool BackKeyDown() const = 0;
+  // The letter key (lowercase a-z) went down this frame, without Ctrl, Alt or GUI.
+  virtual bool LetterKeyPressed(char /*letter*/) const { return false; }
   // Seconds since the game started, and the duration of the last frame.
   virtual double TimeSinceStart() const = 0;
   virtual float FrameDuration() const = 0;

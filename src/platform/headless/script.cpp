@@ -104,6 +104,29 @@ Command ParseLine(std::string_view line) {
       throw Failure{"expected two digits 0 to 7, the file then the rank; usage: square XY"};
     needEnd("square XY");
     c.name = "square " + std::string(xy);
+  } else if (verb == "drag") {
+    // Squares the screen places, or GUI pixels.
+    c.kind = Kind::Drag;
+    constexpr const char* kUsage = "drag XY XY (from square, to square) or drag X1 Y1 X2 Y2";
+    const std::string_view first = Word(s);
+    auto isSquare = [](std::string_view xy) {
+      return xy.size() == 2 && xy[0] >= '0' && xy[0] <= '7' && xy[1] >= '0' && xy[1] <= '7';
+    };
+    double v;
+    if (isSquare(first)) {
+      const std::string_view second = Word(s);
+      if (!isSquare(second)) throw Failure{std::string("expected two squares; usage: ") + kUsage};
+      c.name = "square " + std::string(first);
+      c.text = "square " + std::string(second);
+    } else if (ToNumber(first, v)) {
+      c.x = static_cast<float>(v);
+      c.y = static_cast<float>(number(kUsage));
+      c.x2 = static_cast<float>(number(kUsage));
+      c.y2 = static_cast<float>(number(kUsage));
+    } else {
+      throw Failure{std::string("usage: ") + kUsage};
+    }
+    needEnd(kUsage);
   } else if (verb == "resize") {
     c.kind = Kind::Resize;
     c.x = static_cast<float>(number("resize W H"));
@@ -136,15 +159,18 @@ Command ParseLine(std::string_view line) {
   } else if (verb == "key") {
     c.kind = Kind::Key;
     const std::string k(Word(s));
-    needEnd("key escape|enter|backspace");
-    if (k == "escape")
+    needEnd("key escape|enter|backspace|LETTER");
+    if (k.size() == 1 && k[0] >= 'a' && k[0] <= 'z') {
+      c.key = Command::KeyName::Letter;
+      c.text = k;
+    } else if (k == "escape")
       c.key = Command::KeyName::Escape;
     else if (k == "enter")
       c.key = Command::KeyName::Enter;
     else if (k == "backspace")
       c.key = Command::KeyName::Backspace;
     else
-      throw Failure{"unknown key '" + k + "'; keys: escape, enter, backspace"};
+      throw Failure{"unknown key '" + k + "'; keys: escape, enter, backspace, a to z"};
   } else if (verb == "screenshot") {
     c.kind = Kind::Screenshot;
     c.name = Rest(s);
@@ -174,13 +200,14 @@ Command ParseLine(std::string_view line) {
         {"visible", Kind::ExpectVisible}, {"hidden", Kind::ExpectHidden},
         {"interactable", Kind::ExpectInteractable}, {"not-interactable", Kind::ExpectNotInteractable},
         {"gui-image", Kind::ExpectGuiImage}, {"gui-text", Kind::ExpectGuiText},
+        {"gui-shape", Kind::ExpectGuiShape},
         {"log", Kind::ExpectLog},         {"quit", Kind::ExpectQuit},
         {"tidy", Kind::ExpectTidy}};
     auto k = kinds.find(what);
     if (k == kinds.end())
       throw Failure{"unknown check 'expect " + what +
                     "'; checks: screen, text, file, no-file, visible, hidden, interactable, "
-                    "not-interactable, gui-image, gui-text, log, quit, tidy"};
+                    "not-interactable, gui-image, gui-text, gui-shape, log, quit, tidy"};
     c.kind = k->second;
     switch (c.kind) {
       case Kind::ExpectScreen:
@@ -199,6 +226,7 @@ Command ParseLine(std::string_view line) {
         c.text = Rest(s);
         break;
       case Kind::ExpectGuiText:
+      case Kind::ExpectGuiShape:
       case Kind::ExpectLog:
         c.text = Rest(s);
         break;
@@ -314,6 +342,10 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   fill NAME TEXT           set the shown text input NAME to TEXT and end its editing
   type TEXT                type TEXT into the focused text input (one frame)
   key escape|enter|backspace   press the key for one frame (escape is the back key)
+  key LETTER               press the letter key a to z for one frame (f turns the board)
+  drag XY XY               press on the centre of board square XY, move to the second
+                           square over six frames with the pointer held, release there
+  drag X1 Y1 X2 Y2         the same between two points
   resize W H               change the screen size
   screenshot FILE.png      save the screen as drawn now (relative to the current folder)
   echo TEXT                print TEXT
@@ -332,6 +364,8 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   expect no-file PATH      the data folder holds no file PATH
   expect gui-image PATH    the last GUI pass drew the image PATH
   expect gui-text TEXT     the last GUI pass drew a label, box or button with TEXT
+  expect gui-shape NAME    the last GUI pass drew a shape so named (a board's
+                           "selected square", "move target", "capture target")
   expect log LINE          the debug log has a line LINE
   expect quit              the game has asked to quit
   expect tidy              the screen as last drawn is tidy: no two shown controls or

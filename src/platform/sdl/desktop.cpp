@@ -126,6 +126,9 @@ class InputCollector {
             if (!e.key.repeat) in.enter = true;
             break;
           default:
+            if (e.key.keysym.sym >= SDLK_a && e.key.keysym.sym <= SDLK_z && !e.key.repeat &&
+                (e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0)
+              in.letters += static_cast<char>(e.key.keysym.sym);
             break;
         }
         break;
