@@ -189,7 +189,8 @@ void DrawBoardContents(plat::Gui& gui, const BoardView& view, const Board& board
       if (fade.in) {
         const Casella& c = board[fade.at.x][fade.at.y];
         if (c.pezzo == Pezzi::None || (look.carried && *look.carried == fade.at)) continue;
-        const auto alpha = static_cast<uint8_t>(std::lround(255 * t));
+        // Never wholly transparent: the piece is there from the first frame.
+        const auto alpha = static_cast<uint8_t>(std::lround(64 + 191 * t));
         gui.DrawTextureTinted(view.PieceRect(fade.at.x, fade.at.y), image(c), {255, 255, 255, alpha});
       }
     for (const auto& slide : a->Slides()) {

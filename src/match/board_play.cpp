@@ -128,12 +128,14 @@ void BoardAnimator::Observe(const Board& board, double now, bool enabled) {
     for (size_t k = 0; k < gone.size(); ++k) {
       if (used[k] || gone[k] == to) continue;
       const Casella& left = before[gone[k].x][gone[k].y];
-      if (sameKind ? SamePiece(left, piece) : left.squadra == piece.squadra) return static_cast<int>(k);
+      // A pawn may change its code on its first move; a promotion changes the piece.
+      if (sameKind ? SamePiece(left, piece) : IsWhiteTeam(left.squadra) == IsWhiteTeam(piece.squadra))
+        return static_cast<int>(k);
     }
     return -1;
   };
   for (const BoardView::Square& to : came) {
-    // The same piece, else one of its team (a pawn promoted on arrival).
+    // The same piece, else one of its army (a pawn promoted on arrival).
     int k = match(to, true);
     if (k < 0) k = match(to, false);
     if (k >= 0) {

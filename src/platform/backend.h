@@ -25,8 +25,8 @@ struct InputFrame {
   std::string typedText;         // UTF-8 text typed this frame
   int backspaces = 0;
   bool enter = false;
-  std::string letters;           // letter keys a-z pressed this frame without Ctrl, Alt or GUI
   float frameDuration = 0;       // seconds
+  std::string letters;           // letter keys a-z pressed this frame without Ctrl, Alt or GUI
 };
 
 // Everything a renderer needs to draw one frame: the retained tree (drawn

@@ -13,6 +13,7 @@
 #include "match/manager_play_offline.h"
 #include "match/shared_play_offline.h"
 #include "menu/settings.h"
+#include "platform/storage.h"
 #include "platform/tidy.h"
 #include "replay/replay_file.h"
 #include "rules/history.h"
@@ -533,18 +534,25 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   plat::Control* area = ui.Find("scacchiera");
   plat::Control* turnBox = ui.Find("TurnBox");
   const bool laidOut = area && turnBox && area->active && turnBox->active;
-  if (laidOut) {
-    Utili::DisegnaScacchiera(gui, BoardInLayout(ui, *area, w, h), Settings.scacchiera);
-  } else {
-    Utili::DisegnaScacchiera(gui, w, h, Settings.scacchiera);
-  }
+  const plat::Prefs& prefs = plat::GetPrefs();
+  BoardView board = laidOut ? BoardInLayout(ui, *area, w, h) : BoardView::ForScreen(w, h);
+  board.orientation = OrientationFor(StoredBoardTurning(prefs), ShownTurn());
+  Utili::DisegnaScacchiera(gui, board, Settings.scacchiera);
   const BoardView view = SharedPlayOffline.vista;
   drawn_ = view;
 
   const CheckState verdict = ShownVerdict();
   if (positionShown) {
-    if (indiceTurno > 0) DrawLastMove(gui, view, HistoryPrefix(indiceTurno));
-    DrawSquares(gui, view, board_, verdict, Settings.pezzi);
+    const double now = plat::GetInput().TimeSinceStart();
+    animator_.Observe(board_, now, StoredAnimations(prefs));
+    const std::string skin = Settings.pezzi;
+    const std::string history = indiceTurno > 0 ? std::string(HistoryPrefix(indiceTurno)) : std::string();
+    BoardLook look;
+    look.history = history;
+    look.pieceImage = [skin](const Casella& c) { return PieceImage(skin, c.pezzo); };
+    look.animator = &animator_;
+    look.now = now;
+    DrawBoardContents(gui, view, board_, verdict, look);
   }
   if (laidOut)
     DrawTurnBox(gui, TurnBoxIn(ui.ScreenRect(*turnBox), ShownTurn()), false);
