@@ -252,6 +252,27 @@ void DrawSquares(plat::Gui& gui, const BoardView& view, const Board& board, Chec
   DrawBoardContents(gui, view, board, checkState, look);
 }
 
+std::string TurningCaption(BoardTurning turning) { return std::string("Board: ") + TurningName(turning); }
+
+std::string AnimationsCaption(bool on) { return on ? "Animations: On" : "Animations: Off"; }
+
+void DrawBoardChoices(plat::Gui& gui, plat::Prefs& prefs, plat::Rect row, int32_t fontPx) {
+  plat::GuiElementScope element(gui, {"board choices"});
+  const int32_t gap = std::max(4, row.w / 30);
+  const int32_t w = (row.w - gap) / 2;
+  plat::GuiSkin skin;
+  skin.fontSize = std::max(14, fontPx);
+  skin.buttonColor = {255, 255, 255, 24};
+  skin.buttonHoverColor = {255, 255, 255, 48};
+  gui.PushSkin(skin);
+  const BoardTurning turning = StoredBoardTurning(prefs);
+  if (gui.Button({row.x, row.y, w, row.h}, TurningCaption(turning))) StoreBoardTurning(prefs, NextTurning(turning));
+  const bool animations = StoredAnimations(prefs);
+  if (gui.Button({row.x + w + gap, row.y, w, row.h}, AnimationsCaption(animations)))
+    StoreAnimations(prefs, !animations);
+  gui.PopSkin();
+}
+
 namespace {
 
 void DrawControlTree(plat::Gui& gui, plat::Ui& ui, const plat::Control& c) {

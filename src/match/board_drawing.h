@@ -13,6 +13,7 @@
 #include "match/board_play.h"
 #include "match/board_view.h"
 #include "platform/gui.h"
+#include "platform/storage.h"
 #include "platform/ui.h"
 #include "rules/codes.h"
 
@@ -82,6 +83,14 @@ void DrawBoardContents(plat::Gui& gui, const BoardView& view, const Board& board
 // The squares of a board with pieces of one skin, no selection or animation.
 void DrawSquares(plat::Gui& gui, const BoardView& view, const Board& board, CheckState checkState,
                  std::string_view skin);
+
+// The board choices of the skins panel in one row of two buttons: which way
+// up boards are drawn (each press the next choice) and the "Animations"
+// switch, each remembered in the prefs at once.
+void DrawBoardChoices(plat::Gui& gui, plat::Prefs& prefs, plat::Rect row, int32_t fontPx);
+// What the two buttons say.
+std::string TurningCaption(BoardTurning turning);
+std::string AnimationsCaption(bool on);
 
 // The layout is drawn before the immediate-mode pass, so a panel of it over
 // the board (an end banner, a notice) would lie under the board. This draws a
