@@ -153,5 +153,6 @@ void BoardAnimator::Observe(const Board& board, double now, bool enabled) {
 double BoardAnimator::Progress(double now) const {
   if (start_ < 0 || (slides_.empty() && fades_.empty())) return 1;
   const double t = (now - start_) / kSeconds;
-  return std::isfinite(t) ? std::clamp(t, 0.0, 1.0) : 1.0;
+  // A frame clock summed in floats lands a hair short of the end.
+  return std::isfinite(t) && t < 1 - 1e-6 ? std::max(t, 0.0) : 1.0;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace plat::headless {
 namespace {
@@ -105,28 +106,31 @@ Command ParseLine(std::string_view line) {
     needEnd("square XY");
     c.name = "square " + std::string(xy);
   } else if (verb == "drag") {
-    // Squares the screen places, or GUI pixels.
+    // Two squares the screen places, or four numbers in GUI pixels.
     c.kind = Kind::Drag;
     constexpr const char* kUsage = "drag XY XY (from square, to square) or drag X1 Y1 X2 Y2";
-    const std::string_view first = Word(s);
+    std::vector<std::string_view> words;
+    for (std::string_view w = Word(s); !w.empty(); w = Word(s)) words.push_back(w);
     auto isSquare = [](std::string_view xy) {
       return xy.size() == 2 && xy[0] >= '0' && xy[0] <= '7' && xy[1] >= '0' && xy[1] <= '7';
     };
-    double v;
-    if (isSquare(first)) {
-      const std::string_view second = Word(s);
-      if (!isSquare(second)) throw Failure{std::string("expected two squares; usage: ") + kUsage};
-      c.name = "square " + std::string(first);
-      c.text = "square " + std::string(second);
-    } else if (ToNumber(first, v)) {
-      c.x = static_cast<float>(v);
-      c.y = static_cast<float>(number(kUsage));
-      c.x2 = static_cast<float>(number(kUsage));
-      c.y2 = static_cast<float>(number(kUsage));
+    if (words.empty()) throw Failure{std::string("usage: ") + kUsage};
+    if (words.size() > 4) throw Failure{std::string("too many words; usage: ") + kUsage};
+    if (words.size() <= 2) {
+      if (words.size() < 2 || !isSquare(words[0]) || !isSquare(words[1]))
+        throw Failure{std::string("expected two squares; usage: ") + kUsage};
+      c.name = "square " + std::string(words[0]);
+      c.text = "square " + std::string(words[1]);
     } else {
-      throw Failure{std::string("usage: ") + kUsage};
+      double v[4];
+      for (size_t i = 0; i < 4; ++i)
+        if (i >= words.size() || !ToNumber(words[i], v[i]))
+          throw Failure{std::string("expected four numbers; usage: ") + kUsage};
+      c.x = static_cast<float>(v[0]);
+      c.y = static_cast<float>(v[1]);
+      c.x2 = static_cast<float>(v[2]);
+      c.y2 = static_cast<float>(v[3]);
     }
-    needEnd(kUsage);
   } else if (verb == "resize") {
     c.kind = Kind::Resize;
     c.x = static_cast<float>(number("resize W H"));
