@@ -138,8 +138,11 @@ void Tutorial::Update() {
   if (input.PointerPressedThisFrame()) {
     const int before = stage;
     HandlePress(p.x, p.y);
-    // The pawn just picked follows the pointer; let go on a mark, it moves there.
-    if (before == tutorial::kPickStage && stage == tutorial::kMoveStage) gesture_.Carry({startX, startY});
+    // The pawn picked follows the pointer (picked now or pressed again);
+    // let go on a mark, it moves there.
+    const bool onPawn = e.kind == BoardGesture::Event::Kind::Press && e.square == tutorial::Square{startX, startY};
+    if (stage == tutorial::kMoveStage && (before == tutorial::kPickStage || onPawn))
+      gesture_.Carry({startX, startY});
     return;
   }
   if (e.kind == BoardGesture::Event::Kind::Release && e.onBoard && !(e.square == e.from) &&
