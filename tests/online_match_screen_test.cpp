@@ -309,6 +309,42 @@ TEST_F(OnlineScreen, BlackPressesTheTurnedBoard) {
   EXPECT_EQ(link.sent[0].rfind("game/77/4143 4644 /300000&", 0), 0u) << link.sent[0];
 }
 
+// Drag and drop online: Black-blue carries its pawn from e7 to e5, and the
+// move goes to the server as a tap and tap would send it.
+TEST_F(OnlineScreen, APieceDraggedOntoItsTargetIsSent) {
+  Open(1);
+  link.inbox.push_back(State("4143 ", "300000"));
+  Frames(1);
+  const plat::Rect from = SharedPlayOffline.vista.SquareRect(4, 6), to = SharedPlayOffline.vista.SquareRect(4, 4);
+  const float x = static_cast<float>(from.x + from.w / 2);
+  loop->Step(platform_test::Down(x, static_cast<float>(from.y + from.h / 2)));
+  for (int k = 1; k <= 4; ++k) {
+    plat::InputFrame held = platform_test::Idle(x, static_cast<float>(from.y + from.h / 2 + (to.y - from.y) * k / 4));
+    held.pointerDown = true;
+    loop->Step(held);
+  }
+  loop->Step(platform_test::Up(x, static_cast<float>(to.y + to.h / 2)));
+  Frames(1);
+  ASSERT_EQ(link.sent.size(), 1u);
+  EXPECT_EQ(link.sent[0].rfind("game/77/4143 4644 /300000&", 0), 0u) << link.sent[0];
+}
+
+// A press on a piece while another player is to move names whose turn it
+// is; the F key turns this player's board over for the match.
+TEST_F(OnlineScreen, APressOutOfTurnSaysWhoseTurnItIsAndFTurnsTheBoard) {
+  Open(1);
+  TapSquare(4, 6);  // Black-blue's own pawn, White-blue to move
+  Frames(1);
+  EXPECT_TRUE(LabelShown("It is White-blue's turn"));
+  EXPECT_TRUE(link.sent.empty());
+  EXPECT_EQ(SharedPlayOffline.vista.orientation, BoardOrientation::BlackAtBottom);
+  plat::InputFrame f = platform_test::Idle();
+  f.letters = "f";
+  loop->Step(f);
+  Frames(1);
+  EXPECT_EQ(SharedPlayOffline.vista.orientation, BoardOrientation::WhiteAtBottom);
+}
+
 TEST_F(OnlineScreen, ContinueAfterTheResultLoadsTheLobby) {
   Open(0);
   link.inbox.push_back(State(kMateOfWhite, "1&2&3&4&5&6"));
