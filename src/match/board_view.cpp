@@ -189,9 +189,15 @@ BoardGesture::Event BoardGesture::Update(bool pressed, bool released, bool down,
     return e;
   }
   if (!carrying_) return e;
+  // Up without a release (the window lost the focus): back where it was.
+  if (!released && !down) {
+    carrying_.reset();
+    moved_ = false;
+    return e;
+  }
   point_ = p;
   if (at != carrying_) moved_ = true;
-  if (released || !down) {
+  if (released) {
     e.kind = Event::Kind::Release;
     e.from = *carrying_;
     e.moved = moved_;

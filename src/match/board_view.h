@@ -83,7 +83,8 @@ class BoardGesture {
     bool moved = false;           // Release: the pointer left the piece's square while held
   };
   // This frame's pointer on `view` (GUI points, top-left origin). A press
-  // off the squares is no event; a release is one only for a carried piece.
+  // off the squares is no event; a release is one only for a carried piece;
+  // the pointer up without a release (focus lost) puts the piece back.
   Event Update(bool pressed, bool released, bool down, plat::Vec2 guiPoint, const BoardView& view);
   // The pressed square's piece follows the pointer until the release.
   void Carry(BoardView::Square from);

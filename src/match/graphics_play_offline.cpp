@@ -218,7 +218,10 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float /*can
 
   DrawTurnBox(gui, geometry.turnBox, !geometry.layoutBoxes);
 
-  const CapturedLayout& cap = geometry.captured;
+  // Each army's losses stay on the side of the army that took them, so
+  // with the board turned the two boxes change places.
+  CapturedLayout cap = geometry.captured;
+  if (view.orientation == BoardOrientation::BlackAtBottom) std::swap(cap.black, cap.white);
   {
     plat::GuiElementScope box(gui, {"captured Black"});
     if (!geometry.layoutBoxes) gui.Box(cap.black.box);

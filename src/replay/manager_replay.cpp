@@ -341,6 +341,9 @@ void ManagerReplay::Update() {
   if (input.PointerPressedThisFrame() && !play && !damaged && drawn_ && !input.PointerOverUi() &&
       drawn_->SquareAt(GuiPointFromPointer(input.PointerPosition(), plat::GetEngine().ScreenHeight())))
     ShowMessage(kBoardPressMessage);
+  // F turns the board over, unless a name or a time is being typed.
+  if (input.LetterKeyPressed('f') && !play && !plat::GetUi().Focused())
+    (void)TurnBoardOver(plat::GetPrefs(), ShownTurn());
   if (!input.BackKeyDown()) return;
   if (play) {
     CancelDialog();
