@@ -49,8 +49,9 @@ TEST(MatchBoardDrawing, SquaresFollowTheViewEitherWayUp) {
     EXPECT_EQ(gui.TexturesOf("RedPixel"), (std::vector<plat::Rect>{c.a1}));
     EXPECT_EQ(gui.TexturesOf("Pezzi/0/ReBianco"),
               (std::vector<plat::Rect>{{c.a1.x + 5, c.a1.y + 5, 125, 125}}));
-    EXPECT_EQ(gui.TexturesOf("Selezione"),
-              (std::vector<plat::Rect>{{c.h8.x + 33, c.h8.y + 33, 67, 67}}));
+    // A free square's target is a dot, a third of the square in its middle.
+    EXPECT_EQ(gui.ShapesOf(kMoveTargetShape, 2), (std::vector<plat::Rect>{{c.h8.x + 45, c.h8.y + 45, 45, 45}}));
+    EXPECT_TRUE(gui.ShapesOf(kCaptureTargetShape).empty());
   }
 }
 

@@ -334,4 +334,74 @@ TEST(BoardViewLocate, AnswersTheCentreOfANamedSquare) {
     }
 }
 
+// Each choice of the player, with each of the four turns to move.
+TEST(BoardViewTurning, OrientationForEveryChoiceAndTurn) {
+  struct Case {
+    BoardTurning turning;
+    BoardOrientation byTurn[4];
+  };
+  const Case cases[] = {
+      {BoardTurning::WhiteAtBottom, {kWhite, kWhite, kWhite, kWhite}},
+      {BoardTurning::BlackAtBottom, {kBlack, kBlack, kBlack, kBlack}},
+      {BoardTurning::FollowTurn, {kWhite, kBlack, kWhite, kBlack}},
+  };
+  for (const Case& c : cases)
+    for (int turn = 0; turn < 4; ++turn)
+      EXPECT_EQ(OrientationFor(c.turning, turn), c.byTurn[turn]) << TurningName(c.turning) << " " << turn;
+  EXPECT_EQ(NextTurning(BoardTurning::WhiteAtBottom), BoardTurning::BlackAtBottom);
+  EXPECT_EQ(NextTurning(BoardTurning::BlackAtBottom), BoardTurning::FollowTurn);
+  EXPECT_EQ(NextTurning(BoardTurning::FollowTurn), BoardTurning::WhiteAtBottom);
+}
+
+// A press, a carried piece and its release, in both orientations: the
+// squares named are the ones drawn under the pointer.
+TEST(BoardViewGesture, PressCarryAndRelease) {
+  using Kind = BoardGesture::Event::Kind;
+  for (BoardOrientation o : kOrientations) {
+    const BoardView v = BoardView::ForScreen(1080, 1920, o);
+    auto centre = [&](int x, int y) {
+      const plat::Rect r = v.SquareRect(x, y);
+      return plat::Vec2{r.x + r.w / 2.0f, r.y + r.h / 2.0f};
+    };
+    BoardGesture g;
+    // Off the board: nothing.
+    EXPECT_EQ(g.Update(true, false, true, {500, 100}, v).kind, Kind::None);
+    BoardGesture::Event e = g.Update(true, false, true, centre(4, 1), v);
+    ASSERT_EQ(e.kind, Kind::Press);
+    EXPECT_EQ(e.square, (Square{4, 1}));
+    // Not carried: the release is no event.
+    EXPECT_EQ(g.Update(false, true, false, centre(4, 3), v).kind, Kind::None);
+    g.Update(true, false, true, centre(4, 1), v);
+    g.Carry({4, 1});
+    EXPECT_FALSE(g.Lifted());  // a tap never lifts the piece
+    g.Update(false, false, true, centre(4, 2), v);
+    EXPECT_TRUE(g.Lifted());
+    EXPECT_EQ(g.Point(), centre(4, 2));
+    e = g.Update(false, true, false, centre(4, 3), v);
+    ASSERT_EQ(e.kind, Kind::Release);
+    EXPECT_TRUE(e.onBoard);
+    EXPECT_TRUE(e.moved);
+    EXPECT_EQ(e.from, (Square{4, 1}));
+    EXPECT_EQ(e.square, (Square{4, 3}));
+    EXPECT_FALSE(g.Carried());
+    // Let go off the board, and a tap on the piece's own square.
+    g.Update(true, false, true, centre(4, 1), v);
+    g.Carry({4, 1});
+    e = g.Update(false, true, false, {500, 100}, v);
+    EXPECT_EQ(e.kind, Kind::Release);
+    EXPECT_FALSE(e.onBoard);
+    g.Update(true, false, true, centre(4, 1), v);
+    g.Carry({4, 1});
+    e = g.Update(false, true, false, centre(4, 1), v);
+    EXPECT_EQ(e.kind, Kind::Release);
+    EXPECT_FALSE(e.moved);
+    // The pointer up without a release (the focus lost): put back, no event.
+    g.Update(true, false, true, centre(4, 1), v);
+    g.Carry({4, 1});
+    g.Update(false, false, true, centre(4, 3), v);
+    EXPECT_EQ(g.Update(false, false, false, centre(4, 3), v).kind, Kind::None);
+    EXPECT_FALSE(g.Carried());
+  }
+}
+
 }  // namespace

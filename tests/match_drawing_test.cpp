@@ -78,15 +78,20 @@ TEST_F(MatchDrawing, DrawsBoardLastMovePiecesAndMarkersInOrder) {
 
   // Pieces inset by 5 px, walked file by file, rank by rank.
   std::vector<std::string> order;
+  // The markers come after every piece, so a ring is seen over the piece it takes.
   for (const auto& c : gui.calls)
-    if (c.text.rfind("Pezzi/", 0) == 0 || c.text == "Selezione") order.push_back(c.text);
-  EXPECT_EQ(order, (std::vector<std::string>{"Selezione", "Pezzi/0/TorreBiancaBlu",
-                                             "Pezzi/0/ReBianco", "Pezzi/0/ReNero", "Selezione"}));
+    if (c.text.rfind("Pezzi/", 0) == 0 || c.kind == Kind::Shape) {
+      if (c.text == "coordinate") continue;
+      if (order.empty() || order.back() != c.text) order.push_back(c.text);
+    }
+  EXPECT_EQ(order, (std::vector<std::string>{"Pezzi/0/TorreBiancaBlu", "Pezzi/0/ReBianco", "Pezzi/0/ReNero",
+                                             "move target", "capture target"}));
   EXPECT_EQ(gui.TexturesOf("Pezzi/0/ReBianco"),
             (std::vector<plat::Rect>{{545, 420 + 945 + 5, 125, 125}}));
-  // (x + 0.25) * d and (8 - y - 0.75) * d, truncated: [2,3] -> 303, 420 + 573.
-  EXPECT_EQ(gui.TexturesOf("Selezione"),
-            (std::vector<plat::Rect>{{303, 993, 67, 67}, {573, 453, 67, 67}}));
+  // A dot a third of the square on the free [2,3]; a ring inset by a
+  // twentieth around the king on [4,7].
+  EXPECT_EQ(gui.ShapesOf("move target", 2), (std::vector<plat::Rect>{{270 + 45, 420 + 540 + 45, 45, 45}}));
+  EXPECT_EQ(gui.ShapesOf("capture target", 2), (std::vector<plat::Rect>{{540 + 6, 420 + 6, 123, 123}}));
   EXPECT_TRUE(gui.TexturesOf("RedPixel").empty());
 
   // The board's area in the layout is the layout's: drawing leaves it alone.

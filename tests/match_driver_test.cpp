@@ -30,6 +30,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A label of the pass outside the board's own squares (its coordinates).
+bool OffTheSquares(const plat::Gui& gui, const plat::GuiCall& c) {
+  const auto& elements = gui.Elements();
+  for (int e = c.element; e >= 0 && e < static_cast<int>(elements.size()); e = elements[e].parent)
+    if (elements[e].element.name == "board squares") return false;
+  return true;
+}
+
 // Sixteen moves from the default formations; White-blue to move, its pawn on
 // b7 may take the bishop on c8 and promote.
 constexpr const char* kBeforePromotion =
@@ -366,7 +374,7 @@ TEST_F(MatchDriver, FallenFlagEndsTheMatchLikeAMate) {
   // The banner lies over the board, so it is drawn again above it.
   std::vector<std::string> texts;
   for (const plat::GuiCall& c : loop->GetGui().Calls())
-    if (c.kind == plat::GuiCall::Kind::Label) texts.push_back(c.text);
+    if (c.kind == plat::GuiCall::Kind::Label && OffTheSquares(loop->GetGui(), c)) texts.push_back(c.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"Time is up", "Black wins", "White's time ran out."}));
 
   const int32_t black = s.TimeInMillisecondsForBlack();
@@ -840,7 +848,7 @@ TEST_F(MatchDriver, BackKeyAsksBeforeLeaving) {
   // The dialog is drawn over the board, its answers with it.
   std::vector<std::string> texts;
   for (const plat::GuiCall& call : loop->GetGui().Calls())
-    if (call.kind == plat::GuiCall::Kind::Label) texts.push_back(call.text);
+    if (call.kind == plat::GuiCall::Kind::Label && OffTheSquares(loop->GetGui(), call)) texts.push_back(call.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"Leave the match? It is saved as a replay.", "Leave", "Stay"}));
 
   escape();  // back again is Stay

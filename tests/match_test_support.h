@@ -25,6 +25,16 @@ class RecordingGui : public plat::Gui {
   void DrawTexture(plat::Rect r, std::string_view path) override {
     calls.push_back({plat::GuiCall::Kind::Texture, r, std::string(path), {}, {}, false, false});
   }
+  void DrawTextureTinted(plat::Rect r, std::string_view path, plat::Color tint) override {
+    calls.push_back({plat::GuiCall::Kind::Texture, r, std::string(path), {}, {}, false, false});
+    calls.back().color = tint;
+  }
+  void Shape(plat::Rect r, plat::Color color, float roundness, int thickness, std::string_view name) override {
+    calls.push_back({plat::GuiCall::Kind::Shape, r, std::string(name), {}, {}, false, false});
+    calls.back().color = color;
+    calls.back().roundness = roundness;
+    calls.back().thickness = thickness;
+  }
   void Box(plat::Rect r, std::string_view text) override {
     calls.push_back({plat::GuiCall::Kind::Box, r, std::string(text), {}, {}, false, false});
   }
@@ -51,6 +61,15 @@ class RecordingGui : public plat::Gui {
     std::vector<plat::Rect> out;
     for (const auto& c : calls)
       if (c.kind == plat::GuiCall::Kind::Texture && c.text == path) out.push_back(c.rect);
+    return out;
+  }
+  // The shapes of this name, in order; `perMarker` 2 keeps the first of
+  // each pair (a dot or ring draws its light edge, then its dark face inside).
+  std::vector<plat::Rect> ShapesOf(std::string_view name, int perMarker = 1) const {
+    std::vector<plat::Rect> out;
+    int seen = 0;
+    for (const auto& c : calls)
+      if (c.kind == plat::GuiCall::Kind::Shape && c.text == name && seen++ % perMarker == 0) out.push_back(c.rect);
     return out;
   }
   std::vector<plat::Rect> Of(plat::GuiCall::Kind kind) const {

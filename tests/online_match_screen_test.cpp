@@ -53,10 +53,14 @@ class OnlineDrawing : public ::testing::Test {
     gui.calls.clear();
     graphics.Draw(gui, 1080, 1920, now);
   }
+  // The labels drawn, but the board's coordinates (each on its own chip).
   std::vector<std::string> Labels() const {
     std::vector<std::string> out;
-    for (const auto& c : gui.calls)
-      if (c.kind == Kind::Label) out.push_back(c.text);
+    for (size_t i = 0; i < gui.calls.size(); ++i) {
+      const auto& c = gui.calls[i];
+      const bool coordinate = i > 0 && gui.calls[i - 1].kind == Kind::Shape && gui.calls[i - 1].text == "coordinate";
+      if (c.kind == Kind::Label && !coordinate) out.push_back(c.text);
+    }
     return out;
   }
 
@@ -81,7 +85,9 @@ TEST_F(OnlineDrawing, APlayerOfBlackSeesTheBoardTurned) {
     const plat::Rect r = c.cellOf70;
     EXPECT_EQ(gui.TexturesOf("Pezzi/0/TorreBiancaRossa"), (std::vector<plat::Rect>{{r.x + 5, r.y + 5, 125, 125}}))
         << c.myTurn;
-    EXPECT_EQ(gui.TexturesOf("Selezione"), (std::vector<plat::Rect>{{r.x + 33, r.y + 33, 67, 67}})) << c.myTurn;
+    // A target on an own piece's square is drawn as a capture ring: the square inset by 6.
+    EXPECT_EQ(gui.ShapesOf("capture target", 2), (std::vector<plat::Rect>{{r.x + 6, r.y + 6, 123, 123}}))
+        << c.myTurn;
     EXPECT_EQ(s.vista.SquareAt({static_cast<float>(r.x + 1), static_cast<float>(r.y + 1)}),
               (BoardView::Square{7, 0}))
         << "presses turn with the drawing, " << c.myTurn;
@@ -198,8 +204,11 @@ TEST_F(OnlineDrawing, MessagesStayFiveSecondsNewestLowest) {
   graphics.AddMessaggio("third", 12.0);
   Draw(14.0);
   std::vector<std::pair<std::string, int>> shown;
-  for (const auto& c : gui.calls)
-    if (c.kind == Kind::Label) shown.push_back({c.text, c.rect.y});
+  for (size_t i = 0; i < gui.calls.size(); ++i) {
+    const auto& c = gui.calls[i];
+    const bool coordinate = i > 0 && gui.calls[i - 1].text == "coordinate";
+    if (c.kind == Kind::Label && !coordinate) shown.push_back({c.text, c.rect.y});
+  }
   EXPECT_EQ(shown, (std::vector<std::pair<std::string, int>>{{"third", 750}, {"second", 720}, {"first", 690}}));
   Draw(15.0);
   EXPECT_EQ(Labels(), (std::vector<std::string>{"third", "second"}));
@@ -298,6 +307,42 @@ TEST_F(OnlineScreen, BlackPressesTheTurnedBoard) {
   Frames(1);
   ASSERT_EQ(link.sent.size(), 1u);
   EXPECT_EQ(link.sent[0].rfind("game/77/4143 4644 /300000&", 0), 0u) << link.sent[0];
+}
+
+// Drag and drop online: Black-blue carries its pawn from e7 to e5, and the
+// move goes to the server as a tap and tap would send it.
+TEST_F(OnlineScreen, APieceDraggedOntoItsTargetIsSent) {
+  Open(1);
+  link.inbox.push_back(State("4143 ", "300000"));
+  Frames(1);
+  const plat::Rect from = SharedPlayOffline.vista.SquareRect(4, 6), to = SharedPlayOffline.vista.SquareRect(4, 4);
+  const float x = static_cast<float>(from.x + from.w / 2);
+  loop->Step(platform_test::Down(x, static_cast<float>(from.y + from.h / 2)));
+  for (int k = 1; k <= 4; ++k) {
+    plat::InputFrame held = platform_test::Idle(x, static_cast<float>(from.y + from.h / 2 + (to.y - from.y) * k / 4));
+    held.pointerDown = true;
+    loop->Step(held);
+  }
+  loop->Step(platform_test::Up(x, static_cast<float>(to.y + to.h / 2)));
+  Frames(1);
+  ASSERT_EQ(link.sent.size(), 1u);
+  EXPECT_EQ(link.sent[0].rfind("game/77/4143 4644 /300000&", 0), 0u) << link.sent[0];
+}
+
+// A press on a piece while another player is to move names whose turn it
+// is; the F key turns this player's board over for the match.
+TEST_F(OnlineScreen, APressOutOfTurnSaysWhoseTurnItIsAndFTurnsTheBoard) {
+  Open(1);
+  TapSquare(4, 6);  // Black-blue's own pawn, White-blue to move
+  Frames(1);
+  EXPECT_TRUE(LabelShown("It is White-blue's turn"));
+  EXPECT_TRUE(link.sent.empty());
+  EXPECT_EQ(SharedPlayOffline.vista.orientation, BoardOrientation::BlackAtBottom);
+  plat::InputFrame f = platform_test::Idle();
+  f.keys.push_back({plat::Key::F});
+  loop->Step(f);
+  Frames(1);
+  EXPECT_EQ(SharedPlayOffline.vista.orientation, BoardOrientation::WhiteAtBottom);
 }
 
 TEST_F(OnlineScreen, ContinueAfterTheResultLoadsTheLobby) {

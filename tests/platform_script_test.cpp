@@ -67,6 +67,24 @@ TEST(PlatformScriptParse, ReadsEveryCommand) {
   EXPECT_EQ(c[15].line, 18);
 }
 
+TEST(PlatformScriptParse, ReadsTheBoardsDragKeysAndShapes) {
+  const auto script = ParseScript("drag 41 43\ndrag 10 20.5 300 -4\nkey f\nexpect gui-shape capture target\n");
+  ASSERT_EQ(script.error, "");
+  const auto& c = script.commands;
+  ASSERT_EQ(c.size(), 4u);
+  EXPECT_EQ(c[0].kind, Command::Kind::Drag);
+  EXPECT_EQ(c[0].name, "square 41");  // both squares located by the screen
+  EXPECT_EQ(c[0].text, "square 43");
+  EXPECT_EQ(c[1].kind, Command::Kind::Drag);
+  EXPECT_TRUE(c[1].name.empty());
+  EXPECT_FLOAT_EQ(c[1].y, 20.5f);
+  EXPECT_FLOAT_EQ(c[1].x2, 300.0f);
+  EXPECT_FLOAT_EQ(c[1].y2, -4.0f);
+  EXPECT_EQ(c[2].press.key, plat::Key::F);
+  EXPECT_EQ(c[3].kind, Command::Kind::ExpectGuiShape);
+  EXPECT_EQ(c[3].text, "capture target");
+}
+
 TEST(PlatformScriptParse, WaitTakesAnyCheckExpectTakes) {
   const auto script = ParseScript("wait 10 screen MenuOnline\nwait 2.5 text UtentiMatchMakingText 3/4\n");
   ASSERT_EQ(script.error, "");
@@ -110,6 +128,13 @@ TEST(PlatformScriptParse, RejectsBadLinesNamingThem) {
       {"fill", "missing name"},
       {"type", "nothing to type"},
       {"key hyper", "unknown key 'hyper'"}, {"key Ctrl+", "unknown key"}, {"key Meta+Z", "unknown key"},
+      {"key ff", "unknown key 'ff'"},
+      {"drag", "usage: drag XY XY"},
+      {"drag 41", "expected two squares"},
+      {"drag 41 4x", "expected two squares"},
+      {"drag 41 43 45", "expected four numbers"},
+      {"drag 10 20 30 x", "expected four numbers"},
+      {"drag 10 20 30 40 50", "too many words"},
       {"screenshot", "missing file"},
       {"expect", "unknown check"},
       {"expect colour Red", "unknown check 'expect colour'"},
@@ -159,7 +184,7 @@ TEST(PlatformScriptHelp, ListsEveryCommand) {
   for (const char* word : {"frames N", "seconds S", "tap X Y", "press NAME", "press NAME#K", "fill NAME TEXT",
                            "type TEXT", "key escape", "screenshot FILE", "square XY", "expect screen NAME",
                            "expect text NAME TEXT", "expect file PATH LINE", "expect visible", "expect hidden",
-                           "expect gui-image", "expect no-file", "close", "double-tap X Y", "double-tap NAME", "exit status 1", "status 2"})
+                           "expect gui-image", "expect gui-shape", "drag XY XY", "f turns", "expect no-file", "close", "double-tap X Y", "double-tap NAME", "exit status 1", "status 2"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

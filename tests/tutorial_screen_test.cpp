@@ -175,13 +175,13 @@ TEST_F(TutorialScreen, OnlyAWhitePawnEndsTheFifthStage) {
   EXPECT_EQ(Marks(), 2);
   EXPECT_TRUE(tutorial->Scacchiera()[4][2].cerchioPerSpostamenti);
   EXPECT_TRUE(tutorial->Scacchiera()[4][3].cerchioPerSpostamenti);
-  // The marks are drawn at half a square in the middle of each square.
+  // The marks are dots of a third of a square in the middle of each square
+  // (each an edge and a face).
   int marks = 0;
-  for (const plat::GuiCall& c : Calls(plat::GuiCall::Kind::Texture))
-    if (c.text == "Selezione") {
+  for (const plat::GuiCall& c : Calls(plat::GuiCall::Kind::Shape))
+    if (c.text == "move target" && c.thickness == 0 && c.rect.w == 45) {
       ++marks;
-      EXPECT_EQ(c.rect.x, 4 * 135 + 33);
-      EXPECT_EQ(c.rect.w, 67);
+      EXPECT_EQ(c.rect.x, 4 * 135 + 45);
     }
   EXPECT_EQ(marks, 2);
   EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Tutorial");

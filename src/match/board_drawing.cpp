@@ -1,6 +1,7 @@
 #include "match/board_drawing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "match/shared_play_offline.h"
@@ -84,20 +85,192 @@ void DrawLastMove(plat::Gui& gui, const BoardView& view, std::string_view histor
   gui.DrawTexture(view.SquareRect(digit(2), digit(3)), "GrayPixel");
 }
 
-void DrawSquares(plat::Gui& gui, const BoardView& view, const Board& board, CheckState checkState,
-                 std::string_view skin) {
-  for (int x = 0; x < 8; ++x) {
+plat::Rect DotRect(const BoardView& view, BoardView::Square sq) {
+  const plat::Rect r = view.SquareRect(sq);
+  const int32_t side = std::max(4, r.w / 3);
+  return {r.x + (r.w - side) / 2, r.y + (r.h - side) / 2, side, side};
+}
+
+plat::Rect RingRect(const BoardView& view, BoardView::Square sq) {
+  const plat::Rect r = view.SquareRect(sq);
+  const int32_t inset = std::max(1, r.w / 20);
+  return {r.x + inset, r.y + inset, r.w - 2 * inset, r.h - 2 * inset};
+}
+
+std::vector<CoordinateLabel> CoordinateLabels(const BoardView& view) {
+  std::vector<CoordinateLabel> out;
+  const int32_t d = view.squareSize;
+  if (d <= 0) return out;
+  const bool white = view.orientation == BoardOrientation::WhiteAtBottom;
+  // Readable (14 px) on the smallest board, a fifth of a square on larger ones.
+  const int32_t px = std::max(14, d / 5);
+  const int32_t w = px, h = px * 5 / 4, pad = std::max(2, d / 30);
+  const int bottomRank = white ? 0 : 7, leftFile = white ? 0 : 7;
+  for (int f = 0; f < 8; ++f) {
+    const plat::Rect r = view.SquareRect(f, bottomRank);
+    out.push_back({{r.x + r.w - w - pad, r.y + r.h - h - pad, w, h}, std::string(1, static_cast<char>('a' + f))});
+  }
+  for (int k = 0; k < 8; ++k) {
+    const plat::Rect r = view.SquareRect(leftFile, k);
+    out.push_back({{r.x + pad, r.y + pad, w, h}, std::string(1, static_cast<char>('1' + k))});
+  }
+  return out;
+}
+
+namespace {
+
+constexpr plat::Color kSelectedColor{96, 196, 112, 150};
+constexpr plat::Color kMarkerDark{24, 28, 34, 170};
+constexpr plat::Color kMarkerLight{250, 250, 244, 200};
+constexpr plat::Color kCoordinateChip{16, 18, 24, 150};
+constexpr plat::Color kCoordinateText{244, 244, 240, 255};
+
+plat::Rect Shifted(plat::Rect r, int32_t dx, int32_t dy) { return {r.x + dx, r.y + dy, r.w, r.h}; }
+
+void DrawDot(plat::Gui& gui, const BoardView& view, BoardView::Square sq) {
+  const plat::Rect r = DotRect(view, sq);
+  const int32_t edge = std::max(1, r.w / 10);
+  gui.Shape(r, kMarkerLight, 1.0f, 0, kMoveTargetShape);
+  gui.Shape({r.x + edge, r.y + edge, r.w - 2 * edge, r.h - 2 * edge}, kMarkerDark, 1.0f, 0, kMoveTargetShape);
+}
+
+void DrawRing(plat::Gui& gui, const BoardView& view, BoardView::Square sq) {
+  const plat::Rect r = RingRect(view, sq);
+  const int32_t band = std::max(2, r.w / 14), edge = std::max(1, r.w / 36);
+  // The light ring holds the dark one with an edge to spare on each side.
+  gui.Shape(r, kMarkerLight, 1.0f, band + 2 * edge, kCaptureTargetShape);
+  gui.Shape({r.x + edge, r.y + edge, r.w - 2 * edge, r.h - 2 * edge}, kMarkerDark, 1.0f, band, kCaptureTargetShape);
+}
+
+}  // namespace
+
+void DrawBoardContents(plat::Gui& gui, const BoardView& view, const Board& board, CheckState checkState,
+                       const BoardLook& look) {
+  plat::GuiElementScope element(gui, {"board squares", "board"});
+  const auto image = [&](const Casella& c) { return look.pieceImage ? look.pieceImage(c) : PieceImage("0", c.pezzo); };
+  DrawLastMove(gui, view, look.history);
+  if (look.selected) gui.Shape(view.SquareRect(*look.selected), kSelectedColor, 0, 0, kSelectedShape);
+
+  const BoardAnimator* a = look.animator;
+  const double t = a ? a->Progress(look.now) : 1.0;
+  const bool running = t < 1;
+  // Squares whose piece is drawn by the animation, or carried, not in place.
+  bool special[8][8] = {};
+  if (running) {
+    for (const auto& slide : a->Slides()) special[slide.to.x][slide.to.y] = true;
+    for (const auto& fade : a->Fades())
+      if (fade.in) special[fade.at.x][fade.at.y] = true;
+  }
+  if (look.carried) special[look.carried->x][look.carried->y] = true;
+
+  for (int x = 0; x < 8; ++x)
     for (int y = 0; y < 8; ++y) {
       const Casella& c = board[x][y];
-      if (c.pezzo != Pezzi::None) {
-        if ((checkState == CheckState::ScaccoBianco && c.pezzo == Pezzi::ReBianco) ||
-            (checkState == CheckState::ScaccoNero && c.pezzo == Pezzi::ReNero))
-          gui.DrawTexture(view.SquareRect(x, y), "RedPixel");
-        gui.DrawTexture(view.PieceRect(x, y), PieceImage(skin, c.pezzo));
+      if (c.pezzo == Pezzi::None) continue;
+      if ((checkState == CheckState::ScaccoBianco && c.pezzo == Pezzi::ReBianco) ||
+          (checkState == CheckState::ScaccoNero && c.pezzo == Pezzi::ReNero))
+        gui.DrawTexture(view.SquareRect(x, y), "RedPixel");
+    }
+  if (running)
+    for (const auto& fade : a->Fades())
+      if (!fade.in) {
+        const auto alpha = static_cast<uint8_t>(std::lround(255 * (1 - t)));
+        gui.DrawTextureTinted(view.PieceRect(fade.at.x, fade.at.y), image(fade.piece), {255, 255, 255, alpha});
       }
-      if (c.cerchioPerSpostamenti) gui.DrawTexture(view.MarkerRect(x, y), "Selezione");
+  for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 8; ++y) {
+      const Casella& c = board[x][y];
+      if (c.pezzo != Pezzi::None && !special[x][y]) gui.DrawTexture(view.PieceRect(x, y), image(c));
+    }
+  if (running) {
+    // Eased out: fast from the start, settling into the square.
+    const double e = 1 - (1 - t) * (1 - t);
+    for (const auto& fade : a->Fades())
+      if (fade.in) {
+        const Casella& c = board[fade.at.x][fade.at.y];
+        if (c.pezzo == Pezzi::None || (look.carried && *look.carried == fade.at)) continue;
+        // Never wholly transparent: the piece is there from the first frame.
+        const auto alpha = static_cast<uint8_t>(std::lround(64 + 191 * t));
+        gui.DrawTextureTinted(view.PieceRect(fade.at.x, fade.at.y), image(c), {255, 255, 255, alpha});
+      }
+    for (const auto& slide : a->Slides()) {
+      const Casella& c = board[slide.to.x][slide.to.y];
+      if (c.pezzo == Pezzi::None || (look.carried && *look.carried == slide.to)) continue;
+      const plat::Rect from = view.PieceRect(slide.from.x, slide.from.y), to = view.PieceRect(slide.to.x, slide.to.y);
+      const auto dx = static_cast<int32_t>(std::lround((from.x - to.x) * (1 - e)));
+      const auto dy = static_cast<int32_t>(std::lround((from.y - to.y) * (1 - e)));
+      gui.DrawTexture(Shifted(to, dx, dy), image(c));
     }
   }
+
+  if (look.coordinates) {
+    plat::TextStyle style;
+    style.color = kCoordinateText;
+    style.align = plat::Align::Center;
+    style.wrap = false;
+    style.bold = true;
+    for (const CoordinateLabel& label : CoordinateLabels(view)) {
+      style.size = label.rect.w;
+      gui.Shape(label.rect, kCoordinateChip, 0.5f, 0, "coordinate");
+      gui.Label(label.rect, label.text, &style);
+    }
+  }
+
+  // The markers of the selected piece: a ring where it takes, a dot where it goes.
+  std::optional<BoardView::Square> mover = look.selected;
+  for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 8; ++y) {
+      const Casella& c = board[x][y];
+      if (!c.cerchioPerSpostamenti) continue;
+      bool capture = c.pezzo != Pezzi::None;
+      // En passant: a pawn going aside to a free square takes the one it passes.
+      if (!capture && mover && IsPawn(board[mover->x][mover->y].pezzo) && mover->x != x) capture = true;
+      if (capture)
+        DrawRing(gui, view, {x, y});
+      else
+        DrawDot(gui, view, {x, y});
+    }
+
+  if (look.carried) {
+    const Casella& c = board[look.carried->x][look.carried->y];
+    if (c.pezzo != Pezzi::None) {
+      // Held by its centre, a little larger, over everything on the board.
+      const int32_t side = view.squareSize * 11 / 10;
+      const plat::Rect r{static_cast<int32_t>(std::lround(look.carriedAt.x)) - side / 2,
+                         static_cast<int32_t>(std::lround(look.carriedAt.y)) - side / 2, side, side};
+      plat::GuiElementScope held(gui, {"carried piece", "", true});
+      gui.DrawTexture(r, image(c));
+    }
+  }
+}
+
+void DrawSquares(plat::Gui& gui, const BoardView& view, const Board& board, CheckState checkState,
+                 std::string_view skin) {
+  BoardLook look;
+  const std::string s(skin);
+  look.pieceImage = [s](const Casella& c) { return PieceImage(s, c.pezzo); };
+  DrawBoardContents(gui, view, board, checkState, look);
+}
+
+std::string TurningCaption(BoardTurning turning) { return std::string("Board: ") + TurningName(turning); }
+
+std::string AnimationsCaption(bool on) { return on ? "Animations: On" : "Animations: Off"; }
+
+void DrawBoardChoices(plat::Gui& gui, plat::Prefs& prefs, plat::Rect row, int32_t fontPx) {
+  plat::GuiElementScope element(gui, {"board choices"});
+  const int32_t gap = std::max(4, row.w / 30);
+  const int32_t w = (row.w - gap) / 2;
+  plat::GuiSkin skin;
+  skin.fontSize = std::max(14, fontPx);
+  skin.buttonColor = {255, 255, 255, 24};
+  skin.buttonHoverColor = {255, 255, 255, 48};
+  gui.PushSkin(skin);
+  const BoardTurning turning = StoredBoardTurning(prefs);
+  if (gui.Button({row.x, row.y, w, row.h}, TurningCaption(turning))) StoreBoardTurning(prefs, NextTurning(turning));
+  const bool animations = StoredAnimations(prefs);
+  if (gui.Button({row.x + w + gap, row.y, w, row.h}, AnimationsCaption(animations)))
+    StoreAnimations(prefs, !animations);
+  gui.PopSkin();
 }
 
 namespace {

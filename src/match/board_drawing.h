@@ -4,11 +4,16 @@
 // board screen draws. Where each square lies is the BoardView's to say.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
+#include "match/board_play.h"
 #include "match/board_view.h"
 #include "platform/gui.h"
+#include "platform/storage.h"
 #include "platform/ui.h"
 #include "rules/codes.h"
 
@@ -35,10 +40,57 @@ std::string PieceImage(std::string_view skin, Pezzi p);
 
 // "GrayPixel" over the from- and to-square of a history's last entry.
 void DrawLastMove(plat::Gui& gui, const BoardView& view, std::string_view history);
-// The squares of a board: the king in check in red, the pieces of a skin, the
-// destination markers over them.
+
+// What a board screen draws on its board besides the pieces' places.
+struct BoardLook {
+  std::string_view history;  // its last entry is marked; empty for none
+  std::optional<BoardView::Square> selected;
+  // The image of a square's piece; unset: PieceImage of skin "0".
+  std::function<std::string(const Casella&)> pieceImage;
+  // A move sliding into place, at `now` seconds; none: every piece in its square.
+  const BoardAnimator* animator = nullptr;
+  double now = 0;
+  // A piece picked up and held at a GUI point (its square shows it gone).
+  std::optional<BoardView::Square> carried;
+  plat::Vec2 carriedAt{};
+  bool coordinates = true;  // files a-h and ranks 1-8 at the board's edge
+};
+// The shapes of the markers, each a GuiCall::Kind::Shape of this name.
+inline constexpr std::string_view kSelectedShape = "selected square";
+inline constexpr std::string_view kMoveTargetShape = "move target";
+inline constexpr std::string_view kCaptureTargetShape = "capture target";
+// A move target's dot: a third of the square, centred. A capture target's
+// ring: the square inset by a twentieth, a dark band with a light edge on
+// both sides, so it shows on light and dark squares and over any piece.
+plat::Rect DotRect(const BoardView& view, BoardView::Square s);
+plat::Rect RingRect(const BoardView& view, BoardView::Square s);
+// Where the coordinates go: the letter of each file in the bottom-right
+// corner of the bottom row's squares, the number of each rank in the
+// top-left corner of the left column's, whichever way up the board is.
+struct CoordinateLabel {
+  plat::Rect rect;
+  std::string text;
+};
+std::vector<CoordinateLabel> CoordinateLabels(const BoardView& view);
+
+// The squares of a board as one element laid on the board: the last move,
+// the selected square, the king in check in red, the pieces (sliding and
+// fading while the animator runs, the carried one at the pointer), the
+// coordinates, and the destination markers of `board` (a dot on a free
+// square, a ring on a capture, en passant too).
+void DrawBoardContents(plat::Gui& gui, const BoardView& view, const Board& board, CheckState checkState,
+                       const BoardLook& look);
+// The squares of a board with pieces of one skin, no selection or animation.
 void DrawSquares(plat::Gui& gui, const BoardView& view, const Board& board, CheckState checkState,
                  std::string_view skin);
+
+// The board choices of the skins panel in one row of two buttons: which way
+// up boards are drawn (each press the next choice) and the "Animations"
+// switch, each remembered in the prefs at once.
+void DrawBoardChoices(plat::Gui& gui, plat::Prefs& prefs, plat::Rect row, int32_t fontPx);
+// What the two buttons say.
+std::string TurningCaption(BoardTurning turning);
+std::string AnimationsCaption(bool on);
 
 // The layout is drawn before the immediate-mode pass, so a panel of it over
 // the board (an end banner, a notice) would lie under the board. This draws a

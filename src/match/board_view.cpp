@@ -145,3 +145,71 @@ std::optional<plat::Vec2> LocateSquare(std::string_view what, const std::optiona
   const plat::Rect r = view->SquareRect(*square);
   return plat::Vec2{static_cast<float>(r.x + r.w / 2), static_cast<float>(r.y + r.h / 2)};
 }
+
+BoardOrientation OrientationFor(BoardTurning turning, int32_t turn) {
+  switch (turning) {
+    case BoardTurning::BlackAtBottom:
+      return BoardOrientation::BlackAtBottom;
+    case BoardTurning::FollowTurn:
+      return (turn & 1) ? BoardOrientation::BlackAtBottom : BoardOrientation::WhiteAtBottom;
+    case BoardTurning::WhiteAtBottom:
+      break;
+  }
+  return BoardOrientation::WhiteAtBottom;
+}
+
+BoardTurning NextTurning(BoardTurning turning) {
+  return static_cast<BoardTurning>((static_cast<int>(turning) + 1) % kBoardTurnings);
+}
+
+const char* TurningName(BoardTurning turning) {
+  switch (turning) {
+    case BoardTurning::BlackAtBottom:
+      return "Black at the bottom";
+    case BoardTurning::FollowTurn:
+      return "Turns with the move";
+    case BoardTurning::WhiteAtBottom:
+      break;
+  }
+  return "White at the bottom";
+}
+
+BoardGesture::Event BoardGesture::Update(bool pressed, bool released, bool down, plat::Vec2 p,
+                                         const BoardView& view) {
+  Event e;
+  const std::optional<BoardView::Square> at = view.SquareAt(p);
+  if (pressed) {
+    // A new press ends whatever was carried (a release lost to a lost focus).
+    carrying_.reset();
+    moved_ = false;
+    point_ = p;
+    if (!at) return e;
+    e.kind = Event::Kind::Press;
+    e.square = *at;
+    return e;
+  }
+  if (!carrying_) return e;
+  // Up without a release (the window lost the focus): back where it was.
+  if (!released && !down) {
+    carrying_.reset();
+    moved_ = false;
+    return e;
+  }
+  point_ = p;
+  if (at != carrying_) moved_ = true;
+  if (released) {
+    e.kind = Event::Kind::Release;
+    e.from = *carrying_;
+    e.moved = moved_;
+    e.onBoard = at.has_value();
+    if (at) e.square = *at;
+    carrying_.reset();
+    moved_ = false;
+  }
+  return e;
+}
+
+void BoardGesture::Carry(BoardView::Square from) {
+  carrying_ = from;
+  moved_ = false;
+}

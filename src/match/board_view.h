@@ -15,6 +15,20 @@ enum class BoardOrientation : int32_t {
   BlackAtBottom = 1,  // turned 180 degrees: [7, 0] at the top left
 };
 
+// The player's choice of which way up a board is drawn.
+enum class BoardTurning : int32_t {
+  WhiteAtBottom = 0,
+  BlackAtBottom = 1,
+  FollowTurn = 2,  // the army to move at the bottom: a device passed across a table
+};
+inline constexpr int kBoardTurnings = 3;
+// The orientation a choice gives with `turn` (0..3) to move.
+BoardOrientation OrientationFor(BoardTurning turning, int32_t turn);
+// The next choice, as a button or the F key cycles them.
+BoardTurning NextTurning(BoardTurning turning);
+// "White at the bottom", "Black at the bottom", "Turns with the move".
+const char* TurningName(BoardTurning turning);
+
 struct BoardView {
   // x the file, y the rank, both 0..7, as in the move history.
   struct Square {
@@ -53,6 +67,38 @@ struct BoardView {
   std::optional<Square> SquareAt(plat::Vec2 guiPoint) const;
 
   bool operator==(const BoardView&) const = default;
+};
+
+// What the pointer does to a board, frame by frame: a press on a square, a
+// piece picked up and carried with the pointer held, a release. The screen
+// says after a press whether the pressed square holds a piece that may be
+// carried (Carry); a release then names where it was let go.
+class BoardGesture {
+ public:
+  struct Event {
+    enum class Kind { None, Press, Release } kind = Kind::None;
+    BoardView::Square square;     // Press: the square; Release: where it was let go
+    bool onBoard = false;         // Release: let go over a square (else `square` is meaningless)
+    BoardView::Square from;       // Release: the carried piece's square
+    bool moved = false;           // Release: the pointer left the piece's square while held
+  };
+  // This frame's pointer on `view` (GUI points, top-left origin). A press
+  // off the squares is no event; a release is one only for a carried piece;
+  // the pointer up without a release (focus lost) puts the piece back.
+  Event Update(bool pressed, bool released, bool down, plat::Vec2 guiPoint, const BoardView& view);
+  // The pressed square's piece follows the pointer until the release.
+  void Carry(BoardView::Square from);
+  void Drop() { carrying_.reset(); }
+  // The square whose piece is carried, and where the pointer holds it (only
+  // once the pointer has left the square: a tap never lifts the piece).
+  std::optional<BoardView::Square> Carried() const { return carrying_; }
+  bool Lifted() const { return carrying_ && moved_; }
+  plat::Vec2 Point() const { return point_; }
+
+ private:
+  std::optional<BoardView::Square> carrying_;
+  bool moved_ = false;
+  plat::Vec2 point_{};
 };
 
 // The GUI point of a pointer position. Pointers count from the bottom-left

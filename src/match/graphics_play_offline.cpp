@@ -8,6 +8,7 @@
 #include "match/match_authority.h"
 #include "match/shared_play_offline.h"
 #include "menu/settings.h"
+#include "platform/storage.h"
 #include "platform/tidy.h"
 #include "rules/history.h"
 
@@ -177,6 +178,9 @@ void GraphicsPlayOffline::Bind(plat::Binder& binder) {
 void GraphicsPlayOffline::OnGUI() {
   plat::Engine& e = plat::GetEngine();
   plat::Ui& ui = plat::GetUi();
+  const plat::Prefs& prefs = plat::GetPrefs();
+  SetLook(StoredBoardTurning(prefs), StoredAnimations(prefs));
+  SetTime(plat::GetInput().TimeSinceStart());
   Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight(), ui.CanvasScale(), &ui);
 }
 
@@ -186,18 +190,38 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float /*can
   const std::string& skin = Settings.pezzi;
 
   const int32_t turn = s.turn() < 0 || s.turn() > 3 ? 0 : s.turn();
-  const MatchGeometry geometry = ComputeMatchGeometry(layout, w, h, turn);
+  MatchGeometry geometry = ComputeMatchGeometry(layout, w, h, turn);
+  geometry.board.orientation = OrientationFor(turning_, turn);
   Utili::DisegnaScacchiera(gui, geometry.board, Settings.scacchiera);
   const BoardView view = s.vista;
   drawn_ = view;
   const int32_t d = view.squareSize;
 
-  DrawLastMove(gui, view, s.CronologiaMovimenti());
-  DrawSquares(gui, view, s.Scacchiera, s.checkState(), skin);
+  animator_.Observe(s.Scacchiera, now_, animations_);
+  BoardLook look;
+  look.history = s.CronologiaMovimenti();
+  look.pieceImage = [&skin](const Casella& c) { return PieceImage(skin, c.pezzo); };
+  look.animator = &animator_;
+  look.now = now_;
+  if (s.casellaSelezionata) {
+    const int x = static_cast<int>(s.casellaSelezionata->x), y = static_cast<int>(s.casellaSelezionata->y);
+    // Only a piece the player to move may take is shown as selected.
+    if (x >= 0 && x < 8 && y >= 0 && y < 8 && s.Scacchiera[x][y].pezzo != Pezzi::None &&
+        TurnMayMove(turn, s.Scacchiera[x][y].squadra))
+      look.selected = BoardView::Square{x, y};
+  }
+  if (s.pointer.Gesture().Lifted()) {
+    look.carried = s.pointer.Gesture().Carried();
+    look.carriedAt = s.pointer.Gesture().Point();
+  }
+  DrawBoardContents(gui, view, s.Scacchiera, s.checkState(), look);
 
   DrawTurnBox(gui, geometry.turnBox, !geometry.layoutBoxes);
 
-  const CapturedLayout& cap = geometry.captured;
+  // Each army's losses stay on the side of the army that took them, so
+  // with the board turned the two boxes change places.
+  CapturedLayout cap = geometry.captured;
+  if (view.orientation == BoardOrientation::BlackAtBottom) std::swap(cap.black, cap.white);
   {
     plat::GuiElementScope box(gui, {"captured Black"});
     if (!geometry.layoutBoxes) gui.Box(cap.black.box);

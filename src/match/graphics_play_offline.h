@@ -86,6 +86,14 @@ class GraphicsPlayOffline : public plat::Component {
             plat::Ui* layout = nullptr);
   // "square XY": its centre on the board of the last pass.
   std::optional<plat::Vec2> Locate(std::string_view what) const override;
+  // Which way up the board is drawn, and whether moves slide, as the prefs
+  // say (OnGUI reads them; a bare Draw keeps White at the bottom and no slides).
+  void SetLook(BoardTurning turning, bool animations) {
+    turning_ = turning;
+    animations_ = animations;
+  }
+  // The clock of the slides, in seconds.
+  void SetTime(double now) { now_ = now; }
 
   plat::Control* scaccoMattoBianco = nullptr;
   plat::Control* scaccoMattoNero = nullptr;
@@ -109,4 +117,8 @@ class GraphicsPlayOffline : public plat::Component {
   void ShowClocksAndBanners();
 
   std::optional<BoardView> drawn_;
+  BoardTurning turning_ = BoardTurning::WhiteAtBottom;
+  bool animations_ = false;
+  double now_ = 0;
+  BoardAnimator animator_;
 };

@@ -6,6 +6,7 @@
 #include "match/shared_play_offline.h"
 #include "menu/settings.h"
 #include "platform/log.h"
+#include "platform/storage.h"
 #include "replay/replay_file.h"
 
 namespace {
@@ -14,12 +15,6 @@ constexpr float kRefusalSeconds = 3.0f;
 constexpr float kUntilPlayGoesOn = -1.0f;
 constexpr const char* kChooseFirst = "Choose the piece for the pawn first.";
 
-// The square under this frame's press on the board of the last GUI pass;
-// nothing off the squares or before any board was drawn.
-std::optional<BoardView::Square> PressedSquare(const plat::Input& input) {
-  const plat::Vec2 gui = GuiPointFromPointer(input.PointerPosition(), plat::GetEngine().ScreenHeight());
-  return SharedPlayOffline.vista.SquareAt(gui);
-}
 }  // namespace
 
 void ManagerPlayOffline::Bind(plat::Binder& binder) {
@@ -103,10 +98,16 @@ void ManagerPlayOffline::Update() {
 
 void ManagerPlayOffline::HandleBoardPress() {
   const plat::Input& input = plat::GetInput();
-  if (!input.PointerPressedThisFrame() || leaveDialogOpen_) return;
-  const std::optional<BoardView::Square> square = PressedSquare(input);
-  if (!square) return;
-  if (authority_.SquarePressed(Engine::Sq(square->x, square->y)) && messageSecondsLeft_ < 0)
+  SharedPlayOfflineState& s = SharedPlayOffline;
+  if (leaveDialogOpen_) {
+    s.pointer.Drop();
+    return;
+  }
+  if (input.KeyPressed(plat::Key::F)) ShowMessage(TurnBoardOver(plat::GetPrefs(), s.turn()), kRefusalSeconds);
+  const BoardPlay::Outcome outcome = s.pointer.Update(input, plat::GetEngine().ScreenHeight(), s, authority_);
+  if (!outcome.why.empty())
+    ShowMessage(outcome.why, kRefusalSeconds);
+  else if (outcome.taken && messageSecondsLeft_ < 0)
     ShowMessage("", 0);
 }
 

@@ -14,6 +14,7 @@ BoardSquare SharedPlayOfflineState::casellaFinalePromozionePedone() const {
 void SharedPlayOfflineState::Begin(Partita match) {
   partita = std::move(match);
   casellaSelezionata.reset();
+  pointer.Drop();
   Refresh();
 }
 

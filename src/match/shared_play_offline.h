@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "match/board_play.h"
 #include "match/board_view.h"
 #include "match/clock.h"
 #include "rules/codes.h"
@@ -35,6 +36,8 @@ struct SharedPlayOfflineState {
   int32_t dimensioneCasella = 0;
   // The same board as a view, written with the five fields above.
   BoardView vista;
+  // The pointer on the board: a press, a piece carried, a release.
+  BoardPlay pointer;
   // Who answers the local match screen's input while it is open.
   MatchAuthority* authority = nullptr;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ads/pubblicita.h"
+#include "match/board_drawing.h"
 #include "match/manager_play_offline.h"
 #include "menu/settings.h"
 #include "replay/manager_replay.h"
@@ -379,6 +380,16 @@ void MenuBase::DrawSkinChooser() {
   gui.Label(under(l.boardFrame), SkinCaption("Board", scacchieraSelezionata, Settings.scacchieraMax), &caption);
   gui.Label(under(l.piecesFrame), SkinCaption("Pieces", pezziSelezionati, Settings.pezziMax), &caption);
   gui.PopSkin();
+  // Above the title, where every screen shape has room: which way up
+  // boards lie, and the slides.
+  const plat::Control* title = plat::GetUi().Find("TitleConfiguration");
+  const int32_t rowH = std::max(32, static_cast<int32_t>(64 * s));
+  const int32_t rowBottom = title ? plat::GetUi().ScreenRect(*title).y - std::max(4, static_cast<int32_t>(12 * s))
+                                  : static_cast<int32_t>(96 * s);
+  const int32_t rowW = std::min(engine.ScreenWidth() - 8, static_cast<int32_t>(1000 * s));
+  DrawBoardChoices(gui, plat::GetPrefs(),
+                   {(engine.ScreenWidth() - rowW) / 2, std::max(2, rowBottom - rowH), rowW, rowH},
+                   static_cast<int32_t>(28 * s));
 }
 
 void MenuBase::OnButtonContinueConfiguration() {

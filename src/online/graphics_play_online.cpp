@@ -11,6 +11,7 @@
 #include "match/shared_play_offline.h"
 #include "menu/settings.h"
 #include "online/settings_online.h"
+#include "platform/storage.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ void GraphicsPlayOnline::Bind(plat::Binder& binder) {
 
 void GraphicsPlayOnline::OnGUI() {
   plat::Engine& e = plat::GetEngine();
+  SetAnimations(StoredAnimations(plat::GetPrefs()));
   Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight(), plat::GetInput().TimeSinceStart(), &plat::GetUi());
 }
 
@@ -101,29 +103,39 @@ void GraphicsPlayOnline::Draw(plat::Gui& gui, int32_t w, int32_t h, double now, 
 
   const int32_t turn = s.turn() < 0 || s.turn() > 3 ? 0 : s.turn();
   MatchGeometry geometry = ComputeMatchGeometry(layout, w, h, turn);
-  // A player of Black sees its own home rank at the bottom.
-  geometry.board.orientation = o.MyArmyIsWhite() ? BoardOrientation::WhiteAtBottom : BoardOrientation::BlackAtBottom;
+  // A player of Black sees its own home rank at the bottom, whatever the
+  // local boards' setting (a fixed side would put half the players' own
+  // army at the top); the F key turns it over for the match.
+  const bool blackBelow = !o.MyArmyIsWhite() != flipped_;
+  geometry.board.orientation = blackBelow ? BoardOrientation::BlackAtBottom : BoardOrientation::WhiteAtBottom;
   Utili::DisegnaScacchiera(gui, geometry.board, SkinText(o.skinScacchiera, Settings.scacchieraMax));
   const BoardView view = s.vista;
   drawn_ = view;
   const int32_t d = view.squareSize;
 
-  for (int x = 0; x < 8; ++x) {
-    for (int y = 0; y < 8; ++y) {
-      const Casella& c = s.Scacchiera[x][y];
-      if (c.pezzo != Pezzi::None) {
-        if ((s.checkState() == CheckState::ScaccoBianco && c.pezzo == Pezzi::ReBianco) ||
-            (s.checkState() == CheckState::ScaccoNero && c.pezzo == Pezzi::ReNero))
-          gui.DrawTexture(view.SquareRect(x, y), "RedPixel");
-        gui.DrawTexture(view.PieceRect(x, y), PieceImage(PieceSkin(c.squadra), c.pezzo));
-      }
-      if (c.cerchioPerSpostamenti) gui.DrawTexture(view.MarkerRect(x, y), "Selezione");
-    }
+  animator_.Observe(s.Scacchiera, now, animations_);
+  BoardLook look;
+  look.pieceImage = [](const Casella& c) { return PieceImage(PieceSkin(c.squadra), c.pezzo); };
+  look.animator = &animator_;
+  look.now = now;
+  if (s.casellaSelezionata && s.turn() == o.myTurn) {
+    const int x = static_cast<int>(s.casellaSelezionata->x), y = static_cast<int>(s.casellaSelezionata->y);
+    if (x >= 0 && x < 8 && y >= 0 && y < 8 && s.Scacchiera[x][y].pezzo != Pezzi::None &&
+        TurnMayMove(o.myTurn, s.Scacchiera[x][y].squadra))
+      look.selected = BoardView::Square{x, y};
   }
+  if (s.pointer.Gesture().Lifted()) {
+    look.carried = s.pointer.Gesture().Carried();
+    look.carriedAt = s.pointer.Gesture().Point();
+  }
+  DrawBoardContents(gui, view, s.Scacchiera, s.checkState(), look);
 
   DrawTurnBox(gui, geometry.turnBox, !geometry.layoutBoxes);
 
-  const CapturedLayout& cap = geometry.captured;
+  // Each army's losses stay on the side of the army that took them, so
+  // with the board turned the two boxes change places.
+  CapturedLayout cap = geometry.captured;
+  if (view.orientation == BoardOrientation::BlackAtBottom) std::swap(cap.black, cap.white);
   {
     plat::GuiElementScope box(gui, {"captured Black"});
     if (!geometry.layoutBoxes) gui.Box(cap.black.box);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "match/board_play.h"
 #include "match/board_view.h"
 #include "platform/engine.h"
 #include "rules/codes.h"
@@ -39,6 +40,12 @@ class GraphicsPlayOnline : public plat::Component {
   void AddMessaggio(const std::string& messaggio);
   void AddMessaggio(std::string messaggio, double time);
 
+  // The F key: the board the other way up for the rest of this match.
+  void FlipBoard() { flipped_ = !flipped_; }
+  bool Flipped() const { return flipped_; }
+  // Whether moves slide (OnGUI reads the prefs; a bare Draw shows them at once).
+  void SetAnimations(bool on) { animations_ = on; }
+
   // The result's Continue; by default it loads the lobby.
   std::function<void()> onContinue;
 
@@ -57,4 +64,7 @@ class GraphicsPlayOnline : public plat::Component {
   void DrawMessages(plat::Gui& gui, int32_t w, int32_t h, float scale, double now);
 
   std::optional<BoardView> drawn_;
+  bool flipped_ = false;
+  bool animations_ = false;
+  BoardAnimator animator_;
 };

@@ -36,11 +36,15 @@ void ManagerPlayOnline::Update() {
 
 void ManagerPlayOnline::HandleBoardPress() {
   const plat::Input& input = plat::GetInput();
-  if (!input.PointerPressedThisFrame()) return;
+  SharedPlayOfflineState& s = SharedPlayOffline;
+  if (input.KeyPressed(plat::Key::F) && graphics_) graphics_->FlipBoard();
   // The view of the last pass knows which way up the board was drawn.
-  const plat::Vec2 gui = GuiPointFromPointer(input.PointerPosition(), plat::GetEngine().ScreenHeight());
-  const std::optional<BoardView::Square> square = SharedPlayOffline.vista.SquareAt(gui);
-  if (square) authority_.SquarePressed(Engine::Sq(square->x, square->y));
+  const BoardPlay::Outcome outcome = s.pointer.Update(input, plat::GetEngine().ScreenHeight(), s, authority_);
+  if (outcome.why.empty() || !graphics_) return;
+  // Another player's turn is named as such, even for this player's own pieces.
+  const int32_t turn = s.turn();
+  graphics_->AddMessaggio(turn == SettingsOnline.myTurn ? outcome.why
+                                                        : std::string("It is ") + PlayerName(turn) + "'s turn");
 }
 
 void AddPlayOnlineComponents(plat::Screen& screen) {

@@ -34,7 +34,7 @@ struct GuiElementRecord {
 
 // One recorded GUI call; tests read these.
 struct GuiCall {
-  enum class Kind { Texture, Box, Label, Button, ImageButton, TextField } kind;
+  enum class Kind { Texture, Box, Label, Button, ImageButton, TextField, Shape } kind;
   Rect rect;
   std::string text;   // label/button text, or the image path for Texture/ImageButton
   TextStyle style;
@@ -42,6 +42,10 @@ struct GuiCall {
   bool pressed = false;   // buttons: reported a press this pass
   bool focused = false;   // text fields
   int element = -1;       // index in Elements() of the innermost element drawing it, or -1
+  // Shape: its colour; Texture: the tint its colours are multiplied by (alpha fades it).
+  Color color{};
+  float roundness = 0;  // Shape: corner radius as a fraction of half the shorter side (1: a disc)
+  int thickness = 0;    // Shape: 0 filled, else an outline this many pixels wide inside the rect
 };
 
 class Gui {
@@ -49,6 +53,16 @@ class Gui {
   virtual ~Gui() = default;
   // The image at a resource path ("Pezzi/0/ReBianco") stretched into the rectangle.
   virtual void DrawTexture(Rect r, std::string_view imagePath) = 0;
+  // The same with its colours multiplied by `tint`; a lower alpha fades it.
+  virtual void DrawTextureTinted(Rect r, std::string_view imagePath, Color tint) {
+    if (tint.a > 0) DrawTexture(r, imagePath);
+  }
+  // A plain shape in one colour: a rectangle whose corners are rounded by
+  // `roundness` (0 square, 1 a disc or a capsule), filled, or with
+  // `thickness` > 0 only its outline, inside the rect (a ring). `name` says
+  // what it shows, for checks and tests; it is not drawn.
+  virtual void Shape(Rect /*r*/, Color /*color*/, float /*roundness*/ = 0, int /*thickness*/ = 0,
+                     std::string_view /*name*/ = {}) {}
   virtual void Box(Rect r, std::string_view text = {}) = 0;
   virtual void Label(Rect r, std::string_view text, const TextStyle* style = nullptr) = 0;
   // True when the button was clicked this frame.

@@ -91,6 +91,22 @@ void GuiRecorder::DrawTexture(Rect r, std::string_view imagePath) {
   Record({GuiCall::Kind::Texture, r, std::string(imagePath), {}, {}, false, false});
 }
 
+void GuiRecorder::DrawTextureTinted(Rect r, std::string_view imagePath, Color tint) {
+  if (tint.a == 0) return;
+  GuiCall call{GuiCall::Kind::Texture, r, std::string(imagePath), {}, {}, false, false};
+  call.color = tint;
+  Record(std::move(call));
+}
+
+void GuiRecorder::Shape(Rect r, Color color, float roundness, int thickness, std::string_view name) {
+  if (color.a == 0 || r.w <= 0 || r.h <= 0) return;
+  GuiCall call{GuiCall::Kind::Shape, r, std::string(name), {}, {}, false, false};
+  call.color = color;
+  call.roundness = roundness;
+  call.thickness = thickness;
+  Record(std::move(call));
+}
+
 void GuiRecorder::Box(Rect r, std::string_view text) {
   Record({GuiCall::Kind::Box, r, std::string(text), {}, {}, false, false});
 }

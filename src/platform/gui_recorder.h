@@ -41,6 +41,8 @@ class GuiRecorder : public Gui {
   void EndPass();
 
   void DrawTexture(Rect r, std::string_view imagePath) override;
+  void DrawTextureTinted(Rect r, std::string_view imagePath, Color tint) override;
+  void Shape(Rect r, Color color, float roundness = 0, int thickness = 0, std::string_view name = {}) override;
   void Box(Rect r, std::string_view text = {}) override;
   void Label(Rect r, std::string_view text, const TextStyle* style = nullptr) override;
   bool Button(Rect r, std::string_view text = {}) override;

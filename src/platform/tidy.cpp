@@ -63,6 +63,7 @@ const char* KindName(GuiCall::Kind k) {
     case GuiCall::Kind::Button: return "gui button";
     case GuiCall::Kind::ImageButton: return "gui image button";
     case GuiCall::Kind::TextField: return "gui text field";
+    case GuiCall::Kind::Shape: return "gui shape";
   }
   return "gui call";
 }
@@ -140,7 +141,9 @@ class Gatherer {
         name = Quote(call.text);
       else
         name = "#" + std::to_string(i);
-      const bool hasText = call.kind == GuiCall::Kind::TextField || (!image && !call.text.empty());
+      // A shape's text is its name, never drawn.
+      const bool hasText = call.kind == GuiCall::Kind::TextField ||
+                           (!image && call.kind != GuiCall::Kind::Shape && !call.text.empty());
       const double px = call.style.size > 0 ? call.style.size : call.skin.fontSize > 0 ? call.skin.fontSize : defaultPx;
       const bool target = call.kind == GuiCall::Kind::Button || call.kind == GuiCall::Kind::ImageButton ||
                           call.kind == GuiCall::Kind::TextField;

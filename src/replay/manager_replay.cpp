@@ -13,6 +13,7 @@
 #include "match/manager_play_offline.h"
 #include "match/shared_play_offline.h"
 #include "menu/settings.h"
+#include "platform/storage.h"
 #include "platform/tidy.h"
 #include "replay/replay_file.h"
 #include "rules/history.h"
@@ -340,6 +341,9 @@ void ManagerReplay::Update() {
   if (input.PointerPressedThisFrame() && !play && !damaged && drawn_ && !input.PointerOverUi() &&
       drawn_->SquareAt(GuiPointFromPointer(input.PointerPosition(), plat::GetEngine().ScreenHeight())))
     ShowMessage(kBoardPressMessage);
+  // F turns the board over, unless a name or a time is being typed.
+  if (input.KeyPressed(plat::Key::F) && !play && !plat::GetUi().Focused())
+    (void)TurnBoardOver(plat::GetPrefs(), ShownTurn());
   if (!input.BackKeyDown()) return;
   if (play) {
     CancelDialog();
@@ -535,18 +539,25 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   plat::Control* area = ui.Find("scacchiera");
   plat::Control* turnBox = ui.Find("TurnBox");
   const bool laidOut = area && turnBox && area->active && turnBox->active;
-  if (laidOut) {
-    Utili::DisegnaScacchiera(gui, BoardInLayout(ui, *area, w, h), Settings.scacchiera);
-  } else {
-    Utili::DisegnaScacchiera(gui, w, h, Settings.scacchiera);
-  }
+  const plat::Prefs& prefs = plat::GetPrefs();
+  BoardView board = laidOut ? BoardInLayout(ui, *area, w, h) : BoardView::ForScreen(w, h);
+  board.orientation = OrientationFor(StoredBoardTurning(prefs), ShownTurn());
+  Utili::DisegnaScacchiera(gui, board, Settings.scacchiera);
   const BoardView view = SharedPlayOffline.vista;
   drawn_ = view;
 
   const CheckState verdict = ShownVerdict();
   if (positionShown) {
-    if (indiceTurno > 0) DrawLastMove(gui, view, HistoryPrefix(indiceTurno));
-    DrawSquares(gui, view, board_, verdict, Settings.pezzi);
+    const double now = plat::GetInput().TimeSinceStart();
+    animator_.Observe(board_, now, StoredAnimations(prefs));
+    const std::string skin = Settings.pezzi;
+    const std::string history = indiceTurno > 0 ? std::string(HistoryPrefix(indiceTurno)) : std::string();
+    BoardLook look;
+    look.history = history;
+    look.pieceImage = [skin](const Casella& c) { return PieceImage(skin, c.pezzo); };
+    look.animator = &animator_;
+    look.now = now;
+    DrawBoardContents(gui, view, board_, verdict, look);
   }
   if (laidOut)
     DrawTurnBox(gui, TurnBoxIn(ui.ScreenRect(*turnBox), ShownTurn()), false);

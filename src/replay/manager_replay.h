@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "match/board_play.h"
 #include "match/board_view.h"
 #include "match/match_sounds.h"
 #include "platform/ads.h"
@@ -205,6 +206,7 @@ class ManagerReplay : public plat::Component {
   int32_t added_ = 0;          // the replay's time added per move
   std::string nameInFile_;     // the name the replay file holds, as far as this screen knows
   std::optional<BoardView> drawn_;  // the board of the last pass, if it drew one
+  BoardAnimator animator_;          // a step forward or back slides
   // The advert's callback may outlive the screen; it checks this first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

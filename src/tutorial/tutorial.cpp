@@ -8,6 +8,7 @@
 #include "match/board_drawing.h"
 #include "match/manager_play_offline.h"
 #include "match/shared_play_offline.h"
+#include "platform/storage.h"
 #include "platform/tidy.h"
 #include "rules/partita.h"
 
@@ -126,9 +127,27 @@ void Tutorial::Update() {
     return;
   }
   // The question covers the board: nothing under it takes a touch.
-  if (Asking() || !input.PointerPressedThisFrame()) return;
+  if (Asking()) {
+    gesture_.Drop();
+    return;
+  }
   const plat::Vec2 p = input.PointerPosition();
-  HandlePress(p.x, p.y);
+  const BoardGesture::Event e =
+      gesture_.Update(input.PointerPressedThisFrame(), input.PointerReleasedThisFrame(), input.PointerDown(),
+                      GuiPointFromPointer(p, plat::GetEngine().ScreenHeight()), drawn_.value_or(BoardView{}));
+  if (input.PointerPressedThisFrame()) {
+    const int before = stage;
+    HandlePress(p.x, p.y);
+    // The pawn picked follows the pointer (picked now or pressed again);
+    // let go on a mark, it moves there.
+    const bool onPawn = e.kind == BoardGesture::Event::Kind::Press && e.square == tutorial::Square{startX, startY};
+    if (stage == tutorial::kMoveStage && (before == tutorial::kPickStage || onPawn))
+      gesture_.Carry({startX, startY});
+    return;
+  }
+  if (e.kind == BoardGesture::Event::Kind::Release && e.onBoard && !(e.square == e.from) &&
+      scacchiera[e.square.x][e.square.y].cerchioPerSpostamenti)
+    HandlePress(p.x, p.y);
 }
 
 void Tutorial::Hint(plat::Control* hint, const char* text) {
@@ -184,14 +203,19 @@ void Tutorial::Draw(plat::Gui& gui, int w, int h) {
   plat::Control* turnBox = ui.Find("TurnBox");
   const bool laidOut = area && turnBox && area->active && turnBox->active;
   if (stage >= 1) {
-    // The tutorial always shows the first skins, whatever the user chose.
-    if (laidOut) {
-      Utili::DisegnaScacchiera(gui, BoardInLayout(ui, *area, w, h), "0");
-    } else {
-      Utili::DisegnaScacchiera(gui, w, h, "0");
-    }
+    // The tutorial always shows the first skins, whatever the user chose;
+    // the board lies as the player turned boards (White moves here).
+    BoardView board = laidOut ? BoardInLayout(ui, *area, w, h) : BoardView::ForScreen(w, h);
+    board.orientation = OrientationFor(StoredBoardTurning(plat::GetPrefs()), 0);
+    Utili::DisegnaScacchiera(gui, board, "0");
     drawn_ = SharedPlayOffline.vista;
-    DrawSquares(gui, *drawn_, scacchiera, CheckState::None, "0");
+    BoardLook look;
+    if (stage == tutorial::kMoveStage) look.selected = BoardView::Square{startX, startY};
+    if (gesture_.Lifted()) {
+      look.carried = gesture_.Carried();
+      look.carriedAt = gesture_.Point();
+    }
+    DrawBoardContents(gui, *drawn_, scacchiera, CheckState::None, look);
   }
   if (laidOut)
     DrawTurnBox(gui, TurnBoxIn(ui.ScreenRect(*turnBox), 0), false);

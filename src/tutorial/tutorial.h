@@ -78,4 +78,5 @@ class Tutorial : public plat::Component {
   // The board of this screen's last pass, if it drew one; presses and the text
   // box follow it, never a board another screen drew.
   std::optional<BoardView> drawn_;
+  BoardGesture gesture_;  // the picked pawn carried to its square
 };

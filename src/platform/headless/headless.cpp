@@ -114,6 +114,9 @@ class Runner {
         Frame(f);
         break;
       }
+      case Kind::Drag:
+        Drag(c);
+        break;
       case Kind::Key: {
         // What the desktop's SDL events give for the key.
         InputFrame f;
@@ -164,6 +167,35 @@ class Runner {
     down.pointerPressed = down.pointerDown = true;
     down.pressSeenFrame = seen;
     Frame(down);
+    InputFrame up;
+    up.pointerReleased = true;
+    Frame(up);
+  }
+
+  // Down at the start, six frames held while the pointer moves on, up at
+  // the end: the board sees the press, the pointer held and the release.
+  void Drag(const Command& c) {
+    Vec2 from{c.x, c.y}, to{c.x2, c.y2};
+    if (!c.name.empty()) {
+      const std::optional<Vec2> a = loop_.Locate(c.name), b = loop_.Locate(c.text);
+      if (!a || !b)
+        throw CommandFailed{"nothing on screen '" + loop_.GetEngine().CurrentScreen() + "' places " +
+                            (a ? c.text : c.name) + " (it draws no board, or has not drawn one yet)"};
+      from = *a;
+      to = *b;
+    }
+    constexpr int kSteps = 6;
+    pointer_ = from;
+    InputFrame down;
+    down.pointerPressed = down.pointerDown = true;
+    Frame(down);
+    for (int k = 1; k <= kSteps; ++k) {
+      const float t = static_cast<float>(k) / kSteps;
+      pointer_ = {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t};
+      InputFrame held;
+      held.pointerDown = true;
+      Frame(held);
+    }
     InputFrame up;
     up.pointerReleased = true;
     Frame(up);
@@ -295,17 +327,20 @@ class Runner {
         if (loop_.GetStorage().Exists(c.name)) throw CommandFailed{"the data folder has a file " + c.name};
         break;
       case Kind::ExpectGuiImage:
-      case Kind::ExpectGuiText: {
+      case Kind::ExpectGuiText:
+      case Kind::ExpectGuiShape: {
         const bool image = c.kind == Kind::ExpectGuiImage;
+        const bool shape = c.kind == Kind::ExpectGuiShape;
         const std::string& want = image ? c.name : c.text;
+        const char* what = image ? "image " : shape ? "shape " : "text ";
         std::vector<std::string> seen;
         for (const GuiCall& call : loop_.GetGui().Calls()) {
           const bool isImage = call.kind == GuiCall::Kind::Texture || call.kind == GuiCall::Kind::ImageButton;
-          if (isImage != image) continue;
+          if (isImage != image || (call.kind == GuiCall::Kind::Shape) != shape) continue;
           if (call.text == want) return;
           if (std::find(seen.begin(), seen.end(), call.text) == seen.end()) seen.push_back(call.text);
         }
-        std::string message = std::string("the last GUI pass drew no ") + (image ? "image " : "text ") +
+        std::string message = std::string("the last GUI pass drew no ") + what +
                               Quoted(want) + "; it drew:";
         for (size_t i = 0; i < seen.size() && i < 40; ++i) message += " " + Quoted(seen[i]);
         if (seen.empty()) message += " none";

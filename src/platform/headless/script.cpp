@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/audio.h"
 
@@ -107,6 +108,32 @@ Command ParseLine(std::string_view line) {
       throw Failure{"expected two digits 0 to 7, the file then the rank; usage: square XY"};
     needEnd("square XY");
     c.name = "square " + std::string(xy);
+  } else if (verb == "drag") {
+    // Two squares the screen places, or four numbers in GUI pixels.
+    c.kind = Kind::Drag;
+    constexpr const char* kUsage = "drag XY XY (from square, to square) or drag X1 Y1 X2 Y2";
+    std::vector<std::string_view> words;
+    for (std::string_view w = Word(s); !w.empty(); w = Word(s)) words.push_back(w);
+    auto isSquare = [](std::string_view xy) {
+      return xy.size() == 2 && xy[0] >= '0' && xy[0] <= '7' && xy[1] >= '0' && xy[1] <= '7';
+    };
+    if (words.empty()) throw Failure{std::string("usage: ") + kUsage};
+    if (words.size() > 4) throw Failure{std::string("too many words; usage: ") + kUsage};
+    if (words.size() <= 2) {
+      if (words.size() < 2 || !isSquare(words[0]) || !isSquare(words[1]))
+        throw Failure{std::string("expected two squares; usage: ") + kUsage};
+      c.name = "square " + std::string(words[0]);
+      c.text = "square " + std::string(words[1]);
+    } else {
+      double v[4];
+      for (size_t i = 0; i < 4; ++i)
+        if (i >= words.size() || !ToNumber(words[i], v[i]))
+          throw Failure{std::string("expected four numbers; usage: ") + kUsage};
+      c.x = static_cast<float>(v[0]);
+      c.y = static_cast<float>(v[1]);
+      c.x2 = static_cast<float>(v[2]);
+      c.y2 = static_cast<float>(v[3]);
+    }
   } else if (verb == "resize") {
     c.kind = Kind::Resize;
     c.x = static_cast<float>(number("resize W H"));
@@ -181,6 +208,7 @@ Command ParseLine(std::string_view line) {
         {"visible", Kind::ExpectVisible}, {"hidden", Kind::ExpectHidden},
         {"interactable", Kind::ExpectInteractable}, {"not-interactable", Kind::ExpectNotInteractable},
         {"gui-image", Kind::ExpectGuiImage}, {"gui-text", Kind::ExpectGuiText},
+        {"gui-shape", Kind::ExpectGuiShape},
         {"log", Kind::ExpectLog},         {"quit", Kind::ExpectQuit},
         {"tidy", Kind::ExpectTidy},       {"sound", Kind::ExpectSound},
         {"no-sound", Kind::ExpectNoSound}, {"focus", Kind::ExpectFocus},
@@ -189,7 +217,8 @@ Command ParseLine(std::string_view line) {
     if (k == kinds.end())
       throw Failure{"unknown check 'expect " + what +
                     "'; checks: screen, text, file, no-file, visible, hidden, interactable, "
-                    "not-interactable, gui-image, gui-text, log, quit, tidy, sound, no-sound, focus, no-focus"};
+                    "not-interactable, gui-image, gui-text, gui-shape, log, quit, tidy, sound, no-sound, focus, "
+                    "no-focus"};
     c.kind = k->second;
     switch (c.kind) {
       case Kind::ExpectScreen:
@@ -208,6 +237,7 @@ Command ParseLine(std::string_view line) {
         c.text = Rest(s);
         break;
       case Kind::ExpectGuiText:
+      case Kind::ExpectGuiShape:
       case Kind::ExpectLog:
         c.text = Rest(s);
         break;
@@ -345,7 +375,11 @@ top-left. TEXT is the rest of the line, without the blanks around it.
                            after modifiers: key Shift+Tab, key Ctrl+Z (names are
                            case-blind: key escape). Space and letters without Ctrl
                            or Alt also type their character (m mutes or unmutes,
-                           as on the desktop, unless a text field is typing)
+                           as on the desktop, unless a text field is typing; f turns
+                           the board)
+  drag XY XY               press on the centre of board square XY, move to the second
+                           square over six frames with the pointer held, release there
+  drag X1 Y1 X2 Y2         the same between two points
   resize W H               change the screen size
   screenshot FILE.png      save the screen as drawn now (relative to the current folder)
   echo TEXT                print TEXT
@@ -364,6 +398,8 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   expect no-file PATH      the data folder holds no file PATH
   expect gui-image PATH    the last GUI pass drew the image PATH
   expect gui-text TEXT     the last GUI pass drew a label, box or button with TEXT
+  expect gui-shape NAME    the last GUI pass drew a shape so named (a board's
+                           "selected square", "move target", "capture target")
   expect log LINE          the debug log has a line LINE
   expect focus NAME        the keyboard focus (Tab) is on the retained control NAME,
                            or on the GUI button or field whose text or image is NAME

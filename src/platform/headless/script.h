@@ -14,7 +14,7 @@ struct Command {
     Frames, Seconds, Tap, DoubleTap, Square, Press, Fill, Type, Key, Screenshot, Resize, Echo, Close,
     ExpectScreen, ExpectText, ExpectFile, ExpectNoFile, ExpectVisible, ExpectHidden,
     ExpectInteractable, ExpectNotInteractable, ExpectGuiImage, ExpectGuiText, ExpectLog, ExpectQuit,
-    ExpectTidy, Wait, ExpectSound, ExpectNoSound, ExpectFocus, ExpectNoFocus,
+    ExpectTidy, Wait, ExpectSound, ExpectNoSound, ExpectFocus, ExpectNoFocus, Drag, ExpectGuiShape,
   };
   enum class KeyName { Escape, Enter, Backspace, Other };
 
@@ -24,6 +24,7 @@ struct Command {
   long long count = 0;   // frames
   double seconds = 0;
   float x = 0, y = 0;    // tap, in GUI pixels (top-left origin); resize: width, height
+  float x2 = 0, y2 = 0;  // drag X1 Y1 X2 Y2: where it ends
   std::string name;      // control name, screen name, file path; square: what to locate, "square XY";
                          // double-tap: the control tapped, or empty for X Y
   int index = 1;         // press NAME#K: K, counting from 1

@@ -28,6 +28,7 @@ struct Op {
   ImU32 color = 0;
   float rounding = 0;
   float thickness = 0;
+  int maxRounding = 96;  // corner sprites are cached by radius: panels keep to small ones
   ImDrawFlags corners = 0;
   ImageCache::Entry* image = nullptr;
   FontKey font{};
@@ -66,6 +67,11 @@ std::string Dots(std::string_view s) {
   for (int i = CodepointCount(s); i > 0; --i) out += "\xE2\x80\xA2";  // U+2022
   return out;
 }
+
+// The largest corner radius of panels and buttons, and of the GUI's shapes
+// (the board's rings and dots stay round on a large screen).
+constexpr int kMaxRounding = 96;
+constexpr int kShapeMaxRounding = 256;
 
 // Palette of the widgets; the layouts' own colours take precedence.
 constexpr Color kClearColor{22, 24, 30, 255};
@@ -133,7 +139,7 @@ struct SdlRenderer::Impl {
     return 40.0f * std::min(w / 1080.0f, h / 1920.0f);
   }
 
-  void Fill(FRect r, Color c, float rounding = 0, ImDrawFlags corners = 0) {
+  void Fill(FRect r, Color c, float rounding = 0, ImDrawFlags corners = 0, int maxRounding = kMaxRounding) {
     if (c.a == 0 || r.w <= 0 || r.h <= 0) return;
     Op op;
     op.kind = Op::Kind::Fill;
@@ -141,11 +147,12 @@ struct SdlRenderer::Impl {
     op.color = ToU32(c);
     op.rounding = rounding;
     op.corners = corners;
+    op.maxRounding = maxRounding;
     ops.push_back(std::move(op));
   }
 
   // An outline drawn inside the rect.
-  void Stroke(FRect r, Color c, float rounding, float thickness) {
+  void Stroke(FRect r, Color c, float rounding, float thickness, int maxRounding = kMaxRounding) {
     if (c.a == 0 || r.w <= 0 || r.h <= 0) return;
     Op op;
     op.kind = Op::Kind::Stroke;
@@ -153,6 +160,7 @@ struct SdlRenderer::Impl {
     op.color = ToU32(c);
     op.rounding = rounding;
     op.thickness = thickness;
+    op.maxRounding = maxRounding;
     ops.push_back(std::move(op));
   }
 
@@ -417,8 +425,16 @@ struct SdlRenderer::Impl {
     const FRect r = ToF(call.rect);
     switch (call.kind) {
       case GuiCall::Kind::Texture:
-        Image(r, images.Get(call.text));
+        Image(r, images.Get(call.text), call.color);
         break;
+      case GuiCall::Kind::Shape: {
+        const float round = std::clamp(call.roundness, 0.0f, 1.0f) * std::min(r.w, r.h) * 0.5f;
+        if (call.thickness > 0)
+          Stroke(r, call.color, round, static_cast<float>(call.thickness), kShapeMaxRounding);
+        else
+          Fill(r, call.color, round, 0, kShapeMaxRounding);
+        break;
+      }
       case GuiCall::Kind::Box:
         Fill(r, call.skin.boxColor, Rounding(r, 0.06f));
         if (!call.text.empty()) {
@@ -694,7 +710,7 @@ struct SdlRenderer::Impl {
   static Box Snap(const Op& op) {
     Box b{static_cast<int>(std::lround(op.x0)), static_cast<int>(std::lround(op.y0)),
           static_cast<int>(std::lround(op.x1)), static_cast<int>(std::lround(op.y1)), 0};
-    b.r = std::max(0, std::min({static_cast<int>(op.rounding), (b.x1 - b.x0) / 2, (b.y1 - b.y0) / 2, 96}));
+    b.r = std::max(0, std::min({static_cast<int>(op.rounding), (b.x1 - b.x0) / 2, (b.y1 - b.y0) / 2, op.maxRounding}));
     return b;
   }
   static bool Rounds(const Op& op, int corner) {
