@@ -171,9 +171,9 @@ void ManagerPlayOffline::SetAgreement(Agreement open, Army army) {
   if (drawDialog_) drawDialog_->SetActive(open == Agreement::Draw);
   const std::string who = ArmyName(army), other = ArmyName(Other(army));
   if (open == Agreement::Resign && resignDialogText_)
-    resignDialogText_->text = who + " resigns?\n" + other + " wins the match.";
+    resignDialogText_->text = who + " resigns? " + other + " wins the match.";
   if (open == Agreement::Draw && drawDialogText_)
-    drawDialogText_->text = who + " offers a draw.\n" + other + ", do you accept?";
+    drawDialogText_->text = who + " offers a draw. " + other + ", do you accept?";
   UpdateButtons();
 }
 
