@@ -1,5 +1,6 @@
 #include "replay/replay_result.h"
 
+#include <optional>
 #include <unordered_map>
 
 #include "rules/partita.h"
@@ -54,7 +55,7 @@ std::string ResultKey(const Replay& replay) {
 }
 
 std::string ResultLine(const Replay& replay) {
-  return std::string(StoredEndingCode(replay.ending)) + "/" + ResultKey(replay);
+  return std::string(StoredEndingCode(replay.ending)) + "/" + ReplayToLine(replay);
 }
 
 std::string ResultsToText(const std::vector<Replay>& replays) {
@@ -68,31 +69,39 @@ std::string ResultsToText(const std::vector<Replay>& replays) {
 
 void AttachResults(std::vector<Replay>& replays, std::string_view resultsText) {
   struct Entry {
-    std::string_view key;
+    std::string_view name, key;
     StoredEnding ending;
   };
   std::vector<Entry> entries;
   for (std::string_view line : SplitLines(resultsText)) {
-    const size_t slash = line.find('/');
-    if (slash == std::string_view::npos) continue;
-    entries.push_back({line.substr(slash + 1), StoredEndingFromCode(line.substr(0, slash))});
+    const size_t code = line.find('/');
+    const size_t name = code == std::string_view::npos ? code : line.find('/', code + 1);
+    if (name == std::string_view::npos) continue;
+    entries.push_back({line.substr(code + 1, name - code - 1), line.substr(name + 1),
+                       StoredEndingFromCode(line.substr(0, code))});
   }
-  // Each replay takes the first entry of its key after the one the replay
-  // before it took: lines deleted elsewhere are skipped, lines added
-  // elsewhere find nothing, and equal replays keep their own order.
+  // Each replay takes an entry of its key after the one the replay before it
+  // took, the one of its own name if there is one: lines deleted elsewhere
+  // are skipped, lines added elsewhere find nothing, and equal replays keep
+  // their own results.
   std::unordered_map<std::string_view, std::vector<size_t>> byKey;
   for (size_t i = 0; i < entries.size(); ++i) byKey[entries[i].key].push_back(i);
   size_t next = 0;
   for (Replay& r : replays) {
-    const std::string key = ResultKey(r);
-    const auto it = byKey.find(key);
+    const auto it = byKey.find(ResultKey(r));
     if (it == byKey.end()) continue;
+    std::optional<size_t> chosen;
     for (size_t i : it->second) {
       if (i < next) continue;
-      r.ending = entries[i].ending;
-      next = i + 1;
-      break;
+      if (!chosen) chosen = i;
+      if (entries[i].name == r.nome) {
+        chosen = i;
+        break;
+      }
     }
+    if (!chosen) continue;
+    r.ending = entries[*chosen].ending;
+    next = *chosen + 1;
   }
 }
 

@@ -2,8 +2,9 @@
 // The results of saved matches, kept in "ReplayResults.txt" beside the replay
 // file so that "Replay.txt" keeps its ten fields a line and every reader of
 // that format reads it as before. A results line is the ending's code, "/",
-// and the replay's own line without its name (the key: a rename keeps it).
-// Reading matches the results lines to the replays in order by key, so a
+// and the replay's own line; the line without its name is the key, which a
+// rename keeps. Reading matches the results lines to the replays in order by
+// key (the name decides between equal replays), so a
 // replay file changed by a program that knows nothing of results (a line
 // deleted, renamed or added) loses no result and gives none to the wrong
 // replay.
