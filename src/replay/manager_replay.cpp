@@ -554,9 +554,11 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   CheckState verdict = ShownVerdict();
   // At its last position a replay ends as its match did: a resignation, an
   // agreed draw or a fallen flag shows like a mate or a stalemate.
+  // Its words need only how it ended, not the position (a copy of a long
+  // replay's match every frame would cost).
   std::optional<Partita> ended;
   if (positionShown && indiceTurno == MoveTotal() && replayCorrente.ending != StoredEnding::None) {
-    ended = shown_;
+    ended.emplace();
     ApplyStoredEnding(*ended, replayCorrente.ending);
   }
   if (positionShown) {
