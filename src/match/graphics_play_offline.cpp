@@ -177,6 +177,18 @@ ClockLook LookOfClock(const Partita& match, Army army) {
   return running ? ClockLook::Running : ClockLook::Idle;
 }
 
+ClockColours ColoursOfClock(ClockLook look, ClockColours own) {
+  constexpr plat::Color kGold{226, 178, 72, 255}, kInk{24, 24, 28, 255}, kWarning{206, 48, 48, 255},
+      kPaper{255, 255, 255, 255};
+  switch (look) {
+    case ClockLook::Idle: return own;
+    case ClockLook::Running: return {kGold, kInk};
+    case ClockLook::Low: return {own.back, kWarning};
+    case ClockLook::LowRunning: return {kWarning, kPaper};
+  }
+  return own;
+}
+
 void GraphicsPlayOffline::Bind(plat::Binder& binder) {
   binder.Element("scaccoMattoBianco", scaccoMattoBianco);
   binder.Element("scaccoMattoNero", scaccoMattoNero);
@@ -287,21 +299,13 @@ void GraphicsPlayOffline::ShowClocksAndBanners() {
     for (size_t i = 0; i < clocks.size(); ++i)
       if (clocks[i]) (*clockColours_)[i] = {clocks[i]->color, clocks[i]->style.color};
   }
-  constexpr plat::Color kGold{226, 178, 72, 255}, kInk{24, 24, 28, 255}, kWarning{206, 48, 48, 255},
-      kPaper{255, 255, 255, 255};
   for (size_t i = 0; i < clocks.size(); ++i) {
     if (!clocks[i]) continue;
     plat::Control& label = *clocks[i];
-    const LabelColours& own = (*clockColours_)[i];
-    plat::Color back = own.color, ink = own.text;
-    switch (LookOfClock(s.partita, i < 2 ? Army::White : Army::Black)) {
-      case ClockLook::Idle: break;
-      case ClockLook::Running: back = kGold, ink = kInk; break;
-      case ClockLook::Low: ink = kWarning; break;
-      case ClockLook::LowRunning: back = kWarning, ink = kPaper; break;
-    }
-    label.color = back;
-    label.style.color = ink;
+    const ClockColours c =
+        ColoursOfClock(LookOfClock(s.partita, i < 2 ? Army::White : Army::Black), (*clockColours_)[i]);
+    label.color = c.back;
+    label.style.color = c.text;
     // The caption keeps to the clock's text colour.
     if (plat::Control* caption = label.Find(label.name + "Caption")) caption->style.color = label.style.color;
   }

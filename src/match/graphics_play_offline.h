@@ -82,6 +82,11 @@ std::string TurnLineText(const Partita& match);
 inline constexpr int32_t kLowTimeMillis = 10000;
 enum class ClockLook { Idle, Running, Low, LowRunning };
 ClockLook LookOfClock(const Partita& match, Army army);
+// A clock label's background and text for its look, from its own colours.
+struct ClockColours {
+  plat::Color back, text;
+};
+ClockColours ColoursOfClock(ClockLook look, ClockColours own);
 
 class GraphicsPlayOffline : public plat::Component {
  public:
@@ -122,8 +127,5 @@ class GraphicsPlayOffline : public plat::Component {
 
   std::optional<BoardView> drawn_;
   // The clock labels' colours as the layout gave them, taken at the first pass.
-  struct LabelColours {
-    plat::Color color, text;
-  };
-  std::optional<std::array<LabelColours, 4>> clockColours_;
+  std::optional<std::array<ClockColours, 4>> clockColours_;
 };

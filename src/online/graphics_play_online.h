@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "match/board_view.h"
@@ -57,4 +58,7 @@ class GraphicsPlayOnline : public plat::Component {
   void DrawMessages(plat::Gui& gui, int32_t w, int32_t h, float scale, double now);
 
   std::optional<BoardView> drawn_;
+  // The two clock labels' own colours (my army's, the other's), taken at the
+  // first pass: the running clock is highlighted over them, low time warns.
+  std::optional<std::pair<plat::Color, plat::Color>> myClockColours_, enemyClockColours_;
 };
