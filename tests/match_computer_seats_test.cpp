@@ -215,3 +215,74 @@ TEST_F(ComputerSeats, StopsAtFlagFall) {
 }
 
 }  // namespace
+
+// White's people against Black's computers: a draw offer gets the computers'
+// answer at once (no only while Black stands no worse), and a person may
+// resign, after which no computer move lands.
+constexpr const char* kBlackLostItsQueen =
+    "4143 3634 6052 6755 4334 3734 5041 7675 1022 0605 6162 6665 2234 ";
+
+TEST_F(ComputerSeats, ComputersDeclineADrawInAnEvenPosition) {
+  Open("PCPC");
+  ASSERT_EQ(manager->Authority().ActingArmy(), Army::White);
+  EXPECT_FALSE(manager->Authority().ComputerAcceptsDraw(Army::Black));
+  manager->ButtonDrawOnClick();
+  EXPECT_FALSE(manager->DrawDialogOpen());
+  EXPECT_FALSE(s.partita.Over());
+  EXPECT_NE(manager->Message().find("Black declines the draw"), std::string::npos) << manager->Message();
+  // Play goes on: the person moves, the computer answers.
+  TapSquare(4, 1);
+  TapSquare(4, 3);
+  ASSERT_TRUE(FramesUntil([&] { return Moves() == 2; }));
+}
+
+TEST_F(ComputerSeats, ComputersTakeADrawWhenTheyStandWorse) {
+  // Black-blue, a computer, is to move a queen down: the people still act
+  // for White and may offer.
+  Open("PCPC", kBlackLostItsQueen);
+  ASSERT_EQ(manager->Authority().ActingArmy(), Army::White);
+  EXPECT_TRUE(manager->Authority().ComputerAcceptsDraw(Army::Black));
+  manager->ButtonDrawOnClick();
+  EXPECT_EQ(s.partita.WhyOver(), Outcome::DrawAgreed);
+  for (int i = 0; i < 120; ++i) Frame();
+  EXPECT_EQ(Moves(), 13u);
+  EXPECT_FALSE(manager->Authority().Thinking());
+}
+
+TEST_F(ComputerSeats, APersonMayResignAgainstComputersWhileTheyThink) {
+  Open("PCPC");
+  TapSquare(4, 1);
+  TapSquare(4, 3);
+  ASSERT_EQ(Moves(), 1u);
+  // Black-blue thinks; White's people resign, confirming first.
+  manager->ButtonResignOnClick();
+  ASSERT_TRUE(manager->ResignDialogOpen());
+  manager->ButtonResignConfirmOnClick();
+  EXPECT_FALSE(manager->ResignDialogOpen());
+  EXPECT_EQ(s.partita.WhyOver(), Outcome::Resigned);
+  EXPECT_EQ(s.partita.Resigned(), Army::White);
+  for (int i = 0; i < 120; ++i) Frame();
+  EXPECT_EQ(Moves(), 1u);
+  EXPECT_FALSE(manager->Authority().Thinking());
+  // The result stands.
+  manager->ButtonBackOnClick();
+  EXPECT_EQ(Moves(), 1u);
+  EXPECT_NE(manager->Message().find("the result stands"), std::string::npos) << manager->Message();
+}
+
+TEST_F(ComputerSeats, WithPeopleOnBothArmiesOnlyAPersonsTurnMayEndTheMatch) {
+  Open("PCCP");
+  EXPECT_EQ(manager->Authority().ActingArmy(), Army::White);
+  TapSquare(4, 1);
+  TapSquare(4, 3);
+  // A computer of Black is to move, and people play for both armies.
+  EXPECT_EQ(manager->Authority().ActingArmy(), std::nullopt);
+  manager->ButtonResignOnClick();
+  manager->ButtonDrawOnClick();
+  EXPECT_FALSE(manager->ResignDialogOpen());
+  EXPECT_FALSE(manager->DrawDialogOpen());
+  EXPECT_FALSE(s.partita.Over());
+  // Black-red, a person, is to move after the computers of turns 1 and 2.
+  ASSERT_TRUE(FramesUntil([&] { return Moves() == 3; }));
+  EXPECT_EQ(manager->Authority().ActingArmy(), Army::Black);
+}

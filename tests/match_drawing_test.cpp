@@ -291,6 +291,69 @@ TEST_F(MatchDrawing, FlagFallBannerSaysTheTimeIsUp) {
   EXPECT_EQ(titleLabel->text, "Checkmate");
 }
 
+// The clock of the army to move stands out; below ten seconds a clock
+// warns, in its own colours when stopped and in full when running.
+TEST_F(MatchDrawing, TheRunningClockIsHighlightedAndLowTimeWarns) {
+  using L = ClockLook;
+  struct Case {
+    const char* what;
+    bool withTime;
+    int32_t white, black;
+    const char* history;
+    int end;  // 0 none, 1 White resigns, 2 Black's flag falls
+    L whiteLook, blackLook;
+    const char* turnLine;
+  } const cases[] = {
+      {"no clocks", false, 0, 0, "", 0, L::Idle, L::Idle, "White-blue to move"},
+      {"White to move", true, 300000, 300000, "", 0, L::Running, L::Idle, "White-blue to move"},
+      {"Black to move, low", true, 300000, 9999, "4143 ", 0, L::Idle, L::LowRunning, "Black-blue to move"},
+      {"White-red to move, Black low", true, 300000, 9000, "4143 4644 ", 0, L::Running, L::Low,
+       "White-red to move"},
+      {"exactly ten seconds", true, 10000, 10000, "4143 4644 3133 ", 0, L::Idle, L::Running, "Black-red to move"},
+      {"resigned: nothing runs", true, 5000, 300000, "", 1, L::Low, L::Idle, ""},
+      {"Black's flag fell", true, 300000, 1, "4143 ", 2, L::Idle, L::Low, ""},
+  };
+  binder["bianco1"].color = binder["bianco2"].color = {238, 236, 228, 255};
+  binder["bianco1"].style.color = binder["bianco2"].style.color = {24, 24, 28, 255};
+  binder["nero1"].color = binder["nero2"].color = {16, 16, 20, 255};
+  binder["nero1"].style.color = binder["nero2"].style.color = {245, 245, 245, 255};
+  auto caption = std::make_unique<plat::Control>();
+  caption->name = "bianco1Caption";
+  plat::Control* whiteCaption = caption.get();
+  binder["bianco1"].children.push_back(std::move(caption));
+  const plat::Color gold{226, 178, 72, 255}, warning{206, 48, 48, 255};
+  for (const Case& c : cases) {
+    MatchStart m;
+    m.withTime = c.withTime;
+    m.white = c.white;
+    m.black = c.black;
+    m.cronologiaMovimenti = c.history;
+    s.Begin(Partita::Build(m));
+    if (c.end == 1) {
+      ASSERT_TRUE(s.partita.Resign(Army::White));
+    }
+    if (c.end == 2) s.partita.FlagFall(Army::Black);
+    EXPECT_EQ(LookOfClock(s.partita, Army::White), c.whiteLook) << c.what;
+    EXPECT_EQ(LookOfClock(s.partita, Army::Black), c.blackLook) << c.what;
+    EXPECT_EQ(TurnLineText(s.partita), c.turnLine) << c.what;
+    Draw();
+    EXPECT_EQ(binder["TurnLine"].text, c.turnLine) << c.what;
+    // Both labels of an army look alike; the caption keeps to the text.
+    for (const char* name : {"bianco1", "bianco2", "nero1", "nero2"}) {
+      const plat::Control& label = binder[name];
+      const bool white = name[0] == 'b';
+      const L look = white ? c.whiteLook : c.blackLook;
+      const plat::Color own = white ? plat::Color{238, 236, 228, 255} : plat::Color{16, 16, 20, 255};
+      const plat::Color back = look == L::Running ? gold : look == L::LowRunning ? warning : own;
+      EXPECT_EQ(label.color, back) << c.what << " " << name;
+      if (look == L::Low) {
+        EXPECT_EQ(label.style.color, warning) << c.what << " " << name;
+      }
+    }
+    EXPECT_EQ(whiteCaption->style.color, binder["bianco1"].style.color) << c.what;
+  }
+}
+
 }  // namespace
 
 TEST(MatchCapturedLayout, LandscapeUsesTheSideMargins) {

@@ -77,7 +77,8 @@ TEST(MenuBackKey, EscapeDoesWhatEachScreensBackOrCancelButtonDoes) {
        "expect visible Menu\nexpect hidden ReplayObject\n"},
       {"online", "press ButtonOnline\n", "press ButtonBackOnlineMenu\n",
        "expect visible Menu\nexpect hidden MenuOnlineObject\n"},
-      {"replay viewer", toViewer, "press ButtonBack\n", "frames 1\nexpect screen Menu\nexpect visible Menu\n"},
+      // Back to the list, on the page that was open.
+      {"replay viewer", toViewer, "press ButtonBack\n", "frames 1\nexpect screen Menu\nexpect visible ReplayObject\n"},
       // The dialog closes first; the viewer stays until the next press.
       {"time dialog", toViewer + "press ButtonPlay\nframes 1\nexpect gui-text Choose the time\n", CancelTap() + "\n",
        "frames 1\nexpect screen Replay\nkey escape\nframes 1\nexpect screen Menu\n"},

@@ -535,4 +535,64 @@ TEST(RulesPartita, SaysWhyPlayIsOverAndWhetherThePartnerCouldMove) {
   EXPECT_FALSE(left.TakeBack());
 }
 
+// Endings by agreement: the loser reads as mated (a draw as stalemate), no
+// move is played and undo cannot take the result back; refused while a
+// promotion waits and once play is over.
+TEST(RulesPartita, ResignationAndAgreedDrawEndPlayForGood) {
+  MatchStart clocked = Start("0123", "0123", "4143 4644 ");
+  clocked.withTime = true;
+  clocked.white = clocked.black = 60000;
+  const struct Case {
+    const char* name;
+    bool draw;
+    Army resigns;
+    CheckState verdict;
+    Outcome outcome;
+  } cases[] = {
+      {"White resigns", false, Army::White, CheckState::ScaccoMattoBianco, Outcome::Resigned},
+      {"Black resigns", false, Army::Black, CheckState::ScaccoMattoNero, Outcome::Resigned},
+      {"a draw", true, Army::White, CheckState::Stallo, Outcome::DrawAgreed},
+  };
+  for (const Case& c : cases) {
+    Partita p = Partita::Build(clocked);
+    ASSERT_TRUE(p.ClockRuns()) << c.name;
+    ASSERT_TRUE(c.draw ? p.AgreeDraw() : p.Resign(c.resigns)) << c.name;
+    EXPECT_EQ(p.Verdict(), c.verdict) << c.name;
+    EXPECT_EQ(p.WhyOver(), c.outcome) << c.name;
+    EXPECT_EQ(p.HowEnded(), c.draw ? Ending::DrawAgreed : Ending::Resigned) << c.name;
+    if (!c.draw) {
+      EXPECT_EQ(p.Resigned(), c.resigns) << c.name;
+    }
+    EXPECT_TRUE(p.Over()) << c.name;
+    EXPECT_FALSE(p.ClockRuns()) << c.name;
+    EXPECT_TRUE(p.Destinations(Sq(3, 1)).empty()) << c.name;
+    EXPECT_FALSE(p.PlayEntry("3133 ")) << c.name;
+    const Status undo = p.TakeBack();
+    ASSERT_FALSE(undo) << c.name;
+    EXPECT_NE(undo.Reason().find("the match is over"), std::string::npos) << undo.Reason();
+    EXPECT_EQ(p.Cronologia(), "4143 4644 ") << c.name;
+    // Nothing ends twice, and leaving keeps how it ended.
+    EXPECT_FALSE(p.Resign(Army::White)) << c.name;
+    EXPECT_FALSE(p.AgreeDraw()) << c.name;
+    p.Leave();
+    EXPECT_EQ(p.WhyOver(), c.outcome) << c.name;
+  }
+
+  // While a pawn waits for its piece, and after a mate or a fallen flag.
+  Partita pending = Partita::Build(Start("0123", "0123", "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 "
+                                                         "6162 6463 0516 0717 5152 7776 "));
+  ASSERT_TRUE(pending.Play(Sq(1, 6), Sq(2, 7)));
+  ASSERT_TRUE(pending.PromotionPending());
+  EXPECT_FALSE(pending.Resign(Army::White));
+  EXPECT_FALSE(pending.AgreeDraw());
+  Partita mated = Partita::Build(Start("0123", "0123", "5152 4644 6163 0605 0102 3773 "));
+  EXPECT_FALSE(mated.Resign(Army::Black));
+  EXPECT_FALSE(mated.AgreeDraw());
+  EXPECT_EQ(mated.WhyOver(), Outcome::Checkmate);
+  Partita flag = Partita::Build(Start("0123", "0123", "4143 "));
+  flag.FlagFall(Army::Black);
+  EXPECT_FALSE(flag.AgreeDraw());
+  EXPECT_EQ(flag.WhyOver(), Outcome::FlagFall);
+}
+
 }  // namespace

@@ -129,6 +129,13 @@ const Case kCases[] = {
     {"match_stalemate", Start::Match, "frames 2\nexpect visible stallo\n", kStalemate},
     {"match_notice", Start::Match, "frames 2\nexpect visible Message\n", "4143 4699 "},
     {"match_leave", Start::Match, "frames 2\nsquare 41\nsquare 43\nkey escape\nframes 1\n"},
+    // Ending by agreement: the two dialogs, and a resignation's banner.
+    {"match_resign_dialog", Start::Match, "frames 2\nsquare 41\nsquare 43\npress ButtonResign\nframes 1\n", "",
+     300000, 0},
+    {"match_draw_offer", Start::Match, "frames 2\npress ButtonDraw\nframes 1\n"},
+    {"match_resigned", Start::Match,
+     "frames 2\nsquare 41\nsquare 43\npress ButtonResign\npress ButtonResignConfirm\nframes 1\n"
+     "expect visible scaccoMattoNero\n"},
 };
 
 std::string CaseName(const Case& c, const Size& s) {

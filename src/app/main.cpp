@@ -24,6 +24,7 @@
 #include "platform/headless/headless.h"
 #include "platform/headless/script.h"
 #include "replay/replay_file.h"
+#include "replay/replay_result.h"
 #include "replay/replay_store.h"
 
 #ifdef SARNIVEL_HAVE_SDL
@@ -132,7 +133,8 @@ void Describe(CLI::App& app, Options& o) {
 // the temporaries their atomic writes leave behind (FileStorage::WriteAtomic
 // writes NAME.tmp and renames it).
 bool IsGameFile(const std::string& name) {
-  static const std::vector<std::string> kOwn = {kReplayFileName, kDamagedReplayFileName, plat::kPrefsFileName,
+  static const std::vector<std::string> kOwn = {kReplayFileName, kDamagedReplayFileName, kReplayResultsFileName,
+                                                plat::kPrefsFileName,
                                                 std::string(plat::kPrefsFileName) + ".bad", plat::kConfigFileName};
   for (const std::string& own : kOwn)
     if (name == own || name == own + ".tmp") return true;
@@ -165,7 +167,7 @@ std::string EmptyDataFolder(const fs::path& dir) {
     for (size_t i = 0; i < foreign.size() && i < 3; ++i) shown += (i ? ", '" : "'") + foreign[i] + "'";
     if (foreign.size() > 3) shown += " and " + std::to_string(foreign.size() - 3) + " more";
     return "--fresh-data will not empty " + dir.string() + ": it holds " + shown +
-           ", which the game did not write (it deletes only Replay.txt, prefs.json, config.json, their .bad "
+           ", which the game did not write (it deletes only Replay.txt, ReplayResults.txt, prefs.json, config.json, their .bad "
            "and .tmp files, and its server folder); nothing was deleted";
   }
   for (const fs::path& p : own) {

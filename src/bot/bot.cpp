@@ -20,6 +20,10 @@ std::string NoMoveReason(const Partita& match) {
       return "the match is over: time ran out";
     case Ending::Left:
       return "the match was left";
+    case Ending::Resigned:
+      return "the match is over: an army resigned";
+    case Ending::DrawAgreed:
+      return "the match is over: a draw was agreed";
     default:
       break;
   }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bot/bot.h"
+#include "bot/eval.h"
 #include "match/shared_play_offline.h"
 #include "platform/engine.h"
 
@@ -132,4 +133,40 @@ void ComputerSeatsAuthority::PlayEntry(const std::string& entry) {
   LocalAuthority::SquarePressed(from);
   LocalAuthority::SquarePressed(to);
   if (state_.selezionePromozionePedoni()) LocalAuthority::PromotionChosen(GenericOf(entry[4]));
+}
+
+bool ComputerSeatsAuthority::ArmyHasPerson(Army army) const {
+  for (int turn = 0; turn < 4; ++turn)
+    if (ArmyOfTurn(turn) == army && SeatOf(turn) == Seat::Person) return true;
+  return false;
+}
+
+std::optional<Army> ComputerSeatsAuthority::ActingArmy() const {
+  const Partita& m = Match();
+  if (m.Over()) return std::nullopt;
+  if (SeatOf(m.Turn()) == Seat::Person) return ArmyOfTurn(m.Turn());
+  const bool white = ArmyHasPerson(Army::White), black = ArmyHasPerson(Army::Black);
+  if (white == black) return std::nullopt;
+  return white ? Army::White : Army::Black;
+}
+
+bool ComputerSeatsAuthority::ComputerAcceptsDraw(Army army) const {
+  const Partita& m = Match();
+  // Seen from the army's own next turn, so the side to move is the one asked.
+  const int turn = ArmyOfTurn(m.Turn()) == army ? m.Turn() : (m.Turn() + 1) & 3;
+  return Bot::Evaluate(m.Position(), turn) <= -kDrawAcceptMargin;
+}
+
+bool ComputerSeatsAuthority::Resign(Army army) {
+  Cancel();
+  if (!state_.partita.Resign(army)) return false;
+  state_.ClearIfOver();
+  return true;
+}
+
+bool ComputerSeatsAuthority::AgreeDraw() {
+  Cancel();
+  if (!state_.partita.AgreeDraw()) return false;
+  state_.ClearIfOver();
+  return true;
 }

@@ -48,6 +48,23 @@ class ComputerSeatsAuthority : public LocalAuthority {
 
   // Stops any thinking at once; a result still on its way is dropped.
   void Cancel();
+
+  // ---- endings by agreement ----
+
+  // The army the people at this device act for now: the army to move when a
+  // person holds the turn, otherwise the one army that all people play for.
+  // None once play is over or while that is not clear (people on both
+  // armies, a computer to move).
+  std::optional<Army> ActingArmy() const;
+  // Some turn of the army is a person's: they answer for it at the device.
+  bool ArmyHasPerson(Army army) const;
+  // A computer army's answer to a draw offer: yes only when its evaluation
+  // of the standing position says it is worse by kDrawAcceptMargin or more.
+  bool ComputerAcceptsDraw(Army army) const;
+  static constexpr int kDrawAcceptMargin = 150;  // centipawns
+  // The match ends so; any thinking stops first.
+  bool Resign(Army army);
+  bool AgreeDraw();
   bool Thinking() const { return worker_.joinable() && !inbox_->entry; }
   uint64_t Generation() const { return inbox_->generation; }
 

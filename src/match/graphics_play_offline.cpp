@@ -151,11 +151,43 @@ EndingWords WordsForEnding(const Partita& match) {
                                           : NoLegalMove(match) + " and is not in check."};
     case Outcome::InsufficientMaterial:
       return {"Draw", "Insufficient material", "Neither army has the pieces left to checkmate."};
+    case Outcome::Resigned: {
+      const Army gaveUp = match.Resigned();
+      return {"Resigned", std::string(ArmyName(OtherArmy(gaveUp))) + " wins",
+              std::string(ArmyName(gaveUp)) + " resigned."};
+    }
+    case Outcome::DrawAgreed:
+      return {"Draw agreed", "Draw", "White and Black agreed a draw."};
     case Outcome::Left:
     case Outcome::None:
       break;
   }
   return {};
+}
+
+std::string TurnLineText(const Partita& match) {
+  if (match.Over()) return {};
+  return std::string(kPlayerNames[match.Turn() & 3]) + " to move";
+}
+
+ClockLook LookOfClock(const Partita& match, Army army) {
+  if (!match.WithTime()) return ClockLook::Idle;
+  const bool running = match.ClockRuns() && ArmyOfTurn(match.Turn()) == army;
+  const bool low = match.Clock(army) < kLowTimeMillis;
+  if (low) return running ? ClockLook::LowRunning : ClockLook::Low;
+  return running ? ClockLook::Running : ClockLook::Idle;
+}
+
+ClockColours ColoursOfClock(ClockLook look, ClockColours own) {
+  constexpr plat::Color kGold{226, 178, 72, 255}, kInk{24, 24, 28, 255}, kWarning{206, 48, 48, 255},
+      kPaper{255, 255, 255, 255};
+  switch (look) {
+    case ClockLook::Idle: return own;
+    case ClockLook::Running: return {kGold, kInk};
+    case ClockLook::Low: return {own.back, kWarning};
+    case ClockLook::LowRunning: return {kWarning, kPaper};
+  }
+  return own;
 }
 
 void GraphicsPlayOffline::Bind(plat::Binder& binder) {
@@ -170,6 +202,9 @@ void GraphicsPlayOffline::Bind(plat::Binder& binder) {
   binder.Element("Message", message);
   binder.Element("LeaveDialog", leaveDialog);
   binder.Element("SaveFailedDialog", saveFailedDialog);
+  binder.Element("ResignDialog", resignDialog);
+  binder.Element("DrawDialog", drawDialog);
+  binder.Element("TurnLine", turnLine);
   binder.Element("TurnBox", turnBox);
   binder.Element("CapturedBlack", capturedBlack);
   binder.Element("CapturedWhite", capturedWhite);
@@ -264,6 +299,8 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float /*can
   // Last: the dialog covers everything, the chooser included.
   if (layout && leaveDialog) DrawControlOverBoard(gui, *layout, *leaveDialog);
   if (layout && saveFailedDialog) DrawControlOverBoard(gui, *layout, *saveFailedDialog);
+  for (plat::Control* dialog : {resignDialog, drawDialog})
+    if (layout && dialog) DrawControlOverBoard(gui, *layout, *dialog);
 }
 
 std::optional<plat::Vec2> GraphicsPlayOffline::Locate(std::string_view what) const {
@@ -278,6 +315,24 @@ void GraphicsPlayOffline::ShowClocksAndBanners() {
   SetLabel(bianco2, white);
   SetLabel(nero1, black);
   SetLabel(nero2, black);
+  SetLabel(turnLine, TurnLineText(s.partita));
+
+  const std::array<plat::Control*, 4> clocks = {bianco1, bianco2, nero1, nero2};
+  if (!clockColours_) {
+    clockColours_.emplace();
+    for (size_t i = 0; i < clocks.size(); ++i)
+      if (clocks[i]) (*clockColours_)[i] = {clocks[i]->color, clocks[i]->style.color};
+  }
+  for (size_t i = 0; i < clocks.size(); ++i) {
+    if (!clocks[i]) continue;
+    plat::Control& label = *clocks[i];
+    const ClockColours c =
+        ColoursOfClock(LookOfClock(s.partita, i < 2 ? Army::White : Army::Black), (*clockColours_)[i]);
+    label.color = c.back;
+    label.style.color = c.text;
+    // The caption keeps to the clock's text colour.
+    if (plat::Control* caption = label.Find(label.name + "Caption")) caption->style.color = label.style.color;
+  }
 
   Show(scaccoMattoBianco, s.checkState() == CheckState::ScaccoMattoBianco);
   Show(scaccoMattoNero, s.checkState() == CheckState::ScaccoMattoNero);

@@ -74,6 +74,20 @@ struct EndingWords {
 };
 EndingWords WordsForEnding(const Partita& match);
 
+// "White-blue to move", or the empty text once play is over.
+std::string TurnLineText(const Partita& match);
+
+// How a clock label looks: its own colours, the running clock highlighted,
+// and a warning below kLowTimeMillis.
+inline constexpr int32_t kLowTimeMillis = 10000;
+enum class ClockLook { Idle, Running, Low, LowRunning };
+ClockLook LookOfClock(const Partita& match, Army army);
+// A clock label's background and text for its look, from its own colours.
+struct ClockColours {
+  plat::Color back, text;
+};
+ClockColours ColoursOfClock(ClockLook look, ClockColours own);
+
 class GraphicsPlayOffline : public plat::Component {
  public:
   void Bind(plat::Binder& binder) override;
@@ -106,6 +120,9 @@ class GraphicsPlayOffline : public plat::Component {
   plat::Control* message = nullptr;  // the driver's notice line
   plat::Control* leaveDialog = nullptr;  // the driver's "Leave the match?"
   plat::Control* saveFailedDialog = nullptr;  // the driver's "could not be saved"
+  plat::Control* resignDialog = nullptr;  // the driver's "Resign?"
+  plat::Control* drawDialog = nullptr;    // the driver's draw offer
+  plat::Control* turnLine = nullptr;      // who is to move
   // Where the turn box and the captured pieces go, drawn by the layout.
   plat::Control* turnBox = nullptr;
   plat::Control* capturedBlack = nullptr;
@@ -121,4 +138,6 @@ class GraphicsPlayOffline : public plat::Component {
   bool animations_ = false;
   double now_ = 0;
   BoardAnimator animator_;
+  // The clock labels' colours as the layout gave them, taken at the first pass.
+  std::optional<std::array<ClockColours, 4>> clockColours_;
 };

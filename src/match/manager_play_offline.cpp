@@ -8,12 +8,16 @@
 #include "platform/log.h"
 #include "platform/storage.h"
 #include "replay/replay_file.h"
+#include "replay/replay_result.h"
 
 namespace {
 constexpr float kNoticeSeconds = 6.0f;
 constexpr float kRefusalSeconds = 3.0f;
 constexpr float kUntilPlayGoesOn = -1.0f;
 constexpr const char* kChooseFirst = "Choose the piece for the pawn first.";
+
+const char* ArmyName(Army a) { return a == Army::White ? "White" : "Black"; }
+Army Other(Army a) { return a == Army::White ? Army::Black : Army::White; }
 
 }  // namespace
 
@@ -30,6 +34,18 @@ void ManagerPlayOffline::Bind(plat::Binder& binder) {
   binder.Handler("ButtonLeaveUnsavedOnClick", [this] { ButtonLeaveUnsavedOnClick(); });
   binder.Element("ButtonBack", backButton_);
   binder.Element("ButtonExit", exitButton_);
+  binder.Handler("ButtonResignOnClick", [this] { ButtonResignOnClick(); });
+  binder.Handler("ButtonResignConfirmOnClick", [this] { ButtonResignConfirmOnClick(); });
+  binder.Handler("ButtonResignCancelOnClick", [this] { ButtonResignCancelOnClick(); });
+  binder.Handler("ButtonDrawOnClick", [this] { ButtonDrawOnClick(); });
+  binder.Handler("ButtonDrawAcceptOnClick", [this] { ButtonDrawAcceptOnClick(); });
+  binder.Handler("ButtonDrawDeclineOnClick", [this] { ButtonDrawDeclineOnClick(); });
+  binder.Element("ButtonResign", resignButton_);
+  binder.Element("ButtonDraw", drawButton_);
+  binder.Element("ResignDialog", resignDialog_);
+  binder.Element("ResignDialogText", resignDialogText_);
+  binder.Element("DrawDialog", drawDialog_);
+  binder.Element("DrawDialogText", drawDialogText_);
 }
 
 ManagerPlayOffline::ManagerPlayOffline() : authority_(SharedPlayOffline) {
@@ -56,6 +72,7 @@ void ManagerPlayOffline::Start() {
   if (message_.empty() && messageLabel_) messageLabel_->SetActive(false);
   SetLeaveDialog(false);
   SetSaveFailed(std::nullopt);
+  SetAgreement(Agreement::None);
 }
 
 void ManagerPlayOffline::ReportBuild(const BuildReport& report) {
@@ -90,6 +107,9 @@ void ManagerPlayOffline::Update() {
   HandleBoardPress();
   authority_.Update(input.FrameDuration());
   sounds_.Observe(authority_.Match());
+  // A flag that falls or a mate while a dialog asks ends the question too.
+  if (agreement_ != Agreement::None && SharedPlayOffline.partita.Over()) SetAgreement(Agreement::None);
+  UpdateButtons();
   if (messageSecondsLeft_ > 0) {
     messageSecondsLeft_ -= input.FrameDuration();
     if (messageSecondsLeft_ <= 0) ShowMessage("", 0);
@@ -99,7 +119,7 @@ void ManagerPlayOffline::Update() {
 void ManagerPlayOffline::HandleBoardPress() {
   const plat::Input& input = plat::GetInput();
   SharedPlayOfflineState& s = SharedPlayOffline;
-  if (leaveDialogOpen_) {
+  if (leaveDialogOpen_ || agreement_ != Agreement::None) {
     s.pointer.Drop();
     return;
   }
@@ -123,6 +143,9 @@ void ManagerPlayOffline::OnBackKey() {
     ButtonStayOnClick();
     return;
   }
+  // The back key answers no: the match goes on.
+  if (agreement_ == Agreement::Resign) return ButtonResignCancelOnClick();
+  if (agreement_ == Agreement::Draw) return ButtonDrawDeclineOnClick();
   // Leaving now could only store the pawn unpromoted; the chooser is waiting.
   if (SharedPlayOffline.selezionePromozionePedoni()) {
     ShowMessage(kChooseFirst, kRefusalSeconds);
@@ -134,9 +157,77 @@ void ManagerPlayOffline::OnBackKey() {
 void ManagerPlayOffline::SetLeaveDialog(bool open) {
   leaveDialogOpen_ = open;
   if (leaveDialog_) leaveDialog_->SetActive(open);
-  // The dialog covers the screen; undo and exit wait until it closes.
+  UpdateButtons();
+}
+
+void ManagerPlayOffline::UpdateButtons() {
+  // A dialog covers the screen; the buttons under it wait until it closes.
+  const bool free = !DialogOpen();
   for (plat::Control* button : {backButton_, exitButton_})
-    if (button) button->interactable = !open;
+    if (button) button->interactable = free;
+  const bool agreeable = free && authority_.ActingArmy().has_value();
+  for (plat::Control* button : {resignButton_, drawButton_})
+    if (button) button->interactable = agreeable;
+}
+
+void ManagerPlayOffline::SetAgreement(Agreement open, Army army) {
+  agreement_ = open;
+  agreementArmy_ = army;
+  if (resignDialog_) resignDialog_->SetActive(open == Agreement::Resign);
+  if (drawDialog_) drawDialog_->SetActive(open == Agreement::Draw);
+  const std::string who = ArmyName(army), other = ArmyName(Other(army));
+  if (open == Agreement::Resign && resignDialogText_)
+    resignDialogText_->text = who + " resigns? " + other + " wins the match.";
+  if (open == Agreement::Draw && drawDialogText_)
+    drawDialogText_->text = who + " offers a draw. " + other + ", do you accept?";
+  UpdateButtons();
+}
+
+void ManagerPlayOffline::ButtonResignOnClick() {
+  if (DialogOpen()) return;
+  if (SharedPlayOffline.selezionePromozionePedoni()) return ShowMessage(kChooseFirst, kRefusalSeconds);
+  const std::optional<Army> army = authority_.ActingArmy();
+  if (!army) return;
+  SetAgreement(Agreement::Resign, *army);
+}
+
+void ManagerPlayOffline::ButtonResignConfirmOnClick() {
+  if (agreement_ != Agreement::Resign) return;
+  const Army army = agreementArmy_;
+  SetAgreement(Agreement::None);
+  if (!authority_.Resign(army)) ShowMessage("The match is already over.", kRefusalSeconds);
+}
+
+void ManagerPlayOffline::ButtonResignCancelOnClick() {
+  if (agreement_ == Agreement::Resign) SetAgreement(Agreement::None);
+}
+
+void ManagerPlayOffline::ButtonDrawOnClick() {
+  if (DialogOpen()) return;
+  if (SharedPlayOffline.selezionePromozionePedoni()) return ShowMessage(kChooseFirst, kRefusalSeconds);
+  const std::optional<Army> army = authority_.ActingArmy();
+  if (!army) return;
+  const Army asked = Other(*army);
+  if (authority_.ArmyHasPerson(asked)) return SetAgreement(Agreement::Draw, *army);
+  // A computer army answers at once.
+  if (authority_.ComputerAcceptsDraw(asked)) {
+    (void)authority_.AgreeDraw();
+    return;
+  }
+  ShowMessage(std::string(ArmyName(asked)) + " declines the draw: play on.", kRefusalSeconds);
+}
+
+void ManagerPlayOffline::ButtonDrawAcceptOnClick() {
+  if (agreement_ != Agreement::Draw) return;
+  SetAgreement(Agreement::None);
+  if (!authority_.AgreeDraw()) ShowMessage("The match is already over.", kRefusalSeconds);
+}
+
+void ManagerPlayOffline::ButtonDrawDeclineOnClick() {
+  if (agreement_ != Agreement::Draw) return;
+  const Army asked = Other(agreementArmy_);
+  SetAgreement(Agreement::None);
+  ShowMessage(std::string(ArmyName(asked)) + " declines the draw: play on.", kRefusalSeconds);
 }
 
 void ManagerPlayOffline::SetSaveFailed(std::optional<std::string> reason) {
@@ -147,8 +238,7 @@ void ManagerPlayOffline::SetSaveFailed(std::optional<std::string> reason) {
   storage_->SetUnsavedWork(saveFailed_);
   if (saveFailedText_ && reason) saveFailedText_->text = *reason + "\nRetry, or leave without saving?";
   if (saveFailedDialog_) saveFailedDialog_->SetActive(saveFailed_);
-  for (plat::Control* button : {backButton_, exitButton_})
-    if (button) button->interactable = !saveFailed_ && !leaveDialogOpen_;
+  UpdateButtons();
 }
 
 void ManagerPlayOffline::ButtonRetrySaveOnClick() {
@@ -189,7 +279,7 @@ void ManagerPlayOffline::ButtonLeaveOnClick() {
 void ManagerPlayOffline::ButtonStayOnClick() { SetLeaveDialog(false); }
 
 void ManagerPlayOffline::ButtonBackOnClick() {
-  if (leaveDialogOpen_) return;
+  if (leaveDialogOpen_ || agreement_ != Agreement::None) return;
   const SharedPlayOfflineState& s = SharedPlayOffline;
   // A refused undo says why instead of doing nothing.
   const char* refusal = nullptr;
@@ -197,6 +287,8 @@ void ManagerPlayOffline::ButtonBackOnClick() {
     refusal = kChooseFirst;
   else if (s.FinePartita())
     refusal = "Time ran out: the result stands.";
+  else if (s.partita.HowEnded() == Ending::Resigned || s.partita.HowEnded() == Ending::DrawAgreed)
+    refusal = "The match was ended by agreement: the result stands.";
   else if (s.CronologiaMovimenti().empty())
     refusal = "No move to take back.";
   if (refusal) {
@@ -207,7 +299,7 @@ void ManagerPlayOffline::ButtonBackOnClick() {
 }
 
 void ManagerPlayOffline::ButtonExitOnClick() {
-  if (leaveDialogOpen_ || saving_ || saveFailed_) return;
+  if (leaveDialogOpen_ || saving_ || saveFailed_ || agreement_ != Agreement::None) return;
   // No computer move may land after the match is saved.
   authority_.Cancel();
   // Saving now would store a pawn that stays unpromoted on the last rank for
@@ -275,6 +367,7 @@ void ManagerPlayOffline::SaveMatch(std::function<void(std::optional<std::string>
   replay.timeStart = timeStart.value_or("0");
   replay.timeAddedInATurn = std::to_string(s.TimeAddedInATurn());
   replay.cronologiaTempi = s.cronologiaTempi();
+  replay.ending = StoredEndingOf(s.partita);
   // The list has it at once; appended, not rewritten, so the cost does not
   // grow with the list, and off the frame loop.
   Settings.replays.push_back(std::move(replay));

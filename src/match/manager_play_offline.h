@@ -52,11 +52,31 @@ class ManagerPlayOffline : public plat::Component {
   void ButtonLeaveUnsavedOnClick();
   bool SaveFailedOpen() const { return saveFailed_; }
 
+  // Ending by agreement. Resign asks the army the people act for (the army
+  // to move, see ComputerSeatsAuthority::ActingArmy) to confirm; the other
+  // army then wins. Offer draw asks the other army: people answer in the
+  // dialog on this device, a computer army at once. Undo cannot take either
+  // ending back, as it cannot a fallen flag.
+  void ButtonResignOnClick();
+  void ButtonResignConfirmOnClick();
+  void ButtonResignCancelOnClick();
+  void ButtonDrawOnClick();
+  void ButtonDrawAcceptOnClick();
+  void ButtonDrawDeclineOnClick();
+  bool ResignDialogOpen() const { return agreement_ == Agreement::Resign; }
+  bool DrawDialogOpen() const { return agreement_ == Agreement::Draw; }
+
   // The short message shown on the screen, empty when none.
   const std::string& Message() const { return message_; }
   bool LeaveDialogOpen() const { return leaveDialogOpen_; }
 
  private:
+  enum class Agreement { None, Resign, Draw };
+  // Opens the resign or draw dialog for the army, or closes both.
+  void SetAgreement(Agreement open, Army army = Army::White);
+  // Undo, exit, resign and draw take presses only when nothing covers them.
+  void UpdateButtons();
+  bool DialogOpen() const { return leaveDialogOpen_ || saveFailed_ || agreement_ != Agreement::None; }
   void HandleBoardPress();
   void OnBackKey();
   void SetLeaveDialog(bool open);
@@ -75,6 +95,14 @@ class ManagerPlayOffline : public plat::Component {
   plat::Control* leaveDialog_ = nullptr;
   plat::Control* backButton_ = nullptr;
   plat::Control* exitButton_ = nullptr;
+  plat::Control* resignButton_ = nullptr;
+  plat::Control* drawButton_ = nullptr;
+  plat::Control* resignDialog_ = nullptr;
+  plat::Control* resignDialogText_ = nullptr;
+  plat::Control* drawDialog_ = nullptr;
+  plat::Control* drawDialogText_ = nullptr;
+  Agreement agreement_ = Agreement::None;
+  Army agreementArmy_ = Army::White;  // who resigns, or who offered the draw
   std::string message_;
   float messageSecondsLeft_ = 0;  // below zero: until the board is pressed or a move undone
   bool leaveDialogOpen_ = false;

@@ -8,6 +8,7 @@
 #include "menu/settings.h"
 #include "replay/manager_replay.h"
 #include "replay/replay_file.h"
+#include "replay/replay_result.h"
 #include "replay/replay_store.h"
 
 namespace {
@@ -150,6 +151,12 @@ void MenuBase::Start() {
     plat::GetEngine().LoadScreen("Tutorial");
   } else if (!Settings.prefsNotice.empty() && footerMenu) {
     footerMenu->text = std::exchange(Settings.prefsNotice, {});
+  }
+  // Back from the viewer: the list as it was left, on the viewed replay's page.
+  if (const BackFromReplay* back = plat::GetEngine().ScreenArgumentsAs<BackFromReplay>();
+      back && ReplayObject && back->indiceReplay >= 0) {
+    paginaReplay = back->indiceReplay / menu::kRowsPerPage;
+    OnButtonReplayClick();
   }
 }
 
@@ -434,6 +441,9 @@ void MenuBase::DisegnarePanelReplay() {
       const Replay& r = Settings.replays[k];
       if (plat::Control* nome = play->Find("Nome")) nome->text = r.nome;
       if (plat::Control* data = play->Find("Data")) data->text = menu::DateText(r.data.day, r.data.month, r.data.year);
+      const ReplaySummary summary = SummarizeReplay(r);
+      if (plat::Control* result = play->Find("Result")) result->text = summary.result;
+      if (plat::Control* moves = play->Find("Moves")) moves->text = summary.moves;
     }
     if (del) del->onClick = [this, k] { OnButtonReplayDeleteClick(k); };
     contentScrollViewObject.push_back(row);

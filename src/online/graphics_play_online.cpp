@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <utility>
 
 #include "match/board_drawing.h"
@@ -92,6 +93,16 @@ void GraphicsPlayOnline::ShowNamesAndClocks() {
   const std::string blackClock = ClockText(s.TimeInMillisecondsForBlack(), s.withTime());
   SetLabel(tempoMyTeam, white ? whiteClock : blackClock);
   SetLabel(tempoEnemy, white ? blackClock : whiteClock);
+  const Army mine = white ? Army::White : Army::Black;
+  const Army theirs = white ? Army::Black : Army::White;
+  for (auto [label, own, army] : {std::tuple{tempoMyTeam, &myClockColours_, mine},
+                                  std::tuple{tempoEnemy, &enemyClockColours_, theirs}}) {
+    if (!label) continue;
+    if (!*own) *own = std::pair{label->color, label->style.color};
+    const ClockColours c = ColoursOfClock(LookOfClock(s.partita, army), {(*own)->first, (*own)->second});
+    label->color = c.back;
+    label->style.color = c.text;
+  }
 }
 
 void GraphicsPlayOnline::Draw(plat::Gui& gui, int32_t w, int32_t h, double now, plat::Ui* layout) {

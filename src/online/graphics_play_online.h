@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "match/board_play.h"
@@ -67,4 +68,7 @@ class GraphicsPlayOnline : public plat::Component {
   bool flipped_ = false;
   bool animations_ = false;
   BoardAnimator animator_;
+  // The two clock labels' own colours (my army's, the other's), taken at the
+  // first pass: the running clock is highlighted over them, low time warns.
+  std::optional<std::pair<plat::Color, plat::Color>> myClockColours_, enemyClockColours_;
 };

@@ -10,12 +10,14 @@
 #include "ads/pubblicita.h"
 #include "match/board_drawing.h"
 #include "match/clock.h"
+#include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
 #include "match/shared_play_offline.h"
 #include "menu/settings.h"
 #include "platform/storage.h"
 #include "platform/tidy.h"
 #include "replay/replay_file.h"
+#include "replay/replay_result.h"
 #include "rules/history.h"
 #include "rules/partita.h"
 #include "rules/utili.h"
@@ -332,7 +334,7 @@ int ManagerReplay::MoveTotal() const {
   return replay_view::MoveCount(replayCorrente.cronologiaMovimenti);
 }
 
-void ManagerReplay::ButtonBackOnClick() { plat::GetEngine().LoadScreen("Menu"); }
+void ManagerReplay::ButtonBackOnClick() { plat::GetEngine().LoadScreen("Menu", BackFromReplay{indiceReplay}); }
 
 void ManagerReplay::Update() {
   const plat::Input& input = plat::GetInput();
@@ -525,6 +527,14 @@ void ManagerReplay::PlayFromDialog() {
   plat::GetEngine().LoadScreen("PlayOffline", next);
 }
 
+void ManagerReplay::ShowEndingWords(const EndingWords& words) {
+  for (plat::Control* banner : {scaccoMattoBianco, scaccoMattoNero, stallo}) {
+    if (!banner || !banner->active || words.title.empty()) continue;
+    if (plat::Control* title = banner->Find(banner->name + "Title")) title->text = words.title;
+    if (plat::Control* result = banner->Find(banner->name + "Result")) result->text = words.result;
+  }
+}
+
 void ManagerReplay::OnGUI() {
   plat::Engine& e = plat::GetEngine();
   Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight());
@@ -546,7 +556,16 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   const BoardView view = SharedPlayOffline.vista;
   drawn_ = view;
 
-  const CheckState verdict = ShownVerdict();
+  CheckState verdict = ShownVerdict();
+  // At its last position a replay ends as its match did: a resignation, an
+  // agreed draw or a fallen flag shows like a mate or a stalemate.
+  // Its words need only how it ended, not the position (a copy of a long
+  // replay's match every frame would cost).
+  std::optional<Partita> ended;
+  if (positionShown && indiceTurno == MoveTotal() && replayCorrente.ending != StoredEnding::None) {
+    ended.emplace();
+    ApplyStoredEnding(*ended, replayCorrente.ending);
+  }
   if (positionShown) {
     const double now = plat::GetInput().TimeSinceStart();
     animator_.Observe(board_, now, StoredAnimations(prefs));
@@ -564,9 +583,11 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   else
     Utili::DisegnaBoxTurno(gui, w, h, ShownTurn());
 
+  if (ended) verdict = ended->Verdict();
   Show(scaccoMattoBianco, verdict == CheckState::ScaccoMattoBianco);
   Show(scaccoMattoNero, verdict == CheckState::ScaccoMattoNero);
   Show(stallo, verdict == CheckState::Stallo);
+  ShowEndingWords(positionShown ? WordsForEnding(ended ? *ended : shown_) : EndingWords{});
 
   if (!play) return;
   const replay_view::DialogLayout r = replay_view::LayoutTimeDialog(w, h);

@@ -17,6 +17,8 @@
 #include "replay/replay.h"
 #include "rules/partita.h"
 
+struct EndingWords;
+
 // The viewer's decisions that need no screen.
 namespace replay_view {
 
@@ -106,6 +108,12 @@ DialogLayout LayoutTimeDialog(int width, int height);
 
 }  // namespace replay_view
 
+// The start argument of "Menu" when the viewer goes back to it: the replay
+// list opens again on the page of the replay that was viewed.
+struct BackFromReplay {
+  int indiceReplay = 0;
+};
+
 class ManagerReplay : public plat::Component {
  public:
   // Index in Settings.replays of the replay to show; set before "Replay" is loaded.
@@ -164,6 +172,8 @@ class ManagerReplay : public plat::Component {
   // The first n entries of the replay's history.
   std::string_view HistoryPrefix(int n) const;
   void SetGraficaTempi();
+  // The shown banner's title and result, as the match screen words them.
+  void ShowEndingWords(const EndingWords& words);
   void PlayFromDialog();
   void ShowMessage(const std::string& text);
   // The message the position itself calls for (a damaged or missing replay), or none.

@@ -15,6 +15,18 @@ struct Date {
   bool operator==(const Date&) const = default;
 };
 
+// How a saved match ended when its moves alone cannot tell: an army
+// resigned, a draw was agreed, a flag fell. Kept beside the replay file, not
+// in it (see replay_result.h).
+enum class StoredEnding : int32_t {
+  None = 0,
+  WhiteResigned = 1,
+  BlackResigned = 2,
+  DrawAgreed = 3,
+  WhiteTimeUp = 4,
+  BlackTimeUp = 5,
+};
+
 struct Replay {
   std::string nome;
   Date data;
@@ -27,6 +39,8 @@ struct Replay {
   // A line of more than ten fields (a newer format): its text after the
   // history, from the separator on, written back as it was.
   std::string laterFields;
+  // Not part of its line: the results file holds it.
+  StoredEnding ending = StoredEnding::None;
   bool operator==(const Replay&) const = default;
 };
 

@@ -3,15 +3,38 @@
 #include "menu/settings.h"
 #include "platform/engine.h"
 #include "platform/log.h"
+#include "replay/replay_result.h"
+
+namespace {
+
+// The results file follows the replay file once that is written. Its loss
+// costs only the results, which the key matching never hands to the wrong
+// replay, so a failure is logged and the save still counts.
+void WriteResults(plat::Storage& storage, const std::vector<Replay>& replays) {
+  if (std::optional<std::string> error = storage.WriteAtomic(kReplayResultsFileName, ResultsToText(replays)))
+    plat::DebugLog("Writing the replay results: " + *error);
+}
+void AppendResult(plat::Storage& storage, const std::string& line) {
+  if (std::optional<std::string> error = storage.AppendSynced(kReplayResultsFileName, line))
+    plat::DebugLog("Adding a replay result: " + *error);
+}
+
+}  // namespace
 
 namespace Utili {
 
 std::optional<std::string> SalvaReplay() {
-  return plat::GetStorage().WriteAtomic(kReplayFileName, ReplaysToText(Settings.replays));
+  plat::Storage& storage = plat::GetStorage();
+  std::optional<std::string> error = storage.WriteAtomic(kReplayFileName, ReplaysToText(Settings.replays));
+  if (!error) WriteResults(storage, Settings.replays);
+  return error;
 }
 
 std::optional<std::string> AppendReplay(const Replay& replay) {
-  return plat::GetStorage().AppendSynced(kReplayFileName, ReplayToLine(replay) + '\n');
+  plat::Storage& storage = plat::GetStorage();
+  std::optional<std::string> error = storage.AppendSynced(kReplayFileName, ReplayToLine(replay) + '\n');
+  if (!error) AppendResult(storage, ResultLine(replay) + '\n');
+  return error;
 }
 
 namespace {
@@ -31,14 +54,21 @@ void InBackground(std::function<std::optional<std::string>(plat::Storage&)> writ
 }  // namespace
 
 void AppendReplayInBackground(const Replay& replay, SaveDone done) {
-  InBackground([line = ReplayToLine(replay) + '\n'](plat::Storage& s) { return s.AppendSynced(kReplayFileName, line); },
-               std::move(done));
+  InBackground(
+      [line = ReplayToLine(replay) + '\n', result = ResultLine(replay) + '\n'](plat::Storage& s) {
+        std::optional<std::string> error = s.AppendSynced(kReplayFileName, line);
+        if (!error) AppendResult(s, result);
+        return error;
+      },
+      std::move(done));
 }
 
 void SaveReplaysInBackground(SaveDone done) {
   // The list as it is now; the text is made on the worker.
   InBackground([replays = Settings.replays](plat::Storage& s) {
-    return s.WriteAtomic(kReplayFileName, ReplaysToText(replays));
+    std::optional<std::string> error = s.WriteAtomic(kReplayFileName, ReplaysToText(replays));
+    if (!error) WriteResults(s, replays);
+    return error;
   }, std::move(done));
 }
 
@@ -59,6 +89,11 @@ ReplayLoadResult LoadReplays() {
     return result;
   }
   ReplayFileContent content = ReplaysFromText(*text);
+  // Results are extra: a missing or unreadable results file leaves every
+  // replay without a stored one.
+  if (storage.Exists(kReplayResultsFileName))
+    if (std::optional<std::string> results = storage.Read(kReplayResultsFileName))
+      AttachResults(content.replays, *results);
   Settings.replays = std::move(content.replays);
   Settings.replaysRead = true;
   result.skippedLines = content.skippedLines;

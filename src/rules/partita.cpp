@@ -144,6 +144,8 @@ std::string Partita::Closed() const {
   if (promotionPending_) return "a promotion is waiting for its piece";
   if (ending_ == Ending::FlagFall) return "the match is over: time ran out";
   if (ending_ == Ending::Left) return "the match was left";
+  if (ending_ == Ending::Resigned) return "the match is over: an army resigned";
+  if (ending_ == Ending::DrawAgreed) return "the match is over: a draw was agreed";
   if (verdict_ == CheckState::Stallo) return "the match is over: stalemate";
   return {};
 }
@@ -156,6 +158,8 @@ bool Partita::Over() const {
 Outcome Partita::WhyOver() const {
   if (ending_ == Ending::FlagFall) return Outcome::FlagFall;
   if (ending_ == Ending::Left) return Outcome::Left;
+  if (ending_ == Ending::Resigned) return Outcome::Resigned;
+  if (ending_ == Ending::DrawAgreed) return Outcome::DrawAgreed;
   switch (verdict_) {
     case CheckState::ScaccoMattoBianco:
     case CheckState::ScaccoMattoNero:
@@ -296,6 +300,9 @@ Status Partita::TakeBack() {
   // The result of a fallen flag stands.
   if (ending_ == Ending::FlagFall) return Refuse("the match is over: time ran out");
   if (ending_ == Ending::Left) return Refuse("the match was left");
+  // An agreed end is the players' own word; undo does not take it back.
+  if (ending_ == Ending::Resigned) return Refuse("the match is over: an army resigned");
+  if (ending_ == Ending::DrawAgreed) return Refuse("the match is over: a draw was agreed");
   if (steps_.empty()) return Refuse("no move to take back");
   const Step step = steps_.back();
   steps_.pop_back();
@@ -330,6 +337,24 @@ void Partita::FlagFall(Army army) {
 
 void Partita::Leave() {
   if (ending_ == Ending::None) ending_ = Ending::Left;
+}
+
+Status Partita::Resign(Army army) {
+  if (promotionPending_) return Refuse("a promotion is waiting for its piece");
+  if (Over()) return Refuse("the match is over");
+  resigned_ = army;
+  ending_ = Ending::Resigned;
+  // Shown and stopped like a mate of that army, as a fallen flag is.
+  verdict_ = resigned_ == Army::White ? CheckState::ScaccoMattoBianco : CheckState::ScaccoMattoNero;
+  return Ok();
+}
+
+Status Partita::AgreeDraw() {
+  if (promotionPending_) return Refuse("a promotion is waiting for its piece");
+  if (Over()) return Refuse("the match is over");
+  ending_ = Ending::DrawAgreed;
+  verdict_ = CheckState::Stallo;
+  return Ok();
 }
 
 void Partita::SetClock(Army army, int32_t milliseconds) { clocks_[static_cast<int>(army)] = milliseconds; }

@@ -27,6 +27,8 @@ enum class Ending : int32_t {
   None = 0,      // still on, or decided by its verdict alone
   FlagFall = 1,  // an army's clock ran out
   Left = 2,      // the players left it
+  Resigned = 3,  // the army to move gave up
+  DrawAgreed = 4,  // the two armies agreed a draw
 };
 
 // Why play is over, as a player reads it. A draw by insufficient material
@@ -38,6 +40,8 @@ enum class Outcome : int32_t {
   InsufficientMaterial = 3,  // kings and at most one bishop or knight per army
   FlagFall = 4,              // an army's clock ran out
   Left = 5,                  // the players left it
+  Resigned = 6,              // an army gave up; the other wins
+  DrawAgreed = 7,            // the armies agreed a draw
 };
 
 enum class Army : int32_t { White = 0, Black = 1 };
@@ -131,8 +135,8 @@ class Partita {
   Status LeavePromotionOpen();
   // Takes back the last move: its history entry and clock entry, its capture
   // and the time bonus it earned. The time spent is not given back. Refused
-  // while a promotion is pending, after a fallen flag, once the match was left
-  // and before the first move.
+  // while a promotion is pending, after a fallen flag, a resignation or an
+  // agreed draw, once the match was left and before the first move.
   Status TakeBack();
 
   // ---- clocks and endings ----
@@ -145,6 +149,15 @@ class Partita {
   void FlagFall(Army army);
   // The players left the match; nothing can be played any more.
   void Leave();
+  // The army gives up: it loses as if mated, and nothing can be played or
+  // taken back any more. Refused while a promotion is pending and once play
+  // is over. Who may resign when is the screen's to decide.
+  Status Resign(Army army);
+  // The armies agree a draw: the verdict reads Stallo, and nothing can be
+  // played or taken back any more. Refused as Resign is.
+  Status AgreeDraw();
+  // The army that resigned, when the match ended so.
+  Army Resigned() const { return resigned_; }
   // Sets an army's clock, e.g. from a clock that runs elsewhere.
   void SetClock(Army army, int32_t milliseconds);
 
@@ -165,7 +178,8 @@ class Partita {
   int PromotionSquare() const { return promotionSquare_; }
   const ListaCaselle& Captured() const { return captured_; }
   Ending HowEnded() const { return ending_; }
-  // Play is over: a fallen flag, the players left, stalemate or a mate.
+  // Play is over: a fallen flag, the players left, a resignation, a draw
+  // agreed, stalemate or a mate.
   bool Over() const;
   // Why play is over; None while it goes on.
   Outcome WhyOver() const;
@@ -208,6 +222,7 @@ class Partita {
   int promotionSquare_ = 0;
   ListaCaselle captured_;
   Ending ending_ = Ending::None;
+  Army resigned_ = Army::White;
   Engine::Pos pos_;
   Engine::Ctx ctx_;
   std::vector<Step> steps_;
