@@ -3,6 +3,7 @@
 #include "ads/pubblicita.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
+#include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "menu/menu_base.h"
 #include "menu/settings.h"
@@ -25,6 +26,7 @@ void RegisterGameScreens(plat::Engine& engine) {
   engine.RegisterScreen("PlayOffline", [](plat::Screen& s) {
     s.Add<ManagerPlayOffline>();
     s.Add<GraphicsPlayOffline>();
+    s.Add<MatchMoveList>();
   });
   engine.RegisterScreen("Replay", [](plat::Screen& s) { s.Add<ManagerReplay>(); });
   engine.RegisterScreen("Tutorial", [](plat::Screen& s) { s.Add<Tutorial>(); });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gui.h"
+#include "platform/input.h"
 #include "platform/ui.h"
 
 namespace plat {
@@ -22,6 +23,7 @@ struct InputFrame {
   // was shown. Unset: the press saw all the loop has done (scripts, tests).
   std::optional<long long> pressSeenFrame;
   bool backKey = false;
+  std::vector<Key> keys;         // navigation keys pressed this frame, in order
   std::string typedText;         // UTF-8 text typed this frame
   int backspaces = 0;
   bool enter = false;

@@ -136,6 +136,11 @@ struct LoopCore : Engine, Input {
   void SetWindowSize(int width, int height) override {
     if (!opt.sizeChosen && setSizeHook && width > 0 && height > 0) setSizeHook(width, height);
   }
+  void SetClipboardText(std::string_view text) override {
+    clipboard = text;
+    if (clipboardHook) clipboardHook(clipboard);
+  }
+  std::string ClipboardText() const override { return clipboard; }
   bool ImageExists(std::string_view imagePath) const override {
     const std::string path(imagePath);
     return renderer ? renderer->ImageExists(path) : files.ImageExists(path);
@@ -151,6 +156,7 @@ struct LoopCore : Engine, Input {
     return {in.pointerGui.x, static_cast<float>(opt.height - 1) - in.pointerGui.y};
   }
   bool BackKeyDown() const override { return in.backKey; }
+  bool KeyPressed(Key key) const override { return std::find(in.keys.begin(), in.keys.end(), key) != in.keys.end(); }
   double TimeSinceStart() const override { return time; }
   float FrameDuration() const override { return in.frameDuration; }
   bool PointerOverUi() const override {
@@ -384,6 +390,8 @@ struct LoopCore : Engine, Input {
   std::vector<std::function<void()>> queued;
   std::function<void(int, int)> setSizeHook;
   std::function<void()> keepAwakeHook;
+  std::function<void(const std::string&)> clipboardHook;
+  std::string clipboard;
   InputFrame in;
   long long frame = 0;
   long long seen = 0;         // the frame whose picture this frame's press saw
@@ -460,6 +468,9 @@ void FrameLoop::RequestClose() {
 }
 void FrameLoop::OnSetWindowSize(std::function<void(int, int)> hook) { impl_->setSizeHook = std::move(hook); }
 void FrameLoop::OnKeepAwake(std::function<void()> hook) { impl_->keepAwakeHook = std::move(hook); }
+void FrameLoop::OnSetClipboard(std::function<void(const std::string&)> hook) {
+  impl_->clipboardHook = std::move(hook);
+}
 void FrameLoop::OnPost(std::function<void()> hook) { impl_->mailbox->SetWake(std::move(hook)); }
 
 void FrameLoop::Shutdown() {

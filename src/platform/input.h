@@ -1,9 +1,12 @@
 #pragma once
-// Pointer, back key and frame time. Pointer positions have their origin at the
+// Pointer, back key, navigation keys and frame time. Pointer positions have their origin at the
 // bottom-left of the screen with y up, as touch screens report them.
 #include "platform/types.h"
 
 namespace plat {
+
+// Keys a screen may step with (the move list of the replay viewer).
+enum class Key { Left, Right, Home, End };
 
 class Input {
  public:
@@ -16,6 +19,8 @@ class Input {
   virtual Vec2 PointerPosition() const = 0;
   // The back key (Escape) went down this frame.
   virtual bool BackKeyDown() const = 0;
+  // The key went down this frame (key repeats count as presses).
+  virtual bool KeyPressed(Key /*key*/) const { return false; }
   // Seconds since the game started, and the duration of the last frame.
   virtual double TimeSinceStart() const = 0;
   virtual float FrameDuration() const = 0;

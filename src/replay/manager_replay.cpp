@@ -285,6 +285,7 @@ void ManagerReplay::Bind(plat::Binder& binder) {
   binder.Element("ButtonPreview", buttonPreview);
   binder.Element("ButtonNext", buttonNext);
   binder.Element("ButtonLast", buttonLast);
+  movePanel_.Bind(binder, &moves_.List());
 }
 
 bool ManagerReplay::IndexValid() const {
@@ -323,6 +324,10 @@ void ManagerReplay::Start() {
     goodMoves = check.goodMoves;
     if (check.problem) damaged = DamagedAfter(goodMoves);
   }
+  // The moves are written once, so a step only moves the mark.
+  moves_ = MoveListFollower();
+  moves_.Sync(replayCorrente.formazioneBianchi, replayCorrente.formazioneNeri, HistoryPrefix(std::max(goodMoves, 0)));
+  movePanel_.Start();
   RebuildShown(0);
   ReloadStatoPartita();
 }
@@ -340,6 +345,14 @@ void ManagerReplay::Update() {
   if (input.PointerPressedThisFrame() && !play && !damaged && drawn_ && !input.PointerOverUi() &&
       drawn_->SquareAt(GuiPointFromPointer(input.PointerPosition(), plat::GetEngine().ScreenHeight())))
     ShowMessage(kBoardPressMessage);
+  movePanel_.Update();
+  // The keys step while no dialog is open and no name is being typed.
+  if (!play && !(NomeReplay && plat::GetUi().Focused() == NomeReplay)) {
+    if (input.KeyPressed(plat::Key::Left)) ButtonPreviewOnClick();
+    if (input.KeyPressed(plat::Key::Right)) ButtonNextOnClick();
+    if (input.KeyPressed(plat::Key::Home)) ButtonFirstOnClick();
+    if (input.KeyPressed(plat::Key::End)) ButtonLastOnClick();
+  }
   if (!input.BackKeyDown()) return;
   if (play) {
     CancelDialog();
@@ -367,6 +380,11 @@ void ManagerReplay::ButtonNextOnClick() {
 
 void ManagerReplay::ButtonLastOnClick() {
   indiceTurno = MoveTotal();
+  ReloadStatoPartita();
+}
+
+void ManagerReplay::ShowMove(int k) {
+  indiceTurno = std::clamp(k + 1, 0, MoveTotal());
   ReloadStatoPartita();
 }
 
@@ -413,6 +431,7 @@ void ManagerReplay::ReloadStatoPartita() {
   positionShown = n <= goodMoves;
   if (positionShown) MoveShownTo(n);
   board_ = positionShown ? shown_.ToBoard() : Board{};
+  moves_.List().Show(n);
   SetText(posizione, n == 0 ? "Start position"
                              : "Move " + std::to_string(n) + " of " + std::to_string(MoveTotal()));
   // Steps that cannot go further are greyed, not silently ignored.
@@ -550,6 +569,10 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
     DrawTurnBox(gui, TurnBoxIn(ui.ScreenRect(*turnBox), ShownTurn()), false);
   else
     Utili::DisegnaBoxTurno(gui, w, h, ShownTurn());
+
+  // A click on a move shows its position; not under the dialog.
+  if (laidOut)
+    if (const std::optional<int> k = movePanel_.Draw(gui, ui, !play)) ShowMove(*k);
 
   Show(scaccoMattoBianco, verdict == CheckState::ScaccoMattoBianco);
   Show(scaccoMattoNero, verdict == CheckState::ScaccoMattoNero);

@@ -136,15 +136,15 @@ Command ParseLine(std::string_view line) {
   } else if (verb == "key") {
     c.kind = Kind::Key;
     const std::string k(Word(s));
-    needEnd("key escape|enter|backspace");
-    if (k == "escape")
-      c.key = Command::KeyName::Escape;
-    else if (k == "enter")
-      c.key = Command::KeyName::Enter;
-    else if (k == "backspace")
-      c.key = Command::KeyName::Backspace;
-    else
-      throw Failure{"unknown key '" + k + "'; keys: escape, enter, backspace"};
+    needEnd("key escape|enter|backspace|left|right|home|end");
+    static const std::map<std::string, Command::KeyName> keys = {
+        {"escape", Command::KeyName::Escape}, {"enter", Command::KeyName::Enter},
+        {"backspace", Command::KeyName::Backspace}, {"left", Command::KeyName::Left},
+        {"right", Command::KeyName::Right}, {"home", Command::KeyName::Home}, {"end", Command::KeyName::End}};
+    auto found = keys.find(k);
+    if (found == keys.end())
+      throw Failure{"unknown key '" + k + "'; keys: escape, enter, backspace, left, right, home, end"};
+    c.key = found->second;
   } else if (verb == "screenshot") {
     c.kind = Kind::Screenshot;
     c.name = Rest(s);
@@ -175,12 +175,12 @@ Command ParseLine(std::string_view line) {
         {"interactable", Kind::ExpectInteractable}, {"not-interactable", Kind::ExpectNotInteractable},
         {"gui-image", Kind::ExpectGuiImage}, {"gui-text", Kind::ExpectGuiText},
         {"log", Kind::ExpectLog},         {"quit", Kind::ExpectQuit},
-        {"tidy", Kind::ExpectTidy}};
+        {"tidy", Kind::ExpectTidy},       {"clipboard", Kind::ExpectClipboard}};
     auto k = kinds.find(what);
     if (k == kinds.end())
       throw Failure{"unknown check 'expect " + what +
                     "'; checks: screen, text, file, no-file, visible, hidden, interactable, "
-                    "not-interactable, gui-image, gui-text, log, quit, tidy"};
+                    "not-interactable, gui-image, gui-text, log, quit, tidy, clipboard"};
     c.kind = k->second;
     switch (c.kind) {
       case Kind::ExpectScreen:
@@ -200,6 +200,7 @@ Command ParseLine(std::string_view line) {
         break;
       case Kind::ExpectGuiText:
       case Kind::ExpectLog:
+      case Kind::ExpectClipboard:
         c.text = Rest(s);
         break;
       case Kind::ExpectQuit:
@@ -313,7 +314,8 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   press NAME#K             the K-th such button in layout order, counting from 1
   fill NAME TEXT           set the shown text input NAME to TEXT and end its editing
   type TEXT                type TEXT into the focused text input (one frame)
-  key escape|enter|backspace   press the key for one frame (escape is the back key)
+  key escape|enter|backspace|left|right|home|end
+                           press the key for one frame (escape is the back key)
   resize W H               change the screen size
   screenshot FILE.png      save the screen as drawn now (relative to the current folder)
   echo TEXT                print TEXT
@@ -333,6 +335,7 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   expect gui-image PATH    the last GUI pass drew the image PATH
   expect gui-text TEXT     the last GUI pass drew a label, box or button with TEXT
   expect log LINE          the debug log has a line LINE
+  expect clipboard LINE    the text last put on the clipboard has a line LINE
   expect quit              the game has asked to quit
   expect tidy              the screen as last drawn is tidy: no two shown controls or
                            drawn GUI elements overlap unless one is designed to sit on

@@ -12,9 +12,9 @@ struct Command {
     Frames, Seconds, Tap, DoubleTap, Square, Press, Fill, Type, Key, Screenshot, Resize, Echo, Close,
     ExpectScreen, ExpectText, ExpectFile, ExpectNoFile, ExpectVisible, ExpectHidden,
     ExpectInteractable, ExpectNotInteractable, ExpectGuiImage, ExpectGuiText, ExpectLog, ExpectQuit,
-    ExpectTidy, Wait,
+    ExpectTidy, Wait, ExpectClipboard,
   };
-  enum class KeyName { Escape, Enter, Backspace };
+  enum class KeyName { Escape, Enter, Backspace, Left, Right, Home, End };
 
   Kind kind = Kind::Frames;
   int line = 0;          // 1-based line in the script

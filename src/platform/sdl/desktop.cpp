@@ -9,10 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/frame_loop.h"
+#include "platform/log.h"
 #include "platform/sdl/sdl_renderer.h"
 
 namespace plat::sdl {
@@ -124,6 +126,19 @@ class InputCollector {
           case SDLK_RETURN:
           case SDLK_KP_ENTER:
             if (!e.key.repeat) in.enter = true;
+            break;
+          // Held arrows step on as the key repeats.
+          case SDLK_LEFT:
+            in.keys.push_back(plat::Key::Left);
+            break;
+          case SDLK_RIGHT:
+            in.keys.push_back(plat::Key::Right);
+            break;
+          case SDLK_HOME:
+            if (!e.key.repeat) in.keys.push_back(plat::Key::Home);
+            break;
+          case SDLK_END:
+            if (!e.key.repeat) in.keys.push_back(plat::Key::End);
             break;
           default:
             break;
@@ -314,6 +329,9 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
                             SDL_WINDOWPOS_CENTERED_DISPLAY(display));
   });
   loop.OnKeepAwake([] { SDL_DisableScreenSaver(); });
+  loop.OnSetClipboard([](const std::string& text) {
+    if (SDL_SetClipboardText(text.c_str()) != 0) plat::DebugLog(std::string("clipboard: ") + SDL_GetError());
+  });
 
   registerScreens(loop.GetEngine());
   if (beforeStart) beforeStart();
