@@ -14,6 +14,7 @@
 
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
+#include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "match_test_support.h"
 #include "platform/frame_loop.h"
@@ -63,6 +64,7 @@ class ComputerSeats : public ::testing::Test {
     e.RegisterScreen("PlayOffline", [this](plat::Screen& s) {
       manager = &s.Add<ManagerPlayOffline>();
       s.Add<GraphicsPlayOffline>();
+      s.Add<MatchMoveList>();
     });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
     loop->Start("PlayOffline", std::any(start));

@@ -15,6 +15,7 @@
 
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
+#include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "match_test_support.h"
 #include "menu/settings.h"
@@ -65,6 +66,7 @@ class MatchDriver : public ::testing::Test {
     e.RegisterScreen("PlayOffline", [this](plat::Screen& s) {
       manager = &s.Add<ManagerPlayOffline>();
       s.Add<GraphicsPlayOffline>();
+      s.Add<MatchMoveList>();
     });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
     loop->Start("PlayOffline", start ? std::any(*start) : std::any());

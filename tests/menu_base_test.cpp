@@ -10,6 +10,7 @@
 #include "app/screens.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
+#include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "menu/menu_base.h"
 #include "menu/settings.h"
@@ -41,6 +42,7 @@ class MenuScreen : public ::testing::Test {
     e.RegisterScreen("PlayOffline", [](plat::Screen& s) {
       s.Add<ManagerPlayOffline>();
       s.Add<GraphicsPlayOffline>();
+      s.Add<MatchMoveList>();
     });
     loop->Start("Menu");
   }

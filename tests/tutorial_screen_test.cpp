@@ -11,6 +11,7 @@
 #include "match/board_drawing.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
+#include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "match_test_support.h"
 #include "menu/settings.h"
@@ -41,6 +42,7 @@ class TutorialScreen : public ::testing::Test {
     loop->GetEngine().RegisterScreen("PlayOffline", [](plat::Screen& s) {
       s.Add<ManagerPlayOffline>();
       s.Add<GraphicsPlayOffline>();
+      s.Add<MatchMoveList>();
     });
   }
   void TearDown() override {

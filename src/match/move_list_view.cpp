@@ -48,13 +48,21 @@ void MoveListPanel::Bind(plat::Binder& binder, const MoveList* list) {
   binder.Handler("ButtonShowMovesOnClick", [this] { pendingFold_ = false; });
   binder.Element("MoveList", panel_);
   binder.Element("MoveListRows", rows_);
-  binder.Element("MoveListBar", bar_);
-  binder.Element("MoveListLatest", latest_);
+  binder.Element("ButtonShowMoves", show_);
   binder.Element("ButtonCopyMoves", copy_);
 }
 
+bool MoveListPanel::FoldedAsChosen() {
+  plat::Prefs& prefs = plat::GetPrefs();
+  if (prefs.HasKey(kShownPref)) return prefs.GetInt(kShownPref, 1) == 0;
+  // Until the player chooses: beside the board it costs the board nothing,
+  // below it the board would shrink, so there it starts as a bar.
+  const plat::Engine& e = plat::GetEngine();
+  return e.ScreenHeight() > e.ScreenWidth();
+}
+
 void MoveListPanel::Start() {
-  folded_ = plat::GetPrefs().GetInt(kShownPref, 1) == 0;
+  folded_ = FoldedAsChosen();
   pendingFold_.reset();
   firstLine_ = 0;
   followed_ = -2;
@@ -69,6 +77,7 @@ void MoveListPanel::Update() {
     pendingFold_.reset();
     SetFolded(fold);
   }
+  folded_ = FoldedAsChosen();  // a turned window without a choice turns with it
   ShowControls();
 }
 
@@ -87,9 +96,14 @@ void MoveListPanel::Copy() {
 
 void MoveListPanel::ShowControls() {
   if (panel_) panel_->SetActive(!folded_);
-  if (bar_) bar_->SetActive(folded_);
+  if (show_) {
+    show_->SetActive(folded_);
+    // Beside the board of a narrow phone the button is narrow too.
+    plat::Ui& ui = plat::GetUi();
+    const bool wide = ui.ScreenRect(*show_).w >= ui.ScreenFontSize(*show_) * 36 / 5;
+    show_->text = wide ? kShowCaption : kShortShowCaption;
+  }
   if (!list_) return;
-  if (latest_) latest_->text = list_->MarkedText();
   if (copy_) {
     copy_->interactable = list_->Size() > 0;
     copy_->text = plat::GetInput().TimeSinceStart() < copiedUntil_ ? kCopiedCaption : kCopyCaption;

@@ -4,8 +4,9 @@
 // (or two lines of two, or four of one, when the panel is narrow), each move
 // marked with its player's colour, the marked move highlighted and kept in
 // sight. Its buttons `ButtonCopyMoves` and `ButtonHideMoves` copy the list
-// and fold it into the bar `MoveListBar` (the latest move in `MoveListLatest`,
-// `ButtonShowMoves` to unfold); the choice is remembered.
+// and fold it away, leaving `ButtonShowMoves` to unfold it; the choice is
+// remembered. Until the player chooses, it is folded on a window taller than
+// wide, where the list would take room from the board.
 #include <optional>
 #include <string>
 
@@ -44,8 +45,8 @@ class MoveListPanel {
   // At the frame's start: a fold or unfold asked for last frame, and the
   // buttons' states.
   void Update();
-  // Draws the list in the layout's panel, or the marked move in the bar when
-  // folded. With `clickable`, each move is a button and the one clicked is returned.
+  // Draws the list in the layout's panel unless folded. With `clickable`,
+  // each move is a button and the one clicked is returned.
   std::optional<int> Draw(plat::Gui& gui, plat::Ui& ui, bool clickable);
 
   void Copy();
@@ -57,14 +58,16 @@ class MoveListPanel {
   static constexpr const char* kShownPref = "MoveListShown";
   static constexpr const char* kCopyCaption = "Copy moves";
   static constexpr const char* kCopiedCaption = "Copied";
+  static constexpr const char* kShowCaption = "Show moves";
+  static constexpr const char* kShortShowCaption = "Moves";
 
  private:
   void ShowControls();
+  static bool FoldedAsChosen();
   const MoveList* list_ = nullptr;
   plat::Control* panel_ = nullptr;
   plat::Control* rows_ = nullptr;
-  plat::Control* bar_ = nullptr;
-  plat::Control* latest_ = nullptr;
+  plat::Control* show_ = nullptr;
   plat::Control* copy_ = nullptr;
   bool folded_ = false;
   std::optional<bool> pendingFold_;

@@ -23,11 +23,11 @@ struct InputFrame {
   // was shown. Unset: the press saw all the loop has done (scripts, tests).
   std::optional<long long> pressSeenFrame;
   bool backKey = false;
-  std::vector<Key> keys;         // navigation keys pressed this frame, in order
   std::string typedText;         // UTF-8 text typed this frame
   int backspaces = 0;
   bool enter = false;
   float frameDuration = 0;       // seconds
+  std::vector<Key> keys;         // navigation keys pressed this frame, in order
 };
 
 // Everything a renderer needs to draw one frame: the retained tree (drawn
