@@ -271,6 +271,81 @@ TEST(RulesCli, BadInputGivesOneLineOnStderrAndStatusTwo) {
   }
 }
 
+// `notation` prints each move of the history as chess programs write it.
+TEST(RulesCli, NotationPrintsTheHistoryMoveByMove) {
+  const std::string toPromote =
+      "0103 1725 7172 7675 0304 2544 7273 7574 0405 4465 6162 5655 0516 6544 6263 5554 ";
+  const std::vector<std::string> promoteLines = {"a4", "Nc6", "h3", "h6", "a5", "Ne5", "h4",  "h5",
+                                                 "a6", "Ng6", "g3", "f6", "axb7", "Ne5", "g4", "f5"};
+  const auto promoted = [&](const char* last) {
+    std::vector<std::string> lines = promoteLines;
+    lines.push_back(last);
+    return lines;
+  };
+  struct Case {
+    const char* what;
+    std::string fw, fb, hist;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"the start", "0123", "0123", "", {}},
+      // White-red's knight on g1 and White-blue's on c3 both reach e2: neither names its origin.
+      {"the partners' knights, White-blue moving", "0123", "0123", "4142 0605 7172 7675 1022 0504 7273 7574 2241 ",
+       {"e3", "a6", "h3", "h6", "Nc3", "a5", "h4", "h5", "Ne2"}},
+      {"the partners' knights, White-red moving", "0123", "0123", "4142 0605 7172 7675 1022 0504 6041 ",
+       {"e3", "a6", "h3", "h6", "Nc3", "a5", "Ne2"}},
+      {"castling king side with the partner's rook", "0123", "0123", "4142 0605 6052 7675 3132 0504 5041 7574 4060 ",
+       {"e3", "a6", "Nf3", "h6", "d3", "a5", "Be2", "h5", "O-O"}},
+      {"castling queen side", "0123", "012", "4142 1725 7172 3635 0102 2754 7273 3736 0203 4727 ",
+       {"e3", "Nc6", "h3", "d6", "a3", "Bf5", "h4", "Qd7", "a4", "O-O-O"}},
+      {"promotion to a queen", "0123", "0123", toPromote + "1607R", promoted("bxa8=Q")},
+      {"promotion to a rook", "0123", "0123", toPromote + "1607T", promoted("bxa8=R")},
+      {"promotion to a bishop", "0123", "0123", toPromote + "1607A", promoted("bxa8=B")},
+      {"promotion to a knight", "0123", "0123", toPromote + "1607C", promoted("bxa8=N")},
+      {"a promotion left open", "0123", "0123", toPromote + "1607 ", promoted("bxa8")},
+      {"en passant", "0123", "0123", "4143 0605 7172 7675 4344 0504 7273 3634 4435 ",
+       {"e4", "a6", "h3", "h6", "e5", "a5", "h4", "d5", "exd6"}},
+      {"check", "012", "0123", "4143 5654 3074 ", {"e4", "f5", "Qh5+"}},
+      {"mate", "0123", "012", "5152 4644 6163 3773 ", {"f3", "e5", "g4", "Qh4#"}},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunCli({"notation", c.fw, c.fb, c.hist});
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_TRUE(r.err.empty()) << c.what << ": " << r.err;
+    EXPECT_EQ(Lines(r.out), c.lines) << c.what;
+  }
+}
+
+TEST(RulesCli, NotationRefusesBadInputWithOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string mentions;
+  };
+  const std::vector<Case> cases = {
+      {{"notation", "0123", "0123", "41x3 "}, "'x'"},
+      {{"notation", "0123", "0123", "4143"}, "multiple of 5"},
+      {{"notation", "0123", "0123", "4143 4644 4144 "}, "move 3 (4144 ) is not a legal move"},
+      {{"notation", "0123", "0123", "0000 "}, "move 1 (0000 )"},
+      {{"notation", "0163", "0123", ""}, "White's formation '0163'"},
+      {{"notation", "0123", "06", "4143 "}, "0/6"},
+      {{"notation", "0123", "0123"}, "HIST"},
+      {{"notation", "--raw", "0123", "0123", "0000 "}, "--raw"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunCli(c.args);
+    std::string shown;
+    for (const std::string& a : c.args) shown += " '" + a + "'";
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_TRUE(r.out.empty()) << shown << ": " << r.out;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << shown << ": " << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << shown << ": " << r.err;
+    // It offers no --raw, so it does not suggest one.
+    if (c.args.size() > 1 && c.args[1] != "--raw") {
+      EXPECT_EQ(r.err.find("--raw"), std::string::npos) << r.err;
+    }
+  }
+}
+
 // The computer player's choice is one of the entries `moves` lists, whatever the
 // position: the start, a pending-looking last rank, a mate to be given.
 TEST(RulesCli, BestmoveIsOneOfTheLegalEntries) {
@@ -373,7 +448,7 @@ TEST(RulesCli, MatchPrintsTheResultAndTheElo) {
 TEST(RulesCli, HelpDescribesTheCommands) {
   const Result r = RunCli({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"moves", "perft", "verdict", "rebuild", "bestmove", "match", "--level", "random", "FW", "HIST", "DEPTH", "Stallo", "status 2",
+  for (const char* word : {"moves", "perft", "verdict", "rebuild", "notation", "O-O-O", "bestmove", "match", "--level", "random", "FW", "HIST", "DEPTH", "Stallo", "status 2",
                            "--raw", "ascending", "legal move"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }

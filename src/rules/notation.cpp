@@ -318,6 +318,8 @@ Result<std::string> EntryOfSan(const Partita& position, std::string_view san) {
       if (castling ? (FileOf(to) == 6) != w.kingSide : (to != w.to || Captures(position, s, to) != w.capture))
         continue;
       if (w.promotion != Pezzi::None && !Promotes(position, s, to)) continue;
+      // A king set by hand beside g1 with castling rights lists g1 twice.
+      if (!found.empty() && found.back().from == s && found.back().to == to) continue;
       found.push_back({s, to, w.promotion});
     }
   }

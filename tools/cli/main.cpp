@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "bot/bot.h"
 #include "bot/selfplay.h"
 #include "rules/codes.h"
 #include "rules/engine.h"
 #include "rules/history.h"
+#include "rules/notation.h"
 #include "rules/partita.h"
 
 namespace {
@@ -25,6 +27,7 @@ constexpr const char* kFooter = R"(Usage:
   sarnivel-cli perft   [--raw] FW FB HIST DEPTH
   sarnivel-cli verdict [--raw] FW FB HIST
   sarnivel-cli rebuild [--raw] FW FB HIST
+  sarnivel-cli notation FW FB HIST
   sarnivel-cli bestmove [--raw] FW FB HIST [--level N] [--movetime MS] [--nodes N] [--seed S]
   sarnivel-cli match --white LEVEL --black LEVEL --games N [--movetime MS] [--nodes N]
                      [--seed S] [--plies N] [--threads N] [--verbose]
@@ -63,6 +66,15 @@ Commands:
            names (x 0..7) separated by spaces, '.' for an empty square; then
            'turn N'; then 'captured' followed by the captured piece names in
            order of capture, on the same line.
+  notation every move of HIST in algebraic notation, one per line, in order:
+           K, Q, R, B, N for the pieces (none for a pawn), x for a capture
+           (after the pawn's file), O-O and O-O-O, =Q, =R, =B, =N for a
+           promotion (none when it was left open), + when the next army's king
+           is in check and # when it is mated. A piece's origin (file, else
+           rank, else both) is added only when another piece of the same kind
+           that the same player may move reaches the same square; the
+           partner's pieces never count. Files a-h are x 0..7, ranks 1-8 are
+           y 0..7.
   bestmove the computer player's choice for the player to move: one line, one
            of the entries 'moves' prints. --level 1..8 (default 8, the
            strongest), --movetime MS (default 1000 unless --nodes is given),
@@ -115,8 +127,10 @@ std::string FormationProblem(std::string_view text) {
 }
 
 // The match as a start screen builds it. Unless `raw`, refused at the first
-// entry that is not a legal move, as the replay viewer refuses it.
-Result<Partita> Rebuild(const std::string& fw, const std::string& fb, const std::string& hist, bool raw) {
+// entry that is not a legal move, as the replay viewer refuses it; `rawHint`
+// for commands that offer --raw.
+Result<Partita> Rebuild(const std::string& fw, const std::string& fb, const std::string& hist, bool raw,
+                        bool rawHint = true) {
   for (const auto& [army, text] : {std::pair{"White", &fw}, std::pair{"Black", &fb}})
     if (std::string problem = FormationProblem(*text); !problem.empty())
       return Refusal{std::string(army) + "'s formation '" + Shown(*text) + "' " + problem +
@@ -139,7 +153,7 @@ Result<Partita> Rebuild(const std::string& fw, const std::string& fb, const std:
         reason = std::string(PezziName(piece)) + " on " + entry.substr(0, 2) + " cannot go to " + entry.substr(2, 2);
       }
       return Refusal{"move " + std::to_string(check.goodMoves + 1) + " (" + Shown(entry) +
-                     ") is not a legal move: " + reason + " (--raw executes it anyway)"};
+                     ") is not a legal move: " + reason + (rawHint ? " (--raw executes it anyway)" : "")};
     }
   }
   return Partita::Build(start);
@@ -254,7 +268,7 @@ int Match(const MatchArgs& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Sarnivel rules on the command line: legal moves, perft, verdict, rebuild, the computer player's move and matches between computer players."};
+  CLI::App app{"Sarnivel rules on the command line: legal moves, perft, verdict, rebuild, a history in algebraic notation, the computer player's move and matches between computer players."};
   app.footer(kFooter);
   app.require_subcommand(1, 1);
 
@@ -273,6 +287,11 @@ int main(int argc, char** argv) {
   CLI::App* rebuild = app.add_subcommand("rebuild", "print the board, turn and captured pieces");
   CLI::App* bestmove = app.add_subcommand("bestmove", "print the computer player's move");
   for (CLI::App* cmd : {moves, perft, verdict, rebuild, bestmove}) addPosition(cmd);
+  // Notation needs legal moves to read, so it has no --raw.
+  CLI::App* notation = app.add_subcommand("notation", "print the history's moves in algebraic notation");
+  notation->add_option("FW", fw, "White's formation text")->required();
+  notation->add_option("FB", fb, "Black's formation text")->required();
+  notation->add_option("HIST", hist, "move history")->required();
   BestmoveArgs best;
   bestmove->add_option("--level", best.level, "strength 1..8")->check(CLI::Range(1, Bot::kMaxLevel));
   bestmove->add_option("--movetime", best.movetimeMs, "milliseconds to think")->check(CLI::NonNegativeNumber);
@@ -293,13 +312,14 @@ int main(int argc, char** argv) {
   perft->add_option("DEPTH", depth, "depth, 0 to 30")->required()->check(CLI::Range(0, 30));
 
   // Name the command the user got wrong rather than only asking for one.
-  if (argc < 2) return Fail("a command is required: moves, perft, verdict, rebuild, bestmove or match (see --help)");
+  if (argc < 2)
+    return Fail("a command is required: moves, perft, verdict, rebuild, notation, bestmove or match (see --help)");
   const std::string command = argv[1];
   if (command.empty() || command[0] != '-') {
     if (command != "moves" && command != "perft" && command != "verdict" && command != "rebuild" &&
-        command != "bestmove" && command != "match")
+        command != "notation" && command != "bestmove" && command != "match")
       return Fail("unknown command '" + command +
-                  "': use moves, perft, verdict, rebuild, bestmove or match (see --help)");
+                  "': use moves, perft, verdict, rebuild, notation, bestmove or match (see --help)");
   }
 
   try {
@@ -312,9 +332,17 @@ int main(int argc, char** argv) {
   }
 
   if (*match) return Match(ma);
-  const Result<Partita> m = Rebuild(fw, fb, hist, raw);
+  const Result<Partita> m = Rebuild(fw, fb, hist, raw, !*notation);
   if (!m) return Fail(m.Reason());
   if (*bestmove) return Bestmove(*m, best);
+  if (*notation) {
+    const Result<std::vector<std::string>> sans = Notation::HistorySan(fw, fb, hist);
+    if (!sans) return Fail(sans.Reason());
+    std::string out;
+    for (const std::string& san : *sans) out += san + '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+  }
   if (*rebuild) {
     PrintBoard(m->ToBoard(), m->Turn(), m->Captured());
   } else if (*moves) {
