@@ -145,7 +145,8 @@ std::optional<int> MoveListPanel::Draw(plat::Gui& gui, plat::Ui& ui, bool clicka
   const int lastLine = std::min(lines, firstLine_ + g.visibleLines);
   for (int line = firstLine_; line < lastLine; ++line) {
     const int first = line * g.perLine;
-    if (first % 4 == 0) {
+    // The round's number on its first line, and on the top line shown.
+    if (first % 4 == 0 || line == firstLine_) {
       plat::TextStyle number = text;
       number.color = {170, 176, 196, 255};
       number.align = plat::Align::Right;
@@ -178,7 +179,6 @@ std::optional<int> MoveListPanel::Draw(plat::Gui& gui, plat::Ui& ui, bool clicka
       gui.Box({outer.x + inset, outer.y + inset, mark - 2 * inset, mark - 2 * inset}, "");
       gui.PopSkin();
       plat::TextStyle moveText = text;
-      moveText.bold = isMarked;
       if (isMarked) moveText.color = {24, 24, 32, 255};
       const int textX = outer.x + mark + 6;
       gui.Label({textX, cell.y, std::max(1, cell.x + cell.w - textX - 2), cell.h}, list_->Text(k), &moveText);
