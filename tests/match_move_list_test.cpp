@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,11 @@
 #include "match/move_list.h"
 #include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
+#include "app/screens.h"
 #include "match_test_support.h"
 #include "menu/settings.h"
 #include "platform/frame_loop.h"
+#include "platform/headless/headless.h"
 #include "platform_support.h"
 #include "replay/manager_replay.h"
 #include "replay/replay.h"
@@ -413,6 +416,78 @@ TEST_F(MoveListScreens, TheMatchListIsWrittenAsMovesArePlayedAndTakenBack) {
   EXPECT_FALSE(MoveDrawn("d4"));
   Press("ButtonCopyMoves");
   EXPECT_EQ(loop->GetEngine().ClipboardText(), "1. e4 e5\n");
+}
+
+TEST_F(MoveListScreens, TheWheelScrollsALongListAndAStepBringsTheMarkBack) {
+  OpenReplay(kLong);
+  Key(plat::Key::End);
+  Frames(1);
+  const int n = viewer->Moves().Size();
+  ASSERT_GT(n, 150);
+  EXPECT_TRUE(MoveDrawn(viewer->Moves().Text(n - 1)));  // followed to the end
+  EXPECT_FALSE(MoveDrawn("e4"));
+  const int bottom = viewer->MovePanel().FirstLine();
+  EXPECT_GT(bottom, 0);
+  const plat::Rect panel = ScreenRect("MoveList");
+  auto wheel = [&](int notches, plat::Rect where) {
+    plat::InputFrame f = platform_test::Idle(where.x + where.w / 2.0f, where.y + where.h / 2.0f);
+    f.wheel = notches;
+    loop->Step(f);
+  };
+  wheel(3, panel);
+  EXPECT_EQ(viewer->MovePanel().FirstLine(), bottom - 3);
+  wheel(-1, panel);
+  EXPECT_EQ(viewer->MovePanel().FirstLine(), bottom - 2);
+  wheel(5, ScreenRect("ButtonPlay"));  // not over the list
+  EXPECT_EQ(viewer->MovePanel().FirstLine(), bottom - 2);
+  wheel(100000, panel);  // no further than the top
+  EXPECT_EQ(viewer->MovePanel().FirstLine(), 0);
+  EXPECT_TRUE(MoveDrawn("e4"));
+  wheel(-100000, panel);
+  EXPECT_EQ(viewer->MovePanel().FirstLine(), bottom);
+  wheel(50, panel);
+  Key(plat::Key::Left);  // the mark moves: the list shows it again
+  Frames(1);
+  EXPECT_TRUE(MoveDrawn(viewer->Moves().Text(n - 2)));
+}
+
+TEST_F(MoveListScreens, AScriptChecksTheClipboardAndSaysWhatItHolds) {
+  // Through the real game, as scripts drive it.
+  Settings.replays.clear();
+  platform_test::TempDir data;
+  data.Write("data/prefs.json", "{\"Tutorial\": 1}\n");
+  Replay r;
+  r.nome = "Final";
+  r.data = {20, 12, 2026};
+  r.formazioneBianchi = r.formazioneNeri = "0123";
+  r.cronologiaMovimenti = kEight;
+  r.timeStart = "0";
+  r.timeAddedInATurn = "0";
+  data.Write("data/Replay.txt", ReplaysToText({r}));
+  loop.reset();
+  auto run = [&](const std::string& script, std::string* said) {
+    plat::headless::HeadlessOptions o;
+    o.loop = platform_test::GameLoopOptions(data.Path(), 1920, 1080);
+    std::ostringstream messages;
+    o.messages = &messages;
+    const int status = plat::headless::RunHeadlessText(o, script, "clip", RegisterGameScreens);
+    *said = messages.str();
+    return status;
+  };
+  const std::string open = "frames 2\npress ButtonReplay\nframes 2\npress Play\nframes 2\nkey end\n";
+  std::string said;
+  EXPECT_EQ(run(open + "press ButtonCopyMoves\nexpect clipboard 2. Nc3 Nc6 dxe5 dxe4\n", &said),
+            plat::headless::kRunPassed)
+      << said;
+  EXPECT_EQ(run(open + "press ButtonCopyMoves\nexpect clipboard 2. Nc3\n", &said), plat::headless::kRunFailed);
+  EXPECT_NE(said.find("the clipboard has no line \"2. Nc3\"; it holds 2 lines:\n  \"1. e4 e5 d4 d5\"\n"
+                      "  \"2. Nc3 Nc6 dxe5 dxe4\""),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(run("key pageup\n", &said), plat::headless::kScriptInvalid);
+  EXPECT_NE(said.find("unknown key 'pageup'; keys: escape, enter, backspace, left, right, home, end"),
+            std::string::npos)
+      << said;
 }
 
 }  // namespace

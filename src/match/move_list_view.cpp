@@ -127,6 +127,13 @@ std::optional<int> MoveListPanel::Draw(plat::Gui& gui, plat::Ui& ui, bool clicka
     followed_ = marked;
     followedSize_ = size;
   }
+  // The wheel over the panel scrolls it; the mark is followed again when it moves.
+  const plat::Input& input = plat::GetInput();
+  if (const int wheel = input.WheelSteps(); wheel != 0) {
+    const plat::Vec2 at = input.PointerPosition();  // y up from the bottom row
+    const float guiY = static_cast<float>(plat::GetEngine().ScreenHeight() - 1) - at.y;
+    if (ui.ScreenRect(*panel_).Contains(at.x, guiY)) firstLine_ -= wheel;
+  }
   firstLine_ = std::clamp(firstLine_, 0, std::max(0, lines - g.visibleLines));
 
   const plat::GuiElementScope scope(gui, {"move list", "MoveList"});

@@ -3,9 +3,9 @@
 // the rows go in its child `MoveListRows`, one line a round of four moves
 // (or two lines of two, or four of one, when the panel is narrow), each move
 // marked with its player's colour, the marked move highlighted and kept in
-// sight. Its buttons `ButtonCopyMoves` and `ButtonHideMoves` copy the list
-// and fold it away, leaving `ButtonShowMoves` to unfold it; the choice is
-// remembered. Until the player chooses, it is folded on a window taller than
+// sight; the mouse wheel over it scrolls it. Its buttons `ButtonCopyMoves`
+// and `ButtonHideMoves` copy the list and fold it away, leaving
+// `ButtonShowMoves` to unfold it; the choice is remembered. Until the player chooses, it is folded on a window taller than
 // wide, where the list would take room from the board.
 #include <optional>
 #include <string>

@@ -28,6 +28,7 @@ struct InputFrame {
   bool enter = false;
   float frameDuration = 0;       // seconds
   std::vector<Key> keys;         // navigation keys pressed this frame, in order
+  int wheel = 0;                 // mouse wheel notches, up above 0
 };
 
 // Everything a renderer needs to draw one frame: the retained tree (drawn

@@ -156,6 +156,7 @@ struct LoopCore : Engine, Input {
     return {in.pointerGui.x, static_cast<float>(opt.height - 1) - in.pointerGui.y};
   }
   bool BackKeyDown() const override { return in.backKey; }
+  int WheelSteps() const override { return in.wheel; }
   bool KeyPressed(Key key) const override { return std::find(in.keys.begin(), in.keys.end(), key) != in.keys.end(); }
   double TimeSinceStart() const override { return time; }
   float FrameDuration() const override { return in.frameDuration; }

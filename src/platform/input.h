@@ -21,6 +21,8 @@ class Input {
   virtual bool BackKeyDown() const = 0;
   // The key went down this frame (key repeats count as presses).
   virtual bool KeyPressed(Key /*key*/) const { return false; }
+  // Notches the mouse wheel turned this frame: above 0 away from the user (up).
+  virtual int WheelSteps() const { return 0; }
   // Seconds since the game started, and the duration of the last frame.
   virtual double TimeSinceStart() const = 0;
   virtual float FrameDuration() const = 0;

@@ -144,6 +144,9 @@ class InputCollector {
             break;
         }
         break;
+      case SDL_MOUSEWHEEL:
+        in.wheel += e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        break;
       case SDL_TEXTINPUT:
         in.typedText += e.text.text;
         break;
