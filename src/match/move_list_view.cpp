@@ -56,7 +56,7 @@ bool MoveListPanel::FoldedAsChosen() {
   plat::Prefs& prefs = plat::GetPrefs();
   if (prefs.HasKey(kShownPref)) return prefs.GetInt(kShownPref, 1) == 0;
   // Until the player chooses: beside the board it costs the board nothing,
-  // below it the board would shrink, so there it starts as a bar.
+  // below it the board would shrink, so there it starts folded.
   const plat::Engine& e = plat::GetEngine();
   return e.ScreenHeight() > e.ScreenWidth();
 }
