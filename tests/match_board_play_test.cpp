@@ -52,8 +52,7 @@ class BoardScreen : public ::testing::Test {
     StoreAnimations(loop->GetPrefs(), animations);
     plat::Engine& e = loop->GetEngine();
     e.RegisterScreen("PlayOffline", [this](plat::Screen& s) {
-      manager = &s.Add<ManagerPlayOffline>();
-      s.Add<GraphicsPlayOffline>();
+      manager = &AddPlayOfflineComponents(s);
     });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
     PlayOfflineStart start;

@@ -14,6 +14,7 @@
 
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
+#include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "match_test_support.h"
 #include "platform/frame_loop.h"
@@ -61,8 +62,7 @@ class ComputerSeats : public ::testing::Test {
     loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, 1080, 1920), nullptr);
     plat::Engine& e = loop->GetEngine();
     e.RegisterScreen("PlayOffline", [this](plat::Screen& s) {
-      manager = &s.Add<ManagerPlayOffline>();
-      s.Add<GraphicsPlayOffline>();
+      manager = &AddPlayOfflineComponents(s);
     });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
     loop->Start("PlayOffline", std::any(start));

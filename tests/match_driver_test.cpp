@@ -15,6 +15,7 @@
 
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
+#include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "match_test_support.h"
 #include "menu/settings.h"
@@ -71,8 +72,7 @@ class MatchDriver : public ::testing::Test {
     loop->OnKeepAwake([this] { keptAwake = true; });
     plat::Engine& e = loop->GetEngine();
     e.RegisterScreen("PlayOffline", [this](plat::Screen& s) {
-      manager = &s.Add<ManagerPlayOffline>();
-      s.Add<GraphicsPlayOffline>();
+      manager = &AddPlayOfflineComponents(s);
     });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
     loop->Start("PlayOffline", start ? std::any(*start) : std::any());

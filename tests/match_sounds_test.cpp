@@ -200,8 +200,7 @@ class MatchSoundsScreen : public ::testing::Test {
     loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, 1080, 1920), nullptr);
     plat::Engine& e = loop->GetEngine();
     e.RegisterScreen("PlayOffline", [](plat::Screen& s) {
-      s.Add<ManagerPlayOffline>();
-      s.Add<GraphicsPlayOffline>();
+      AddPlayOfflineComponents(s);
     });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
     loop->Start("PlayOffline", std::any(start));

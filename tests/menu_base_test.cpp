@@ -10,6 +10,7 @@
 #include "app/screens.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
+#include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "menu/menu_base.h"
 #include "menu/settings.h"
@@ -39,8 +40,7 @@ class MenuScreen : public ::testing::Test {
     e.RegisterScreen("Menu", [this](plat::Screen& s) { menu = &s.Add<MenuBase>(); });
     for (const char* screen : {"Tutorial", "Replay"}) e.RegisterScreen(screen, [](plat::Screen&) {});
     e.RegisterScreen("PlayOffline", [](plat::Screen& s) {
-      s.Add<ManagerPlayOffline>();
-      s.Add<GraphicsPlayOffline>();
+      AddPlayOfflineComponents(s);
     });
     loop->Start("Menu");
   }

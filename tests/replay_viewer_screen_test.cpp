@@ -14,6 +14,7 @@
 #include "match/board_drawing.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
+#include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "match_test_support.h"
 #include "menu/settings.h"
@@ -89,8 +90,7 @@ class ReplayViewer : public ::testing::Test {
     e.RegisterScreen("Replay", [this](plat::Screen& s) { viewer = &s.Add<ManagerReplay>(); });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
     e.RegisterScreen("PlayOffline", [](plat::Screen& s) {
-      s.Add<ManagerPlayOffline>();
-      s.Add<GraphicsPlayOffline>();
+      AddPlayOfflineComponents(s);
     });
     loop->Start("Replay");
     Frames(1);

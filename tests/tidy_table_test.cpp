@@ -80,6 +80,7 @@ struct Case {
   const char* history = "";
   int clockMs = 0;    // both armies' time; 0: no clocks
   int addedMs = 0;
+  int movesShown = -1;  // the move list shown (1) or folded (0) as the player left it; -1: not chosen
 };
 
 const Case kCases[] = {
@@ -136,6 +137,15 @@ const Case kCases[] = {
     {"match_resigned", Start::Match,
      "frames 2\nsquare 41\nsquare 43\npress ButtonResign\npress ButtonResignConfirm\nframes 1\n"
      "expect visible scaccoMattoNero\n"},
+    // The move list as the player chose it: shown beside or below the board, or folded.
+    {"match_moves_shown", Start::Match, "frames 2\nsquare 25\nframes 1\n", kMidGame, 300000, 2000, 1},
+    {"match_moves_folded", Start::Match, "frames 2\n", kMidGame, 0, 0, 0},
+    {"replay_viewer_moves_shown", Start::Menu,
+     "frames 2\npress ButtonReplay\nframes 2\npress Play\nframes 2\nexpect screen Replay\n"
+     "key right\nkey right\nkey right\nframes 1\n", "", 0, 0, 1},
+    {"replay_viewer_moves_folded", Start::Menu,
+     "frames 2\npress ButtonReplay\nframes 2\npress Play\nframes 2\nexpect screen Replay\nkey end\nframes 1\n",
+     "", 0, 0, 0},
 };
 
 std::string CaseName(const Case& c, const Size& s) {
@@ -158,7 +168,9 @@ TEST_P(TidyTable, ScreenIsTidy) {
   // The images genart drew into the build tree, for the screenshots.
   o.loop.assetsDir = std::string(SARNIVEL_BINARY_DIR) + "/assets";
   if (c.start != Start::Tutorial) {
-    dir.Write("data/prefs.json", "{\"Tutorial\": 1}\n");
+    dir.Write("data/prefs.json", c.movesShown < 0 ? std::string("{\"Tutorial\": 1}\n")
+                                                  : "{\"Tutorial\": 1, \"MoveListShown\": " +
+                                                        std::to_string(c.movesShown) + "}\n");
     dir.Write("data/Replay.txt", kReplays);
   }
   if (c.start == Start::Tutorial) o.firstScreen = "Tutorial";

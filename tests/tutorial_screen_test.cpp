@@ -11,6 +11,7 @@
 #include "match/board_drawing.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
+#include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "match_test_support.h"
 #include "menu/settings.h"
@@ -39,8 +40,7 @@ class TutorialScreen : public ::testing::Test {
     loop->GetEngine().RegisterScreen("Menu", [](plat::Screen&) {});
     // The game's own match screen, so what it builds from the hand-over can be read.
     loop->GetEngine().RegisterScreen("PlayOffline", [](plat::Screen& s) {
-      s.Add<ManagerPlayOffline>();
-      s.Add<GraphicsPlayOffline>();
+      AddPlayOfflineComponents(s);
     });
   }
   void TearDown() override {

@@ -3,6 +3,7 @@
 #include "ads/pubblicita.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
+#include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "menu/menu_base.h"
 #include "menu/settings.h"
@@ -22,10 +23,7 @@ void RegisterGameScreens(plat::Engine& engine) {
     // The advert service starts with the first menu and lives for the run.
     Pubblicita::AddTo(s);
   });
-  engine.RegisterScreen("PlayOffline", [](plat::Screen& s) {
-    s.Add<ManagerPlayOffline>();
-    s.Add<GraphicsPlayOffline>();
-  });
+  engine.RegisterScreen("PlayOffline", [](plat::Screen& s) { AddPlayOfflineComponents(s); });
   engine.RegisterScreen("Replay", [](plat::Screen& s) { s.Add<ManagerReplay>(); });
   engine.RegisterScreen("Tutorial", [](plat::Screen& s) { s.Add<Tutorial>(); });
   engine.RegisterScreen("MenuOnline", [](plat::Screen& s) {

@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "match/board_view.h"
+#include "match/graphics_play_offline.h"
+#include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "menu/settings.h"
 #include "platform/log.h"
@@ -386,4 +388,11 @@ void ManagerPlayOffline::SaveMatch(std::function<void(std::optional<std::string>
         }
         then(std::nullopt);
       });
+}
+
+ManagerPlayOffline& AddPlayOfflineComponents(plat::Screen& screen) {
+  ManagerPlayOffline& manager = screen.Add<ManagerPlayOffline>();
+  screen.Add<GraphicsPlayOffline>();
+  screen.Add<MatchMoveList>();
+  return manager;
 }

@@ -123,3 +123,7 @@ class ManagerPlayOffline : public plat::Component {
  public:
   ComputerSeatsAuthority& Authority() { return authority_; }
 };
+
+// The components of the local match screen "PlayOffline": its driver (handed
+// back), its drawing and its move list.
+ManagerPlayOffline& AddPlayOfflineComponents(plat::Screen& screen);

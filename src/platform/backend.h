@@ -28,6 +28,7 @@ struct InputFrame {
   bool enter = false;
   std::vector<KeyPress> keys;    // in the order they went down; Escape, Enter and Backspace too
   float frameDuration = 0;       // seconds
+  int wheel = 0;                 // mouse wheel notches, up above 0
 };
 
 // Everything a renderer needs to draw one frame: the retained tree (drawn

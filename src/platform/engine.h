@@ -175,6 +175,10 @@ class Engine {
   // Desktop only; ignored when the user or the command line chose a size.
   virtual void SetWindowSize(int width, int height) = 0;
   virtual bool ImageExists(std::string_view imagePath) const = 0;
+  // The system clipboard: the desktop's own; without a window the text is
+  // only kept, for scripts and tests to read back.
+  virtual void SetClipboardText(std::string_view /*text*/) {}
+  virtual std::string ClipboardText() const { return {}; }
 };
 
 // The services of the running backend. Components reach the platform only here.

@@ -158,6 +158,11 @@ struct LoopCore : Engine, Input {
   void SetWindowSize(int width, int height) override {
     if (!opt.sizeChosen && setSizeHook && width > 0 && height > 0) setSizeHook(width, height);
   }
+  void SetClipboardText(std::string_view text) override {
+    clipboard = text;
+    if (clipboardHook) clipboardHook(clipboard);
+  }
+  std::string ClipboardText() const override { return clipboard; }
   bool ImageExists(std::string_view imagePath) const override {
     const std::string path(imagePath);
     return renderer ? renderer->ImageExists(path) : files.ImageExists(path);
@@ -174,6 +179,7 @@ struct LoopCore : Engine, Input {
   }
   bool BackKeyDown() const override { return in.backKey; }
   const std::vector<KeyPress>& KeysPressed() const override { return screenKeys; }
+  int WheelSteps() const override { return in.wheel; }
   double TimeSinceStart() const override { return time; }
   float FrameDuration() const override { return in.frameDuration; }
   bool PointerOverUi() const override {
@@ -601,6 +607,8 @@ struct LoopCore : Engine, Input {
   std::vector<std::function<void()>> queued;
   std::function<void(int, int)> setSizeHook;
   std::function<void()> keepAwakeHook;
+  std::function<void(const std::string&)> clipboardHook;
+  std::string clipboard;
   InputFrame in;
   std::vector<KeyPress> screenKeys;  // this frame's keys that no control took
   std::optional<FocusStop> guiFocus;  // the keyboard focus on a GUI stop (a retained one: ui->KeyFocus())
@@ -688,6 +696,9 @@ void FrameLoop::RequestClose() {
 }
 void FrameLoop::OnSetWindowSize(std::function<void(int, int)> hook) { impl_->setSizeHook = std::move(hook); }
 void FrameLoop::OnKeepAwake(std::function<void()> hook) { impl_->keepAwakeHook = std::move(hook); }
+void FrameLoop::OnSetClipboard(std::function<void(const std::string&)> hook) {
+  impl_->clipboardHook = std::move(hook);
+}
 void FrameLoop::OnPost(std::function<void()> hook) { impl_->mailbox->SetWake(std::move(hook)); }
 
 void FrameLoop::Shutdown() {

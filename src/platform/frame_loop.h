@@ -54,6 +54,9 @@ class FrameLoop {
   // Called by SetWindowSize when the size was not chosen by the user.
   void OnSetWindowSize(std::function<void(int, int)> hook);
   void OnKeepAwake(std::function<void()> hook);
+  // Called with the text a screen puts on the clipboard (the desktop's
+  // SDL_SetClipboardText); the loop keeps the text in any case.
+  void OnSetClipboard(std::function<void(const std::string&)> hook);
   // Called on the posting thread after a task was queued, so that a backend
   // can wake a waiting loop; it must be thread-safe and must not post.
   void OnPost(std::function<void()> hook);

@@ -1,5 +1,5 @@
 #pragma once
-// Pointer, back key and frame time. Pointer positions have their origin at the
+// Pointer, back key, navigation keys and frame time. Pointer positions have their origin at the
 // bottom-left of the screen with y up, as touch screens report them.
 #include <cstdint>
 #include <optional>
@@ -47,6 +47,8 @@ class Input {
   virtual Vec2 PointerPosition() const = 0;
   // The back key (Escape) went down this frame.
   virtual bool BackKeyDown() const = 0;
+  // Notches the mouse wheel turned this frame: above 0 away from the user (up).
+  virtual int WheelSteps() const { return 0; }
   // Seconds since the game started, and the duration of the last frame.
   virtual double TimeSinceStart() const = 0;
   virtual float FrameDuration() const = 0;

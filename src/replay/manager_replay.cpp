@@ -288,6 +288,7 @@ void ManagerReplay::Bind(plat::Binder& binder) {
   binder.Element("ButtonPreview", buttonPreview);
   binder.Element("ButtonNext", buttonNext);
   binder.Element("ButtonLast", buttonLast);
+  movePanel_.Bind(binder, &moves_.List());
 }
 
 bool ManagerReplay::IndexValid() const {
@@ -326,6 +327,10 @@ void ManagerReplay::Start() {
     goodMoves = check.goodMoves;
     if (check.problem) damaged = DamagedAfter(goodMoves);
   }
+  // The moves are written once, so a step only moves the mark.
+  moves_ = MoveListFollower();
+  moves_.Sync(replayCorrente.formazioneBianchi, replayCorrente.formazioneNeri, HistoryPrefix(std::max(goodMoves, 0)));
+  movePanel_.Start();
   RebuildShown(0);
   ReloadStatoPartita();
 }
@@ -346,6 +351,14 @@ void ManagerReplay::Update() {
   // F turns the board over, unless a name or a time is being typed.
   if (input.KeyPressed(plat::Key::F) && !play && !plat::GetUi().Focused())
     (void)TurnBoardOver(plat::GetPrefs(), ShownTurn());
+  movePanel_.Update();
+  // The keys step while no dialog is open and no name is being typed.
+  if (!play && !(NomeReplay && plat::GetUi().Focused() == NomeReplay)) {
+    if (input.KeyPressed(plat::Key::Left, plat::kNoMods, true)) ButtonPreviewOnClick();
+    if (input.KeyPressed(plat::Key::Right, plat::kNoMods, true)) ButtonNextOnClick();
+    if (input.KeyPressed(plat::Key::Home)) ButtonFirstOnClick();
+    if (input.KeyPressed(plat::Key::End)) ButtonLastOnClick();
+  }
   if (!input.BackKeyDown()) return;
   if (play) {
     CancelDialog();
@@ -373,6 +386,11 @@ void ManagerReplay::ButtonNextOnClick() {
 
 void ManagerReplay::ButtonLastOnClick() {
   indiceTurno = MoveTotal();
+  ReloadStatoPartita();
+}
+
+void ManagerReplay::ShowMove(int k) {
+  indiceTurno = std::clamp(k + 1, 0, MoveTotal());
   ReloadStatoPartita();
 }
 
@@ -421,6 +439,7 @@ void ManagerReplay::ReloadStatoPartita() {
   board_ = positionShown ? shown_.ToBoard() : Board{};
   // A step forward is heard as the move it shows.
   if (positionShown) sounds_.Observe(shown_);
+  moves_.List().Show(n);
   SetText(posizione, n == 0 ? "Start position"
                              : "Move " + std::to_string(n) + " of " + std::to_string(MoveTotal()));
   // Steps that cannot go further are greyed, not silently ignored.
@@ -584,6 +603,10 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
     Utili::DisegnaBoxTurno(gui, w, h, ShownTurn());
 
   if (ended) verdict = ended->Verdict();
+  // A click on a move shows its position; not under the dialog.
+  if (laidOut)
+    if (const std::optional<int> k = movePanel_.Draw(gui, ui, !play)) ShowMove(*k);
+
   Show(scaccoMattoBianco, verdict == CheckState::ScaccoMattoBianco);
   Show(scaccoMattoNero, verdict == CheckState::ScaccoMattoNero);
   Show(stallo, verdict == CheckState::Stallo);

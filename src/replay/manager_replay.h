@@ -11,6 +11,8 @@
 #include "match/board_play.h"
 #include "match/board_view.h"
 #include "match/match_sounds.h"
+#include "match/move_list.h"
+#include "match/move_list_view.h"
 #include "platform/ads.h"
 #include "platform/engine.h"
 #include "platform/gui.h"
@@ -122,7 +124,8 @@ class ManagerReplay : public plat::Component {
   void Bind(plat::Binder& binder) override;
   void Start() override;
   // The back key: closes the time dialog first, then does what Menu does. A
-  // press on the board says that moves are made after Play.
+  // press on the board says that moves are made after Play. Left and Right
+  // step back and on, Home and End go to the start and the last move.
   void Update() override;
   void OnGUI() override;
   // One GUI pass on an explicit GUI and screen.
@@ -154,6 +157,11 @@ class ManagerReplay : public plat::Component {
   // The pieces taken up to the position shown, in the order they were taken.
   ListaCaselle ShownCaptured() const { return positionShown ? shown_.Captured() : ListaCaselle{}; }
   replay_view::Clocks ShownClocks() const { return clocks_; }
+  // The replay's moves in notation, the one shown marked.
+  const MoveList& Moves() const { return moves_.List(); }
+  MoveListPanel& MovePanel() { return movePanel_; }
+  // Shows the position after move k of the list (from 0), as a click on it does.
+  void ShowMove(int k);
   // The three dialog fields, as typed.
   std::string& WhiteField() { return timeInMillisecondsForWhite; }
   std::string& BlackField() { return timeInMillisecondsForBlack; }
@@ -217,6 +225,8 @@ class ManagerReplay : public plat::Component {
   std::string nameInFile_;     // the name the replay file holds, as far as this screen knows
   std::optional<BoardView> drawn_;  // the board of the last pass, if it drew one
   BoardAnimator animator_;          // a step forward or back slides
+  MoveListFollower moves_;     // written once, for the moves that can be shown
+  MoveListPanel movePanel_;
   // The advert's callback may outlive the screen; it checks this first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

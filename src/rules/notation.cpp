@@ -152,12 +152,21 @@ std::string Body(const Partita& before, int from, int to, Pezzi promotion) {
 }
 
 // The verdict after the move, as the match would stand with the next player to move.
+// Played on a copy of the position alone: a copy of the match would copy its
+// whole history, and a list written a move at a time would cost the square
+// of its length.
 Result<CheckState> VerdictAfter(const Partita& before, int from, int to, Pezzi promotion) {
-  Partita after = before;
-  Result<Played> r = after.Play(from, to, promotion);
-  if (!r) return Refuse(r.Reason());
-  if (r->promotionPending) (void)after.LeavePromotionOpen();
-  return after.Verdict();
+  if (!before.Destinations(from).Contains(to)) return Refuse("not a legal move");
+  const bool promotes = Promotes(before, from, to);
+  if (promotion != Pezzi::None && !promotes) return Refuse("this move promotes no pawn");
+  Engine::Pos pos = before.Position();
+  Engine::Ctx ctx = before.Context();
+  Engine::Undo undo{};
+  Engine::Make(pos, before.Turn(), from, to, undo);
+  ctx.After(from, to);
+  // A promotion left open is judged with the pawn on its last rank, as the match does.
+  if (promotes && promotion != Pezzi::None) (void)Engine::Promote(pos, to, promotion);
+  return Engine::Verdict(pos, ctx, before.Turn(), before.Verdict());
 }
 
 bool IsFile(char c) { return c >= 'a' && c <= 'h'; }

@@ -363,6 +363,22 @@ class Runner {
                               (at ? "on " + Quoted(*at) : std::string("nowhere"))};
         break;
       }
+      case Kind::ExpectClipboard: {
+        const std::string text = loop_.GetEngine().ClipboardText();
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < text.size();) {
+          const size_t nl = text.find('\n', at);
+          lines.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+          if (nl == std::string::npos) break;
+          at = nl + 1;
+        }
+        if (std::find(lines.begin(), lines.end(), c.text) != lines.end()) break;
+        std::string message = "the clipboard has no line " + Quoted(c.text) + "; it holds " +
+                              std::to_string(lines.size()) + " lines:";
+        for (size_t i = 0; i < lines.size() && i < 10; ++i) message += "\n  " + Quoted(lines[i]);
+        if (lines.size() > 10) message += "\n  ...";
+        throw CommandFailed{message};
+      }
       case Kind::ExpectQuit:
         if (!loop_.QuitRequested()) throw CommandFailed{"the game has not asked to quit"};
         break;

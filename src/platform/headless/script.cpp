@@ -212,13 +212,14 @@ Command ParseLine(std::string_view line) {
         {"log", Kind::ExpectLog},         {"quit", Kind::ExpectQuit},
         {"tidy", Kind::ExpectTidy},       {"sound", Kind::ExpectSound},
         {"no-sound", Kind::ExpectNoSound}, {"focus", Kind::ExpectFocus},
-        {"no-focus", Kind::ExpectNoFocus}};
+        {"no-focus", Kind::ExpectNoFocus},
+        {"clipboard", Kind::ExpectClipboard}};
     auto k = kinds.find(what);
     if (k == kinds.end())
       throw Failure{"unknown check 'expect " + what +
                     "'; checks: screen, text, file, no-file, visible, hidden, interactable, "
                     "not-interactable, gui-image, gui-text, gui-shape, log, quit, tidy, sound, no-sound, focus, "
-                    "no-focus"};
+                    "no-focus, clipboard"};
     c.kind = k->second;
     switch (c.kind) {
       case Kind::ExpectScreen:
@@ -239,6 +240,7 @@ Command ParseLine(std::string_view line) {
       case Kind::ExpectGuiText:
       case Kind::ExpectGuiShape:
       case Kind::ExpectLog:
+      case Kind::ExpectClipboard:
         c.text = Rest(s);
         break;
       case Kind::ExpectFocus:
@@ -404,6 +406,7 @@ top-left. TEXT is the rest of the line, without the blanks around it.
   expect focus NAME        the keyboard focus (Tab) is on the retained control NAME,
                            or on the GUI button or field whose text or image is NAME
   expect no-focus          the keyboard focus is nowhere
+  expect clipboard LINE    the text last put on the clipboard has a line LINE
   expect quit              the game has asked to quit
   expect sound NAME        the game asked for the sound NAME (move, capture, check,
                            end, tick) since the last sound check passed, and was

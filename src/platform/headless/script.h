@@ -15,6 +15,7 @@ struct Command {
     ExpectScreen, ExpectText, ExpectFile, ExpectNoFile, ExpectVisible, ExpectHidden,
     ExpectInteractable, ExpectNotInteractable, ExpectGuiImage, ExpectGuiText, ExpectLog, ExpectQuit,
     ExpectTidy, Wait, ExpectSound, ExpectNoSound, ExpectFocus, ExpectNoFocus, Drag, ExpectGuiShape,
+    ExpectClipboard,
   };
   enum class KeyName { Escape, Enter, Backspace, Other };
 

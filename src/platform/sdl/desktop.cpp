@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -164,6 +165,9 @@ class InputCollector {
           default:
             break;
         }
+        break;
+      case SDL_MOUSEWHEEL:
+        in.wheel += e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
         break;
       case SDL_TEXTINPUT:
         in.typedText += e.text.text;
@@ -357,6 +361,9 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
                             SDL_WINDOWPOS_CENTERED_DISPLAY(display));
   });
   loop.OnKeepAwake([] { SDL_DisableScreenSaver(); });
+  loop.OnSetClipboard([](const std::string& text) {
+    if (SDL_SetClipboardText(text.c_str()) != 0) plat::DebugLog(std::string("clipboard: ") + SDL_GetError());
+  });
 
   registerScreens(loop.GetEngine());
   if (beforeStart) beforeStart();
