@@ -265,7 +265,7 @@ TEST(RulesNotation, RefusesWhatIsNotExactlyOneLegalMove) {
   ASSERT_TRUE(pending.Play(At("a7"), At("a8")).Ok());
   struct Refused {
     const char* what;
-    const Partita& position;
+    Partita position;  // a copy: some are built in place
     const char* san;
     const char* mentions;
   };
