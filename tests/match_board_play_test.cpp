@@ -32,12 +32,7 @@ class BoardScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     match_test::ResetMatchState();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() / ("sarnivel-board-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "assets" / "layouts");
-    std::ofstream(root / "assets" / "layouts" / "Menu.json") << R"({"root": {"name": "Canvas"}})";
-    fs::create_directories(root / "data");
+    root = match_test::FreshScreenRoot("sarnivel-board-");
   }
   void TearDown() override {
     loop.reset();

@@ -42,12 +42,7 @@ class ComputerSeats : public ::testing::Test {
  protected:
   void SetUp() override {
     match_test::ResetMatchState();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() / ("sarnivel-seats-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "assets" / "layouts");
-    std::ofstream(root / "assets" / "layouts" / "Menu.json") << R"({"root": {"name": "Canvas"}})";
-    fs::create_directories(root / "data");
+    root = match_test::FreshScreenRoot("sarnivel-seats-");
   }
   void TearDown() override {
     loop.reset();

@@ -13,6 +13,7 @@
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
 #include "match/match_sounds.h"
+#include "fixture_histories.h"
 #include "match_test_support.h"
 #include "platform/frame_loop.h"
 #include "platform_support.h"
@@ -41,18 +42,7 @@ std::string Names(const std::vector<Sound>& sounds) {
   return out.empty() ? "none" : out;
 }
 
-// Long enough to end in a stalemate on its last move.
-constexpr const char* kStalemate =
-    "3133 1705 4143 4645 3041 6664 0103 6755 4105 1605 5005 5543 2064 2705 5152 4364 3334 2624 5253 4534 "
-    "4030 0516 5364 5735 1022 3764 0304 3571 2234 1634 7071 0605 0003 3461 7176 7776 0343 6143 3040 3634 "
-    "1112 4321 6052 7672 1213 2413 5264 5655 4051 4746 6472 4657 5142 2110 4233 5766 3334 6656 3425 5666 "
-    "2535 0727 3546 6665 4636 2723 3635 5554 3544 2324 4453 6576 5362 2404 6251 7667 5161 1032 7264 6766 "
-    "6170 0424 6443 5443 7071 2464 7172 6677 7271 3241 7170 0504 7071 6444 7161 7776 6171 4130 7170 7667 "
-    "7060 4464 6071 6777 7170 1312 7071 4342 7172 6454 7262 7767 6272 5424 7262 6777 6273 1211 7372 0403 "
-    "7271 2425 7161 4241 6162 2545 6251 7767 5161 4547 6172 6777 7271 4707 7170 7776 7061 0747 6152 7666 "
-    "5263 4744 6373 6667 7363 4464 6364 6757 6473 3012 7363 5746 6374 4656 7463 5666 6374 1256 7473 6665 "
-    "7363 1110R6352 4140R5253 1020 5352 4070 5262 5645 6251 7007 5141 4512 4132 0777 3243 2030 4342 7744 "
-    "4251 3033 5150 6564 5061 3353 6160 4422 6070 6475 7060 2226 6061 1234 6160 7574 ";
+constexpr const char* kStalemate = fixture::kLongStalemate;
 
 TEST(MatchSoundsChoice, EachKindOfMoveHasItsSound) {
   const std::string stalemate = kStalemate;
@@ -184,12 +174,7 @@ class MatchSoundsScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     match_test::ResetMatchState();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() / ("sarnivel-sounds-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "assets" / "layouts");
-    std::ofstream(root / "assets" / "layouts" / "Menu.json") << R"({"root": {"name": "Canvas"}})";
-    fs::create_directories(root / "data");
+    root = match_test::FreshScreenRoot("sarnivel-sounds-");
   }
   void TearDown() override {
     loop.reset();
