@@ -32,7 +32,7 @@ class BoardScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     match_test::ResetMatchState();
-    root = match_test::FreshScreenRoot("sarnivel-board-");
+    root = platform_test::FreshScreenRoot("sarnivel-board-");
   }
   void TearDown() override {
     loop.reset();

@@ -42,7 +42,7 @@ class ComputerSeats : public ::testing::Test {
  protected:
   void SetUp() override {
     match_test::ResetMatchState();
-    root = match_test::FreshScreenRoot("sarnivel-seats-");
+    root = platform_test::FreshScreenRoot("sarnivel-seats-");
   }
   void TearDown() override {
     loop.reset();

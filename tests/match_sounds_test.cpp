@@ -174,7 +174,7 @@ class MatchSoundsScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     match_test::ResetMatchState();
-    root = match_test::FreshScreenRoot("sarnivel-sounds-");
+    root = platform_test::FreshScreenRoot("sarnivel-sounds-");
   }
   void TearDown() override {
     loop.reset();

@@ -1,15 +1,10 @@
 #pragma once
 // Small stand-ins for drawing and layout binding, so the match screen's
 // drawing can be checked call by call without a backend.
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "app/screens.h"
 #include "match/manager_play_offline.h"
@@ -20,19 +15,6 @@
 #include "platform/ui.h"
 
 namespace match_test {
-
-// A folder of its own for the running test, named from `prefix`: an empty
-// "Menu" layout under assets/layouts (screens go back to it) and data/.
-inline std::filesystem::path FreshScreenRoot(const std::string& prefix) {
-  namespace fs = std::filesystem;
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path root = fs::temp_directory_path() / (prefix + std::to_string(::getpid()) + "-" + info->name());
-  fs::remove_all(root);
-  fs::create_directories(root / "assets" / "layouts");
-  std::ofstream(root / "assets" / "layouts" / "Menu.json") << R"({"root": {"name": "Canvas"}})";
-  fs::create_directories(root / "data");
-  return root;
-}
 
 // Records every call; Button reports a press for the rectangles listed in `press`.
 class RecordingGui : public plat::Gui {

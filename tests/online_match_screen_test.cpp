@@ -240,13 +240,8 @@ class OnlineScreen : public ::testing::Test {
   void SetUp() override {
     online_match_test::Reset();
     Online::SetCurrentLink(&link);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() / ("sarnivel-online-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(root);
     // A stand-in lobby, so Continue needs no lobby components.
-    fs::create_directories(root / "assets" / "layouts");
-    std::ofstream(root / "assets" / "layouts" / "MenuOnline.json") << R"({"root": {"name": "Canvas"}})";
-    fs::create_directories(root / "data");
+    root = platform_test::FreshScreenRoot("sarnivel-online-", "MenuOnline");
   }
   void TearDown() override {
     loop.reset();

@@ -8,9 +8,25 @@
 #include <fstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/frame_loop.h"
 
 namespace platform_test {
+
+// A folder of its own for the running test, named from `prefix`: an empty
+// layout of the screen a test's screen goes back to (`back`) under
+// assets/layouts, and data/.
+inline std::filesystem::path FreshScreenRoot(const std::string& prefix, const std::string& back = "Menu") {
+  namespace fs = std::filesystem;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const fs::path root = fs::temp_directory_path() / (prefix + std::to_string(::getpid()) + "-" + info->name());
+  fs::remove_all(root);
+  fs::create_directories(root / "assets" / "layouts");
+  std::ofstream(root / "assets" / "layouts" / (back + ".json")) << R"({"root": {"name": "Canvas"}})";
+  fs::create_directories(root / "data");
+  return root;
+}
 
 class TempDir {
  public:
