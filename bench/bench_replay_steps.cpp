@@ -1,7 +1,8 @@
 // Stepping the replay viewer through a 1 MB replay (210,000 moves) from the
 // first move to the last and back, one Next or Previous press at a time: each
 // step plays or takes back one entry, so its cost does not grow with the move
-// number (a rebuild from the first move would cost the whole history a step).
+// number (a rebuild from the first move would cost the whole history a step);
+// and opening the viewer on it.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -81,6 +82,17 @@ void BM_ReplayStepsEndToEnd(benchmark::State& state) {
   state.counters["moves"] = kMoves;
 }
 BENCHMARK(BM_ReplayStepsEndToEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Opening the viewer on that replay, up to its first frame: the history
+// checked and its move list written once, in notation.
+void BM_ReplayViewerOpen(benchmark::State& state) {
+  for (auto _ : state) {
+    OpenViewer open(false);
+    if (open.viewer->Damaged()) state.SkipWithError(open.viewer->Damaged()->c_str());
+    benchmark::DoNotOptimize(open.viewer->ShownTurn());
+  }
+}
+BENCHMARK(BM_ReplayViewerOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One step with the frame the press happens in (GUI pass and all), near the
 // end of the replay.
