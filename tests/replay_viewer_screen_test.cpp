@@ -407,6 +407,113 @@ TEST_F(ReplayViewer, UnreadableHistoryAndMissingReplayStillLeaveAWorkingScreen) 
   EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Menu");
 }
 
+// What a clock box shows: its caption, colours and time.
+struct ClockBoxShown {
+  std::string caption, time;
+  plat::Color panel, captionColor, timeColor;
+  bool operator==(const ClockBoxShown&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const ClockBoxShown& b) {
+  const auto rgb = [](plat::Color c) {
+    return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+  };
+  return o << b.caption << " " << b.time << " [" << rgb(b.panel) << " / " << rgb(b.captionColor) << " / "
+           << rgb(b.timeColor) << "]";
+}
+
+// The army at the top of the board has its clock in the box above it, in
+// every way the board can be turned, in portrait and landscape: the box's
+// caption, colours and time go together.
+TEST_F(ReplayViewer, TheClockBoxesFollowTheTurnedBoard) {
+  const struct Case {
+    BoardTurning turning;
+    int n;  // moves shown
+    bool whiteOnTop;
+    const char* whiteTime;
+    const char* blackTime;
+  } cases[] = {
+      {BoardTurning::WhiteAtBottom, 0, false, "05:00", "05:00"},
+      {BoardTurning::WhiteAtBottom, 3, false, "04:55", "04:57"},
+      {BoardTurning::BlackAtBottom, 0, true, "05:00", "05:00"},
+      {BoardTurning::BlackAtBottom, 3, true, "04:55", "04:57"},
+      {BoardTurning::BlackAtBottom, 8, true, "04:48", "59.99"},
+      // Following the move: the army to move is at the bottom.
+      {BoardTurning::FollowTurn, 2, false, "04:58", "04:57"},  // White-red to move
+      {BoardTurning::FollowTurn, 1, true, "04:58", "05:00"},   // Black-blue
+      {BoardTurning::FollowTurn, 7, true, "04:48", "04:53"},   // Black-red
+      {BoardTurning::FollowTurn, 8, false, "04:48", "59.99"},  // White-blue
+  };
+  Replays({Clocked()});
+  for (const auto& [w, h] : {std::pair{1080, 1920}, std::pair{1920, 1080}}) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    Open(0, w, h);
+    plat::Ui& ui = loop->GetUi();
+    const auto shown = [&](const char* box, const char* time) {
+      const plat::Control& panel = *ui.Find(box);
+      const plat::Control& caption = *ui.Find(std::string(box) + "Caption");
+      const plat::Control& label = *ui.Find(time);
+      return ClockBoxShown{caption.text, label.text, panel.color, caption.style.color, label.style.color};
+    };
+    // Each army's box as the layout draws it, with White at the bottom.
+    const ClockBoxShown black = shown("OrologioNero", "tempoNero");
+    const ClockBoxShown white = shown("OrologioBianco", "tempoBianco");
+    ASSERT_EQ(black.caption, "Black");
+    ASSERT_EQ(white.caption, "White");
+    ASSERT_NE(black.panel, white.panel);
+    for (const Case& c : cases) {
+      StoreBoardTurning(loop->GetPrefs(), c.turning);
+      viewer->ShowMove(c.n - 1);
+      Frames(1);
+      const std::string where = size + " " + TurningName(c.turning) + " after " + std::to_string(c.n);
+      ASSERT_EQ(viewer->IndiceTurno(), c.n) << where;
+      // The army on top is the one whose first rank is drawn nearer the top box.
+      const plat::Rect top = ui.ScreenRect(*ui.Find("OrologioNero"));
+      const plat::Rect bottom = ui.ScreenRect(*ui.Find("OrologioBianco"));
+      ASSERT_LT(top.y, bottom.y) << where;
+      const float whiteRank = viewer->Locate("square 40")->y, blackRank = viewer->Locate("square 47")->y;
+      EXPECT_EQ(whiteRank < blackRank, c.whiteOnTop) << where;
+
+      ClockBoxShown onTop = c.whiteOnTop ? white : black, below = c.whiteOnTop ? black : white;
+      onTop.time = c.whiteOnTop ? c.whiteTime : c.blackTime;
+      below.time = c.whiteOnTop ? c.blackTime : c.whiteTime;
+      EXPECT_EQ(shown("OrologioNero", "tempoNero"), onTop) << where;
+      EXPECT_EQ(shown("OrologioBianco", "tempoBianco"), below) << where;
+    }
+  }
+}
+
+// F turns the board over and the clocks with it; a replay without clocks
+// keeps its words on both boxes.
+TEST_F(ReplayViewer, TheFKeyTurnsTheClocksWithTheBoard) {
+  Replays({Clocked(), Unclocked("4143 4644 ")});
+  for (const int index : {0, 1}) {
+    Open(index);
+    StoreBoardTurning(loop->GetPrefs(), BoardTurning::WhiteAtBottom);
+    viewer->ShowMove(0);  // White's move shown: 04:58 against 05:00
+    Frames(1);
+    const char* whiteTime = index == 0 ? "04:58" : "No clock";
+    const char* blackTime = index == 0 ? "05:00" : "No clock";
+    const auto press = [&] {
+      plat::InputFrame f;
+      f.frameDuration = 1.0f / 60;
+      f.keys.push_back({plat::Key::F});
+      loop->Step(f);
+    };
+    press();
+    EXPECT_EQ(StoredBoardTurning(loop->GetPrefs()), BoardTurning::BlackAtBottom);
+    EXPECT_EQ(viewer->ShownOrientation(), BoardOrientation::BlackAtBottom);
+    EXPECT_EQ(Text("OrologioNeroCaption"), "White") << index;
+    EXPECT_EQ(Text("tempoNero"), whiteTime) << index;
+    EXPECT_EQ(Text("OrologioBiancoCaption"), "Black") << index;
+    EXPECT_EQ(Text("tempoBianco"), blackTime) << index;
+    press();
+    EXPECT_EQ(viewer->ShownOrientation(), BoardOrientation::WhiteAtBottom);
+    EXPECT_EQ(Text("OrologioNeroCaption"), "Black") << index;
+    EXPECT_EQ(Text("tempoNero"), blackTime) << index;
+    EXPECT_EQ(Text("tempoBianco"), whiteTime) << index;
+  }
+}
+
 TEST_F(ReplayViewer, ShortOrDamagedClockHistoriesShowWhatCanBeDerived) {
   Replay r = Unclocked("4143 4644 3133 3634 ");
   r.timeStart = "60000";

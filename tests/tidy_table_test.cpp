@@ -94,6 +94,10 @@ const Case kCases[] = {
     {"replay_viewer", Start::Menu,
      "frames 2\npress ButtonReplay\nframes 2\npress Play\nframes 2\nexpect screen Replay\n"
      "press ButtonNext\npress ButtonNext\npress ButtonNext\nframes 1\n"},
+    // Black at the bottom: the clock boxes trade armies with the board.
+    {"replay_viewer_turned", Start::Menu,
+     "frames 2\npress ButtonReplay\nframes 2\npress Play\nframes 2\nexpect screen Replay\n"
+     "press ButtonNext\npress ButtonNext\npress ButtonNext\nkey f\nframes 1\n"},
     {"replay_time_dialog", Start::Menu,
      "frames 2\npress ButtonReplay\nframes 2\npress Play\nframes 2\nexpect screen Replay\n"
      "press ButtonNext\npress ButtonPlay\nframes 1\n"},

@@ -279,6 +279,8 @@ void ManagerReplay::Bind(plat::Binder& binder) {
   binder.Element("NomeReplay", NomeReplay);
   binder.Element("tempoBianco", tempoBianco);
   binder.Element("tempoNero", tempoNero);
+  binder.Element("OrologioBianco", orologioBianco);
+  binder.Element("OrologioNero", orologioNero);
   binder.Element("scaccoMattoBianco", scaccoMattoBianco);
   binder.Element("scaccoMattoNero", scaccoMattoNero);
   binder.Element("stallo", stallo);
@@ -427,10 +429,8 @@ void ManagerReplay::MoveShownTo(int n) {
 
 void ManagerReplay::ReloadStatoPartita() {
   const int n = indiceTurno;
-  if (replay_view::HasClockRecord(replayCorrente)) {
-    clocks_ = clockTable_.At(n);
-    SetGraficaTempi();
-  }
+  if (replay_view::HasClockRecord(replayCorrente)) clocks_ = clockTable_.At(n);
+  SetGraficaTempi();
 
   // Positions after a damaged move are not shown: a wrong position is worse
   // than none, so the board stays empty (and shown_ waits at goodMoves).
@@ -459,10 +459,50 @@ void ManagerReplay::ShowPositionMessage() {
     ShowMessage(damaged.value_or(""));
 }
 
+BoardOrientation ManagerReplay::ShownOrientation() const {
+  return OrientationFor(StoredBoardTurning(plat::GetPrefs()), ShownTurn());
+}
+
 void ManagerReplay::SetGraficaTempi() {
-  // The position's times are shown whether or not a match's clocks are on.
-  SetText(tempoBianco, ClockText(clocks_.white, true));
-  SetText(tempoNero, ClockText(clocks_.black, true));
+  // [0] the box below the board, [1] the one above it.
+  plat::Control* const boxes[2] = {orologioBianco, orologioNero};
+  plat::Control* const times[2] = {tempoBianco, tempoNero};
+  const auto caption = [](plat::Control* box) { return box ? box->Find(box->name + "Caption") : nullptr; };
+  if (!clockLooks_) {
+    clockLooks_.emplace();
+    for (int i = 0; i < 2; ++i) {
+      ClockBoxLook& look = (*clockLooks_)[i];
+      if (boxes[i]) look.panel = boxes[i]->color;
+      if (plat::Control* c = caption(boxes[i])) {
+        look.caption = c->style.color;
+        look.captionText = c->text;
+      }
+      if (times[i]) {
+        look.time = times[i]->style.color;
+        look.timeText = times[i]->text;
+      }
+    }
+  }
+  // The boxes stay where the layout puts them and trade what they show, so
+  // every layout variant keeps its places.
+  const bool turned = ShownOrientation() == BoardOrientation::BlackAtBottom;
+  // The position's times are shown whether or not a match's clocks are on;
+  // a replay without a clock record keeps the layout's words.
+  const bool record = replay_view::HasClockRecord(replayCorrente);
+  const int32_t millis[2] = {clocks_.white, clocks_.black};
+  for (int i = 0; i < 2; ++i) {
+    const int army = turned ? 1 - i : i;
+    const ClockBoxLook& look = (*clockLooks_)[army];
+    if (boxes[i]) boxes[i]->color = look.panel;
+    if (plat::Control* c = caption(boxes[i])) {
+      c->style.color = look.caption;
+      c->text = look.captionText;
+    }
+    if (times[i]) {
+      times[i]->style.color = look.time;
+      times[i]->text = record ? ClockText(millis[army], true) : look.timeText;
+    }
+  }
 }
 
 void ManagerReplay::ShowMessage(const std::string& text) {
@@ -561,6 +601,9 @@ void ManagerReplay::OnGUI() {
 
 void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   drawn_.reset();
+  // The board may have turned since the last pass (the F key, the setting, a
+  // step with the board following the move); the clocks turn with it.
+  SetGraficaTempi();
   if (bloccatoPubblicita) return;
   // With a layout that names the board's area and the turn box, the board is
   // the largest square between the controls, as on the match screen.
@@ -570,7 +613,7 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   const bool laidOut = area && turnBox && area->active && turnBox->active;
   const plat::Prefs& prefs = plat::GetPrefs();
   BoardView board = laidOut ? BoardInLayout(ui, *area, w, h) : BoardView::ForScreen(w, h);
-  board.orientation = OrientationFor(StoredBoardTurning(prefs), ShownTurn());
+  board.orientation = ShownOrientation();
   Utili::DisegnaScacchiera(gui, board, Settings.scacchiera);
   const BoardView view = SharedPlayOffline.vista;
   drawn_ = view;

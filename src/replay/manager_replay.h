@@ -1,6 +1,7 @@
 #pragma once
 // The replay viewer screen ("Replay"): steps through a saved match with its
 // clocks, renames it and continues it as a new local match.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -157,6 +158,8 @@ class ManagerReplay : public plat::Component {
   // The pieces taken up to the position shown, in the order they were taken.
   ListaCaselle ShownCaptured() const { return positionShown ? shown_.Captured() : ListaCaselle{}; }
   replay_view::Clocks ShownClocks() const { return clocks_; }
+  // Which way up the board of the position shown is drawn, as the "Board" setting gives it.
+  BoardOrientation ShownOrientation() const;
   // The replay's moves in notation, the one shown marked.
   const MoveList& Moves() const { return moves_.List(); }
   MoveListPanel& MovePanel() { return movePanel_; }
@@ -179,6 +182,8 @@ class ManagerReplay : public plat::Component {
   void RebuildShown(int n);
   // The first n entries of the replay's history.
   std::string_view HistoryPrefix(int n) const;
+  // The two clock boxes keep their places; the top one shows the army at the
+  // top of the board (its caption, colours and time), the other the army below.
   void SetGraficaTempi();
   // The shown banner's title and result, as the match screen words them.
   void ShowEndingWords(const EndingWords& words);
@@ -193,6 +198,14 @@ class ManagerReplay : public plat::Component {
   plat::Control* NomeReplay = nullptr;
   plat::Control* tempoBianco = nullptr;
   plat::Control* tempoNero = nullptr;
+  plat::Control* orologioBianco = nullptr;  // the box below the board, in the layout White's
+  plat::Control* orologioNero = nullptr;    // the box above it, in the layout Black's
+  // An army's box as the layout draws it: [0] White's, [1] Black's; taken at the first pass.
+  struct ClockBoxLook {
+    plat::Color panel, caption, time;
+    std::string captionText, timeText;
+  };
+  std::optional<std::array<ClockBoxLook, 2>> clockLooks_;
   plat::Control* scaccoMattoBianco = nullptr;
   plat::Control* scaccoMattoNero = nullptr;
   plat::Control* stallo = nullptr;
