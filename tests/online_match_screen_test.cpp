@@ -1,6 +1,7 @@
 // The online match screen: one drawing pass call by call (1080x1920, board
 // at (0, 420), squares of 135 px), and the screen in a real frame loop with
-// a fake link: the turned board's input, the move out, Continue, messages.
+// a fake link: the turned board's input, the move out, the clocks' captions
+// and the turn line, Continue, messages.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "match/shared_play_offline.h"
@@ -338,6 +340,65 @@ TEST_F(OnlineScreen, APressOutOfTurnSaysWhoseTurnItIsAndFTurnsTheBoard) {
   loop->Step(f);
   Frames(1);
   EXPECT_EQ(SharedPlayOffline.vista.orientation, BoardOrientation::WhiteAtBottom);
+}
+
+// Each clock is captioned with its army, seen from the local player's
+// side; the line above the board names the player to move and is empty
+// once the match is over. The running clock is gold, a low one warns, and
+// a caption keeps to its clock's text colour.
+TEST_F(OnlineScreen, ClocksNameTheirArmiesAndTheTurnLineTheMover) {
+  const plat::Color own{16, 16, 20, 255}, ownText{245, 245, 245, 255}, gold{226, 178, 72, 255},
+      ink{24, 24, 28, 255}, warning{206, 48, 48, 255}, paper{255, 255, 255, 255};
+  struct Look {
+    plat::Color back, text;
+  };
+  const Look idle{own, ownText}, running{gold, ink}, low{own, warning}, lowRunning{warning, paper};
+  struct Case {
+    const char* what;
+    int myTurn;
+    const char* history;  // none: the match as it opens, nothing received
+    const char* clocks;
+    const char* myArmy;
+    const char* enemyArmy;
+    const char* turnLine;
+    Look mine, theirs;
+  } const cases[] = {
+      {"White-blue at the start", 0, nullptr, nullptr, "White", "Black", "White-blue to move", running, idle},
+      {"Black-blue at the start", 1, nullptr, nullptr, "Black", "White", "White-blue to move", idle, running},
+      {"Black-blue to move", 1, "4143 ", "300000", "Black", "White", "Black-blue to move", running, idle},
+      {"White-red to move, Black low", 0, "4143 4644 ", "300000&8000", "White", "Black", "White-red to move",
+       running, low},
+      {"White-red to move, seen by Black", 3, "4143 4644 ", "300000&8000", "Black", "White", "White-red to move",
+       low, running},
+      {"Black-red to move, low", 3, "4143 4644 3133 ", "300000&8000&290000", "Black", "White", "Black-red to move",
+       lowRunning, idle},
+      {"White mated, seen by White-red", 2, kMateOfWhite, "1&2&3&4&5&6", "White", "Black", "", low, low},
+      {"White mated, seen by Black-red", 3, kMateOfWhite, "1&2&3&4&5&6", "Black", "White", "", low, low},
+  };
+  for (const Case& c : cases) {
+    loop.reset();
+    online_match_test::Reset();
+    Online::SetCurrentLink(&link);
+    Open(c.myTurn);
+    if (c.history) {
+      link.inbox.push_back(State(c.history, c.clocks));
+      Frames(2);
+    }
+    plat::Ui& ui = loop->GetUi();
+    const plat::Control* turnLine = ui.Find("TurnLine");
+    ASSERT_TRUE(turnLine) << c.what;
+    EXPECT_EQ(turnLine->text, c.turnLine) << c.what;
+    for (const auto& [clockName, army, look] :
+         {std::tuple{"tempoMyTeam", c.myArmy, c.mine}, std::tuple{"tempoEnemy", c.enemyArmy, c.theirs}}) {
+      const plat::Control* clock = ui.Find(clockName);
+      const plat::Control* caption = ui.Find(std::string(clockName) + "Caption");
+      ASSERT_TRUE(clock && caption) << c.what << " " << clockName;
+      EXPECT_EQ(caption->text, army) << c.what << " " << clockName;
+      EXPECT_EQ(clock->color, look.back) << c.what << " " << clockName;
+      EXPECT_EQ(clock->style.color, look.text) << c.what << " " << clockName;
+      EXPECT_EQ(caption->style.color, look.text) << c.what << " " << clockName;
+    }
+  }
 }
 
 TEST_F(OnlineScreen, ContinueAfterTheResultLoadsTheLobby) {

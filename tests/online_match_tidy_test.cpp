@@ -1,7 +1,8 @@
 // The online match screen at nine window sizes, headless through the real
-// screen, checked with "expect tidy": as White and as Black, the chooser,
-// the result and the message list. A screenshot of each case goes to
-// BUILD/tidy-online/CASE_WxH.png, to be looked at.
+// screen, checked with "expect tidy": as White and as Black (each with its
+// turn line and clock captions), the chooser, the result and the message
+// list. A screenshot of each case goes to BUILD/tidy-online/CASE_WxH.png,
+// to be looked at.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,8 +45,11 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"online_white", 0, {State(kMidGame, "299000&288000")}, "frames 2\n"},
-    {"online_black", 1, {State(kMidGame, "299000&288000")}, "frames 2\nsquare 25\nframes 1\n"},
+    {"online_white", 0, {State(kMidGame, "299000&288000")},
+     "frames 2\nexpect text TurnLine Black-blue to move\nexpect text tempoMyTeamCaption White\n"},
+    {"online_black", 1, {State(kMidGame, "299000&288000")},
+     "frames 2\nsquare 25\nframes 1\nexpect text TurnLine Black-blue to move\n"
+     "expect text tempoMyTeamCaption Black\n"},
     {"online_chooser", 0, {State(kPromotion, "60000&59000")}, "frames 2\nsquare 16\nsquare 27\nframes 1\n"},
     {"online_result", 3, {State(kMateOfWhite, "1000&900")}, "frames 2\n"},
     {"online_messages", 2, {"hello", "UDPConnected", State(kMidGame, "299000&288000")}, "frames 2\n"},

@@ -67,6 +67,42 @@ void DrawTurnBox(plat::Gui& gui, const TurnBoxLayout& t, bool drawBox) {
   }
 }
 
+const char* ArmyName(Army army) { return army == Army::White ? "White" : "Black"; }
+
+std::string TurnLineText(const Partita& match) {
+  if (match.Over()) return {};
+  return std::string(PlayerName(match.Turn())) + " to move";
+}
+
+ClockLook LookOfClock(const Partita& match, Army army) {
+  if (!match.WithTime()) return ClockLook::Idle;
+  const bool running = match.ClockRuns() && ArmyOfTurn(match.Turn()) == army;
+  const bool low = match.Clock(army) < kLowTimeMillis;
+  if (low) return running ? ClockLook::LowRunning : ClockLook::Low;
+  return running ? ClockLook::Running : ClockLook::Idle;
+}
+
+ClockColours ColoursOfClock(ClockLook look, ClockColours own) {
+  constexpr plat::Color kGold{226, 178, 72, 255}, kInk{24, 24, 28, 255}, kWarning{206, 48, 48, 255},
+      kPaper{255, 255, 255, 255};
+  switch (look) {
+    case ClockLook::Idle: return own;
+    case ClockLook::Running: return {kGold, kInk};
+    case ClockLook::Low: return {own.back, kWarning};
+    case ClockLook::LowRunning: return {kWarning, kPaper};
+  }
+  return own;
+}
+
+plat::Control* ClockCaption(plat::Control& clock) { return clock.Find(clock.name + "Caption"); }
+
+void PaintClock(plat::Control& clock, ClockLook look, ClockColours own) {
+  const ClockColours c = ColoursOfClock(look, own);
+  clock.color = c.back;
+  clock.style.color = c.text;
+  if (plat::Control* caption = ClockCaption(clock)) caption->style.color = c.text;
+}
+
 std::string PieceImage(std::string_view skin, Pezzi p) {
   std::string path = "Pezzi/";
   path += skin;

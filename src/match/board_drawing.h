@@ -16,6 +16,7 @@
 #include "platform/storage.h"
 #include "platform/ui.h"
 #include "rules/codes.h"
+#include "rules/partita.h"
 
 struct TurnBoxLayout {
   plat::Rect box;
@@ -31,6 +32,26 @@ TurnBoxLayout TurnBoxIn(plat::Rect area, int32_t turn);
 // Draws a turn box: its box (unless a layout control already is it), the gold
 // cell of the player to move, and the four icons, each marked as an icon.
 void DrawTurnBox(plat::Gui& gui, const TurnBoxLayout& turnBox, bool drawBox = true);
+
+// "White" or "Black".
+const char* ArmyName(Army army);
+// "White-blue to move", or the empty text once play is over.
+std::string TurnLineText(const Partita& match);
+
+// How a clock label looks: its own colours, the running clock highlighted,
+// and a warning below kLowTimeMillis.
+inline constexpr int32_t kLowTimeMillis = 10000;
+enum class ClockLook { Idle, Running, Low, LowRunning };
+ClockLook LookOfClock(const Partita& match, Army army);
+// A clock label's background and text for its look, from its own colours.
+struct ClockColours {
+  plat::Color back, text;
+};
+ClockColours ColoursOfClock(ClockLook look, ClockColours own);
+// A clock label's caption: its child NAME + "Caption", or none.
+plat::Control* ClockCaption(plat::Control& clock);
+// A clock label in the colours of `look`, its caption in the clock's text colour.
+void PaintClock(plat::Control& clock, ClockLook look, ClockColours own);
 
 inline constexpr std::array<std::string_view, 4> kTurnIcons = {
     "TurnoBiancoBlu", "TurnoNeroBlu", "TurnoBiancoRosso", "TurnoNeroRosso"};

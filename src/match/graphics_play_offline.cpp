@@ -114,7 +114,6 @@ namespace {
 
 constexpr const char* kPlayerNames[4] = {"White-blue", "Black-blue", "White-red", "Black-red"};
 
-const char* ArmyName(Army a) { return a == Army::White ? "White" : "Black"; }
 Army OtherArmy(Army a) { return a == Army::White ? Army::Black : Army::White; }
 
 // The army a mate or a fallen flag names.
@@ -163,31 +162,6 @@ EndingWords WordsForEnding(const Partita& match) {
       break;
   }
   return {};
-}
-
-std::string TurnLineText(const Partita& match) {
-  if (match.Over()) return {};
-  return std::string(kPlayerNames[match.Turn() & 3]) + " to move";
-}
-
-ClockLook LookOfClock(const Partita& match, Army army) {
-  if (!match.WithTime()) return ClockLook::Idle;
-  const bool running = match.ClockRuns() && ArmyOfTurn(match.Turn()) == army;
-  const bool low = match.Clock(army) < kLowTimeMillis;
-  if (low) return running ? ClockLook::LowRunning : ClockLook::Low;
-  return running ? ClockLook::Running : ClockLook::Idle;
-}
-
-ClockColours ColoursOfClock(ClockLook look, ClockColours own) {
-  constexpr plat::Color kGold{226, 178, 72, 255}, kInk{24, 24, 28, 255}, kWarning{206, 48, 48, 255},
-      kPaper{255, 255, 255, 255};
-  switch (look) {
-    case ClockLook::Idle: return own;
-    case ClockLook::Running: return {kGold, kInk};
-    case ClockLook::Low: return {own.back, kWarning};
-    case ClockLook::LowRunning: return {kWarning, kPaper};
-  }
-  return own;
 }
 
 void GraphicsPlayOffline::Bind(plat::Binder& binder) {
@@ -325,13 +299,7 @@ void GraphicsPlayOffline::ShowClocksAndBanners() {
   }
   for (size_t i = 0; i < clocks.size(); ++i) {
     if (!clocks[i]) continue;
-    plat::Control& label = *clocks[i];
-    const ClockColours c =
-        ColoursOfClock(LookOfClock(s.partita, i < 2 ? Army::White : Army::Black), (*clockColours_)[i]);
-    label.color = c.back;
-    label.style.color = c.text;
-    // The caption keeps to the clock's text colour.
-    if (plat::Control* caption = label.Find(label.name + "Caption")) caption->style.color = label.style.color;
+    PaintClock(*clocks[i], LookOfClock(s.partita, i < 2 ? Army::White : Army::Black), (*clockColours_)[i]);
   }
 
   Show(scaccoMattoBianco, s.checkState() == CheckState::ScaccoMattoBianco);

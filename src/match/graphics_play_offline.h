@@ -74,20 +74,6 @@ struct EndingWords {
 };
 EndingWords WordsForEnding(const Partita& match);
 
-// "White-blue to move", or the empty text once play is over.
-std::string TurnLineText(const Partita& match);
-
-// How a clock label looks: its own colours, the running clock highlighted,
-// and a warning below kLowTimeMillis.
-inline constexpr int32_t kLowTimeMillis = 10000;
-enum class ClockLook { Idle, Running, Low, LowRunning };
-ClockLook LookOfClock(const Partita& match, Army army);
-// A clock label's background and text for its look, from its own colours.
-struct ClockColours {
-  plat::Color back, text;
-};
-ClockColours ColoursOfClock(ClockLook look, ClockColours own);
-
 class GraphicsPlayOffline : public plat::Component {
  public:
   void Bind(plat::Binder& binder) override;

@@ -18,7 +18,6 @@ constexpr float kRefusalSeconds = 3.0f;
 constexpr float kUntilPlayGoesOn = -1.0f;
 constexpr const char* kChooseFirst = "Choose the piece for the pawn first.";
 
-const char* ArmyName(Army a) { return a == Army::White ? "White" : "Black"; }
 Army Other(Army a) { return a == Army::White ? Army::Black : Army::White; }
 
 }  // namespace

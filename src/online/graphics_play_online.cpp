@@ -65,6 +65,7 @@ void GraphicsPlayOnline::Bind(plat::Binder& binder) {
   binder.Element("UsernameMyTeam2Text", UsernameMyTeam2Text);
   binder.Element("UsernameEnemy1Text", UsernameEnemy1Text);
   binder.Element("UsernameEnemy2Text", UsernameEnemy2Text);
+  binder.Element("TurnLine", turnLine);
 }
 
 void GraphicsPlayOnline::OnGUI() {
@@ -93,15 +94,15 @@ void GraphicsPlayOnline::ShowNamesAndClocks() {
   const std::string blackClock = ClockText(s.TimeInMillisecondsForBlack(), s.withTime());
   SetLabel(tempoMyTeam, white ? whiteClock : blackClock);
   SetLabel(tempoEnemy, white ? blackClock : whiteClock);
+  SetLabel(turnLine, TurnLineText(s.partita));
   const Army mine = white ? Army::White : Army::Black;
   const Army theirs = white ? Army::Black : Army::White;
   for (auto [label, own, army] : {std::tuple{tempoMyTeam, &myClockColours_, mine},
                                   std::tuple{tempoEnemy, &enemyClockColours_, theirs}}) {
     if (!label) continue;
-    if (!*own) *own = std::pair{label->color, label->style.color};
-    const ClockColours c = ColoursOfClock(LookOfClock(s.partita, army), {(*own)->first, (*own)->second});
-    label->color = c.back;
-    label->style.color = c.text;
+    if (!*own) *own = ClockColours{label->color, label->style.color};
+    PaintClock(*label, LookOfClock(s.partita, army), **own);
+    SetLabel(ClockCaption(*label), ArmyName(army));
   }
 }
 

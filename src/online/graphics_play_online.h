@@ -1,16 +1,17 @@
 #pragma once
 // Drawing of the online match screen, seen from the local player's side:
 // the board turned for a player of Black, every piece in the skin of the
-// player it belongs to, the names and clocks of both armies, the promotion
+// player it belongs to, the names and clocks of both armies (each clock
+// captioned with its army), the line naming the player to move, the promotion
 // chooser, the result with its Continue back to the lobby, and the
 // datagrams received in the last five seconds.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "match/board_drawing.h"
 #include "match/board_play.h"
 #include "match/board_view.h"
 #include "platform/engine.h"
@@ -57,6 +58,7 @@ class GraphicsPlayOnline : public plat::Component {
   plat::Control* UsernameMyTeam2Text = nullptr;
   plat::Control* UsernameEnemy1Text = nullptr;
   plat::Control* UsernameEnemy2Text = nullptr;
+  plat::Control* turnLine = nullptr;  // who is to move
   std::vector<MessageGraphicsInfo> messaggi;  // oldest first
 
  private:
@@ -70,5 +72,5 @@ class GraphicsPlayOnline : public plat::Component {
   BoardAnimator animator_;
   // The two clock labels' own colours (my army's, the other's), taken at the
   // first pass: the running clock is highlighted over them, low time warns.
-  std::optional<std::pair<plat::Color, plat::Color>> myClockColours_, enemyClockColours_;
+  std::optional<ClockColours> myClockColours_, enemyClockColours_;
 };
