@@ -223,6 +223,18 @@ TEST(RulesCli, PerftMatchesTheEngineOnPlayedPositions) {
   EXPECT_EQ(r.out, std::to_string(Engine::Perft(p, Engine::Ctx::FromHistory(h), turn, v, 3)) + "\n");
 }
 
+// Status 2, nothing on stdout and one line on stderr that mentions `mentions`.
+Result ExpectRefusedInOneLine(const std::vector<std::string>& args, const std::string& mentions) {
+  const Result r = RunCli(args);
+  std::string shown;
+  for (const std::string& a : args) shown += " '" + a + "'";
+  EXPECT_EQ(r.status, 2) << shown;
+  EXPECT_TRUE(r.out.empty()) << shown << ": " << r.out;
+  EXPECT_EQ(Lines(r.err).size(), 1u) << shown << ": " << r.err;
+  EXPECT_NE(r.err.find(mentions), std::string::npos) << shown << ": " << r.err;
+  return r;
+}
+
 TEST(RulesCli, BadInputGivesOneLineOnStderrAndStatusTwo) {
   struct Case {
     std::vector<std::string> args;
@@ -260,15 +272,7 @@ TEST(RulesCli, BadInputGivesOneLineOnStderrAndStatusTwo) {
       {{"dance", "0123", "0123", ""}, "dance"},
       {{}, "command is required"},
   };
-  for (const Case& c : cases) {
-    const Result r = RunCli(c.args);
-    std::string shown;
-    for (const std::string& a : c.args) shown += " '" + a + "'";
-    EXPECT_EQ(r.status, 2) << shown;
-    EXPECT_TRUE(r.out.empty()) << shown << ": " << r.out;
-    EXPECT_EQ(Lines(r.err).size(), 1u) << shown << ": " << r.err;
-    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << shown << ": " << r.err;
-  }
+  for (const Case& c : cases) ExpectRefusedInOneLine(c.args, c.mentions);
 }
 
 // `notation` prints each move of the history as chess programs write it.
@@ -332,13 +336,7 @@ TEST(RulesCli, NotationRefusesBadInputWithOneLine) {
       {{"notation", "--raw", "0123", "0123", "0000 "}, "--raw"},
   };
   for (const Case& c : cases) {
-    const Result r = RunCli(c.args);
-    std::string shown;
-    for (const std::string& a : c.args) shown += " '" + a + "'";
-    EXPECT_EQ(r.status, 2) << shown;
-    EXPECT_TRUE(r.out.empty()) << shown << ": " << r.out;
-    EXPECT_EQ(Lines(r.err).size(), 1u) << shown << ": " << r.err;
-    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << shown << ": " << r.err;
+    const Result r = ExpectRefusedInOneLine(c.args, c.mentions);
     // It offers no --raw, so it does not suggest one.
     if (c.args.size() > 1 && c.args[1] != "--raw") {
       EXPECT_EQ(r.err.find("--raw"), std::string::npos) << r.err;
@@ -419,15 +417,7 @@ TEST(RulesCli, BestmoveRefusesWhenNoMoveCanBeChosen) {
       {{"match", "--white", "1", "--black", "2"}, "--games"},
       {{"match", "--white", "1", "--black", "2", "--games", "0"}, "--games"},
   };
-  for (const Case& c : cases) {
-    const Result r = RunCli(c.args);
-    std::string shown;
-    for (const std::string& a : c.args) shown += " '" + a + "'";
-    EXPECT_EQ(r.status, 2) << shown;
-    EXPECT_TRUE(r.out.empty()) << shown << ": " << r.out;
-    EXPECT_EQ(Lines(r.err).size(), 1u) << shown << ": " << r.err;
-    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << shown << ": " << r.err;
-  }
+  for (const Case& c : cases) ExpectRefusedInOneLine(c.args, c.mentions);
 }
 
 // Two tiny games: the four figures are printed and the results add up.
