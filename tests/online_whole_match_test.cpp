@@ -1,15 +1,24 @@
 // The game itself (its User, lobby and match screen, pressed square by
 // square) and three protocol clients queue on the real server and play one
-// match to mate: every move travels through the server's relay.
+// match to mate, and one in which the game's player promotes: every move
+// travels through the server's relay.
 #if defined(SARNIVEL_EMBEDDED_SERVER)
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "bot/bot.h"
 #include "match/shared_play_offline.h"
 #include "online/settings_online.h"
 #include "online/user.h"
 #include "online_menu_support.h"
+#include "rules/history.h"
 #include "server_test_support.h"
 
 namespace {
@@ -18,46 +27,83 @@ using namespace std::chrono_literals;
 
 std::string SquareName(char x, char y) { return std::string("square ") + x + y; }
 
-TEST(OnlineWholeMatch, TheGameAndThreeClientsPlayToMateThroughTheServer) {
-  const auto dir = ServerTest::FreshDir("online-whole");
-  auto started = Server::GameServer::Start(ServerTest::TestOptions(dir));
-  ASSERT_TRUE(started) << started.Reason();
-  auto& server = *started;
-  online_test::Game game("http://127.0.0.1:" + std::to_string(server->HttpPort()) + "/Sarnivel/GetIPServer.php",
-                         server->GamePort());
-  game.Start();
-  game.Frame();
-  ASSERT_TRUE(game.Press("OnButtonOnlineClick"));
-  ASSERT_TRUE(game.Press("OnButtonSignInOnlineMenu"));
-  game.Fill("UsernameSignIn", "Host");
-  game.Fill("PasswordSignIn", "pw");
-  game.Fill("ConfirmPasswordSignIn", "pw");
-  ASSERT_TRUE(game.Press("OnButtonSignIn"));
-  ASSERT_TRUE(game.RunUntil([&] { return game.Screen() == "MenuOnline"; }));
-  game.Frame();
-  ASSERT_TRUE(game.Press("ButtonPlayPlayOnClick"));  // 15+15, normal play
-
+// The real server, the game signed up as "Host" and queued for 15+15, and
+// three protocol clients queued with it: one match, the game in one seat.
+struct SeatedTable {
+  std::filesystem::path dir = ServerTest::FreshDir("online-whole");
+  std::unique_ptr<Server::GameServer> server;
+  std::unique_ptr<online_test::Game> game;
   std::vector<std::unique_ptr<ServerTest::Client>> others;
-  for (int i = 0; i < 3; ++i) {
-    others.push_back(std::make_unique<ServerTest::Client>(server->GamePort()));
-    ASSERT_TRUE(others.back()->Enter("Guest" + std::to_string(i), "pw", true));
-    others.back()->Queue(5, false, 1500);
-  }
   Protocol::GameInfo info;
-  for (auto& c : others) {
-    auto text = c->ReceiveStarting("gameInfo/");
-    ASSERT_TRUE(text);
-    info = *Protocol::ParseGameInfo(*text);
-  }
-  ASSERT_TRUE(game.RunUntil([&] { return game.Screen() == "PlayOnline"; }));
-  std::array<ServerTest::Client*, 4> seat{};
+  std::array<ServerTest::Client*, 4> seat{};  // the protocol client of each seat, none for the game's
   int gameSeat = -1;
-  for (int s = 0; s < 4; ++s) {
-    if (info.users[s] == "Host") gameSeat = s;
-    for (auto& c : others)
-      if (c->name == info.users[s]) seat[s] = c.get();
+
+  // Empty when seated, else what went wrong.
+  std::string Seat() {
+    auto started = Server::GameServer::Start(ServerTest::TestOptions(dir));
+    if (!started) return started.Reason();
+    server = std::move(*started);
+    game = std::make_unique<online_test::Game>(
+        "http://127.0.0.1:" + std::to_string(server->HttpPort()) + "/Sarnivel/GetIPServer.php", server->GamePort());
+    game->Start();
+    game->Frame();
+    if (!game->Press("OnButtonOnlineClick") || !game->Press("OnButtonSignInOnlineMenu")) return "no sign-in panel";
+    game->Fill("UsernameSignIn", "Host");
+    game->Fill("PasswordSignIn", "pw");
+    game->Fill("ConfirmPasswordSignIn", "pw");
+    if (!game->Press("OnButtonSignIn")) return "no sign-in button";
+    if (!game->RunUntil([&] { return game->Screen() == "MenuOnline"; })) return "no lobby";
+    game->Frame();
+    if (!game->Press("ButtonPlayPlayOnClick")) return "no Play";  // 15+15, normal play
+    for (int i = 0; i < 3; ++i) {
+      others.push_back(std::make_unique<ServerTest::Client>(server->GamePort()));
+      if (!others.back()->Enter("Guest" + std::to_string(i), "pw", true)) return "a client could not sign up";
+      others.back()->Queue(5, false, 1500);
+    }
+    for (auto& c : others) {
+      auto text = c->ReceiveStarting("gameInfo/");
+      if (!text) return "no gameInfo for " + c->name;
+      info = *Protocol::ParseGameInfo(*text);
+    }
+    if (!game->RunUntil([&] { return game->Screen() == "PlayOnline"; })) return "the game opened no match";
+    for (int s = 0; s < 4; ++s) {
+      if (info.users[s] == "Host") gameSeat = s;
+      for (auto& c : others)
+        if (c->name == info.users[s]) seat[s] = c.get();
+    }
+    return gameSeat < 0 ? "the game has no seat" : "";
   }
-  ASSERT_GE(gameSeat, 0);
+
+  // Presses the squares of `entry` on the game's board.
+  void PlayOnTheGame(const std::string& entry) {
+    game->Frame();
+    for (const std::string& sq : {SquareName(entry[0], entry[1]), SquareName(entry[2], entry[3])}) {
+      auto at = game->loop->Locate(sq);
+      ASSERT_TRUE(at) << sq;
+      game->loop->Step(platform_test::Down(at->x, at->y));
+      game->loop->Step(platform_test::Up(at->x, at->y));
+    }
+  }
+
+  // The states the clients received, played on `match` in order.
+  void Follow(Partita& match) {
+    for (ServerTest::Client* c : seat) {
+      if (!c) continue;
+      while (auto d = c->ReceiveDatagram(std::chrono::milliseconds(0))) {
+        auto state = Protocol::ParseGameState(*d);
+        if (!state || state->history.size() != match.Cronologia().size() + 5) continue;
+        ASSERT_TRUE(match.PlayEntry(std::string_view(state->history).substr(match.Cronologia().size())));
+      }
+    }
+  }
+};
+
+TEST(OnlineWholeMatch, TheGameAndThreeClientsPlayToMateThroughTheServer) {
+  SeatedTable t;
+  ASSERT_EQ(t.Seat(), "");
+  online_test::Game& game = *t.game;
+  const Protocol::GameInfo& info = t.info;
+  const int gameSeat = t.gameSeat;
   EXPECT_EQ(SettingsOnline.myTurn, Protocol::TurnOfSeat(gameSeat));
 
   // The match as the clients see it, from the server's states.
@@ -66,14 +112,7 @@ TEST(OnlineWholeMatch, TheGameAndThreeClientsPlayToMateThroughTheServer) {
   const auto until = std::chrono::steady_clock::now() + 120s;
   while (!match.Over() && std::chrono::steady_clock::now() < until) {
     game.Frame();
-    for (ServerTest::Client* c : seat) {
-      if (!c) continue;
-      while (auto d = c->ReceiveDatagram(0ms)) {
-        auto state = Protocol::ParseGameState(*d);
-        if (!state || state->history.size() != match.Cronologia().size() + 5) continue;
-        ASSERT_TRUE(match.PlayEntry(std::string_view(state->history).substr(match.Cronologia().size())));
-      }
-    }
+    t.Follow(match);
     if (match.Over() || sentFor == match.Cronologia()) continue;
     const int moverSeat = Protocol::SeatOfTurn(match.Turn());
     // White thinks, Black plays at random: a mate comes soon.
@@ -88,21 +127,15 @@ TEST(OnlineWholeMatch, TheGameAndThreeClientsPlayToMateThroughTheServer) {
     if (moverSeat == gameSeat) {
       // Its move once the game holds the same position.
       if (SharedPlayOffline.partita.Cronologia() != match.Cronologia()) continue;
-      // The game's player avoids promotions: the chooser is its own test.
+      // The game's player avoids promotions here: the next test promotes.
       if (entry[4] != ' ') {
         for (const std::string& e : Bot::LegalEntries(match))
           if (e[4] == ' ') entry = e;
         if (entry[4] != ' ') GTEST_SKIP() << "only a promotion is left for the game's seat";
       }
-      game.Frame();
-      for (const std::string& sq : {SquareName(entry[0], entry[1]), SquareName(entry[2], entry[3])}) {
-        auto at = game.loop->Locate(sq);
-        ASSERT_TRUE(at) << sq;
-        game.loop->Step(platform_test::Down(at->x, at->y));
-        game.loop->Step(platform_test::Up(at->x, at->y));
-      }
+      t.PlayOnTheGame(entry);
     } else {
-      seat[moverSeat]->SendDatagram(
+      t.seat[moverSeat]->SendDatagram(
           Protocol::WriteClientGame({info.match, match.Cronologia() + entry, "0"}));
     }
     sentFor = match.Cronologia();
@@ -120,6 +153,74 @@ TEST(OnlineWholeMatch, TheGameAndThreeClientsPlayToMateThroughTheServer) {
   EXPECT_TRUE(game.DrewText("Continue"));
   ASSERT_TRUE(game.Tap("Continue"));
   EXPECT_TRUE(game.RunUntil([&] { return game.Screen() == "MenuOnline"; }));
+}
+
+// The game's player marches a pawn down the a- to c-files to the last rank
+// and picks a queen in the chooser; the other three play quiet moves on the
+// d- to h-files. The promotion travels through the relay like any move.
+TEST(OnlineWholeMatch, TheGamesPlayerPromotesThroughTheServer) {
+  SeatedTable t;
+  ASSERT_EQ(t.Seat(), "");
+  online_test::Game& game = *t.game;
+  const int gameTurn = Protocol::TurnOfSeat(t.gameSeat);
+  const bool white = ArmyOfTurn(gameTurn) == Army::White;
+  Partita match(t.info.formazioneBianchi, t.info.formazioneNeri);
+  std::optional<std::string> sentFor;
+  std::mt19937 rng(7);
+  auto progress = [&](const std::string& e) { return white ? e[3] - '0' : 7 - (e[3] - '0'); };
+  auto capture = [&](const std::string& e) { return match.At(Engine::Sq(e[2] - '0', e[3] - '0')).pezzo != Pezzi::None; };
+  auto checks = [&](const std::string& e) {
+    Partita after = match;
+    return after.PlayEntry(e).Ok() && after.Verdict() != CheckState::None;
+  };
+  const auto until = std::chrono::steady_clock::now() + 120s;
+  std::optional<std::string> promoted;  // the history up to and with the promotion
+  while (!promoted && !match.Over() && std::chrono::steady_clock::now() < until) {
+    game.Frame();
+    t.Follow(match);
+    for (int k = 0; k + 5 <= static_cast<int>(match.Cronologia().size()); k += 5)
+      if (match.Cronologia()[static_cast<size_t>(k) + 4] != ' ') promoted = match.Cronologia();
+    if (promoted || match.Over() || sentFor == match.Cronologia()) continue;
+    const std::vector<std::string> legal = Bot::LegalEntries(match);
+    ASSERT_FALSE(legal.empty());
+    std::string entry;
+    if (match.Turn() == gameTurn) {
+      if (SharedPlayOffline.partita.Cronologia() != match.Cronologia()) continue;
+      // A promotion if there is one; else the pawn of the a- to c-files nearest its last rank.
+      int best = -1;
+      for (const std::string& e : legal) {
+        const Engine::Kind kind = Engine::KindOf(match.Position().pc[Engine::Sq(e[0] - '0', e[1] - '0')]);
+        if (kind != Engine::kPawn || e[2] > '2') continue;
+        const int score = (e[4] != ' ' ? 100 : 0) + progress(e) * 2 + (capture(e) ? 1 : 0);
+        if (score > best) best = score, entry = e;
+      }
+      if (entry.empty()) entry = legal.front();
+      t.PlayOnTheGame(entry);
+      if (entry[4] != ' ') {
+        ASSERT_TRUE(game.RunUntil([] { return SharedPlayOffline.selezionePromozionePedoni(); }));
+        game.Frame();
+        ASSERT_TRUE(game.Tap("")) << "the chooser's first piece, the queen";
+      }
+    } else {
+      // Quiet: no capture, no check, nothing on the a- to c-files.
+      std::vector<std::string> quiet;
+      for (const std::string& e : legal)
+        if (e[0] > '2' && e[2] > '2' && e[4] == ' ' && !capture(e) && !checks(e)) quiet.push_back(e);
+      const std::vector<std::string>& from = quiet.empty() ? legal : quiet;
+      entry = from[rng() % from.size()];
+      t.seat[Protocol::SeatOfTurn(match.Turn())]->SendDatagram(
+          Protocol::WriteClientGame({t.info.match, match.Cronologia() + entry, "0"}));
+    }
+    sentFor = match.Cronologia();
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(promoted) << match.MoveCount() << " moves, seat " << t.gameSeat << ": " << match.Cronologia();
+  // The queen's letter went out, and the game holds what the server relayed.
+  const std::string& h = *promoted;
+  EXPECT_EQ(h[h.size() - 1], 'R') << h;
+  EXPECT_EQ(History::TurnToMove(h.substr(0, h.size() - 5)), gameTurn) << h;
+  ASSERT_TRUE(game.RunUntil([&] { return SharedPlayOffline.partita.Cronologia() == h; })) << h;
+  EXPECT_FALSE(SharedPlayOffline.selezionePromozionePedoni());
 }
 
 }  // namespace
