@@ -95,6 +95,40 @@ MatchGeometry ComputeMatchGeometry(plat::Ui* layout, int32_t w, int32_t h, int32
   return g;
 }
 
+void LookFromSelection(BoardLook& look, const SharedPlayOfflineState& s, std::optional<int32_t> turn) {
+  if (s.casellaSelezionata && turn) {
+    const int x = static_cast<int>(s.casellaSelezionata->x), y = static_cast<int>(s.casellaSelezionata->y);
+    // Only a piece the player to move may take is shown as selected.
+    if (x >= 0 && x < 8 && y >= 0 && y < 8 && s.Scacchiera[x][y].pezzo != Pezzi::None &&
+        TurnMayMove(*turn, s.Scacchiera[x][y].squadra))
+      look.selected = BoardView::Square{x, y};
+  }
+  if (s.pointer.Gesture().Lifted()) {
+    look.carried = s.pointer.Gesture().Carried();
+    look.carriedAt = s.pointer.Gesture().Point();
+  }
+}
+
+void DrawCapturedPieces(plat::Gui& gui, const MatchGeometry& geometry, BoardOrientation orientation,
+                        const ListaCaselle& captured, const std::function<std::string(const Casella&)>& image) {
+  CapturedLayout cap = geometry.captured;
+  if (orientation == BoardOrientation::BlackAtBottom) std::swap(cap.black, cap.white);
+  {
+    plat::GuiElementScope box(gui, {"captured Black"});
+    if (!geometry.layoutBoxes) gui.Box(cap.black.box);
+    int k = 0;
+    for (const Casella& c : captured)
+      if (IsBlackTeam(c.squadra)) gui.DrawTexture(cap.BlackSlot(k++), image(c));
+  }
+  {
+    plat::GuiElementScope box(gui, {"captured White"});
+    if (!geometry.layoutBoxes) gui.Box(cap.white.box);
+    int k = 0;
+    for (const Casella& c : captured)
+      if (IsWhiteTeam(c.squadra)) gui.DrawTexture(cap.WhiteSlot(k++), image(c));
+  }
+}
+
 Pezzi PromotionPiece(int32_t turn, int choice) {
   // Per generic piece: the blue and red versions of White and Black.
   static constexpr Pezzi kTable[4][4] = {
@@ -212,39 +246,12 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float /*can
   look.pieceImage = [&skin](const Casella& c) { return PieceImage(skin, c.pezzo); };
   look.animator = &animator_;
   look.now = now_;
-  if (s.casellaSelezionata) {
-    const int x = static_cast<int>(s.casellaSelezionata->x), y = static_cast<int>(s.casellaSelezionata->y);
-    // Only a piece the player to move may take is shown as selected.
-    if (x >= 0 && x < 8 && y >= 0 && y < 8 && s.Scacchiera[x][y].pezzo != Pezzi::None &&
-        TurnMayMove(turn, s.Scacchiera[x][y].squadra))
-      look.selected = BoardView::Square{x, y};
-  }
-  if (s.pointer.Gesture().Lifted()) {
-    look.carried = s.pointer.Gesture().Carried();
-    look.carriedAt = s.pointer.Gesture().Point();
-  }
+  LookFromSelection(look, s, turn);
   DrawBoardContents(gui, view, s.Scacchiera, s.checkState(), look);
 
   DrawTurnBox(gui, geometry.turnBox, !geometry.layoutBoxes);
 
-  // Each army's losses stay on the side of the army that took them, so
-  // with the board turned the two boxes change places.
-  CapturedLayout cap = geometry.captured;
-  if (view.orientation == BoardOrientation::BlackAtBottom) std::swap(cap.black, cap.white);
-  {
-    plat::GuiElementScope box(gui, {"captured Black"});
-    if (!geometry.layoutBoxes) gui.Box(cap.black.box);
-    int k = 0;
-    for (const Casella& c : s.PezziMangiati())
-      if (IsBlackTeam(c.squadra)) gui.DrawTexture(cap.BlackSlot(k++), PieceImage(skin, c.pezzo));
-  }
-  {
-    plat::GuiElementScope box(gui, {"captured White"});
-    if (!geometry.layoutBoxes) gui.Box(cap.white.box);
-    int k = 0;
-    for (const Casella& c : s.PezziMangiati())
-      if (IsWhiteTeam(c.squadra)) gui.DrawTexture(cap.WhiteSlot(k++), PieceImage(skin, c.pezzo));
-  }
+  DrawCapturedPieces(gui, geometry, view.orientation, s.PezziMangiati(), look.pieceImage);
 
   ShowClocksAndBanners();
   // Under the chooser: after a fallen flag a pending promotion must still be chosen.

@@ -5,6 +5,7 @@
 // pass redraws everything from SharedPlayOffline.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -58,6 +59,17 @@ struct MatchGeometry {
   bool layoutBoxes = false;  // the layout's controls draw the boxes themselves
 };
 MatchGeometry ComputeMatchGeometry(plat::Ui* layout, int32_t screenWidth, int32_t screenHeight, int32_t turn);
+
+struct SharedPlayOfflineState;
+// What the match state adds to a board's look: the selected square, shown
+// only while its piece is one the player of `turn` may move (none when
+// `turn` is none), and the piece the pointer holds.
+void LookFromSelection(BoardLook& look, const SharedPlayOfflineState& s, std::optional<int32_t> turn);
+// Each army's captured pieces in its box of `geometry`, in the images
+// `image` names. Each army's losses stay on the side of the army that took
+// them, so with the board turned the two boxes change places.
+void DrawCapturedPieces(plat::Gui& gui, const MatchGeometry& geometry, BoardOrientation orientation,
+                        const ListaCaselle& captured, const std::function<std::string(const Casella&)>& image);
 
 // The promotion chooser's four choices, left to right.
 inline constexpr std::array<Pezzi, 4> kPromotionChoices = {Pezzi::Regina, Pezzi::Torre,

@@ -130,38 +130,13 @@ void GraphicsPlayOnline::Draw(plat::Gui& gui, int32_t w, int32_t h, double now, 
   look.pieceImage = [](const Casella& c) { return PieceImage(PieceSkin(c.squadra), c.pezzo); };
   look.animator = &animator_;
   look.now = now;
-  if (s.casellaSelezionata && s.turn() == o.myTurn) {
-    const int x = static_cast<int>(s.casellaSelezionata->x), y = static_cast<int>(s.casellaSelezionata->y);
-    if (x >= 0 && x < 8 && y >= 0 && y < 8 && s.Scacchiera[x][y].pezzo != Pezzi::None &&
-        TurnMayMove(o.myTurn, s.Scacchiera[x][y].squadra))
-      look.selected = BoardView::Square{x, y};
-  }
-  if (s.pointer.Gesture().Lifted()) {
-    look.carried = s.pointer.Gesture().Carried();
-    look.carriedAt = s.pointer.Gesture().Point();
-  }
+  // Only the local player's own selection, on its own turn, is shown.
+  LookFromSelection(look, s, s.turn() == o.myTurn ? std::optional<int32_t>(o.myTurn) : std::nullopt);
   DrawBoardContents(gui, view, s.Scacchiera, s.checkState(), look);
 
   DrawTurnBox(gui, geometry.turnBox, !geometry.layoutBoxes);
 
-  // Each army's losses stay on the side of the army that took them, so
-  // with the board turned the two boxes change places.
-  CapturedLayout cap = geometry.captured;
-  if (view.orientation == BoardOrientation::BlackAtBottom) std::swap(cap.black, cap.white);
-  {
-    plat::GuiElementScope box(gui, {"captured Black"});
-    if (!geometry.layoutBoxes) gui.Box(cap.black.box);
-    int k = 0;
-    for (const Casella& c : s.PezziMangiati())
-      if (IsBlackTeam(c.squadra)) gui.DrawTexture(cap.BlackSlot(k++), PieceImage(PieceSkin(c.squadra), c.pezzo));
-  }
-  {
-    plat::GuiElementScope box(gui, {"captured White"});
-    if (!geometry.layoutBoxes) gui.Box(cap.white.box);
-    int k = 0;
-    for (const Casella& c : s.PezziMangiati())
-      if (IsWhiteTeam(c.squadra)) gui.DrawTexture(cap.WhiteSlot(k++), PieceImage(PieceSkin(c.squadra), c.pezzo));
-  }
+  DrawCapturedPieces(gui, geometry, view.orientation, s.PezziMangiati(), look.pieceImage);
 
   if (s.selezionePromozionePedoni() && s.turn() == o.myTurn) {
     // Four squares across the middle of the board, on every screen shape.
