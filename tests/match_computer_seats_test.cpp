@@ -80,18 +80,8 @@ class ComputerSeats : public ::testing::Test {
     }
     return done();
   }
-  void Tap(int x, int y) {
-    plat::InputFrame down;
-    down.frameDuration = 1.0f / 60;
-    down.pointerPressed = down.pointerDown = true;
-    down.pointerGui = {static_cast<float>(x), static_cast<float>(y)};
-    loop->Step(down);
-    plat::InputFrame up = down;
-    up.pointerPressed = up.pointerDown = false;
-    up.pointerReleased = true;
-    loop->Step(up);
-  }
-  void TapSquare(int x, int y) { Tap(67 + 135 * x, 420 + 135 * (7 - y) + 67); }
+  void Tap(int x, int y) { match_test::Tap(*loop, x, y); }
+  void TapSquare(int x, int y) { match_test::TapSquare(*loop, x, y); }
   std::size_t Moves() const { return s.CronologiaMovimenti().size() / 5; }
 
   fs::path root;

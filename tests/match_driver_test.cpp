@@ -83,19 +83,9 @@ class MatchDriver : public ::testing::Test {
     for (int i = 0; i < n; ++i) loop->Step(f);
   }
   // A tap in GUI pixels: down in one frame, up in the next.
-  void Tap(int x, int y) {
-    plat::InputFrame down;
-    down.frameDuration = 1.0f / 60;
-    down.pointerPressed = down.pointerDown = true;
-    down.pointerGui = {static_cast<float>(x), static_cast<float>(y)};
-    loop->Step(down);
-    plat::InputFrame up = down;
-    up.pointerPressed = up.pointerDown = false;
-    up.pointerReleased = true;
-    loop->Step(up);
-  }
+  void Tap(int x, int y) { match_test::Tap(*loop, x, y); }
   // The centre of square [x, y] at 1080x1920.
-  void TapSquare(int x, int y) { Tap(67 + 135 * x, 420 + 135 * (7 - y) + 67); }
+  void TapSquare(int x, int y) { match_test::TapSquare(*loop, x, y); }
   std::string LabelText(const char* name) { return loop->GetUi().Find(name)->text; }
   bool Shown(const char* name) { return loop->GetUi().Find(name)->ActiveInHierarchy(); }
   std::string ReplayFile() {

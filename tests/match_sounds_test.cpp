@@ -195,17 +195,7 @@ class MatchSoundsScreen : public ::testing::Test {
     f.frameDuration = 1.0f / 60;
     for (int i = 0; i < n; ++i) loop->Step(f);
   }
-  void TapSquare(int x, int y) {
-    plat::InputFrame down;
-    down.frameDuration = 1.0f / 60;
-    down.pointerPressed = down.pointerDown = true;
-    down.pointerGui = {static_cast<float>(67 + 135 * x), static_cast<float>(420 + 135 * (7 - y) + 67)};
-    loop->Step(down);
-    plat::InputFrame up = down;
-    up.pointerPressed = up.pointerDown = false;
-    up.pointerReleased = true;
-    loop->Step(up);
-  }
+  void TapSquare(int x, int y) { match_test::TapSquare(*loop, x, y); }
   std::string Heard() {
     std::string out;
     for (const plat::SoundRequest& r : loop->Sounds().Requests())

@@ -11,10 +11,28 @@
 #include "match/shared_play_offline.h"
 #include "menu/settings.h"
 #include "platform/engine.h"
+#include "platform/frame_loop.h"
 #include "platform/gui.h"
 #include "platform/ui.h"
 
 namespace match_test {
+
+// A tap at a GUI point: down in one frame, up in the next, 1/60 s each.
+inline void Tap(plat::FrameLoop& loop, int x, int y) {
+  plat::InputFrame down;
+  down.frameDuration = 1.0f / 60;
+  down.pointerPressed = down.pointerDown = true;
+  down.pointerGui = {static_cast<float>(x), static_cast<float>(y)};
+  loop.Step(down);
+  plat::InputFrame up = down;
+  up.pointerPressed = up.pointerDown = false;
+  up.pointerReleased = true;
+  loop.Step(up);
+}
+// A tap on the centre of square [x, y] of the match screen at 1080x1920.
+inline void TapSquare(plat::FrameLoop& loop, int x, int y) {
+  Tap(loop, 67 + 135 * x, 420 + 135 * (7 - y) + 67);
+}
 
 // Records every call; Button reports a press for the rectangles listed in `press`.
 class RecordingGui : public plat::Gui {
