@@ -14,14 +14,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string ExecutableDir() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : exe.parent_path().string();
-}
-
 // Runs a script on the whole game at 540x960, with one saved replay and the
 // tutorial already seen.
 int RunGame(const std::string& script, std::string& messages) {
@@ -31,7 +23,7 @@ int RunGame(const std::string& script, std::string& messages) {
   dir.Write("data/Replay.txt",
             "Final/20/12/2026/0123/0123/4143 4644 /300000/2000/298500&297000\n");
   plat::headless::HeadlessOptions o;
-  o.loop.assetsDir = ExecutableDir() + "/assets";
+  o.loop.assetsDir = platform_test::BuiltAssetsDir();
   o.loop.fallbackAssetsDir = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
   o.loop.dataDir = dir / "data";
   o.loop.width = 540;

@@ -20,12 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ExecutableDir() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : exe.parent_path().string();
-}
-
 std::string ReadScript(const std::string& name) {
   std::ifstream in(std::string(SARNIVEL_SOURCE_DIR) + "/tests/scripts/menu_journeys/" + name, std::ios::binary);
   std::ostringstream text;
@@ -42,7 +36,7 @@ class MenuJourney : public ::testing::Test {
   void Start(const std::string& script) {
     NewProcess();
     plat::headless::HeadlessOptions o;
-    o.loop.assetsDir = ExecutableDir() + "/assets";
+    o.loop.assetsDir = platform_test::BuiltAssetsDir();
     o.loop.fallbackAssetsDir = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
     o.loop.dataDir = Data();
     o.loop.width = 540;

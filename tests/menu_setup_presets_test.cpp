@@ -14,14 +14,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string ExecutableDir() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : exe.parent_path().string();
-}
-
 class MenuSetup : public ::testing::Test {
  protected:
   void SetUp() override { WriteData("prefs.json", "{\"Tutorial\": 1}\n"); }
@@ -29,7 +21,7 @@ class MenuSetup : public ::testing::Test {
   int Start(const std::string& script) {
     ResetGameState();
     plat::headless::HeadlessOptions o;
-    o.loop.assetsDir = ExecutableDir() + "/assets";
+    o.loop.assetsDir = platform_test::BuiltAssetsDir();
     o.loop.fallbackAssetsDir = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
     o.loop.dataDir = dir_ / "data";
     o.loop.width = 540;

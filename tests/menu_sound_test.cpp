@@ -14,8 +14,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class MenuSound : public ::testing::Test {
  protected:
   void SetUp() override { dir_.Write("data/prefs.json", "{\"Tutorial\": 1}\n"); }
@@ -33,8 +31,7 @@ class MenuSound : public ::testing::Test {
       ASSERT_FALSE(text.empty()) << script;
     }
     plat::headless::HeadlessOptions o;
-    std::error_code ec;
-    o.loop.assetsDir = fs::read_symlink("/proc/self/exe", ec).parent_path().string() + "/assets";
+    o.loop.assetsDir = platform_test::BuiltAssetsDir();
     o.loop.fallbackAssetsDir = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
     o.loop.dataDir = dir_ / "data";
     o.loop.width = 540;

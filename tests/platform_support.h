@@ -14,6 +14,13 @@
 
 namespace platform_test {
 
+// The layouts the build copied beside the test binary.
+inline std::string BuiltAssetsDir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (ec ? std::string(".") : exe.parent_path().string()) + "/assets";
+}
+
 // A folder of its own for the running test, named from `prefix`: an empty
 // layout of the screen a test's screen goes back to (`back`) under
 // assets/layouts, and data/.
