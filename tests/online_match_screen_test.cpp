@@ -237,41 +237,9 @@ TEST_F(OnlineDrawing, NamesAndClocksFromTheLocalPlayersSide) {
 
 // ---- the screen in a frame loop ----
 
-class OnlineScreen : public ::testing::Test {
+class OnlineScreen : public online_match_test::ScreenTest {
  protected:
-  void SetUp() override {
-    online_match_test::Reset();
-    Online::SetCurrentLink(&link);
-    // A stand-in lobby, so Continue needs no lobby components.
-    root = platform_test::FreshScreenRoot("sarnivel-online-", "MenuOnline");
-  }
-  void TearDown() override {
-    loop.reset();
-    online_match_test::Reset();
-    fs::remove_all(root);
-  }
-  void Open(int myTurn) {
-    ApplyGameInfo(InfoFor(myTurn), "me");
-    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root), nullptr);
-    plat::Engine& e = loop->GetEngine();
-    e.RegisterScreen("PlayOnline", [](plat::Screen& screen) { AddPlayOnlineComponents(screen); });
-    e.RegisterScreen("MenuOnline", [](plat::Screen&) {});
-    loop->Start("PlayOnline");
-    Frames(2);
-  }
-  void Frames(int n, float seconds = 1.0f / 64) {
-    plat::InputFrame f;
-    f.frameDuration = seconds;
-    for (int i = 0; i < n; ++i) loop->Step(f);
-  }
-  void Tap(float x, float y) {
-    loop->Step(platform_test::Down(x, y));
-    loop->Step(platform_test::Up(x, y));
-  }
-  void TapSquare(int x, int y) {
-    const plat::Rect r = SharedPlayOffline.vista.SquareRect(x, y);
-    Tap(static_cast<float>(r.x + r.w / 2), static_cast<float>(r.y + r.h / 2));
-  }
+  OnlineScreen() : ScreenTest("sarnivel-online-") {}
   std::optional<plat::Rect> ButtonNamed(const std::string& text) {
     for (const auto& c : loop->GetGui().Calls())
       if (c.kind == Kind::Button && c.text == text) return c.rect;
@@ -282,10 +250,6 @@ class OnlineScreen : public ::testing::Test {
       if (c.kind == Kind::Label && c.text == text) return true;
     return false;
   }
-
-  FakeLink link;
-  fs::path root;
-  std::unique_ptr<plat::FrameLoop> loop;
 };
 
 TEST_F(OnlineScreen, BlackPressesTheTurnedBoard) {

@@ -20,38 +20,9 @@ using online_match_test::State;
 
 namespace {
 
-class OnlineSounds : public ::testing::Test {
+class OnlineSounds : public online_match_test::ScreenTest {
  protected:
-  void SetUp() override {
-    online_match_test::Reset();
-    Online::SetCurrentLink(&link);
-    root = platform_test::FreshScreenRoot("sarnivel-online-sounds-", "MenuOnline");
-  }
-  void TearDown() override {
-    loop.reset();
-    online_match_test::Reset();
-    fs::remove_all(root);
-  }
-  void Open(int myTurn, int timeControl = 2) {
-    ApplyGameInfo(online_match_test::InfoFor(myTurn, timeControl), "me");
-    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root), nullptr);
-    plat::Engine& e = loop->GetEngine();
-    e.RegisterScreen("PlayOnline", [](plat::Screen& screen) { AddPlayOnlineComponents(screen); });
-    e.RegisterScreen("MenuOnline", [](plat::Screen&) {});
-    loop->Start("PlayOnline");
-    Frames(2);
-  }
-  void Frames(int n) {
-    plat::InputFrame f;
-    f.frameDuration = 1.0f / 64;
-    for (int i = 0; i < n; ++i) loop->Step(f);
-  }
-  void TapSquare(int x, int y) {
-    const plat::Rect r = SharedPlayOffline.vista.SquareRect(x, y);
-    const float px = static_cast<float>(r.x + r.w / 2), py = static_cast<float>(r.y + r.h / 2);
-    loop->Step(platform_test::Down(px, py));
-    loop->Step(platform_test::Up(px, py));
-  }
+  OnlineSounds() : ScreenTest("sarnivel-online-sounds-") {}
   // What was heard since the last call.
   std::string Heard() {
     std::string out;
@@ -60,10 +31,6 @@ class OnlineSounds : public ::testing::Test {
     loop->Sounds().Clear();
     return out;
   }
-
-  online_match_test::FakeLink link;
-  fs::path root;
-  std::unique_ptr<plat::FrameLoop> loop;
 };
 
 TEST_F(OnlineSounds, MovesFromTheServerAndThePlayersOwnAreHeardOnceEach) {

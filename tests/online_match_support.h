@@ -1,13 +1,21 @@
 #pragma once
 // A stand-in for the connection to the game server, and a match set up as
 // the lobby sets one up, for the online match tests.
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/screens.h"
+#include "match/shared_play_offline.h"
+#include "online/manager_play_online.h"
 #include "online/online_link.h"
 #include "online/settings_online.h"
+#include "platform/frame_loop.h"
+#include "platform_support.h"
 #include "protocol/protocol.h"
 
 namespace online_match_test {
@@ -50,5 +58,52 @@ inline void Reset() {
   SettingsOnline = SettingsOnlineState{};
   Online::SetCurrentLink(nullptr);
 }
+
+// The online match screen in a frame loop of its own, on a fake link, with a
+// stand-in lobby so that Continue needs no lobby components.
+class ScreenTest : public ::testing::Test {
+ protected:
+  explicit ScreenTest(std::string prefix) : prefix_(std::move(prefix)) {}
+  void SetUp() override {
+    Reset();
+    Online::SetCurrentLink(&link);
+    root = platform_test::FreshScreenRoot(prefix_, "MenuOnline");
+  }
+  void TearDown() override {
+    loop.reset();
+    Reset();
+    std::filesystem::remove_all(root);
+  }
+  // The screen opened on a match where the local player plays `myTurn`.
+  void Open(int myTurn, int timeControl = 2) {
+    ApplyGameInfo(InfoFor(myTurn, timeControl), "me");
+    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root), nullptr);
+    plat::Engine& e = loop->GetEngine();
+    e.RegisterScreen("PlayOnline", [](plat::Screen& screen) { AddPlayOnlineComponents(screen); });
+    e.RegisterScreen("MenuOnline", [](plat::Screen&) {});
+    loop->Start("PlayOnline");
+    Frames(2);
+  }
+  void Frames(int n, float seconds = 1.0f / 64) {
+    plat::InputFrame f;
+    f.frameDuration = seconds;
+    for (int i = 0; i < n; ++i) loop->Step(f);
+  }
+  void Tap(float x, float y) {
+    loop->Step(platform_test::Down(x, y));
+    loop->Step(platform_test::Up(x, y));
+  }
+  void TapSquare(int x, int y) {
+    const plat::Rect r = SharedPlayOffline.vista.SquareRect(x, y);
+    Tap(static_cast<float>(r.x + r.w / 2), static_cast<float>(r.y + r.h / 2));
+  }
+
+  FakeLink link;
+  std::filesystem::path root;
+  std::unique_ptr<plat::FrameLoop> loop;
+
+ private:
+  std::string prefix_;
+};
 
 }  // namespace online_match_test
