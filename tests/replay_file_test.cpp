@@ -14,6 +14,7 @@
 #include "platform/frame_loop.h"
 #include "replay/replay.h"
 #include "replay/replay_store.h"
+#include "replay_test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -124,29 +125,9 @@ TEST(ReplayFile, WholeFileKeepsOrderAndSkipsDamagedLines) {
 }
 
 // Writing and reading the file itself, in a data folder of its own.
-class ReplayFileStore : public ::testing::Test {
+class ReplayFileStore : public replay_test::DataFolder {
  protected:
-  void SetUp() override {
-    Settings = {};
-    dir = fs::temp_directory_path() /
-          ("sarnivel-replays-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    plat::LoopOptions o;
-    o.dataDir = dir.string();
-    loop = std::make_unique<plat::FrameLoop>(o, nullptr);
-  }
-  void TearDown() override {
-    loop.reset();
-    Settings = {};
-    fs::remove_all(dir);
-  }
-  // A name that holds no file (a folder) reads as nothing.
-  std::string FileText(const char* name = "Replay.txt") {
-    if (!fs::is_regular_file(dir / name)) return "";
-    std::ifstream in(dir / name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  ReplayFileStore() : DataFolder("sarnivel-replays-") {}
   // The menu's reading of the file, and its notice once the writes it handed
   // to the worker have reported back (the next frame).
   std::string ReadForMenu() {
@@ -154,8 +135,6 @@ class ReplayFileStore : public ::testing::Test {
     loop->Step({});
     return ReplayFileNotice();
   }
-  fs::path dir;
-  std::unique_ptr<plat::FrameLoop> loop;
 };
 
 TEST_F(ReplayFileStore, SaveWritesTheWholeListAndLoadReadsItBack) {

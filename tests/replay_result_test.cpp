@@ -13,6 +13,7 @@
 #include "menu/settings.h"
 #include "platform/frame_loop.h"
 #include "replay/replay_file.h"
+#include "replay_test_support.h"
 #include "rules/partita.h"
 
 namespace fs = std::filesystem;
@@ -185,28 +186,9 @@ TEST(ReplayResult, AStoredEndingEndsTheFinalPositionAsTheMatchDid) {
 }
 
 // The files themselves, in a data folder of their own.
-class ReplayResultFiles : public ::testing::Test {
+class ReplayResultFiles : public replay_test::DataFolder {
  protected:
-  void SetUp() override {
-    Settings = {};
-    dir = fs::temp_directory_path() / ("sarnivel-results-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    plat::LoopOptions o;
-    o.dataDir = dir.string();
-    loop = std::make_unique<plat::FrameLoop>(o, nullptr);
-  }
-  void TearDown() override {
-    loop.reset();
-    Settings = {};
-    fs::remove_all(dir);
-  }
-  std::string FileText(const char* name) {
-    std::ifstream in(dir / name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  fs::path dir;
-  std::unique_ptr<plat::FrameLoop> loop;
+  ReplayResultFiles() : DataFolder("sarnivel-results-") {}
 };
 
 TEST_F(ReplayResultFiles, TheReplayFileStaysWhatTheTenFieldReaderReads) {
