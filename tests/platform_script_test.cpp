@@ -55,7 +55,7 @@ TEST(PlatformScriptParse, ReadsEveryCommand) {
   EXPECT_EQ(c[6].name, "Name");
   EXPECT_EQ(c[6].text, "Anna Maria");
   EXPECT_EQ(c[7].text, "hello world");
-  EXPECT_EQ(c[8].key, Command::KeyName::Escape);
+  EXPECT_EQ(c[8].press.key, plat::Key::Escape);
   EXPECT_EQ(c[9].name, "out/menu 1.png");
   EXPECT_EQ(c[10].kind, Command::Kind::ExpectScreen);
   EXPECT_EQ(c[11].text, "01:00");

@@ -174,11 +174,6 @@ Command ParseLine(std::string_view line) {
                     "'; keys: Tab, Enter, Space, Escape, Backspace, Delete, Left, Right, Up, Down, Home, End, "
                     "PageUp, PageDown, A to Z, after Shift+, Ctrl+ or Alt+"};
     c.press = *press;
-    c.key = press->mods != kNoMods           ? Command::KeyName::Other
-            : press->key == Key::Escape    ? Command::KeyName::Escape
-            : press->key == Key::Enter     ? Command::KeyName::Enter
-            : press->key == Key::Backspace ? Command::KeyName::Backspace
-                                           : Command::KeyName::Other;
   } else if (verb == "screenshot") {
     c.kind = Kind::Screenshot;
     c.name = Rest(s);

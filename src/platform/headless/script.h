@@ -17,7 +17,6 @@ struct Command {
     ExpectTidy, Wait, ExpectSound, ExpectNoSound, ExpectFocus, ExpectNoFocus, Drag, ExpectGuiShape,
     ExpectClipboard,
   };
-  enum class KeyName { Escape, Enter, Backspace, Other };
 
   Kind kind = Kind::Frames;
   int line = 0;          // 1-based line in the script
@@ -30,8 +29,7 @@ struct Command {
                          // double-tap: the control tapped, or empty for X Y
   int index = 1;         // press NAME#K: K, counting from 1
   std::string text;      // the rest of the line
-  KeyName key = KeyName::Escape;  // the back key, Enter and Backspace; Other for the rest
-  KeyPress press;                 // key: the key and its modifiers
+  KeyPress press;        // key: the key and its modifiers
   std::vector<Command> until;  // wait: the one check that ends it
 };
 
