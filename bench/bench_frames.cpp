@@ -79,7 +79,8 @@ struct MidGame {
 void BM_FrameLogicAndGuiPass(benchmark::State& state) {
   plat::NullRenderer files({AssetsDir()});
   MidGame game(&files);
-  if (!DrewImage(*game.loop, "Selezione")) state.SkipWithError("no piece of the mid-game could be selected");
+  if (!DrewImage(*game.loop, "Selezione"))
+    state.SkipWithError("no piece of the mid-game could be selected");
   for (auto _ : state) {
     game.loop->Step(Frame());
     benchmark::DoNotOptimize(game.loop->GetGui().Calls().size());

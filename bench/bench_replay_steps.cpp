@@ -35,7 +35,8 @@ Replay MegabyteReplay(bool clocks) {
   r.timeStart = clocks ? "3600000" : "0";
   r.timeAddedInATurn = "0";
   if (clocks)
-    for (int k = 0; k < kMoves; ++k) r.cronologiaTempi += (k ? "&" : "") + std::to_string(3600000 - k * 10);
+    for (int k = 0; k < kMoves; ++k)
+      r.cronologiaTempi += (k ? "&" : "") + std::to_string(3600000 - k * 10);
   return r;
 }
 
@@ -48,8 +49,10 @@ struct OpenViewer {
     Settings.replays = {MegabyteReplay(clocks)};
     Settings.replaysRead = true;
     ManagerReplay::indiceReplay = 0;
-    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, 1080, 1920), nullptr);
-    loop->GetEngine().RegisterScreen("Replay", [this](plat::Screen& s) { viewer = &s.Add<ManagerReplay>(); });
+    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, 1080, 1920),
+                                             nullptr);
+    loop->GetEngine().RegisterScreen("Replay",
+                                     [this](plat::Screen& s) { viewer = &s.Add<ManagerReplay>(); });
     loop->Start("Replay");
     loop->Step(platform_test::Idle());
   }
@@ -77,8 +80,8 @@ void BM_ReplayStepsEndToEnd(benchmark::State& state) {
   }
   if (v.IndiceTurno() != 0) state.SkipWithError("the walk did not come back to the start");
   // Time per step, forward and back alike.
-  state.counters["per_step"] =
-      benchmark::Counter(2.0 * kMoves, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_step"] = benchmark::Counter(
+      2.0 * kMoves, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["moves"] = kMoves;
 }
 BENCHMARK(BM_ReplayStepsEndToEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -45,7 +45,8 @@ Position SetUp(std::string_view history) {
   Position p;
   p.history = history;
   p.turn = Utili::RiformareCasellaDaCronologia(p.board, "0123", "0123", history)->turno;
-  p.verdict = Utili::CheckScaccoScaccoMattoStallo(p.board, (p.turn + 3) & 3, history, CheckState::None);
+  p.verdict =
+      Utili::CheckScaccoScaccoMattoStallo(p.board, (p.turn + 3) & 3, history, CheckState::None);
   return p;
 }
 
@@ -63,7 +64,8 @@ void PerftBench(benchmark::State& state, const Position& s) {
     nodes += n;
   }
   state.counters["nodes"] = static_cast<double>(nodes / state.iterations());
-  state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
+  state.counters["nodes/s"] =
+      benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
 }
 
 void BM_PerftStart(benchmark::State& state) { PerftBench(state, SetUp("")); }
@@ -115,7 +117,8 @@ void BM_VerdictAfterMove(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     const AfterMove& a = positions[i];
-    benchmark::DoNotOptimize(Utili::CheckScaccoScaccoMattoStallo(a.board, a.turn, a.history, a.before));
+    benchmark::DoNotOptimize(
+        Utili::CheckScaccoScaccoMattoStallo(a.board, a.turn, a.history, a.before));
     i = i + 1 == positions.size() ? 0 : i + 1;
   }
   state.counters["positions"] = static_cast<double>(positions.size());
@@ -130,14 +133,17 @@ void BM_VerdictAfterMoveMedian(benchmark::State& state) {
   for (auto _ : state) {
     for (const AfterMove& a : positions) {
       const auto t0 = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(Utili::CheckScaccoScaccoMattoStallo(a.board, a.turn, a.history, a.before));
+      benchmark::DoNotOptimize(
+          Utili::CheckScaccoScaccoMattoStallo(a.board, a.turn, a.history, a.before));
       const auto t1 = std::chrono::steady_clock::now();
       micros.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
   }
-  std::nth_element(micros.begin(), micros.begin() + static_cast<long>(micros.size() / 2), micros.end());
+  std::nth_element(micros.begin(), micros.begin() + static_cast<long>(micros.size() / 2),
+                   micros.end());
   state.counters["median_us"] = micros[micros.size() / 2];
-  std::nth_element(micros.begin(), micros.begin() + static_cast<long>(micros.size() * 99 / 100), micros.end());
+  std::nth_element(micros.begin(), micros.begin() + static_cast<long>(micros.size() * 99 / 100),
+                   micros.end());
   state.counters["p99_us"] = micros[micros.size() * 99 / 100];
 }
 BENCHMARK(BM_VerdictAfterMoveMedian)->Unit(benchmark::kMillisecond);
@@ -148,7 +154,8 @@ void BM_VerdictAfterMoveReference(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     const AfterMove& a = positions[i];
-    benchmark::DoNotOptimize(Reference::CheckScaccoScaccoMattoStallo(a.board, a.turn, a.history, a.before));
+    benchmark::DoNotOptimize(
+        Reference::CheckScaccoScaccoMattoStallo(a.board, a.turn, a.history, a.before));
     i = i + 1 == positions.size() ? 0 : i + 1;
   }
 }
@@ -169,7 +176,8 @@ std::string LongHistory(int entries) {
     if (n == 0) break;
     // Mostly quiet moves, so that the game lasts.
     int pick = static_cast<int>(rng() % static_cast<unsigned>(n));
-    for (int t = 0; t < 8 && p.pc[m[pick].to] != 0; ++t) pick = static_cast<int>(rng() % static_cast<unsigned>(n));
+    for (int t = 0; t < 8 && p.pc[m[pick].to] != 0; ++t)
+      pick = static_cast<int>(rng() % static_cast<unsigned>(n));
     const int fx = Engine::FileOf(m[pick].from), fy = Engine::RankOf(m[pick].from);
     const int tx = Engine::FileOf(m[pick].to), ty = Engine::RankOf(m[pick].to);
     h = Utili::SpostamentoPezziMovimento(b, turn, fx, fy, tx, ty, h)->cronologia;
@@ -242,8 +250,8 @@ struct StockfishRun {
 
 StockfishRun RunStockfish(const char* exe, int depth) {
   StockfishRun r;
-  const std::string cmd = std::string("printf 'position startpos\\ngo perft ") + std::to_string(depth) +
-                          "\\nquit\\n' | " + exe + " 2>/dev/null";
+  const std::string cmd = std::string("printf 'position startpos\\ngo perft ") +
+                          std::to_string(depth) + "\\nquit\\n' | " + exe + " 2>/dev/null";
   const auto t0 = std::chrono::steady_clock::now();
   FILE* f = popen(cmd.c_str(), "r");
   if (!f) return r;

@@ -76,7 +76,11 @@ void BM_SaveMatchFrameShare(benchmark::State& state) {
   }
   state.counters["replays"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_SaveMatchFrameShare)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveMatchFrameShare)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SaveMatchWholeRewrite(benchmark::State& state) {
   SavedReplays saved(static_cast<int>(state.range(0)));
@@ -84,6 +88,11 @@ void BM_SaveMatchWholeRewrite(benchmark::State& state) {
     if (Utili::SalvaReplay()) state.SkipWithError("rewrite failed");
   state.counters["replays"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_SaveMatchWholeRewrite)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveMatchWholeRewrite)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

@@ -14,10 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const plat::AdsSettings read = plat::ReadAdsSettings(storage);
 
   nlohmann::json config;
-  config["ads"] = {{"gameId", read.gameId}, {"testMode", read.testMode}, {"testFail", read.testFail}};
+  config["ads"] = {
+      {"gameId", read.gameId}, {"testMode", read.testMode}, {"testFail", read.testFail}};
   fuzz::MemoryStorage again;
   again.files[plat::kConfigFileName] = config.dump();
   const plat::AdsSettings back = plat::ReadAdsSettings(again);
-  FUZZ_REQUIRE(back.gameId == read.gameId && back.testMode == read.testMode && back.testFail == read.testFail);
+  FUZZ_REQUIRE(back.gameId == read.gameId && back.testMode == read.testMode &&
+               back.testFail == read.testFail);
   return 0;
 }

@@ -23,7 +23,8 @@ bool SameMatch(const Partita& a, const Partita& b) {
   return a.ToBoard() == b.ToBoard() && a.Turn() == b.Turn() && a.Captured() == b.Captured();
 }
 
-void CheckHistory(const std::string& fw, const std::string& fb, const std::string& h, bool legalByMaking) {
+void CheckHistory(const std::string& fw, const std::string& fb, const std::string& h,
+                  bool legalByMaking) {
   MatchStart start;
   start.formazioneBianchi = fw;
   start.formazioneNeri = fb;
@@ -70,7 +71,8 @@ void CheckHistory(const std::string& fw, const std::string& fb, const std::strin
   } else if (check.problem.empty()) {
     FUZZ_REQUIRE(!History::FormationProblem(fw).empty() || !History::FormationProblem(fb).empty());
   }
-  if (const Result<std::string> read = Notation::EntryOfSan(played, std::string_view(h).substr(0, 12)))
+  if (const Result<std::string> read =
+          Notation::EntryOfSan(played, std::string_view(h).substr(0, 12)))
     FUZZ_REQUIRE(played.Destinations(Engine::Sq((*read)[0] - '0', (*read)[1] - '0'))
                      .Contains(Engine::Sq((*read)[2] - '0', (*read)[3] - '0')));
 
@@ -98,8 +100,10 @@ std::string Walk(const std::string& fw, const std::string& fb, std::string_view 
     const Choice c = choices[byte % static_cast<unsigned>(n)];
     const bool promotes = Engine::KindOf(p.Position().pc[c.from]) == Engine::kPawn &&
                           Engine::RankOf(c.to) == ((p.Turn() & 1) ? 0 : 7);
-    static constexpr Pezzi kLetters[] = {Pezzi::None, Pezzi::Regina, Pezzi::Torre, Pezzi::Alfiere, Pezzi::Cavallo};
-    const Pezzi promotion = promotes ? kLetters[(byte / static_cast<unsigned>(n)) % 5] : Pezzi::None;
+    static constexpr Pezzi kLetters[] = {Pezzi::None, Pezzi::Regina, Pezzi::Torre, Pezzi::Alfiere,
+                                         Pezzi::Cavallo};
+    const Pezzi promotion =
+        promotes ? kLetters[(byte / static_cast<unsigned>(n)) % 5] : Pezzi::None;
     FUZZ_REQUIRE(p.Play(c.from, c.to, promotion).Ok());
     if (p.PromotionPending()) FUZZ_REQUIRE(p.LeavePromotionOpen().Ok());
   }

@@ -34,10 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto it = before.begin(); it != before.end(); ++it) {
       const nlohmann::json& v = it.value();
       if (it.key() == kKey || !v.is_number_integer()) continue;
-      const bool fits = v.is_number_unsigned()
-                            ? v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int>::max())
-                            : v.get<int64_t>() >= std::numeric_limits<int>::min() &&
-                                  v.get<int64_t>() <= std::numeric_limits<int>::max();
+      const bool fits =
+          v.is_number_unsigned()
+              ? v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int>::max())
+              : v.get<int64_t>() >= std::numeric_limits<int>::min() &&
+                    v.get<int64_t>() <= std::numeric_limits<int>::max();
       if (fits) FUZZ_REQUIRE(again.HasKey(it.key()) && again.GetInt(it.key(), 0) == v.get<int>());
     }
   return 0;

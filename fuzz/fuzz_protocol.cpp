@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)Protocol::ParseGameInfo(stream);
   (void)Protocol::ParseGameState(stream);
   (void)Protocol::ParseClient(stream);
-  if (auto n = Protocol::ParseNumber(stream)) FUZZ_REQUIRE(Protocol::ParseNumber(std::to_string(*n)) == n);
+  if (auto n = Protocol::ParseNumber(stream))
+    FUZZ_REQUIRE(Protocol::ParseNumber(std::to_string(*n)) == n);
   Protocol::ServerCutter server;
   server.Feed(stream);
   while (server.Next()) {

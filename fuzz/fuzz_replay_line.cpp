@@ -14,8 +14,9 @@ namespace {
 // the separator or a line break.
 Replay Shaped(std::string_view in) {
   Replay r;
-  std::string* fields[] = {&r.nome, &r.formazioneBianchi, &r.formazioneNeri, &r.cronologiaMovimenti,
-                           &r.timeStart, &r.timeAddedInATurn, &r.cronologiaTempi};
+  std::string* fields[] = {
+      &r.nome,      &r.formazioneBianchi, &r.formazioneNeri, &r.cronologiaMovimenti,
+      &r.timeStart, &r.timeAddedInATurn,  &r.cronologiaTempi};
   size_t f = 0;
   for (const char c : in.substr(in.size() > 3 ? 3 : in.size())) {
     if (c == '/') {
@@ -24,7 +25,9 @@ Replay Shaped(std::string_view in) {
       *fields[f] += c;
     }
   }
-  const auto byte = [&](size_t i) { return i < in.size() ? static_cast<unsigned char>(in[i]) : 0u; };
+  const auto byte = [&](size_t i) {
+    return i < in.size() ? static_cast<unsigned char>(in[i]) : 0u;
+  };
   r.data = Date{static_cast<int32_t>(byte(0) % 31 + 1), static_cast<int32_t>(byte(1) % 12 + 1),
                 static_cast<int32_t>(1990 + byte(2))};
   return r;
@@ -35,7 +38,8 @@ Replay Shaped(std::string_view in) {
 constexpr bool kTrailingCarriageReturnsKept = true;
 
 bool RewriteKeeps(const Replay& r) {
-  return kTrailingCarriageReturnsKept || r.cronologiaTempi.empty() || r.cronologiaTempi.back() != '\r';
+  return kTrailingCarriageReturnsKept || r.cronologiaTempi.empty() ||
+         r.cronologiaTempi.back() != '\r';
 }
 
 }  // namespace
@@ -51,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const ReplayFileContent file = ReplaysFromText(text);
   FUZZ_REQUIRE(file.skippedLines >= 0);
-  FUZZ_REQUIRE(file.replays.size() + static_cast<size_t>(file.skippedLines) <= SplitLines(text).size());
+  FUZZ_REQUIRE(file.replays.size() + static_cast<size_t>(file.skippedLines) <=
+               SplitLines(text).size());
   const ReplayFileContent rewritten = ReplaysFromText(ReplaysToText(file.replays));
   FUZZ_REQUIRE(rewritten.skippedLines == 0);
   FUZZ_REQUIRE(rewritten.replays.size() == file.replays.size());

@@ -17,8 +17,8 @@ namespace fuzz {
   std::abort();
 }
 
-#define FUZZ_REQUIRE(cond) \
-  do {                     \
+#define FUZZ_REQUIRE(cond)            \
+  do {                                \
     if (!(cond)) ::fuzz::Fail(#cond); \
   } while (0)
 

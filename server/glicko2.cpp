@@ -22,7 +22,9 @@ Rating Sane(const Rating& r) {
   return s;
 }
 
-double G(double phi) { return 1 / std::sqrt(1 + 3 * phi * phi / (std::numbers::pi * std::numbers::pi)); }
+double G(double phi) {
+  return 1 / std::sqrt(1 + 3 * phi * phi / (std::numbers::pi * std::numbers::pi));
+}
 
 double Expected(double mu, double muJ, double gJ) { return 1 / (1 + std::exp(-gJ * (mu - muJ))); }
 

@@ -64,8 +64,8 @@ PasswordHasher::PasswordHasher(unsigned threads, HashCost cost, size_t maxQueued
   if (ready_) {
     cost_.opsLimit = std::clamp<unsigned long long>(cost_.opsLimit, crypto_pwhash_OPSLIMIT_MIN,
                                                     crypto_pwhash_OPSLIMIT_MAX);
-    cost_.memLimit = std::clamp<size_t>(cost_.memLimit, crypto_pwhash_MEMLIMIT_MIN,
-                                        crypto_pwhash_MEMLIMIT_MAX);
+    cost_.memLimit =
+        std::clamp<size_t>(cost_.memLimit, crypto_pwhash_MEMLIMIT_MIN, crypto_pwhash_MEMLIMIT_MAX);
     unsigned char secret[32];
     randombytes_buf(secret, sizeof secret);
     std::vector<char> random(reinterpret_cast<char*>(secret),

@@ -30,35 +30,48 @@ int main(int argc, char** argv) {
   CLI::App app{"sarnivel-server: the directory and game server of Sarnivel's online play"};
   app.add_option("--bind", options.bind, "Address to listen on (0.0.0.0 for a public server)")
       ->capture_default_str();
-  app.add_option("--public-address", options.publicAddress,
-                 "IPv4 address the directory names (default: the bind address, or 127.0.0.1 for 0.0.0.0)");
-  app.add_option("--http-port", options.httpPort, "Directory and metrics port (0: a free one)")->capture_default_str();
-  app.add_option("--game-port", options.gamePort, "TCP and UDP game port (0: a free one)")->capture_default_str();
-  app.add_option("--data-dir", dataDir, "Folder of the database (default $XDG_DATA_HOME/sarnivel-server)");
-  app.add_option("--bot-wait", botWait, "Seconds a queue waits before computer players fill it, or off")
+  app.add_option(
+      "--public-address", options.publicAddress,
+      "IPv4 address the directory names (default: the bind address, or 127.0.0.1 for 0.0.0.0)");
+  app.add_option("--http-port", options.httpPort, "Directory and metrics port (0: a free one)")
+      ->capture_default_str();
+  app.add_option("--game-port", options.gamePort, "TCP and UDP game port (0: a free one)")
+      ->capture_default_str();
+  app.add_option("--data-dir", dataDir,
+                 "Folder of the database (default $XDG_DATA_HOME/sarnivel-server)");
+  app.add_option("--bot-wait", botWait,
+                 "Seconds a queue waits before computer players fill it, or off")
       ->capture_default_str();
   app.add_option("--log-level", logLevel, "error, warn, info or debug")
       ->check(CLI::IsMember({"error", "warn", "info", "debug"}))
       ->capture_default_str();
-  app.add_option("--password-hash-cost", hashCost,
-                 "argon2id cost: interactive (libsodium's interactive limits) or min (load tests only)")
+  app.add_option(
+         "--password-hash-cost", hashCost,
+         "argon2id cost: interactive (libsodium's interactive limits) or min (load tests only)")
       ->check(CLI::IsMember({"interactive", "min"}))
       ->capture_default_str();
-  app.add_option("--hash-threads", options.hashThreads, "Threads hashing passwords")->capture_default_str();
+  app.add_option("--hash-threads", options.hashThreads, "Threads hashing passwords")
+      ->capture_default_str();
   app.add_option("--max-connections-per-address", options.maxConnectionsPerAddress,
                  "Connections one address may hold (0: no limit)")
       ->capture_default_str();
-  app.add_option("--max-connections", options.maxConnections, "Connections in all")->capture_default_str();
-  app.add_option("--messages-per-second", options.messagesPerSecond,
-                 "Messages one connection or UDP sender may send each second (twice that in a burst)")
+  app.add_option("--max-connections", options.maxConnections, "Connections in all")
       ->capture_default_str();
-  app.add_option("--max-queue", options.maxQueue, "Players one queue may hold")->capture_default_str();
+  app.add_option(
+         "--messages-per-second", options.messagesPerSecond,
+         "Messages one connection or UDP sender may send each second (twice that in a burst)")
+      ->capture_default_str();
+  app.add_option("--max-queue", options.maxQueue, "Players one queue may hold")
+      ->capture_default_str();
   app.add_option("--lag-allowance-ms", options.lagAllowanceMs,
                  "Milliseconds of each move's time not charged to its clock (network delay)")
       ->capture_default_str();
-  app.add_option("--bot-threads", options.botThreads, "Threads thinking for computer seats")->capture_default_str();
-  app.add_option("--bot-nodes", options.botNodes, "Search budget of one computer move")->capture_default_str();
-  app.add_option("--bot-move-delay-ms", options.botMoveDelayMs, "Least time a computer seat takes to move")
+  app.add_option("--bot-threads", options.botThreads, "Threads thinking for computer seats")
+      ->capture_default_str();
+  app.add_option("--bot-nodes", options.botNodes, "Search budget of one computer move")
+      ->capture_default_str();
+  app.add_option("--bot-move-delay-ms", options.botMoveDelayMs,
+                 "Least time a computer seat takes to move")
       ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
@@ -79,7 +92,8 @@ int main(int argc, char** argv) {
                      : logLevel == "warn" ? Server::LogLevel::Warn
                      : logLevel == "info" ? Server::LogLevel::Info
                                           : Server::LogLevel::Debug;
-  options.hashCost = hashCost == "min" ? Server::HashCostSetting::Minimum : Server::HashCostSetting::Interactive;
+  options.hashCost =
+      hashCost == "min" ? Server::HashCostSetting::Minimum : Server::HashCostSetting::Interactive;
   options.dataDir = dataDir.empty() ? Server::DefaultDataDir() : std::filesystem::path(dataDir);
 
   RaiseDescriptorLimit();

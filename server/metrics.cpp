@@ -6,12 +6,18 @@ namespace Server {
 
 const char* RejectName(Reject reason) {
   static constexpr std::array<const char*, static_cast<size_t>(Reject::kCount)> kNames = {
-      "stream_uncuttable", "stream_oversize",   "rate_limited",     "not_signed_in",
-      "foreign_user",      "malformed",         "no_room",          "queue_full",
-      "throttled",         "too_many_connections", "slow_reader",   "datagram_malformed",
-      "datagram_oversize", "udp_unknown_user",  "unknown_match",    "not_seated",
-      "wrong_turn",        "illegal_move",      "stale_history",    "forked_history",
-      "skipped_moves",     "match_over",        "flag_fallen"};
+      "stream_uncuttable", "stream_oversize",
+      "rate_limited",      "not_signed_in",
+      "foreign_user",      "malformed",
+      "no_room",           "queue_full",
+      "throttled",         "too_many_connections",
+      "slow_reader",       "datagram_malformed",
+      "datagram_oversize", "udp_unknown_user",
+      "unknown_match",     "not_seated",
+      "wrong_turn",        "illegal_move",
+      "stale_history",     "forked_history",
+      "skipped_moves",     "match_over",
+      "flag_fallen"};
   return kNames[static_cast<size_t>(reason)];
 }
 
@@ -26,10 +32,12 @@ void Metrics::ObserveLatency(double seconds) {
 std::string Metrics::Text() const {
   std::ostringstream o;
   auto gauge = [&](const char* name, const char* help, int64_t v) {
-    o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << " gauge\n" << name << ' ' << v << '\n';
+    o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << " gauge\n"
+      << name << ' ' << v << '\n';
   };
   auto counter = [&](const char* name, const char* help, uint64_t v) {
-    o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << " counter\n" << name << ' ' << v << '\n';
+    o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << " counter\n"
+      << name << ' ' << v << '\n';
   };
   gauge("sarnivel_connected_clients", "Open TCP connections.", connectedClients.load());
   gauge("sarnivel_signed_in_users", "Users signed in on a live connection.", signedInUsers.load());
@@ -40,34 +48,43 @@ std::string Metrics::Text() const {
       << queued[q].load() << '\n';
   gauge("sarnivel_running_matches", "Matches being played.", runningMatches.load());
   counter("sarnivel_matches_finished_total", "Matches that ended.", matchesFinished.load());
-  counter("sarnivel_matches_stored_total", "Finished matches written to the database.", matchesStored.load());
+  counter("sarnivel_matches_stored_total", "Finished matches written to the database.",
+          matchesStored.load());
   counter("sarnivel_accounts_created_total", "Accounts created.", accountsCreated.load());
   counter("sarnivel_sign_ins_accepted_total", "Sign-ins accepted.", signInsAccepted.load());
   counter("sarnivel_sign_ins_refused_total", "Sign-ins refused.", signInsRefused.load());
-  o << "# HELP sarnivel_messages_in_total Messages received.\n# TYPE sarnivel_messages_in_total counter\n"
+  o << "# HELP sarnivel_messages_in_total Messages received.\n# TYPE sarnivel_messages_in_total "
+       "counter\n"
     << "sarnivel_messages_in_total{channel=\"tcp\"} " << tcpIn.load() << '\n'
     << "sarnivel_messages_in_total{channel=\"udp\"} " << udpIn.load() << '\n';
-  o << "# HELP sarnivel_messages_out_total Messages sent.\n# TYPE sarnivel_messages_out_total counter\n"
+  o << "# HELP sarnivel_messages_out_total Messages sent.\n# TYPE sarnivel_messages_out_total "
+       "counter\n"
     << "sarnivel_messages_out_total{channel=\"tcp\"} " << tcpOut.load() << '\n'
     << "sarnivel_messages_out_total{channel=\"udp\"} " << udpOut.load() << '\n';
-  counter("sarnivel_udp_send_failures_total", "Datagrams the socket would not take.", udpSendFailures.load());
-  counter("sarnivel_duplicate_moves_total", "Moves received again, answered to the sender.", duplicates.load());
-  counter("sarnivel_moves_relayed_total", "Moves accepted and sent to the seats.", movesRelayed.load());
+  counter("sarnivel_udp_send_failures_total", "Datagrams the socket would not take.",
+          udpSendFailures.load());
+  counter("sarnivel_duplicate_moves_total", "Moves received again, answered to the sender.",
+          duplicates.load());
+  counter("sarnivel_moves_relayed_total", "Moves accepted and sent to the seats.",
+          movesRelayed.load());
   o << "# HELP sarnivel_rejected_messages_total Messages that changed nothing, by reason.\n"
        "# TYPE sarnivel_rejected_messages_total counter\n";
   for (size_t r = 0; r < rejected.size(); ++r)
-    o << "sarnivel_rejected_messages_total{reason=\"" << RejectName(static_cast<Reject>(r)) << "\"} "
-      << rejected[r].load() << '\n';
-  o << "# HELP sarnivel_relay_latency_seconds From a move's arrival until its state is sent to every seat.\n"
+    o << "sarnivel_rejected_messages_total{reason=\"" << RejectName(static_cast<Reject>(r))
+      << "\"} " << rejected[r].load() << '\n';
+  o << "# HELP sarnivel_relay_latency_seconds From a move's arrival until its state is sent to "
+       "every seat.\n"
        "# TYPE sarnivel_relay_latency_seconds histogram\n";
   uint64_t cumulative = 0;
   for (size_t i = 0; i < kLatencyBuckets.size(); ++i) {
     cumulative += latency[i].load();
-    o << "sarnivel_relay_latency_seconds_bucket{le=\"" << kLatencyBuckets[i] << "\"} " << cumulative << '\n';
+    o << "sarnivel_relay_latency_seconds_bucket{le=\"" << kLatencyBuckets[i] << "\"} " << cumulative
+      << '\n';
   }
   cumulative += latency[kLatencyBuckets.size()].load();
   o << "sarnivel_relay_latency_seconds_bucket{le=\"+Inf\"} " << cumulative << '\n'
-    << "sarnivel_relay_latency_seconds_sum " << static_cast<double>(latencySumNanos.load()) / 1e9 << '\n'
+    << "sarnivel_relay_latency_seconds_sum " << static_cast<double>(latencySumNanos.load()) / 1e9
+    << '\n'
     << "sarnivel_relay_latency_seconds_count " << latencyCount.load() << '\n';
   return o.str();
 }

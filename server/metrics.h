@@ -10,29 +10,29 @@ namespace Server {
 
 // Why a message or datagram changed nothing.
 enum class Reject : int {
-  StreamUncuttable,   // the connection was closed for it
-  StreamOversize,     // 8 KB without a whole message; closed
+  StreamUncuttable,  // the connection was closed for it
+  StreamOversize,    // 8 KB without a whole message; closed
   RateLimited,
   NotSignedIn,
-  ForeignUser,        // a room message naming another user
-  Malformed,          // a whole message with bad fields
+  ForeignUser,  // a room message naming another user
+  Malformed,    // a whole message with bad fields
   NoRoom,
   QueueFull,
-  Throttled,          // sign-in refused without checking
+  Throttled,  // sign-in refused without checking
   TooManyConnections,
-  SlowReader,         // a client that does not read its replies; closed
+  SlowReader,  // a client that does not read its replies; closed
   DatagramMalformed,
   DatagramOversize,
-  UdpUnknownUser,     // "connect" for no signed-in user of that address
+  UdpUnknownUser,  // "connect" for no signed-in user of that address
   UnknownMatch,
-  NotSeated,          // from an endpoint that holds no seat of the match
+  NotSeated,  // from an endpoint that holds no seat of the match
   WrongTurn,
   IllegalMove,
-  StaleHistory,       // shorter than the match's
-  ForkedHistory,      // differs from the match's before its end
-  SkippedMoves,       // more than one new entry
+  StaleHistory,   // shorter than the match's
+  ForkedHistory,  // differs from the match's before its end
+  SkippedMoves,   // more than one new entry
   MatchOver,
-  FlagFallen,         // the mover's clock had run out
+  FlagFallen,  // the mover's clock had run out
   kCount
 };
 const char* RejectName(Reject reason);
@@ -54,13 +54,15 @@ struct Metrics {
   std::array<std::atomic<uint64_t>, static_cast<size_t>(Reject::kCount)> rejected{};
 
   // Relay latency: from a move's arrival until its state is sent to all seats.
-  static constexpr std::array<double, 10> kLatencyBuckets = {0.00005, 0.0001, 0.00025, 0.0005, 0.001,
-                                                             0.002,   0.005,  0.01,    0.05,   0.25};
+  static constexpr std::array<double, 10> kLatencyBuckets = {
+      0.00005, 0.0001, 0.00025, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.05, 0.25};
   std::array<std::atomic<uint64_t>, kLatencyBuckets.size() + 1> latency{};
   std::atomic<uint64_t> latencyCount{0};
   std::atomic<uint64_t> latencySumNanos{0};
 
-  void Count(Reject reason) { rejected[static_cast<size_t>(reason)].fetch_add(1, std::memory_order_relaxed); }
+  void Count(Reject reason) {
+    rejected[static_cast<size_t>(reason)].fetch_add(1, std::memory_order_relaxed);
+  }
   void ObserveLatency(double seconds);
   std::string Text() const;
 };

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -72,15 +72,17 @@ int64_t WallMillis() {
       .count();
 }
 
-
 // Messages per second with a burst: refill as time passes.
 class TokenBucket {
  public:
   bool Take(int perSecond, SteadyClock::time_point now) {
     if (perSecond <= 0) return true;
     const double burst = 2.0 * perSecond;
-    if (last_ == SteadyClock::time_point()) tokens_ = burst;
-    else tokens_ = std::min(burst, tokens_ + std::chrono::duration<double>(now - last_).count() * perSecond);
+    if (last_ == SteadyClock::time_point())
+      tokens_ = burst;
+    else
+      tokens_ =
+          std::min(burst, tokens_ + std::chrono::duration<double>(now - last_).count() * perSecond);
     last_ = now;
     if (tokens_ < 1.0) return false;
     tokens_ -= 1.0;
@@ -242,8 +244,10 @@ struct GameServer::Impl {
     if (level > opt.logLevel) return;
     static const char* kNames[] = {"error", "warn", "info", "debug"};
     std::fprintf(stderr, "sarnivel-server %s: ", kNames[static_cast<int>(level)]);
-    if constexpr (sizeof...(A) == 0) std::fputs(fmt, stderr);
-    else std::fprintf(stderr, fmt, args...);
+    if constexpr (sizeof...(A) == 0)
+      std::fputs(fmt, stderr);
+    else
+      std::fprintf(stderr, fmt, args...);
     std::fputc('\n', stderr);
   }
 
@@ -320,8 +324,9 @@ struct GameServer::Impl {
       if (step == Protocol::ClientCutter::Step::NeedMore) return;
       if (step == Protocol::ClientCutter::Step::Broken) {
         metrics.Count(s->cutter.Pending() >= Protocol::kMaxPending ? Reject::StreamOversize
-                                                                    : Reject::StreamUncuttable);
-        Log(LogLevel::Debug, "closing a connection from %s: its stream cannot be cut", s->address.c_str());
+                                                                   : Reject::StreamUncuttable);
+        Log(LogLevel::Debug, "closing a connection from %s: its stream cannot be cut",
+            s->address.c_str());
         Close(s);
         return;
       }
@@ -356,16 +361,17 @@ struct GameServer::Impl {
 
   void Write(const std::shared_ptr<Session>& s) {
     s->writing = true;
-    asio::async_write(s->socket, asio::buffer(s->writes.front()), [this, s](std::error_code ec, size_t) {
-      s->writing = false;
-      if (ec) {
-        Close(s);
-        return;
-      }
-      s->queuedBytes -= s->writes.front().size();
-      s->writes.pop_front();
-      if (!s->writes.empty() && !s->closed) Write(s);
-    });
+    asio::async_write(s->socket, asio::buffer(s->writes.front()),
+                      [this, s](std::error_code ec, size_t) {
+                        s->writing = false;
+                        if (ec) {
+                          Close(s);
+                          return;
+                        }
+                        s->queuedBytes -= s->writes.front().size();
+                        s->writes.pop_front();
+                        if (!s->writes.empty() && !s->closed) Write(s);
+                      });
   }
 
   void Close(const std::shared_ptr<Session>& s) {
@@ -402,10 +408,14 @@ struct GameServer::Impl {
   // ---- messages ----
   void Handle(const std::shared_ptr<Session>& s, const Protocol::ClientMessage& m) {
     switch (m.kind) {
-      case Protocol::ClientKind::SignIn: return HandleSignIn(s, m.signIn);
-      case Protocol::ClientKind::CreateRoom: return HandleCreateRoom(s, m.createRoom);
-      case Protocol::ClientKind::ModifyRoom: return HandleModifyRoom(s, m.modifyRoom);
-      case Protocol::ClientKind::Matchmaking: return HandleMatchmaking(s, m.matchmaking);
+      case Protocol::ClientKind::SignIn:
+        return HandleSignIn(s, m.signIn);
+      case Protocol::ClientKind::CreateRoom:
+        return HandleCreateRoom(s, m.createRoom);
+      case Protocol::ClientKind::ModifyRoom:
+        return HandleModifyRoom(s, m.modifyRoom);
+      case Protocol::ClientKind::Matchmaking:
+        return HandleMatchmaking(s, m.matchmaking);
     }
   }
 
@@ -430,7 +440,8 @@ struct GameServer::Impl {
       std::string name = m.user;
       bool queued = hasher->Hash(m.password, [this, s, name](std::optional<std::string> hash) {
         if (!hash) {
-          asio::post(io, [this, s] { FinishSignIn(s, std::nullopt, Protocol::kErrorUsernameSignin); });
+          asio::post(io,
+                     [this, s] { FinishSignIn(s, std::nullopt, Protocol::kErrorUsernameSignin); });
           return;
         }
         store->Post([this, s, name, hash = std::move(*hash)](Store& db) {
@@ -461,7 +472,9 @@ struct GameServer::Impl {
     store->Post([this, s, name = m.user, password](Store& db) {
       std::optional<Account> account = db.FindByName(name);
       auto done = [this, s, account, key = Lower(name)](bool ok) {
-        asio::post(io, [this, s, account, ok, key] { FinishConnect(s, ok ? account : std::nullopt, key); });
+        asio::post(io, [this, s, account, ok, key] {
+          FinishConnect(s, ok ? account : std::nullopt, key);
+        });
       };
       bool queued = account ? hasher->Verify(account->passwordHash, password, done)
                             : hasher->VerifyDummy(password, done);
@@ -469,7 +482,8 @@ struct GameServer::Impl {
     });
   }
 
-  void FinishConnect(const std::shared_ptr<Session>& s, std::optional<Account> account, const std::string& key) {
+  void FinishConnect(const std::shared_ptr<Session>& s, std::optional<Account> account,
+                     const std::string& key) {
     s->busy = false;
     if (s->closed) return;
     if (!account) {
@@ -483,11 +497,14 @@ struct GameServer::Impl {
     Read(s);
   }
 
-  void FinishSignIn(const std::shared_ptr<Session>& s, std::optional<Account> account, std::string_view refusal) {
+  void FinishSignIn(const std::shared_ptr<Session>& s, std::optional<Account> account,
+                    std::string_view refusal) {
     s->busy = false;
     if (s->closed) return;
-    if (!account) RefuseSignIn(s, refusal);
-    else SignIn(s, *account);
+    if (!account)
+      RefuseSignIn(s, refusal);
+    else
+      SignIn(s, *account);
     Process(s);
     Read(s);
   }
@@ -612,10 +629,11 @@ struct GameServer::Impl {
         for (size_t i = 0; i + 4 <= byRating.size() && !found; ++i) {
           double spread = byRating[i + 3]->rating.rating - byRating[i]->rating.rating;
           bool accepted = true;
-          for (size_t j = i; j < i + 4; ++j) accepted = accepted && spread <= Window(*byRating[j], now);
+          for (size_t j = i; j < i + 4; ++j)
+            accepted = accepted && spread <= Window(*byRating[j], now);
           if (accepted) {
-            std::copy(byRating.begin() + static_cast<long>(i), byRating.begin() + static_cast<long>(i) + 4,
-                      four.begin());
+            std::copy(byRating.begin() + static_cast<long>(i),
+                      byRating.begin() + static_cast<long>(i) + 4, four.begin());
             found = true;
           }
         }
@@ -637,7 +655,8 @@ struct GameServer::Impl {
     auto bot = std::make_shared<User>();
     bot->bot = true;
     bot->botLevel = level;
-    bot->name = std::string(kBotPrefix) + "L" + std::to_string(level) + "-" + std::to_string(++botCounter % 10000);
+    bot->name = std::string(kBotPrefix) + "L" + std::to_string(level) + "-" +
+                std::to_string(++botCounter % 10000);
     bot->key = Lower(bot->name);
     bot->rating.rating = 900 + 150.0 * level;
     return bot;
@@ -739,34 +758,40 @@ struct GameServer::Impl {
         Send(s, write);
       }
     }
-    Log(LogLevel::Info, "match %d started (%s, time control %d)", match->id, match->rated ? "rated" : "unrated",
-        timeControl);
+    Log(LogLevel::Info, "match %d started (%s, time control %d)", match->id,
+        match->rated ? "rated" : "unrated", timeControl);
     ArmFlag(match);
     MaybeBotMove(match);
   }
 
   // ---- UDP ----
   void ReceiveDatagram() {
-    udpSocket.async_receive_from(asio::buffer(datagram), datagramFrom, [this](std::error_code ec, size_t n) {
-      if (ec == asio::error::operation_aborted || stopped) return;
-      if (!ec) {
-        const auto arrived = SteadyClock::now();
-        metrics.udpIn.fetch_add(1, std::memory_order_relaxed);
-        if (n > kMaxDatagram) metrics.Count(Reject::DatagramOversize);
-        else OnDatagram(std::string_view(datagram.data(), n), datagramFrom, arrived);
-      }
-      ReceiveDatagram();
-    });
+    udpSocket.async_receive_from(
+        asio::buffer(datagram), datagramFrom, [this](std::error_code ec, size_t n) {
+          if (ec == asio::error::operation_aborted || stopped) return;
+          if (!ec) {
+            const auto arrived = SteadyClock::now();
+            metrics.udpIn.fetch_add(1, std::memory_order_relaxed);
+            if (n > kMaxDatagram)
+              metrics.Count(Reject::DatagramOversize);
+            else
+              OnDatagram(std::string_view(datagram.data(), n), datagramFrom, arrived);
+          }
+          ReceiveDatagram();
+        });
   }
 
   void SendDatagram(const udp::endpoint& to, std::string_view text) {
     std::error_code ec;
     udpSocket.send_to(asio::buffer(text.data(), text.size()), to, 0, ec);
-    if (ec) metrics.udpSendFailures.fetch_add(1, std::memory_order_relaxed);
-    else metrics.udpOut.fetch_add(1, std::memory_order_relaxed);
+    if (ec)
+      metrics.udpSendFailures.fetch_add(1, std::memory_order_relaxed);
+    else
+      metrics.udpOut.fetch_add(1, std::memory_order_relaxed);
   }
 
-  void OnDatagram(std::string_view text, const udp::endpoint& from, SteadyClock::time_point arrived) {
+  void OnDatagram(std::string_view text, const udp::endpoint& from,
+                  SteadyClock::time_point arrived) {
     std::optional<Protocol::ClientDatagram> d = Protocol::ParseClientDatagram(text);
     if (!d) return metrics.Count(Reject::DatagramMalformed);
     if (d->kind == Protocol::DatagramKind::Connect) {
@@ -775,7 +800,8 @@ struct GameServer::Impl {
       if (!s || s->closed || s->address != from.address().to_string())
         return metrics.Count(Reject::UdpUnknownUser);
       User& u = *it->second;
-      if (!u.udpBucket.Take(opt.messagesPerSecond, arrived)) return metrics.Count(Reject::RateLimited);
+      if (!u.udpBucket.Take(opt.messagesPerSecond, arrived))
+        return metrics.Count(Reject::RateLimited);
       if (u.endpoint && *u.endpoint != from) byEndpoint.erase(*u.endpoint);
       u.endpoint = from;
       byEndpoint[from] = it->second;
@@ -785,16 +811,19 @@ struct GameServer::Impl {
     OnGame(d->game, from, arrived);
   }
 
-  void OnGame(const Protocol::ClientGame& g, const udp::endpoint& from, SteadyClock::time_point arrived) {
+  void OnGame(const Protocol::ClientGame& g, const udp::endpoint& from,
+              SteadyClock::time_point arrived) {
     auto mit = matches.find(g.match);
     if (mit == matches.end()) return metrics.Count(Reject::UnknownMatch);
     std::shared_ptr<Match> match = mit->second;
     int seat = -1;
     for (int i = 0; i < 4; ++i)
-      if (!match->seats[i]->bot && match->seats[i]->endpoint && *match->seats[i]->endpoint == from) seat = i;
+      if (!match->seats[i]->bot && match->seats[i]->endpoint && *match->seats[i]->endpoint == from)
+        seat = i;
     if (seat < 0) return metrics.Count(Reject::NotSeated);
     User& sender = *match->seats[seat];
-    if (!sender.udpBucket.Take(opt.messagesPerSecond, arrived)) return metrics.Count(Reject::RateLimited);
+    if (!sender.udpBucket.Take(opt.messagesPerSecond, arrived))
+      return metrics.Count(Reject::RateLimited);
     const std::string& history = match->partita.Cronologia();
     if (g.history == history) {
       metrics.duplicates.fetch_add(1, std::memory_order_relaxed);
@@ -803,17 +832,21 @@ struct GameServer::Impl {
     }
     if (match->over) return metrics.Count(Reject::MatchOver);
     if (g.history.size() <= history.size()) {
-      return metrics.Count(history.compare(0, g.history.size(), g.history) == 0 ? Reject::StaleHistory
-                                                                              : Reject::ForkedHistory);
+      return metrics.Count(history.compare(0, g.history.size(), g.history) == 0
+                               ? Reject::StaleHistory
+                               : Reject::ForkedHistory);
     }
-    if (g.history.compare(0, history.size(), history) != 0) return metrics.Count(Reject::ForkedHistory);
+    if (g.history.compare(0, history.size(), history) != 0)
+      return metrics.Count(Reject::ForkedHistory);
     if (g.history.size() != history.size() + 5) return metrics.Count(Reject::SkippedMoves);
-    if (Protocol::TurnOfSeat(seat) != match->partita.Turn()) return metrics.Count(Reject::WrongTurn);
+    if (Protocol::TurnOfSeat(seat) != match->partita.Turn())
+      return metrics.Count(Reject::WrongTurn);
     Play(match, std::string_view(g.history).substr(history.size()), arrived);
   }
 
   // A move from the seat on turn, already known to be theirs; checked here.
-  void Play(const std::shared_ptr<Match>& match, std::string_view entry, SteadyClock::time_point arrived) {
+  void Play(const std::shared_ptr<Match>& match, std::string_view entry,
+            SteadyClock::time_point arrived) {
     if (entry.size() != 5 || !ValidEntryText(entry)) return metrics.Count(Reject::IllegalMove);
     const int from = (entry[0] - '0') * 8 + (entry[1] - '0');
     const int toY = entry[3] - '0';
@@ -823,7 +856,8 @@ struct GameServer::Impl {
     const int a = static_cast<int>(army);
     // The server's clocks count: the time since the previous move, less what
     // the network may have taken.
-    int64_t spent = std::chrono::duration_cast<std::chrono::milliseconds>(arrived - match->lastMove).count();
+    int64_t spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(arrived - match->lastMove).count();
     spent = std::max<int64_t>(0, spent - opt.lagAllowanceMs);
     if (match->clocks[a] - spent <= 0) {
       metrics.Count(Reject::FlagFallen);
@@ -831,7 +865,8 @@ struct GameServer::Impl {
     }
     Result<Played> played = match->partita.PlayEntry(entry);
     if (!played) return metrics.Count(Reject::IllegalMove);
-    match->clocks[a] = SaturatingAdd(static_cast<int32_t>(match->clocks[a] - spent), match->increment);
+    match->clocks[a] =
+        SaturatingAdd(static_cast<int32_t>(match->clocks[a] - spent), match->increment);
     if (!match->tempi.empty()) match->tempi += '&';
     match->tempi += std::to_string(match->clocks[a]);
     match->lastMove = arrived;
@@ -843,10 +878,14 @@ struct GameServer::Impl {
 
     switch (match->partita.WhyOver()) {
       case Outcome::Checkmate:
-        return EndMatch(match, ArmyOfTurn(match->partita.Turn()) == Army::White ? 0.0 : 1.0, "mate");
-      case Outcome::Stalemate: return EndMatch(match, 0.5, "stalemate");
-      case Outcome::InsufficientMaterial: return EndMatch(match, 0.5, "material");
-      default: break;
+        return EndMatch(match, ArmyOfTurn(match->partita.Turn()) == Army::White ? 0.0 : 1.0,
+                        "mate");
+      case Outcome::Stalemate:
+        return EndMatch(match, 0.5, "stalemate");
+      case Outcome::InsufficientMaterial:
+        return EndMatch(match, 0.5, "material");
+      default:
+        break;
     }
     if (match->partita.MoveCount() >= kMaxMoves) return EndMatch(match, 0.5, "moves");
     ArmFlag(match);
@@ -900,7 +939,8 @@ struct GameServer::Impl {
         auto m = weak.lock();
         if (!m || m->over || m->partita.MoveCount() != moves) return;
         auto delay = std::chrono::milliseconds(opt.botMoveDelayMs) - (SteadyClock::now() - started);
-        auto timer = std::make_shared<asio::steady_timer>(io, std::max<SteadyClock::duration>(delay, {}));
+        auto timer =
+            std::make_shared<asio::steady_timer>(io, std::max<SteadyClock::duration>(delay, {}));
         timer->async_wait([this, weak, moves, entry, timer](std::error_code ec) {
           auto m2 = weak.lock();
           if (ec || !m2 || m2->over || m2->partita.MoveCount() != moves || stopped) return;
@@ -951,12 +991,17 @@ struct GameServer::Impl {
     }
     store->Post([this, record = std::move(record)](Store& db) {
       Result<int64_t> stored = db.StoreMatch(record);
-      if (stored) metrics.matchesStored.fetch_add(1, std::memory_order_relaxed);
-      else std::fprintf(stderr, "sarnivel-server error: a finished match was not stored: %s\n", stored.Reason().c_str());
+      if (stored)
+        metrics.matchesStored.fetch_add(1, std::memory_order_relaxed);
+      else
+        std::fprintf(stderr, "sarnivel-server error: a finished match was not stored: %s\n",
+                     stored.Reason().c_str());
     });
     Log(LogLevel::Info, "match %d ended: %s by %s after %d moves", match->id,
-        whiteScore == 1.0 ? "White wins" : whiteScore == 0.0 ? "Black wins" : "draw", reason,
-        match->partita.MoveCount());
+        whiteScore == 1.0   ? "White wins"
+        : whiteScore == 0.0 ? "Black wins"
+                            : "draw",
+        reason, match->partita.MoveCount());
     // Kept a while so repeats of the last move still get the final state.
     auto timer = std::make_shared<asio::steady_timer>(io, kFinishedMatchKept);
     const int32_t id = match->id;
@@ -1015,12 +1060,14 @@ struct GameServer::Impl {
       httpPort = http.bind_to_any_port(opt.bind);
       if (httpPort <= 0) return ::Refuse("the HTTP port cannot be opened");
     } else {
-      if (!http.bind_to_port(opt.bind, opt.httpPort)) return ::Refuse("the HTTP port cannot be opened");
+      if (!http.bind_to_port(opt.bind, opt.httpPort))
+        return ::Refuse("the HTTP port cannot be opened");
       httpPort = opt.httpPort;
     }
     httpThread = std::thread([this] { http.listen_after_bind(); });
     // A stop that comes before the listen loop runs would go unseen by it.
-    for (int i = 0; i < 500 && !http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && !http.is_running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Accept();
     ReceiveDatagram();
     Tick();
@@ -1080,7 +1127,8 @@ std::string PublicAddressFor(const Options& options) {
 }
 
 std::filesystem::path DefaultDataDir() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "sarnivel-server";
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return std::filesystem::path(xdg) / "sarnivel-server";
   if (const char* home = std::getenv("HOME"); home && *home)
     return std::filesystem::path(home) / ".local" / "share" / "sarnivel-server";
   return std::filesystem::path("sarnivel-server-data");

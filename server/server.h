@@ -28,9 +28,9 @@ struct Options {
   unsigned hashThreads = 2;
   int maxConnectionsPerAddress = 32;  // 0: no limit
   int maxConnections = 100000;
-  int messagesPerSecond = 20;          // per connection and per UDP sender, with a burst of twice that
-  int maxQueue = 10000;                // players waiting in one queue
-  int lagAllowanceMs = 300;            // taken off the time a move's arrival says was spent
+  int messagesPerSecond = 20;  // per connection and per UDP sender, with a burst of twice that
+  int maxQueue = 10000;        // players waiting in one queue
+  int lagAllowanceMs = 300;    // taken off the time a move's arrival says was spent
   // Every match starts with this much on each clock instead of its time
   // control's (short exhibition games, tests); the increment stays.
   std::optional<int32_t> startingTimeMs;
@@ -40,8 +40,8 @@ struct Options {
   double rankedWindowGrowth = 10;
   double rankedWindowMax = 1000;
   int botThreads = 1;
-  uint64_t botNodes = 20000;           // search budget of a computer seat's move
-  int botMoveDelayMs = 600;            // computer seats do not answer instantly
+  uint64_t botNodes = 20000;  // search budget of a computer seat's move
+  int botMoveDelayMs = 600;   // computer seats do not answer instantly
 };
 
 // The directory's public address for the options.

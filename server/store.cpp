@@ -93,9 +93,9 @@ class Store::Statement {
   Statement& Null(int i) { return Check(ok() ? sqlite3_bind_null(stmt_, i) : rc_); }
   Statement& Text(int i, std::string_view v) {
     // SQLITE_TRANSIENT: SQLite copies, so the view need not outlive the call.
-    return Check(ok() ? sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT,
-                                            SQLITE_UTF8)
-                      : rc_);
+    return Check(
+        ok() ? sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8)
+             : rc_);
   }
 
   // SQLITE_ROW, SQLITE_DONE or an error code.
@@ -143,9 +143,8 @@ Result<std::unique_ptr<Store>> Store::Open(const fs::path& dataDir) {
   const fs::path path = dataDir / kFileName;
   const bool existed = fs::exists(path, ec);
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
@@ -292,7 +291,8 @@ Result<int64_t> Store::StoreMatch(const MatchRecord& m) {
     seen[s.seat] = true;
     // SQLite would store NaN as NULL and lose the rating.
     for (double v : {s.ratingBefore, s.ratingAfter, s.deviationAfter, s.volatilityAfter})
-      if (!std::isfinite(v)) return Refuse("seat " + std::to_string(s.seat) + ": rating not finite");
+      if (!std::isfinite(v))
+        return Refuse("seat " + std::to_string(s.seat) + ": rating not finite");
   }
 
   if (Status s = Exec("BEGIN IMMEDIATE"); !s) return Refuse(s.Reason());
@@ -330,8 +330,8 @@ Result<int64_t> Store::StoreMatch(const MatchRecord& m) {
       return abort(Fail("storing a seat"));
     }
     if (!m.rated || !s.accountId) continue;
-    Statement rate(db_,
-                   "UPDATE accounts SET rating = ?1, deviation = ?2, volatility = ?3 WHERE id = ?4");
+    Statement rate(
+        db_, "UPDATE accounts SET rating = ?1, deviation = ?2, volatility = ?3 WHERE id = ?4");
     rate.Real(1, s.ratingAfter).Real(2, s.deviationAfter).Real(3, s.volatilityAfter);
     rate.Int(4, *s.accountId);
     if (rate.Step() != SQLITE_DONE) return abort(Fail("updating a rating"));

@@ -34,7 +34,7 @@ struct Account {
 };
 
 struct SeatRecord {
-  int seat;  // 0 White-blue, 1 White-red, 2 Black-blue, 3 Black-red
+  int seat;                          // 0 White-blue, 1 White-red, 2 Black-blue, 3 Black-red
   std::optional<int64_t> accountId;  // empty for a computer seat
   std::string name;
   double ratingBefore = 0, ratingAfter = 0;

@@ -66,16 +66,16 @@ TEST(BuiltinAds, IsReadyOnlyInitialisedWithAGameIdInTestMode) {
     bool ready;
   };
   const Case cases[] = {
-      {false, "1234", true, true, false},  // never initialised
-      {true, "", true, true, false},       // no game identifier
-      {true, "1234", false, false, false}, // no real adverts in this build
-      {true, "1234", true, false, true},
-      {true, "1234", false, true, true},
+      {false, "1234", true, true, false},   // never initialised
+      {true, "", true, true, false},        // no game identifier
+      {true, "1234", false, false, false},  // no real adverts in this build
+      {true, "1234", true, false, true},   {true, "1234", false, true, true},
   };
   for (const Case& c : cases) {
     plat::BuiltinAds ads([&] { return plat::AdsSettings{"ignored", c.configTestMode, false}; });
     if (c.initialise) ads.Initialize(c.gameId, c.askedTestMode);
-    EXPECT_EQ(ads.IsReady("video"), c.ready) << c.gameId << " " << c.askedTestMode << c.configTestMode;
+    EXPECT_EQ(ads.IsReady("video"), c.ready)
+        << c.gameId << " " << c.askedTestMode << c.configTestMode;
   }
 }
 
@@ -107,8 +107,10 @@ TEST(BuiltinAds, TheCardReportsOnceHowItEnded) {
     EXPECT_FALSE(ads.IsReady("video"));  // one card at a time
     ads.Advance(0.5f);
     EXPECT_TRUE(results.got.empty());
-    if (c.skip) ads.Skip();
-    else ads.Advance(plat::BuiltinAds::kCardSeconds);
+    if (c.skip)
+      ads.Skip();
+    else
+      ads.Advance(plat::BuiltinAds::kCardSeconds);
     EXPECT_FALSE(ads.Showing());
     EXPECT_EQ(results.got, std::vector<ShowResult>{c.result});
     ads.Advance(10);
@@ -181,13 +183,17 @@ TEST(Pubblicita, ShowVideoAsksEveryTimeAndShowsOnlyWhatIsReady) {
 class Host : public plat::Component {
  public:
   int clicks = 0;
-  void Bind(plat::Binder& b) override { b.Handler("OnUnder", [this] { ++clicks; }); }
+  void Bind(plat::Binder& b) override {
+    b.Handler("OnUnder", [this] { ++clicks; });
+  }
 };
 
 class AdsInALoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    folders.Layout("Menu", R"({"root": {"name": "Canvas", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0],
+    folders.Layout(
+        "Menu",
+        R"({"root": {"name": "Canvas", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0],
       "children": [{"name": "Under", "kind": "button", "handler": "OnUnder",
                     "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0]}]}})");
     folders.Layout("Other", R"({"root": {"name": "Canvas"}})");

@@ -50,7 +50,8 @@ TEST(MatchBoardDrawing, SquaresFollowTheViewEitherWayUp) {
     EXPECT_EQ(gui.TexturesOf("Pezzi/0/ReBianco"),
               (std::vector<plat::Rect>{{c.a1.x + 5, c.a1.y + 5, 125, 125}}));
     // A free square's target is a dot, a third of the square in its middle.
-    EXPECT_EQ(gui.ShapesOf(kMoveTargetShape, 2), (std::vector<plat::Rect>{{c.h8.x + 45, c.h8.y + 45, 45, 45}}));
+    EXPECT_EQ(gui.ShapesOf(kMoveTargetShape, 2),
+              (std::vector<plat::Rect>{{c.h8.x + 45, c.h8.y + 45, 45, 45}}));
     EXPECT_TRUE(gui.ShapesOf(kCaptureTargetShape).empty());
   }
 }

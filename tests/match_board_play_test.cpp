@@ -46,9 +46,8 @@ class BoardScreen : public ::testing::Test {
     StoreBoardTurning(loop->GetPrefs(), turning);
     StoreAnimations(loop->GetPrefs(), animations);
     plat::Engine& e = loop->GetEngine();
-    e.RegisterScreen("PlayOffline", [this](plat::Screen& s) {
-      manager = &AddPlayOfflineComponents(s);
-    });
+    e.RegisterScreen("PlayOffline",
+                     [this](plat::Screen& s) { manager = &AddPlayOfflineComponents(s); });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
     PlayOfflineStart start;
     start.match.cronologiaMovimenti = std::move(history);
@@ -89,7 +88,8 @@ class BoardScreen : public ::testing::Test {
   void DragTo(plat::Vec2 from, plat::Vec2 to, const std::vector<plat::Vec2>& via = {}) {
     Press(from);
     for (const plat::Vec2& p : via) Hold(p);
-    for (int k = 1; k <= 4; ++k) Hold({from.x + (to.x - from.x) * k / 4, from.y + (to.y - from.y) * k / 4});
+    for (int k = 1; k <= 4; ++k)
+      Hold({from.x + (to.x - from.x) * k / 4, from.y + (to.y - from.y) * k / 4});
     Release(to);
   }
 
@@ -105,7 +105,8 @@ class BoardScreen : public ::testing::Test {
   plat::Vec2 Centre(Square q) const { return Centre(q.x, q.y); }
   std::optional<Square> Selected() const {
     if (!s.casellaSelezionata) return std::nullopt;
-    return Square{static_cast<int>(s.casellaSelezionata->x), static_cast<int>(s.casellaSelezionata->y)};
+    return Square{static_cast<int>(s.casellaSelezionata->x),
+                  static_cast<int>(s.casellaSelezionata->y)};
   }
   int Markers() const {
     int n = 0;
@@ -124,7 +125,8 @@ class BoardScreen : public ::testing::Test {
   bool ElementDrawn(const std::string& name) {
     const auto& elements = loop->GetGui().Elements();
     for (const plat::GuiCall& c : Calls())
-      for (int e = c.element; e >= 0 && e < static_cast<int>(elements.size()); e = elements[e].parent)
+      for (int e = c.element; e >= 0 && e < static_cast<int>(elements.size());
+           e = elements[e].parent)
         if (elements[e].element.name == name) return true;
     return false;
   }
@@ -161,10 +163,12 @@ TEST_F(BoardScreen, EverySquaresCentreMapsBackInEachOrientation) {
       {1920, 1080, BoardTurning::WhiteAtBottom}, {1920, 1080, BoardTurning::BlackAtBottom},
   };
   for (const Case& c : cases) {
-    const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + " " + TurningName(c.turning);
+    const std::string name =
+        std::to_string(c.w) + "x" + std::to_string(c.h) + " " + TurningName(c.turning);
     Open(c.w, c.h, c.turning);
     const bool black = c.turning == BoardTurning::BlackAtBottom;
-    ASSERT_EQ(s.vista.orientation, black ? BoardOrientation::BlackAtBottom : BoardOrientation::WhiteAtBottom)
+    ASSERT_EQ(s.vista.orientation,
+              black ? BoardOrientation::BlackAtBottom : BoardOrientation::WhiteAtBottom)
         << name;
     // The drawing: each piece under its square's centre, the coordinates on their squares.
     for (int x = 0; x < 8; ++x)
@@ -227,10 +231,10 @@ TEST_F(BoardScreen, DragAndDrop) {
   struct Case {
     const char* name;
     From from;
-    std::optional<Square> to;  // none: let go below the board
-    bool viaTheTarget = false; // passes over e4 and comes back before letting go
+    std::optional<Square> to;   // none: let go below the board
+    bool viaTheTarget = false;  // passes over e4 and comes back before letting go
     const char* history;
-    bool carried;              // the piece follows the pointer while held
+    bool carried;  // the piece follows the pointer while held
     bool stillSelected;
   };
   const Case cases[] = {
@@ -238,16 +242,21 @@ TEST_F(BoardScreen, DragAndDrop) {
       {"on a square it cannot reach", From::Pawn, Square{4, 4}, false, "", true, true},
       {"on its own square after leaving it", From::Pawn, Square{4, 1}, true, "", true, true},
       {"off the board", From::Pawn, std::nullopt, false, "", true, true},
-      {"from an empty square onto a target's square", From::Empty, Square{4, 3}, false, "", false, false},
+      {"from an empty square onto a target's square", From::Empty, Square{4, 3}, false, "", false,
+       false},
       {"from the partner's piece", From::PartnersPiece, Square{4, 3}, false, "", false, false},
   };
   for (const Case& c : cases) {
     Open(540, 960, BoardTurning::WhiteAtBottom);
     const Square pawn{4, 1};
-    const Square from = c.from == From::Pawn ? pawn : c.from == From::Empty ? Square{4, 4} : SquareOf(Squadra::BiancoRosso);
+    const Square from = c.from == From::Pawn    ? pawn
+                        : c.from == From::Empty ? Square{4, 4}
+                                                : SquareOf(Squadra::BiancoRosso);
     const std::string image = ImageOf(from.x, from.y);
     const plat::Vec2 start = Centre(from);
-    const plat::Vec2 end = c.to ? Centre(*c.to) : plat::Vec2{start.x, static_cast<float>(s.vista.top + s.vista.side + 40)};
+    const plat::Vec2 end =
+        c.to ? Centre(*c.to)
+             : plat::Vec2{start.x, static_cast<float>(s.vista.top + s.vista.side + 40)};
     // e4 is a target of the pawn selected first; a press elsewhere lets it go.
     if (c.from != From::Pawn) {
       Tap(Centre(pawn));
@@ -284,7 +293,8 @@ TEST_F(BoardScreen, DragAndDrop) {
     // Back in its square (or on the new one) as soon as it is let go.
     const Square home = *c.history ? Square{4, 3} : from;
     bool inPlace = false;
-    for (const plat::Rect& r : Drawn(ImageOf(home.x, home.y))) inPlace = inPlace || r == s.vista.PieceRect(home.x, home.y);
+    for (const plat::Rect& r : Drawn(ImageOf(home.x, home.y)))
+      inPlace = inPlace || r == s.vista.PieceRect(home.x, home.y);
     if (c.from != From::Empty) {
       EXPECT_TRUE(inPlace) << c.name;
     }
@@ -375,8 +385,8 @@ TEST(BoardChoices, ReadWhatWasStoredAndNothingElse) {
     int stored;
     BoardTurning read;
   };
-  const Case cases[] = {{0, BoardTurning::WhiteAtBottom}, {1, BoardTurning::BlackAtBottom},
-                        {2, BoardTurning::FollowTurn},    {3, BoardTurning::WhiteAtBottom},
+  const Case cases[] = {{0, BoardTurning::WhiteAtBottom},  {1, BoardTurning::BlackAtBottom},
+                        {2, BoardTurning::FollowTurn},     {3, BoardTurning::WhiteAtBottom},
                         {-1, BoardTurning::WhiteAtBottom}, {1 << 30, BoardTurning::WhiteAtBottom}};
   for (const Case& c : cases) {
     prefs.SetInt(kPrefBoardTurning, c.stored);
@@ -403,7 +413,8 @@ TEST(BoardChoices, TheSkinsPanelButtonsCycleAndSwitch) {
   const std::vector<plat::Rect> buttons = gui.Of(Kind::Button);
   ASSERT_EQ(buttons.size(), 2u);
   gui.press = {buttons[0]};
-  const char* turns[] = {"Board: Black at the bottom", "Board: Turns with the move", "Board: White at the bottom"};
+  const char* turns[] = {"Board: Black at the bottom", "Board: Turns with the move",
+                         "Board: White at the bottom"};
   for (const char* next : turns) {
     captions();  // the press
     gui.press.clear();
@@ -440,7 +451,8 @@ TEST_F(BoardScreen, TheFKeyTurnsTheBoardOver) {
       {BoardTurning::WhiteAtBottom, "", BoardTurning::BlackAtBottom, "Board: Black at the bottom"},
       {BoardTurning::BlackAtBottom, "", BoardTurning::WhiteAtBottom, "Board: White at the bottom"},
       {BoardTurning::FollowTurn, "", BoardTurning::BlackAtBottom, "Board: Black at the bottom"},
-      {BoardTurning::FollowTurn, "4143 ", BoardTurning::WhiteAtBottom, "Board: White at the bottom"},
+      {BoardTurning::FollowTurn, "4143 ", BoardTurning::WhiteAtBottom,
+       "Board: White at the bottom"},
   };
   for (const Case& c : cases) {
     Open(1080, 1920, c.before, false, c.history);

@@ -37,16 +37,16 @@ TEST(BoardViewForScreen, FollowsTheScreenShape) {
   };
   const Case cases[] = {
       {1080, 1920, 0, 420, 1080, 135},
-      {1080, 2340, 0, 630, 1080, 135},   // a = 1316, limited to the width
-      {1920, 1080, 420, 0, 1080, 135},   // landscape fills the height
+      {1080, 2340, 0, 630, 1080, 135},  // a = 1316, limited to the width
+      {1920, 1080, 420, 0, 1080, 135},  // landscape fills the height
       {1920, 1200, 360, 0, 1200, 150},
-      {540, 960, 0, 210, 540, 67},       // side 540 is not a multiple of 8
-      {1000, 1000, 219, 219, 562, 70},   // square counts as portrait: 56.25 %
+      {540, 960, 0, 210, 540, 67},      // side 540 is not a multiple of 8
+      {1000, 1000, 219, 219, 562, 70},  // square counts as portrait: 56.25 %
       {720, 1280, 0, 280, 720, 90},
       {1000, 1920, 0, 460, 1000, 125},
       {1100, 1100, 241, 241, 618, 77},
-      {801, 800, 0, 0, 800, 100},        // one pixel wider: landscape
-      {7, 7, 2, 2, 3, 0},                // too small for a square
+      {801, 800, 0, 0, 800, 100},  // one pixel wider: landscape
+      {7, 7, 2, 2, 3, 0},          // too small for a square
       // h * 1080 needs 64 bits.
       {2000000000, 2100000000, 409375000, 459375000, 1181250000, 147656250},
   };
@@ -107,10 +107,12 @@ TEST(BoardViewSquareAt, InvertsSquareRect) {
         for (int y = 0; y < 8; ++y) {
           const plat::Rect r = v.SquareRect(x, y);
           const Square sq{x, y};
-          const std::string where = Name(s, o) + " [" + std::to_string(x) + "," + std::to_string(y) + "]";
+          const std::string where =
+              Name(s, o) + " [" + std::to_string(x) + "," + std::to_string(y) + "]";
           EXPECT_EQ(v.SquareAt(Point(r.x + r.w / 2, r.y + r.h / 2)), sq) << where;
-          for (auto [cx, cy] : {std::pair{r.x, r.y}, std::pair{r.x + r.w - 1, r.y},
-                                std::pair{r.x, r.y + r.h - 1}, std::pair{r.x + r.w - 1, r.y + r.h - 1}})
+          for (auto [cx, cy] :
+               {std::pair{r.x, r.y}, std::pair{r.x + r.w - 1, r.y}, std::pair{r.x, r.y + r.h - 1},
+                std::pair{r.x + r.w - 1, r.y + r.h - 1}})
             EXPECT_EQ(v.SquareAt(Point(cx, cy)), sq) << where << " corner " << cx << "," << cy;
           // Anywhere inside the corner pixel counts as that pixel.
           EXPECT_EQ(v.SquareAt({r.x + r.w - 0.01f, r.y + r.h - 0.01f}), sq) << where;
@@ -144,8 +146,8 @@ TEST(BoardViewSquareAt, EveryPixelMapsToTheSquareDrawnThere) {
           const std::optional<Square> got = v.SquareAt(Point(px, py));
           const int gotIndex = got ? got->x * 8 + got->y : -1;
           if (gotIndex != want && wrong++ == 0)
-            first = std::to_string(px) + "," + std::to_string(py) + ": " + std::to_string(gotIndex) +
-                    " instead of " + std::to_string(want);
+            first = std::to_string(px) + "," + std::to_string(py) + ": " +
+                    std::to_string(gotIndex) + " instead of " + std::to_string(want);
         }
       EXPECT_EQ(wrong, 0) << Name(s, o) << ", first at " << first;
     }
@@ -159,9 +161,11 @@ TEST(BoardViewSquareAt, NothingOnePastTheSquares) {
       const int span = 8 * v.squareSize;
       for (int i = 0; i < span; i += 7) {
         EXPECT_EQ(v.SquareAt(Point(v.left - 1, v.top + i)), std::nullopt) << Name(s, o) << " " << i;
-        EXPECT_EQ(v.SquareAt(Point(v.left + span, v.top + i)), std::nullopt) << Name(s, o) << " " << i;
+        EXPECT_EQ(v.SquareAt(Point(v.left + span, v.top + i)), std::nullopt)
+            << Name(s, o) << " " << i;
         EXPECT_EQ(v.SquareAt(Point(v.left + i, v.top - 1)), std::nullopt) << Name(s, o) << " " << i;
-        EXPECT_EQ(v.SquareAt(Point(v.left + i, v.top + span)), std::nullopt) << Name(s, o) << " " << i;
+        EXPECT_EQ(v.SquareAt(Point(v.left + i, v.top + span)), std::nullopt)
+            << Name(s, o) << " " << i;
       }
     }
   }
@@ -176,13 +180,11 @@ TEST(BoardViewSquareAt, RefusesWhatNoScreenHolds) {
     std::optional<Square> sq;
   };
   const Case cases[] = {
-      {{0.5f, 420.9f}, Square{0, 7}},
-      {{-0.5f, 500}, std::nullopt},  // the pixel left of the board
-      {{nan, 500}, std::nullopt},    {{500, nan}, std::nullopt},
-      {{inf, 500}, std::nullopt},    {{-inf, 500}, std::nullopt},
-      {{500, -inf}, std::nullopt},   {{1e30f, 500}, std::nullopt},
-      {{-1e30f, 500}, std::nullopt}, {{500, 3e9f}, std::nullopt},
-      {{big, big}, std::nullopt},    {{-big, -big}, std::nullopt},
+      {{0.5f, 420.9f}, Square{0, 7}}, {{-0.5f, 500}, std::nullopt},  // the pixel left of the board
+      {{nan, 500}, std::nullopt},     {{500, nan}, std::nullopt},   {{inf, 500}, std::nullopt},
+      {{-inf, 500}, std::nullopt},    {{500, -inf}, std::nullopt},  {{1e30f, 500}, std::nullopt},
+      {{-1e30f, 500}, std::nullopt},  {{500, 3e9f}, std::nullopt},  {{big, big}, std::nullopt},
+      {{-big, -big}, std::nullopt},
   };
   for (BoardOrientation o : kOrientations) {
     const BoardView v = BoardView::ForScreen(1080, 1920, o);
@@ -202,7 +204,8 @@ TEST(BoardViewPointer, GuiPointsFlipRowsAsTheFrameLoopDoes) {
   for (int h : {960, 1080, 1920}) {
     for (int row : {0, 1, 419, 420, h - 1}) {
       const plat::Vec2 pointer{12.5f, static_cast<float>(h - 1 - row)};
-      EXPECT_EQ(GuiPointFromPointer(pointer, h), (plat::Vec2{12.5f, static_cast<float>(row)})) << h << " " << row;
+      EXPECT_EQ(GuiPointFromPointer(pointer, h), (plat::Vec2{12.5f, static_cast<float>(row)}))
+          << h << " " << row;
     }
   }
 }
@@ -272,7 +275,8 @@ TEST(BoardViewImages, PiecesAndMarkersSitInTheirSquaresAsBefore) {
   EXPECT_EQ(small.MarkerRect(0, 0), (plat::Rect{16, 695, 33, 33}));  // 485.75 -> 485
   EXPECT_EQ(small.PieceRect(7, 7), (plat::Rect{474, 215, 57, 57}));
   // Turned, [2,3] is drawn at (675, 825): the marker keeps its offsets there.
-  EXPECT_EQ(BoardView::ForScreen(1080, 1920, kBlack).MarkerRect(2, 3), (plat::Rect{708, 858, 67, 67}));
+  EXPECT_EQ(BoardView::ForScreen(1080, 1920, kBlack).MarkerRect(2, 3),
+            (plat::Rect{708, 858, 67, 67}));
 
   for (const Screen& s : kScreens) {
     for (BoardOrientation o : kOrientations) {
@@ -284,8 +288,10 @@ TEST(BoardViewImages, PiecesAndMarkersSitInTheirSquaresAsBefore) {
           const plat::Rect m = v.MarkerRect(x, y);
           const int dx = static_cast<int>(std::trunc((x + 0.25) * d)) - x * d;
           const int dy = static_cast<int>(std::trunc((8 - y - 0.75) * d)) - (7 - y) * d;
-          EXPECT_EQ(m, (plat::Rect{r.x + dx, r.y + dy, d / 2, d / 2})) << Name(s, o) << " " << x << y;
-          EXPECT_EQ(v.PieceRect(x, y), (plat::Rect{r.x + 5, r.y + 5, d - 10, d - 10})) << Name(s, o);
+          EXPECT_EQ(m, (plat::Rect{r.x + dx, r.y + dy, d / 2, d / 2}))
+              << Name(s, o) << " " << x << y;
+          EXPECT_EQ(v.PieceRect(x, y), (plat::Rect{r.x + 5, r.y + 5, d - 10, d - 10}))
+              << Name(s, o);
         }
       }
     }
@@ -347,7 +353,8 @@ TEST(BoardViewTurning, OrientationForEveryChoiceAndTurn) {
   };
   for (const Case& c : cases)
     for (int turn = 0; turn < 4; ++turn)
-      EXPECT_EQ(OrientationFor(c.turning, turn), c.byTurn[turn]) << TurningName(c.turning) << " " << turn;
+      EXPECT_EQ(OrientationFor(c.turning, turn), c.byTurn[turn])
+          << TurningName(c.turning) << " " << turn;
   EXPECT_EQ(NextTurning(BoardTurning::WhiteAtBottom), BoardTurning::BlackAtBottom);
   EXPECT_EQ(NextTurning(BoardTurning::BlackAtBottom), BoardTurning::FollowTurn);
   EXPECT_EQ(NextTurning(BoardTurning::FollowTurn), BoardTurning::WhiteAtBottom);

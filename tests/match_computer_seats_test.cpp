@@ -28,9 +28,13 @@ constexpr const char* kBeforePromotion =
     "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ";
 // Ends in a draw by material: the verdict is Stallo from the start.
 constexpr const char* kMaterialDraw =
-    "7173 7674 0102 6755 6162 1615 5061 6665 6263 7463 3133 7773 2053 4644 7073 2625 5344 0604 4143 6564 3063 2716 4030 3634 4417 1627 4334 2534 6364 0717 6134 5702 1002 0403 3456 4756 6420 3733 3040 5667 2075 3311 7333 5547 7515 1102 3353 4755 0002 1715 5355 6777 0203 1555 2123 7776 0300 5551 4051 7666 0005 2705 5140 6657 4031 0523 ";
+    "7173 7674 0102 6755 6162 1615 5061 6665 6263 7463 3133 7773 2053 4644 7073 2625 5344 0604 "
+    "4143 6564 3063 2716 4030 3634 4417 1627 4334 2534 6364 0717 6134 5702 1002 0403 3456 4756 "
+    "6420 3733 3040 5667 2075 3311 7333 5547 7515 1102 3353 4755 0002 1715 5355 6777 0203 1555 "
+    "2123 7776 0300 5551 4051 7666 0005 2705 5140 6657 4031 0523 ";
 // White-red mates in one.
-constexpr const char* kMateInOne = "6162 1615 7172 2624 6263 5655 4142 0605 2123 7675 3021 4645 4030 6746 ";
+constexpr const char* kMateInOne =
+    "6162 1615 7172 2624 6263 5655 4142 0605 2123 7675 3021 4645 4030 6746 ";
 
 SeatTable Seats(const char* pattern, int level) {
   SeatTable t{};
@@ -54,11 +58,11 @@ class ComputerSeats : public ::testing::Test {
     start.match = match;
     start.match.cronologiaMovimenti = std::move(history);
     start.seats = Seats(seats, level);
-    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, 1080, 1920), nullptr);
+    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, 1080, 1920),
+                                             nullptr);
     plat::Engine& e = loop->GetEngine();
-    e.RegisterScreen("PlayOffline", [this](plat::Screen& s) {
-      manager = &AddPlayOfflineComponents(s);
-    });
+    e.RegisterScreen("PlayOffline",
+                     [this](plat::Screen& s) { manager = &AddPlayOfflineComponents(s); });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
     loop->Start("PlayOffline", std::any(start));
     manager->Authority().SetNodeBudget(nodes);
@@ -214,7 +218,8 @@ TEST_F(ComputerSeats, ComputersDeclineADrawInAnEvenPosition) {
   manager->ButtonDrawOnClick();
   EXPECT_FALSE(manager->DrawDialogOpen());
   EXPECT_FALSE(s.partita.Over());
-  EXPECT_NE(manager->Message().find("Black declines the draw"), std::string::npos) << manager->Message();
+  EXPECT_NE(manager->Message().find("Black declines the draw"), std::string::npos)
+      << manager->Message();
   // Play goes on: the person moves, the computer answers.
   TapSquare(4, 1);
   TapSquare(4, 3);

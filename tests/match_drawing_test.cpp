@@ -84,14 +84,16 @@ TEST_F(MatchDrawing, DrawsBoardLastMovePiecesAndMarkersInOrder) {
       if (c.text == "coordinate") continue;
       if (order.empty() || order.back() != c.text) order.push_back(c.text);
     }
-  EXPECT_EQ(order, (std::vector<std::string>{"Pezzi/0/TorreBiancaBlu", "Pezzi/0/ReBianco", "Pezzi/0/ReNero",
-                                             "move target", "capture target"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"Pezzi/0/TorreBiancaBlu", "Pezzi/0/ReBianco",
+                                             "Pezzi/0/ReNero", "move target", "capture target"}));
   EXPECT_EQ(gui.TexturesOf("Pezzi/0/ReBianco"),
             (std::vector<plat::Rect>{{545, 420 + 945 + 5, 125, 125}}));
   // A dot a third of the square on the free [2,3]; a ring inset by a
   // twentieth around the king on [4,7].
-  EXPECT_EQ(gui.ShapesOf("move target", 2), (std::vector<plat::Rect>{{270 + 45, 420 + 540 + 45, 45, 45}}));
-  EXPECT_EQ(gui.ShapesOf("capture target", 2), (std::vector<plat::Rect>{{540 + 6, 420 + 6, 123, 123}}));
+  EXPECT_EQ(gui.ShapesOf("move target", 2),
+            (std::vector<plat::Rect>{{270 + 45, 420 + 540 + 45, 45, 45}}));
+  EXPECT_EQ(gui.ShapesOf("capture target", 2),
+            (std::vector<plat::Rect>{{540 + 6, 420 + 6, 123, 123}}));
   EXPECT_TRUE(gui.TexturesOf("RedPixel").empty());
 
   // The board's area in the layout is the layout's: drawing leaves it alone.
@@ -306,10 +308,12 @@ TEST_F(MatchDrawing, TheRunningClockIsHighlightedAndLowTimeWarns) {
   } const cases[] = {
       {"no clocks", false, 0, 0, "", 0, L::Idle, L::Idle, "White-blue to move"},
       {"White to move", true, 300000, 300000, "", 0, L::Running, L::Idle, "White-blue to move"},
-      {"Black to move, low", true, 300000, 9999, "4143 ", 0, L::Idle, L::LowRunning, "Black-blue to move"},
+      {"Black to move, low", true, 300000, 9999, "4143 ", 0, L::Idle, L::LowRunning,
+       "Black-blue to move"},
       {"White-red to move, Black low", true, 300000, 9000, "4143 4644 ", 0, L::Running, L::Low,
        "White-red to move"},
-      {"exactly ten seconds", true, 10000, 10000, "4143 4644 3133 ", 0, L::Idle, L::Running, "Black-red to move"},
+      {"exactly ten seconds", true, 10000, 10000, "4143 4644 3133 ", 0, L::Idle, L::Running,
+       "Black-red to move"},
       {"resigned: nothing runs", true, 5000, 300000, "", 1, L::Low, L::Idle, ""},
       {"Black's flag fell", true, 300000, 1, "4143 ", 2, L::Idle, L::Low, ""},
   };
@@ -343,7 +347,8 @@ TEST_F(MatchDrawing, TheRunningClockIsHighlightedAndLowTimeWarns) {
       const plat::Control& label = binder[name];
       const bool white = name[0] == 'b';
       const L look = white ? c.whiteLook : c.blackLook;
-      const plat::Color own = white ? plat::Color{238, 236, 228, 255} : plat::Color{16, 16, 20, 255};
+      const plat::Color own =
+          white ? plat::Color{238, 236, 228, 255} : plat::Color{16, 16, 20, 255};
       const plat::Color back = look == L::Running ? gold : look == L::LowRunning ? warning : own;
       EXPECT_EQ(label.color, back) << c.what << " " << name;
       if (look == L::Low) {

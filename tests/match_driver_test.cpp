@@ -4,14 +4,14 @@
 #include <unistd.h>
 
 #include <any>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
-#include <optional>
 
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
@@ -71,9 +71,8 @@ class MatchDriver : public ::testing::Test {
     loop = std::make_unique<plat::FrameLoop>(o, nullptr);
     loop->OnKeepAwake([this] { keptAwake = true; });
     plat::Engine& e = loop->GetEngine();
-    e.RegisterScreen("PlayOffline", [this](plat::Screen& s) {
-      manager = &AddPlayOfflineComponents(s);
-    });
+    e.RegisterScreen("PlayOffline",
+                     [this](plat::Screen& s) { manager = &AddPlayOfflineComponents(s); });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
     loop->Start("PlayOffline", start ? std::any(*start) : std::any());
   }
@@ -292,19 +291,13 @@ TEST_F(MatchDriver, PressesOnTheRowsAroundTheBoardMapToTheSquaresAsDrawn) {
   };
   const Case cases[] = {
       {1080, 1920, 202, 419, std::nullopt},  // just above the board
-      {1080, 1920, 202, 420, Vector2{1, 7}},
-      {1080, 1920, 202, 554, Vector2{1, 7}},
-      {1080, 1920, 202, 555, Vector2{1, 6}},
-      {1080, 1920, 202, 1499, Vector2{1, 0}},
+      {1080, 1920, 202, 420, Vector2{1, 7}}, {1080, 1920, 202, 554, Vector2{1, 7}},
+      {1080, 1920, 202, 555, Vector2{1, 6}}, {1080, 1920, 202, 1499, Vector2{1, 0}},
       {1080, 1920, 202, 1500, std::nullopt},  // just below: never the bottom rank
-      {1080, 1920, 202, 1510, std::nullopt},
-      {540, 960, 100, 209, std::nullopt},
-      {540, 960, 100, 210, Vector2{1, 7}},
-      {540, 960, 100, 276, Vector2{1, 7}},
-      {540, 960, 100, 277, Vector2{1, 6}},
-      {540, 960, 100, 679, Vector2{1, 0}},
-      {540, 960, 100, 745, Vector2{1, 0}},
-      {540, 960, 100, 746, std::nullopt},
+      {1080, 1920, 202, 1510, std::nullopt}, {540, 960, 100, 209, std::nullopt},
+      {540, 960, 100, 210, Vector2{1, 7}},   {540, 960, 100, 276, Vector2{1, 7}},
+      {540, 960, 100, 277, Vector2{1, 6}},   {540, 960, 100, 679, Vector2{1, 0}},
+      {540, 960, 100, 745, Vector2{1, 0}},   {540, 960, 100, 746, std::nullopt},
   };
   for (const Case& c : cases) {
     loop.reset();
@@ -364,7 +357,8 @@ TEST_F(MatchDriver, FallenFlagEndsTheMatchLikeAMate) {
   // The banner lies over the board, so it is drawn again above it.
   std::vector<std::string> texts;
   for (const plat::GuiCall& c : loop->GetGui().Calls())
-    if (c.kind == plat::GuiCall::Kind::Label && OffTheSquares(loop->GetGui(), c)) texts.push_back(c.text);
+    if (c.kind == plat::GuiCall::Kind::Label && OffTheSquares(loop->GetGui(), c))
+      texts.push_back(c.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"Time is up", "Black wins", "White's time ran out."}));
 
   const int32_t black = s.TimeInMillisecondsForBlack();
@@ -463,11 +457,14 @@ TEST_F(MatchDriver, AFailedSaveOffersRetryOrLeavingWithoutSavingAskedTwice) {
   struct Case {
     const char* what;
     std::function<void(const fs::path& data)> breakIt;
-    std::vector<std::string> steps;  // "exit", "leave" (the back key's dialog), "retry", "unsaved", "back"
-    const char* screen;              // afterwards
+    std::vector<std::string>
+        steps;           // "exit", "leave" (the back key's dialog), "retry", "unsaved", "back"
+    const char* screen;  // afterwards
     bool dialog;
   };
-  const auto folder = [](const fs::path& d) { fs::create_directories(d / "Replay.txt" / "inside"); };
+  const auto folder = [](const fs::path& d) {
+    fs::create_directories(d / "Replay.txt" / "inside");
+  };
   const auto full = [](const fs::path& d) {
     // A device in the file's place, through a link: no replay can go there.
     fs::create_symlink("/dev/full", d / "Replay.txt");
@@ -477,7 +474,11 @@ TEST_F(MatchDriver, AFailedSaveOffersRetryOrLeavingWithoutSavingAskedTwice) {
       {"folder, exit, back key", folder, {"exit", "back"}, "PlayOffline", false},
       {"folder, exit, unsaved once", folder, {"exit", "unsaved"}, "PlayOffline", true},
       {"folder, exit, unsaved twice", folder, {"exit", "unsaved", "unsaved"}, "Menu", false},
-      {"folder, leave dialog, unsaved twice", folder, {"leave", "unsaved", "unsaved"}, "Menu", false},
+      {"folder, leave dialog, unsaved twice",
+       folder,
+       {"leave", "unsaved", "unsaved"},
+       "Menu",
+       false},
       {"folder, unsaved once, retry", folder, {"exit", "unsaved", "retry"}, "PlayOffline", true},
       {"device, exit, unsaved twice", full, {"exit", "unsaved", "unsaved"}, "Menu", false},
       {"device, exit, back key, exit", full, {"exit", "back", "exit"}, "PlayOffline", true},
@@ -514,7 +515,8 @@ TEST_F(MatchDriver, AFailedSaveOffersRetryOrLeavingWithoutSavingAskedTwice) {
     EXPECT_EQ(loop->GetEngine().CurrentScreen(), c.screen) << c.what;
     if (std::string(c.screen) == "PlayOffline") {
       EXPECT_EQ(Shown("SaveFailedDialog"), c.dialog) << c.what;
-      EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "4143 ") << c.what << ": the match is all there";
+      EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "4143 ")
+          << c.what << ": the match is all there";
     }
     EXPECT_TRUE(Settings.replays.empty()) << c.what;
   }
@@ -522,8 +524,8 @@ TEST_F(MatchDriver, AFailedSaveOffersRetryOrLeavingWithoutSavingAskedTwice) {
 }
 
 TEST_F(MatchDriver, TheFailedSaveDialogIsTidyAtEverySize) {
-  const std::pair<int, int> sizes[] = {{1080, 1920}, {540, 960}, {360, 640}, {1920, 1080},
-                                       {1280, 720}, {1024, 768}, {1000, 1000}, {2560, 1080}};
+  const std::pair<int, int> sizes[] = {{1080, 1920}, {540, 960},  {360, 640},   {1920, 1080},
+                                       {1280, 720},  {1024, 768}, {1000, 1000}, {2560, 1080}};
   for (const auto& [w, h] : sizes) {
     for (bool asked : {false, true}) {
       loop.reset();
@@ -542,7 +544,8 @@ TEST_F(MatchDriver, TheFailedSaveDialogIsTidyAtEverySize) {
       for (const std::string& problem :
            plat::CheckTidy(plat::GatherTidyScene(loop->GetUi(), gui.Calls(), gui.Elements(), w, h)))
         for (const char* mine : {"SaveFailed", "ButtonRetrySave", "ButtonLeaveUnsaved"})
-          EXPECT_EQ(problem.find(mine), std::string::npos) << w << "x" << h << (asked ? " asked: " : ": ") << problem;
+          EXPECT_EQ(problem.find(mine), std::string::npos)
+              << w << "x" << h << (asked ? " asked: " : ": ") << problem;
     }
   }
   fs::remove_all(root / "data");
@@ -555,8 +558,10 @@ TEST_F(MatchDriver, ASaveAppendsItsLineAndLeavesTheOthersAsTheyWere) {
   };
   const Case cases[] = {
       {"", "Match1/23/12/2026/0123/0123/4143 /0/0/\n"},
-      {"Old/1/2/2019/0123/0123/6163 \n", "Old/1/2/2019/0123/0123/6163 \nMatch2/23/12/2026/0123/0123/4143 /0/0/\n"},
-      {"Old/1/2/2019/0123/0123/6163 ", "Old/1/2/2019/0123/0123/6163 \nMatch2/23/12/2026/0123/0123/4143 /0/0/\n"},
+      {"Old/1/2/2019/0123/0123/6163 \n",
+       "Old/1/2/2019/0123/0123/6163 \nMatch2/23/12/2026/0123/0123/4143 /0/0/\n"},
+      {"Old/1/2/2019/0123/0123/6163 ",
+       "Old/1/2/2019/0123/0123/6163 \nMatch2/23/12/2026/0123/0123/4143 /0/0/\n"},
       {"Crlf/1/2/2019/0123/0123/6163 /0/0/\r\n",
        "Crlf/1/2/2019/0123/0123/6163 /0/0/\r\nMatch2/23/12/2026/0123/0123/4143 /0/0/\n"},
   };
@@ -631,9 +636,9 @@ TEST_F(MatchDriver, ClosingTheWindowWhenTheSaveFailsWaitsForTheDialogsAnswer) {
     // "mend" (the disk takes the file again), "end" (the program's end)
     std::vector<std::string> steps;
     bool quit;
-    bool dialog;          // shown afterwards, when the game goes on
-    const char* text;     // its text begins so, when shown
-    const char* screen;   // afterwards
+    bool dialog;         // shown afterwards, when the game goes on
+    const char* text;    // its text begins so, when shown
+    const char* screen;  // afterwards
     bool saved;
   };
   const char* failed = "Could not save the replay: cannot write Replay.txt (open): Is a directory";
@@ -641,15 +646,44 @@ TEST_F(MatchDriver, ClosingTheWindowWhenTheSaveFailsWaitsForTheDialogsAnswer) {
   const Case cases[] = {
       {"close", {"close"}, false, true, failed, "PlayOffline", false},
       {"close twice", {"close", "close"}, false, true, failed, "PlayOffline", false},
-      {"close, disk mended, close", {"close", "mend", "close"}, true, false, "", "PlayOffline", true},
+      {"close, disk mended, close",
+       {"close", "mend", "close"},
+       true,
+       false,
+       "",
+       "PlayOffline",
+       true},
       {"close, retry", {"close", "retry"}, false, true, failed, "PlayOffline", false},
-      {"close, disk mended, retry", {"close", "mend", "retry"}, true, false, "", "PlayOffline", true},
+      {"close, disk mended, retry",
+       {"close", "mend", "retry"},
+       true,
+       false,
+       "",
+       "PlayOffline",
+       true},
       {"close, unsaved once", {"close", "unsaved"}, false, true, confirm, "PlayOffline", false},
-      {"close, unsaved twice, the end", {"close", "unsaved", "unsaved", "mend", "end"}, true, false, "",
-       "PlayOffline", false},
+      {"close, unsaved twice, the end",
+       {"close", "unsaved", "unsaved", "mend", "end"},
+       true,
+       false,
+       "",
+       "PlayOffline",
+       false},
       {"close, back key", {"close", "back"}, false, false, "", "PlayOffline", false},
-      {"close, back key, mended, close", {"close", "back", "mend", "close"}, true, false, "", "PlayOffline", true},
-      {"close, back key, mended, exit", {"close", "back", "mend", "exit"}, false, false, "", "Menu", true},
+      {"close, back key, mended, close",
+       {"close", "back", "mend", "close"},
+       true,
+       false,
+       "",
+       "PlayOffline",
+       true},
+      {"close, back key, mended, exit",
+       {"close", "back", "mend", "exit"},
+       false,
+       false,
+       "",
+       "Menu",
+       true},
       {"exit, close", {"exit", "close"}, false, true, failed, "PlayOffline", false},
       {"exit, mended, close", {"exit", "mend", "close"}, true, false, "", "PlayOffline", true},
   };
@@ -686,9 +720,11 @@ TEST_F(MatchDriver, ClosingTheWindowWhenTheSaveFailsWaitsForTheDialogsAnswer) {
         EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "4143 ");
       }
     }
-    EXPECT_EQ(fs::is_regular_file(root / "data" / "Replay.txt") ? ReplayFile() : "", c.saved ? line : "");
+    EXPECT_EQ(fs::is_regular_file(root / "data" / "Replay.txt") ? ReplayFile() : "",
+              c.saved ? line : "");
     loop->Shutdown();
-    EXPECT_EQ(fs::is_regular_file(root / "data" / "Replay.txt") ? ReplayFile() : "", c.saved ? line : "")
+    EXPECT_EQ(fs::is_regular_file(root / "data" / "Replay.txt") ? ReplayFile() : "",
+              c.saved ? line : "")
         << "the end saves nothing more";
   }
   fs::remove_all(root / "data");
@@ -771,7 +807,7 @@ TEST_F(MatchDriver, ClosingTheWindowSavesTheMatchOnce) {
     const char* name;
     std::string history;
     std::function<void()> before;  // then the window closes, twice
-    std::string file;                         // Replay.txt afterwards
+    std::string file;              // Replay.txt afterwards
   };
   const Case cases[] = {
       {"during play", "4143 ", [] {}, line},
@@ -838,8 +874,10 @@ TEST_F(MatchDriver, BackKeyAsksBeforeLeaving) {
   // The dialog is drawn over the board, its answers with it.
   std::vector<std::string> texts;
   for (const plat::GuiCall& call : loop->GetGui().Calls())
-    if (call.kind == plat::GuiCall::Kind::Label && OffTheSquares(loop->GetGui(), call)) texts.push_back(call.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Leave the match? It is saved as a replay.", "Leave", "Stay"}));
+    if (call.kind == plat::GuiCall::Kind::Label && OffTheSquares(loop->GetGui(), call))
+      texts.push_back(call.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Leave the match? It is saved as a replay.", "Leave",
+                                             "Stay"}));
 
   escape();  // back again is Stay
   EXPECT_FALSE(Shown("LeaveDialog"));
@@ -880,7 +918,7 @@ TEST_F(MatchDriver, TheEndOfPlayClearsTheSelection) {
   struct Case {
     const char* name;
     std::string history;
-    int32_t whiteClock;  // 0: no clocks
+    int32_t whiteClock;          // 0: no clocks
     int fromX, fromY, toX, toY;  // the last move; to -1: the flag falls instead
   };
   const Case cases[] = {
@@ -929,28 +967,36 @@ TEST_F(MatchDriver, EachEndingIsNamedInWords) {
     const char* detail;
   };
   const Case cases[] = {
-      {"mate", "5152 4644 6163 0605 0102 3773 ", false, "scaccoMattoBianco", "Checkmate", "Black wins",
-       "White-red has no legal move: White is checkmated."},
+      {"mate", "5152 4644 6163 0605 0102 3773 ", false, "scaccoMattoBianco", "Checkmate",
+       "Black wins", "White-red has no legal move: White is checkmated."},
       {"mate, the partner could have moved", "4142 2624 5152 1614 0102 3634 5014 ", false,
        "scaccoMattoNero", "Checkmate", "White wins",
        "Black-red has no legal move (Black-blue would have had one): Black is checkmated."},
       {"stalemate",
-       "7172 0604 0103 3634 6163 2763 6052 4644 7263 7674 5244 1614 3132 2624 0314 6775 0001 5655 4142 "
-       "7563 3063 3746 7074 7767 0104 0704 7470 6777 6366 0414 7077 4737 2122 1411 5153 3726 2011 5544 "
+       "7172 0604 0103 3634 6163 2763 6052 4644 7263 7674 5244 1614 3132 2624 0314 6775 0001 5655 "
+       "4142 "
+       "7563 3063 3746 7074 7767 0104 0704 7470 6777 6366 0414 7077 4737 2122 1411 5153 3726 2011 "
+       "5544 "
        "7757 2636 6646 3625 5344 2514 4624 1405 5717 3433 2233 ",
        false, "stallo", "Stalemate", "Draw", "Black-blue has no legal move and is not in check."},
       {"stalemate, the partner could have moved",
-       "1022 3634 0103 0604 0010 2745 4143 1615 1113 3443 3133 0413 1013 0703 5152 5655 2203 3733 5014 "
+       "1022 3634 0103 0604 0010 2745 4143 1615 1113 3443 3133 0413 1013 0703 5152 5655 2203 3733 "
+       "5014 "
        "4756 1333 4352 6152 2624 0324 4536 1436 6775 2075 1736 2123 6675 3336 5667 4051 1524 3646 ",
        false, "stallo", "Stalemate", "Draw",
        "Black-blue has no legal move (Black-red would have had one): stalemate."},
       {"insufficient material",
-       "7173 7674 0102 6755 6162 1615 5061 6665 6263 7463 3133 7773 2053 4644 7073 2625 5344 0604 4143 "
-       "6564 3063 2716 4030 3634 4417 1627 4334 2534 6364 0717 6134 5702 1002 0403 3456 4756 6420 3733 "
-       "3040 5667 2075 3311 7333 5547 7515 1102 3353 4755 0002 1715 5355 6777 0203 1555 2123 7776 0300 "
+       "7173 7674 0102 6755 6162 1615 5061 6665 6263 7463 3133 7773 2053 4644 7073 2625 5344 0604 "
+       "4143 "
+       "6564 3063 2716 4030 3634 4417 1627 4334 2534 6364 0717 6134 5702 1002 0403 3456 4756 6420 "
+       "3733 "
+       "3040 5667 2075 3311 7333 5547 7515 1102 3353 4755 0002 1715 5355 6777 0203 1555 2123 7776 "
+       "0300 "
        "5551 4051 7666 0005 2705 5140 6657 4031 0523 ",
-       false, "stallo", "Draw", "Insufficient material", "Neither army has the pieces left to checkmate."},
-      {"fallen flag", "4143 ", true, "scaccoMattoNero", "Time is up", "White wins", "Black's time ran out."},
+       false, "stallo", "Draw", "Insufficient material",
+       "Neither army has the pieces left to checkmate."},
+      {"fallen flag", "4143 ", true, "scaccoMattoNero", "Time is up", "White wins",
+       "Black's time ran out."},
   };
   for (const Case& c : cases) {
     loop.reset();

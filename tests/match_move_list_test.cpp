@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/screens.h"
+#include "fixture_histories.h"
 #include "match/board_drawing.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
 #include "match/move_list.h"
 #include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
-#include "app/screens.h"
-#include "fixture_histories.h"
 #include "match_test_support.h"
 #include "menu/settings.h"
 #include "platform/frame_loop.h"
@@ -61,8 +61,10 @@ TEST(MoveListModel, RoundsOfFourAreNumberedAndCopiedOneALine) {
       {{"e4"}, 1, "1. e4\n", "1. e4"},
       {{"e4", "e5", "d4", "d5"}, 1, "1. e4 e5 d4 d5\n", "1. d5"},
       {{"e4", "e5", "d4", "d5", "Nc3"}, 2, "1. e4 e5 d4 d5\n2. Nc3\n", "2. Nc3"},
-      {{"e4", "e5", "d4", "d5", "Nc3", "Nc6", "dxe5", "dxe4", "Qxd8+"}, 3,
-       "1. e4 e5 d4 d5\n2. Nc3 Nc6 dxe5 dxe4\n3. Qxd8+\n", "3. Qxd8+"},
+      {{"e4", "e5", "d4", "d5", "Nc3", "Nc6", "dxe5", "dxe4", "Qxd8+"},
+       3,
+       "1. e4 e5 d4 d5\n2. Nc3 Nc6 dxe5 dxe4\n3. Qxd8+\n",
+       "3. Qxd8+"},
   };
   for (const Case& c : cases) {
     const MoveList l = ListOf(c.moves);
@@ -187,8 +189,7 @@ TEST(MoveListGeometry, AsManyMovesToALineAsTheWidthHoldsEachTappable) {
       {{6, 660, 370, 100}, 17, 4},  // at 540x960
       {{4, 300, 298, 400}, 19, 2},  // a landscape column at 1920x1080
       {{0, 0, 240, 60}, 10, 2},     // text never below 14 px
-      {{0, 0, 100, 60}, 14, 1},
-      {{0, 0, 10, 10}, 14, 1},
+      {{0, 0, 100, 60}, 14, 1},    {{0, 0, 10, 10}, 14, 1},
   };
   for (const Case& c : cases) {
     const MoveListGeometry g = FitMoveList(c.area, c.textPx);
@@ -204,7 +205,8 @@ TEST(MoveListGeometry, AsManyMovesToALineAsTheWidthHoldsEachTappable) {
       EXPECT_GE(r.x, c.area.x + g.numberWidth - 4);
       EXPECT_LE(r.x + r.w, c.area.x + c.area.w);
       EXPECT_LE(r.y + r.h, c.area.y + c.area.h);
-      if (k % g.perLine > 0) EXPECT_GE(r.x, g.Cell(c.area, 0, k - 1).x + g.Cell(c.area, 0, k - 1).w);
+      if (k % g.perLine > 0)
+        EXPECT_GE(r.x, g.Cell(c.area, 0, k - 1).x + g.Cell(c.area, 0, k - 1).w);
     }
   }
 }
@@ -224,7 +226,8 @@ class MoveListScreens : public ::testing::Test {
   }
 
   void Start(const char* screen, int w, int h, std::any arguments = {}) {
-    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(dir.Path(), w, h), nullptr);
+    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(dir.Path(), w, h),
+                                             nullptr);
     plat::Engine& e = loop->GetEngine();
     e.RegisterScreen("Replay", [this](plat::Screen& s) { viewer = &s.Add<ManagerReplay>(); });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
@@ -278,7 +281,9 @@ class MoveListScreens : public ::testing::Test {
         return c.rect;
     return std::nullopt;
   }
-  plat::Rect ScreenRect(const char* name) { return loop->GetUi().ScreenRect(*loop->GetUi().Find(name)); }
+  plat::Rect ScreenRect(const char* name) {
+    return loop->GetUi().ScreenRect(*loop->GetUi().Find(name));
+  }
   static bool Overlap(plat::Rect a, plat::Rect b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
   }
@@ -464,20 +469,21 @@ TEST_F(MoveListScreens, AScriptChecksTheClipboardAndSaysWhatItHolds) {
     *said = messages.str();
     return status;
   };
-  const std::string open = "frames 2\npress ButtonReplay\nframes 2\npress Play\nframes 2\nkey end\n";
+  const std::string open =
+      "frames 2\npress ButtonReplay\nframes 2\npress Play\nframes 2\nkey end\n";
   std::string said;
   EXPECT_EQ(run(open + "press ButtonCopyMoves\nexpect clipboard 2. Nc3 Nc6 dxe5 dxe4\n", &said),
             plat::headless::kRunPassed)
       << said;
-  EXPECT_EQ(run(open + "press ButtonCopyMoves\nexpect clipboard 2. Nc3\n", &said), plat::headless::kRunFailed);
-  EXPECT_NE(said.find("the clipboard has no line \"2. Nc3\"; it holds 2 lines:\n  \"1. e4 e5 d4 d5\"\n"
-                      "  \"2. Nc3 Nc6 dxe5 dxe4\""),
-            std::string::npos)
+  EXPECT_EQ(run(open + "press ButtonCopyMoves\nexpect clipboard 2. Nc3\n", &said),
+            plat::headless::kRunFailed);
+  EXPECT_NE(
+      said.find("the clipboard has no line \"2. Nc3\"; it holds 2 lines:\n  \"1. e4 e5 d4 d5\"\n"
+                "  \"2. Nc3 Nc6 dxe5 dxe4\""),
+      std::string::npos)
       << said;
   EXPECT_EQ(run("key hyper\n", &said), plat::headless::kScriptInvalid);
-  EXPECT_NE(said.find("unknown key 'hyper'; keys: Tab, Enter"),
-            std::string::npos)
-      << said;
+  EXPECT_NE(said.find("unknown key 'hyper'; keys: Tab, Enter"), std::string::npos) << said;
 }
 
 }  // namespace

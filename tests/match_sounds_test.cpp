@@ -1,5 +1,7 @@
 // Which sound each change of a match asks for, the clock's last ten seconds,
 // and the real match screen asking the platform's audio for them.
+#include "match/match_sounds.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,10 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "fixture_histories.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
-#include "match/match_sounds.h"
-#include "fixture_histories.h"
 #include "match_test_support.h"
 #include "platform/frame_loop.h"
 #include "platform_support.h"
@@ -38,7 +39,8 @@ Partita Built(const std::string& history, int32_t clockMs = 0) {
 
 std::string Names(const std::vector<Sound>& sounds) {
   std::string out;
-  for (Sound s : sounds) out += std::string(out.empty() ? "" : " ") + std::string(plat::SoundName(s));
+  for (Sound s : sounds)
+    out += std::string(out.empty() ? "" : " ") + std::string(plat::SoundName(s));
   return out.empty() ? "none" : out;
 }
 
@@ -57,11 +59,14 @@ TEST(MatchSoundsChoice, EachKindOfMoveHasItsSound) {
       {"a capture", "4143 3634 5014 2625 ", "4334 ", {Sound::Capture}},
       {"a check", "4143 3634 ", "5014 ", {Sound::Check}},
       {"a capture with check: check wins",
-       "4143 3634 6052 6755 4334 1725 5023 4644 3445 5645 4060 7675 3041 0605 7172 6665 ", "4145 ", {Sound::Check}},
+       "4143 3634 6052 6755 4334 1725 5023 4644 3445 5645 4060 7675 3041 0605 7172 6665 ",
+       "4145 ",
+       {Sound::Check}},
       {"a mate ends the match", "5152 4644 6163 0605 0102 ", "3773 ", {Sound::End}},
       {"a stalemate ends it too", stalemate.substr(0, stalemate.size() - 5), "7574 ", {Sound::End}},
       {"a pawn taking onto the last rank, its piece not chosen yet",
-       "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ", "1627 ",
+       "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ",
+       "1627 ",
        {Sound::Capture}},
   };
   for (const Case& c : cases) {
@@ -90,7 +95,8 @@ TEST(MatchSoundsChoice, WhatIsNotAMoveIsSilent) {
   left.Leave();
   EXPECT_EQ(Names(sounds.Next(left)), "none");
   sounds.Reset();
-  EXPECT_EQ(Names(sounds.Next(Built("4143 3634 "))), "none") << "after Reset the first look only notes";
+  EXPECT_EQ(Names(sounds.Next(Built("4143 3634 "))), "none")
+      << "after Reset the first look only notes";
 }
 
 TEST(MatchSoundsChoice, APromotionThatGivesCheckIsHeardWhenThePieceIsChosen) {
@@ -98,7 +104,8 @@ TEST(MatchSoundsChoice, APromotionThatGivesCheckIsHeardWhenThePieceIsChosen) {
   // rank only through the queen on d8, so only a knight or a bishop could
   // check. The knight on c8 does not reach e8: no check, no second sound.
   MatchSounds sounds;
-  Partita p = Built("0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ");
+  Partita p =
+      Built("0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ");
   (void)sounds.Next(p);
   ASSERT_TRUE(p.PlayEntry("1627 ").Ok());
   EXPECT_EQ(Names(sounds.Next(p)), "capture");
@@ -182,11 +189,10 @@ class MatchSoundsScreen : public ::testing::Test {
     fs::remove_all(root);
   }
   void Open(const PlayOfflineStart& start) {
-    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, 1080, 1920), nullptr);
+    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, 1080, 1920),
+                                             nullptr);
     plat::Engine& e = loop->GetEngine();
-    e.RegisterScreen("PlayOffline", [](plat::Screen& s) {
-      AddPlayOfflineComponents(s);
-    });
+    e.RegisterScreen("PlayOffline", [](plat::Screen& s) { AddPlayOfflineComponents(s); });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
     loop->Start("PlayOffline", std::any(start));
   }

@@ -47,7 +47,8 @@ class RecordingGui : public plat::Gui {
     calls.push_back({plat::GuiCall::Kind::Texture, r, std::string(path), {}, {}, false, false});
     calls.back().color = tint;
   }
-  void Shape(plat::Rect r, plat::Color color, float roundness, int thickness, std::string_view name) override {
+  void Shape(plat::Rect r, plat::Color color, float roundness, int thickness,
+             std::string_view name) override {
     calls.push_back({plat::GuiCall::Kind::Shape, r, std::string(name), {}, {}, false, false});
     calls.back().color = color;
     calls.back().roundness = roundness;
@@ -87,7 +88,8 @@ class RecordingGui : public plat::Gui {
     std::vector<plat::Rect> out;
     int seen = 0;
     for (const auto& c : calls)
-      if (c.kind == plat::GuiCall::Kind::Shape && c.text == name && seen++ % perMarker == 0) out.push_back(c.rect);
+      if (c.kind == plat::GuiCall::Kind::Shape && c.text == name && seen++ % perMarker == 0)
+        out.push_back(c.rect);
     return out;
   }
   std::vector<plat::Rect> Of(plat::GuiCall::Kind kind) const {

@@ -20,8 +20,7 @@ int RunGame(const std::string& script, std::string& messages) {
   ResetGameState();
   platform_test::TempDir dir;
   dir.Write("data/prefs.json", "{\"Tutorial\": 1}\n");
-  dir.Write("data/Replay.txt",
-            "Final/20/12/2026/0123/0123/4143 4644 /300000/2000/298500&297000\n");
+  dir.Write("data/Replay.txt", "Final/20/12/2026/0123/0123/4143 4644 /300000/2000/298500&297000\n");
   plat::headless::HeadlessOptions o;
   o.loop.assetsDir = platform_test::BuiltAssetsDir();
   o.loop.fallbackAssetsDir = std::string(SARNIVEL_SOURCE_DIR) + "/assets";
@@ -57,9 +56,11 @@ TEST(MenuBackKey, EscapeDoesWhatEachScreensBackOrCancelButtonDoes) {
       {"set-up", "press ButtonOffline\n", "press ButtonBackOffline\n",
        "expect visible Menu\nexpect hidden MenuOffline\n"},
       {"White's formation", "press ButtonOffline\npress ButtonContinueOffline\n",
-       "press ButtonBackWhiteTrainingOffline\n", "expect visible MenuOffline\nexpect hidden WhiteTrainingOffline\n"},
+       "press ButtonBackWhiteTrainingOffline\n",
+       "expect visible MenuOffline\nexpect hidden WhiteTrainingOffline\n"},
       {"Black's formation",
-       "press ButtonOffline\npress ButtonContinueOffline\npress ButtonContinueWhiteTrainingOffline\n",
+       "press ButtonOffline\npress ButtonContinueOffline\npress "
+       "ButtonContinueWhiteTrainingOffline\n",
        "press ButtonBackBlackTrainingOffline\n",
        "expect visible WhiteTrainingOffline\nexpect hidden BlackTrainingOffline\nframes 1\n"
        "expect gui-image Pezzi/0/TorreBiancaBlu\n"},
@@ -70,11 +71,14 @@ TEST(MenuBackKey, EscapeDoesWhatEachScreensBackOrCancelButtonDoes) {
       {"online", "press ButtonOnline\n", "press ButtonBackOnlineMenu\n",
        "expect visible Menu\nexpect hidden MenuOnlineObject\n"},
       // Back to the list, on the page that was open.
-      {"replay viewer", toViewer, "press ButtonBack\n", "frames 1\nexpect screen Menu\nexpect visible ReplayObject\n"},
+      {"replay viewer", toViewer, "press ButtonBack\n",
+       "frames 1\nexpect screen Menu\nexpect visible ReplayObject\n"},
       // The dialog closes first; the viewer stays until the next press.
-      {"time dialog", toViewer + "press ButtonPlay\nframes 1\nexpect gui-text Choose the time\n", CancelTap() + "\n",
+      {"time dialog", toViewer + "press ButtonPlay\nframes 1\nexpect gui-text Choose the time\n",
+       CancelTap() + "\n",
        "frames 1\nexpect screen Replay\nkey escape\nframes 1\nexpect screen Menu\n"},
-      {"tutorial's first page", toTutorial, "press ButtonSkipTutorial\n", "frames 1\nexpect screen Menu\n"},
+      {"tutorial's first page", toTutorial, "press ButtonSkipTutorial\n",
+       "frames 1\nexpect screen Menu\n"},
       // A step asks first; nothing is saved.
       {"tutorial step", toTutorial + "press OnStage0Click\npress OnStage1Click\n", "",
        "expect screen Tutorial\nexpect visible LeaveTutorial\npress ButtonLeaveTutorial\nframes 1\n"
@@ -84,7 +88,8 @@ TEST(MenuBackKey, EscapeDoesWhatEachScreensBackOrCancelButtonDoes) {
     for (bool byKey : {true, false}) {
       if (!byKey && c.back.empty()) continue;
       SCOPED_TRACE(std::string(c.name) + (byKey ? ", Escape" : ", its button"));
-      const std::string script = "frames 1\n" + c.reach + (byKey ? "key escape\n" : c.back) + c.after;
+      const std::string script =
+          "frames 1\n" + c.reach + (byKey ? "key escape\n" : c.back) + c.after;
       std::string messages;
       EXPECT_EQ(RunGame(script, messages), plat::headless::kRunPassed) << messages;
     }

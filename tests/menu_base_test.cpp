@@ -1,6 +1,8 @@
 // MenuBase inside a real frame loop with the game's Menu layout: creation,
 // the set-up handler, the formation hand-over, the skin chooser and the rows
 // of the replay list.
+#include "menu/menu_base.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,7 +14,6 @@
 #include "match/manager_play_offline.h"
 #include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
-#include "menu/menu_base.h"
 #include "menu/settings.h"
 #include "platform/frame_loop.h"
 #include "platform_support.h"
@@ -27,7 +28,8 @@ class MenuScreen : public ::testing::Test {
     // Stand-ins for the screens the menu leads to; the match screen is the
     // game's own, so what it builds from the hand-over can be read.
     for (const char* screen : {"Tutorial", "Replay"})
-      dir_.Write(std::string("assets/layouts/") + screen + ".json", R"({"root": {"name": "Canvas"}})");
+      dir_.Write(std::string("assets/layouts/") + screen + ".json",
+                 R"({"root": {"name": "Canvas"}})");
   }
   void TearDown() override {
     loop.reset();
@@ -35,13 +37,13 @@ class MenuScreen : public ::testing::Test {
   }
 
   void Open(int w = 1080, int h = 1920) {
-    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(dir_.Path(), w, h), nullptr);
+    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(dir_.Path(), w, h),
+                                             nullptr);
     plat::Engine& e = loop->GetEngine();
     e.RegisterScreen("Menu", [this](plat::Screen& s) { menu = &s.Add<MenuBase>(); });
-    for (const char* screen : {"Tutorial", "Replay"}) e.RegisterScreen(screen, [](plat::Screen&) {});
-    e.RegisterScreen("PlayOffline", [](plat::Screen& s) {
-      AddPlayOfflineComponents(s);
-    });
+    for (const char* screen : {"Tutorial", "Replay"})
+      e.RegisterScreen(screen, [](plat::Screen&) {});
+    e.RegisterScreen("PlayOffline", [](plat::Screen& s) { AddPlayOfflineComponents(s); });
     loop->Start("Menu");
   }
   void Frame(bool backKey = false) {
@@ -50,7 +52,9 @@ class MenuScreen : public ::testing::Test {
     f.backKey = backKey;
     loop->Step(f);
   }
-  void WriteData(const std::string& name, const std::string& text) { dir_.Write("data/" + name, text); }
+  void WriteData(const std::string& name, const std::string& text) {
+    dir_.Write("data/" + name, text);
+  }
   // What is on disk once the writes handed to the worker have finished.
   std::string ReadData(const std::string& name) {
     if (loop) loop->GetStorage().WaitForBackground();
@@ -61,31 +65,38 @@ class MenuScreen : public ::testing::Test {
   // The panels shown now, of those the handlers switch.
   std::set<std::string> ShownPanels() {
     std::set<std::string> shown;
-    for (const char* p : {"Menu", "MenuOffline", "WhiteTrainingOffline", "BlackTrainingOffline",
-                          "ConfigurationObject", "ReplayObject", "MenuOnlineObject", "SignInOnlineObject"})
+    for (const char* p :
+         {"Menu", "MenuOffline", "WhiteTrainingOffline", "BlackTrainingOffline",
+          "ConfigurationObject", "ReplayObject", "MenuOnlineObject", "SignInOnlineObject"})
       if (Shown(p)) shown.insert(p);
     return shown;
   }
   bool DrewImage(const std::string& path) {
     for (const plat::GuiCall& c : loop->GetGui().Calls())
-      if ((c.kind == plat::GuiCall::Kind::Texture || c.kind == plat::GuiCall::Kind::ImageButton) && c.text == path)
+      if ((c.kind == plat::GuiCall::Kind::Texture || c.kind == plat::GuiCall::Kind::ImageButton) &&
+          c.text == path)
         return true;
     return false;
   }
   void SeedReplays(int n) {
     std::string text;
     for (int i = 1; i <= n; ++i)
-      text += "Match" + std::to_string(i) + "/" + std::to_string(i) + "/1/2020/0123/0123/4143 /0/0/\n";
+      text +=
+          "Match" + std::to_string(i) + "/" + std::to_string(i) + "/1/2020/0123/0123/4143 /0/0/\n";
     WriteData("Replay.txt", text);
   }
-  void SecondStart(const std::string& extra = "") { WriteData("prefs.json", "{\"Tutorial\": 1" + extra + "}"); }
+  void SecondStart(const std::string& extra = "") {
+    WriteData("prefs.json", "{\"Tutorial\": 1" + extra + "}");
+  }
   std::vector<plat::Control*> Rows() {
     std::vector<plat::Control*> rows;
     for (auto& c : menu->PanelReplay->children)
       if (!c->pendingRemoval) rows.push_back(c.get());
     return rows;
   }
-  static std::string RowText(plat::Control* row, const char* label) { return row->Find(label)->text; }
+  static std::string RowText(plat::Control* row, const char* label) {
+    return row->Find(label)->text;
+  }
 
   platform_test::TempDir dir_;
   std::unique_ptr<plat::FrameLoop> loop;
@@ -126,26 +137,36 @@ TEST_F(MenuScreen, BackKeyDoesWhatTheShownPanelsBackButtonDoes) {
     std::set<std::string> after;
   };
   const Case cases[] = {
-      {"set-up", [](MenuBase& m) { m.OnButtonOfflineClick(); }, [](MenuBase& m) { m.OnButtonBackOffline(); },
+      {"set-up",
+       [](MenuBase& m) { m.OnButtonOfflineClick(); },
+       [](MenuBase& m) { m.OnButtonBackOffline(); },
        {"Menu"}},
       {"White's formation",
        [](MenuBase& m) {
          m.OnButtonOfflineClick();
          m.OnButtonContinueOfflineClick();
        },
-       [](MenuBase& m) { m.OnButtonBackWhiteTraining(); }, {"MenuOffline"}},
+       [](MenuBase& m) { m.OnButtonBackWhiteTraining(); },
+       {"MenuOffline"}},
       {"Black's formation",
        [](MenuBase& m) {
          m.OnButtonOfflineClick();
          m.OnButtonContinueOfflineClick();
          m.OnButtonContinueWhiteTraining();
        },
-       [](MenuBase& m) { m.OnButtonBackBlackTraining(); }, {"WhiteTrainingOffline"}},
-      {"skins", [](MenuBase& m) { m.OnButtonConfigurationClick(); },
-       [](MenuBase& m) { m.OnButtonBackConfiguration(); }, {"Menu"}},
-      {"replays", [](MenuBase& m) { m.OnButtonReplayClick(); }, [](MenuBase& m) { m.OnButtonBackReplay(); },
+       [](MenuBase& m) { m.OnButtonBackBlackTraining(); },
+       {"WhiteTrainingOffline"}},
+      {"skins",
+       [](MenuBase& m) { m.OnButtonConfigurationClick(); },
+       [](MenuBase& m) { m.OnButtonBackConfiguration(); },
        {"Menu"}},
-      {"online", [](MenuBase& m) { m.OnButtonOnlineClick(); }, [](MenuBase& m) { m.OnButtonBackOnlineMenu(); },
+      {"replays",
+       [](MenuBase& m) { m.OnButtonReplayClick(); },
+       [](MenuBase& m) { m.OnButtonBackReplay(); },
+       {"Menu"}},
+      {"online",
+       [](MenuBase& m) { m.OnButtonOnlineClick(); },
+       [](MenuBase& m) { m.OnButtonBackOnlineMenu(); },
        {"Menu"}},
   };
   for (const Case& c : cases) {
@@ -196,7 +217,8 @@ TEST_F(MenuScreen, SetUpNotesFollowTheTypingAndContinueSaysWhatToCorrect) {
       {"", "30", "", "", "No clocks", true},
       {"5", "-2", "", "Below 0: no clocks", "No clocks", true},
       {"5.5", "", "Not a whole number", "", "Correct the minutes to continue", false},
-      {"36000", "x", "Too large: at most 35791", "Not a whole number", "Correct both fields to continue", false},
+      {"36000", "x", "Too large: at most 35791", "Not a whole number",
+       "Correct both fields to continue", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.minutes) + " / " + c.seconds);
@@ -384,13 +406,17 @@ TEST_F(MenuScreen, StoredSkinNumbersAreReadAsInstalledSkins) {
     int boardShown;  // the chooser's caption, 1-based
   };
   const Case cases[] = {
-      {"1", "0", "1", 2},          {"3", "3", "2", 3},          {"99999", "99999", "2", 3},
-      {"-7", "-7", "0", 1},        {"2147483647", "2147483647", "2", 3},
+      {"1", "0", "1", 2},
+      {"3", "3", "2", 3},
+      {"99999", "99999", "2", 3},
+      {"-7", "-7", "0", 1},
+      {"2147483647", "2147483647", "2", 3},
       {"-2147483648", "-2147483648", "0", 1},
   };
   for (const Case& c : cases) {
     ResetGameState();
-    SecondStart(std::string(", \"Scacchiera Preferita\": ") + c.board + ", \"Pezzi Preferiti\": " + c.pieces);
+    SecondStart(std::string(", \"Scacchiera Preferita\": ") + c.board +
+                ", \"Pezzi Preferiti\": " + c.pieces);
     Open();
     Frame();
     EXPECT_EQ(Settings.scacchiera, c.boardRead) << c.board;
@@ -498,10 +524,10 @@ TEST_F(MenuScreen, ADeletedReplayCanBeTakenBackWhileTheBarIsShown) {
   SecondStart();
   struct Case {
     const char* name;
-    int page;      // the page the row is deleted from
-    int row;       // its row on that page
-    int frames;    // frames of 1/60 s between the deletion and Undo
-    bool undone;   // the bar was still there
+    int page;     // the page the row is deleted from
+    int row;      // its row on that page
+    int frames;   // frames of 1/60 s between the deletion and Undo
+    bool undone;  // the bar was still there
   };
   const Case cases[] = {
       {"at once", 0, 1, 1, true},
@@ -570,15 +596,17 @@ TEST_F(MenuScreen, AFailedRewriteSaysSoOnDeleteAndOnUndo) {
   std::filesystem::create_directories(dir_.Path() / "data" / "Replay.txt");
   Rows()[0]->Find("Delete")->onClick();
   EXPECT_EQ(Rows().size(), 1u);  // the list shows it at once
-  Frame();  // the rewrite's result comes in the next frame
+  Frame();                       // the rewrite's result comes in the next frame
   EXPECT_TRUE(Shown("ReplayNotice"));
-  EXPECT_EQ(Text("ReplayNotice"), "The replay file could not be written; the deleted match will be back next time.");
+  EXPECT_EQ(Text("ReplayNotice"),
+            "The replay file could not be written; the deleted match will be back next time.");
   loop->GetUi().Find("ButtonUndoDeleteReplay")->onClick();
   Frame();
   EXPECT_EQ(RowText(Rows()[0], "Nome"), "Match1");
   EXPECT_TRUE(Shown("ReplayNotice"));
   EXPECT_EQ(Text("ReplayNotice"),
-            "The match is back in the list, but the replay file could not be written: it may be missing next time.");
+            "The match is back in the list, but the replay file could not be written: it may be "
+            "missing next time.");
   // Once the file can be written again, the next rewrite clears the notice.
   std::filesystem::remove(dir_.Path() / "data" / "Replay.txt");
   Rows()[1]->Find("Delete")->onClick();
@@ -594,7 +622,8 @@ TEST_F(MenuScreen, PageButtonsThatCannotMoveAreGreyed) {
     bool up, down;
   };
   const Case cases[] = {
-      {0, 0, false, false}, {5, 0, false, false}, {6, 0, false, true}, {6, 1, true, false}, {11, 1, true, true},
+      {0, 0, false, false}, {5, 0, false, false}, {6, 0, false, true},
+      {6, 1, true, false},  {11, 1, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.replays) + " replays, page " + std::to_string(c.downs));
@@ -614,7 +643,8 @@ TEST_F(MenuScreen, SeatButtonsCycleThroughPersonAndComputerLevelsAndContinueHand
   Settings.computerNodes = 300;
   menu->OnButtonOfflineClick();
   Frame();
-  const char* buttons[4] = {"ButtonSeatOffline0", "ButtonSeatOffline1", "ButtonSeatOffline2", "ButtonSeatOffline3"};
+  const char* buttons[4] = {"ButtonSeatOffline0", "ButtonSeatOffline1", "ButtonSeatOffline2",
+                            "ButtonSeatOffline3"};
   const char* names[4] = {"White blue", "Black blue", "White red", "Black red"};
   // All four a person until pressed; the table is the one a default match gets.
   for (int i = 0; i < 4; ++i) {
@@ -629,9 +659,12 @@ TEST_F(MenuScreen, SeatButtonsCycleThroughPersonAndComputerLevelsAndContinueHand
     const char* caption;
   };
   const Row rows[] = {
-      {1, 1, Seat::Computer, 1, "Black blue: Computer 1"}, {2, 3, Seat::Computer, 3, "White red: Computer 3"},
-      {3, 8, Seat::Computer, 8, "Black red: Computer 8"},  {0, 9, Seat::Person, 0, "White blue: Person"},
-      {0, 1, Seat::Computer, 1, "White blue: Computer 1"}, {0, 8, Seat::Person, 0, "White blue: Person"},
+      {1, 1, Seat::Computer, 1, "Black blue: Computer 1"},
+      {2, 3, Seat::Computer, 3, "White red: Computer 3"},
+      {3, 8, Seat::Computer, 8, "Black red: Computer 8"},
+      {0, 9, Seat::Person, 0, "White blue: Person"},
+      {0, 1, Seat::Computer, 1, "White blue: Computer 1"},
+      {0, 8, Seat::Person, 0, "White blue: Person"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.caption);

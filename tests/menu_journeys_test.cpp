@@ -21,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string ReadScript(const std::string& name) {
-  std::ifstream in(std::string(SARNIVEL_SOURCE_DIR) + "/tests/scripts/menu_journeys/" + name, std::ios::binary);
+  std::ifstream in(std::string(SARNIVEL_SOURCE_DIR) + "/tests/scripts/menu_journeys/" + name,
+                   std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -50,7 +51,9 @@ class MenuJourney : public ::testing::Test {
   }
 
   std::string Data() const { return dir_ / "data"; }
-  void WriteData(const std::string& name, const std::string& content) const { dir_.Write("data/" + name, content); }
+  void WriteData(const std::string& name, const std::string& content) const {
+    dir_.Write("data/" + name, content);
+  }
   std::string ReadData(const std::string& name) const { return dir_.ReadFile("data/" + name); }
   bool DataExists(const std::string& name) const { return fs::exists(dir_.Path() / "data" / name); }
   void SecondStart() const { WriteData("prefs.json", "{\"Tutorial\": 1}\n"); }
@@ -69,7 +72,8 @@ class MenuJourney : public ::testing::Test {
 std::string SixReplays() {
   std::string text;
   for (int i = 1; i <= 6; ++i)
-    text += "Match" + std::to_string(i) + "/" + std::to_string(i) + "/2/2026/0123/0123/4143 /0/0/\n";
+    text +=
+        "Match" + std::to_string(i) + "/" + std::to_string(i) + "/2/2026/0123/0123/4143 /0/0/\n";
   return text;
 }
 
@@ -121,7 +125,8 @@ TEST_F(MenuJourney, ChosenSkinsSurviveARestart) {
 }
 
 TEST_F(MenuJourney, StoredSkinWithoutImagesIsKeptInTheFileAndReadAsAnInstalledOne) {
-  WriteData("prefs.json", "{\"Tutorial\": 1, \"Scacchiera Preferita\": 7, \"Pezzi Preferiti\": 4}\n");
+  WriteData("prefs.json",
+            "{\"Tutorial\": 1, \"Scacchiera Preferita\": 7, \"Pezzi Preferiti\": 4}\n");
   Start("skins_missing.txt");
   EXPECT_EQ(Settings.scacchiera, "2");
   EXPECT_EQ(Settings.pezzi, "0");
@@ -134,7 +139,8 @@ TEST_F(MenuJourney, SixReplaysArePagedAndDeleted) {
   Start("six_replays.txt");
   std::string expected;
   for (int i : {1, 3, 4, 5})
-    expected += "Match" + std::to_string(i) + "/" + std::to_string(i) + "/2/2026/0123/0123/4143 /0/0/\n";
+    expected +=
+        "Match" + std::to_string(i) + "/" + std::to_string(i) + "/2/2026/0123/0123/4143 /0/0/\n";
   EXPECT_EQ(ReadData("Replay.txt"), expected);
   // The second row of page 0 after the deletion is Match3, at index 1.
   EXPECT_EQ(ManagerReplay::indiceReplay, 1);
@@ -149,10 +155,10 @@ TEST_F(MenuJourney, DamagedReplayFileLosesNoGoodLine) {
   const std::string bad2 = "Broken/31/2/2020/0123/0123/4143 ";
   const std::string bad3 = std::string("\xff\xfe/x/1/2021/0123/0123/4143 ");
   WriteData("Replay.txt.bad", "older/line");  // an earlier setting-aside is kept
-  WriteData("Replay.txt", good1 + "\n" + bad1 + "\n" + good2 + "\n" + bad2 + "\n\n" + good3 + "\r\n" + bad3);
+  WriteData("Replay.txt",
+            good1 + "\n" + bad1 + "\n" + good2 + "\n" + bad2 + "\n\n" + good3 + "\r\n" + bad3);
   Start("damaged_file.txt");
-  EXPECT_EQ(ReadData("Replay.txt"),
-            good1 + "\n" + good2 + "/0/0/\n" + good3 + "\n");
+  EXPECT_EQ(ReadData("Replay.txt"), good1 + "\n" + good2 + "/0/0/\n" + good3 + "\n");
   EXPECT_EQ(ReadData("Replay.txt.bad"), "older/line\n" + bad1 + "\n" + bad2 + "\n" + bad3 + "\n");
   // The next start finds nothing to set aside and says nothing.
   Start("damaged_file_after.txt");

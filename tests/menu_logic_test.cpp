@@ -1,12 +1,13 @@
 // The menu's pure decisions: the clock set-up, the formation slots, replay
 // paging and row placement, and the editors' rectangles.
+#include "menu/menu_logic.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "menu/auto_expand_grid_layout_group.h"
-#include "menu/menu_logic.h"
 
 using menu::ClockSetup;
 
@@ -26,15 +27,15 @@ TEST(MenuClockSetup, ReadsEveryKindOfInput) {
   using K = ClockSetup::Kind;
   const ClockCase cases[] = {
       {"5", "3", K::Clocks, 300000, 3000},
-      {"10", "", K::Clocks, 600000, 0},        // no increment
-      {"", "30", K::NoClocks, 0, 0},           // empty minutes: no clocks whatever the seconds
+      {"10", "", K::Clocks, 600000, 0},  // no increment
+      {"", "30", K::NoClocks, 0, 0},     // empty minutes: no clocks whatever the seconds
       {"0", "30", K::NoClocks, 0, 0},
-      {"5", "-1", K::NoClocks, 0, 0},          // negative increment: no clocks
+      {"5", "-1", K::NoClocks, 0, 0},  // negative increment: no clocks
       {"-3", "2", K::NoClocks, 0, 0},
       {"", "", K::NoClocks, 0, 0},
-      {"  7 ", " 2", K::Clocks, 420000, 2000}, // spaces around a number
+      {"  7 ", " 2", K::Clocks, 420000, 2000},  // spaces around a number
       {"+4", "+1", K::Clocks, 240000, 1000},
-      {"   ", "", K::NoClocks, 0, 0},          // only spaces reads as empty
+      {"   ", "", K::NoClocks, 0, 0},  // only spaces reads as empty
       {"1", "0", K::Clocks, 60000, 0},
       // Not numbers: refused, nothing changes.
       {"abc", "3", K::Refused, 0, 0},
@@ -43,13 +44,13 @@ TEST(MenuClockSetup, ReadsEveryKindOfInput) {
       {"5", "3s", K::Refused, 0, 0},
       {"-", "", K::Refused, 0, 0},
       {"1 2", "", K::Refused, 0, 0},
-      {"99999999999", "", K::Refused, 0, 0},   // not a 32-bit number
+      {"99999999999", "", K::Refused, 0, 0},  // not a 32-bit number
       // Millisecond values that do not fit 32 bits are refused like non-numbers.
-      {"35791", "", K::Clocks, 2147460000, 0}, // the largest whole-minute start
+      {"35791", "", K::Clocks, 2147460000, 0},  // the largest whole-minute start
       {"35792", "", K::Refused, 0, 0},
       {"5", "2147483", K::Clocks, 300000, 2147483000},
       {"5", "2147484", K::Refused, 0, 0},
-      {"0", "2147484", K::Refused, 0, 0},      // refused even when it would mean no clocks
+      {"0", "2147484", K::Refused, 0, 0},  // refused even when it would mean no clocks
       {"-35792", "", K::Refused, 0, 0},
       {"5", "-2147484", K::Refused, 0, 0},
   };
@@ -124,14 +125,10 @@ TEST(MenuFormation, TextsFromEditorPresses) {
     std::string text;
   };
   const Case cases[] = {
-      {{}, "0123"},
-      {{0}, "1236"},           // rooks exchanged
-      {{3}, "012"},            // queen to red
-      {{3, 3}, "0123"},        // and back
-      {{0, 1, 2}, "3456"},
-      {{0, 1, 2, 3}, "456"},
-      {{0, 0}, "0123"},
-      {{1, 2}, "0345"},
+      {{}, "0123"},        {{0}, "1236"},  // rooks exchanged
+      {{3}, "012"},                        // queen to red
+      {{3, 3}, "0123"},                    // and back
+      {{0, 1, 2}, "3456"}, {{0, 1, 2, 3}, "456"}, {{0, 0}, "0123"}, {{1, 2}, "0345"},
   };
   for (const Case& c : cases) {
     menu::FormationSlots slots = menu::DefaultFormation();
@@ -140,10 +137,8 @@ TEST(MenuFormation, TextsFromEditorPresses) {
     // Each pair keeps exactly one blue piece, and the red values keep their gender.
     for (auto [a, b] : {std::pair{0, 6}, {1, 5}, {2, 4}})
       EXPECT_NE(slots[a] == "Blu", slots[b] == "Blu");
-    for (int i : {0, 6, 3})
-      EXPECT_TRUE(slots[i] == "Blu" || slots[i] == "Rossa") << i;
-    for (int i : {1, 5, 2, 4})
-      EXPECT_TRUE(slots[i] == "Blu" || slots[i] == "Rosso") << i;
+    for (int i : {0, 6, 3}) EXPECT_TRUE(slots[i] == "Blu" || slots[i] == "Rossa") << i;
+    for (int i : {1, 5, 2, 4}) EXPECT_TRUE(slots[i] == "Blu" || slots[i] == "Rosso") << i;
   }
   menu::FormationSlots slots = menu::DefaultFormation();
   menu::PressFormationRow(slots, 0);
@@ -158,13 +153,11 @@ TEST(MenuReplayList, PagingTable) {
     int count, page, afterUp, afterDown, first, end;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0, 0},   // no replays: no rows, both buttons stay
-      {5, 0, 0, 0, 0, 5},   // one page: 0*5+5 is not less than 5
-      {6, 0, 0, 1, 0, 5},
-      {6, 1, 0, 1, 5, 6},   // page 1 shows the replay of index 5
-      {5, 1, 0, 1, 0, 0},   // a page emptied by deletions draws nothing
-      {11, 1, 0, 2, 5, 10},
-      {11, 2, 1, 2, 10, 11},
+      {0, 0, 0, 0, 0, 0},                        // no replays: no rows, both buttons stay
+      {5, 0, 0, 0, 0, 5},                        // one page: 0*5+5 is not less than 5
+      {6, 0, 0, 1, 0, 5},   {6, 1, 0, 1, 5, 6},  // page 1 shows the replay of index 5
+      {5, 1, 0, 1, 0, 0},                        // a page emptied by deletions draws nothing
+      {11, 1, 0, 2, 5, 10}, {11, 2, 1, 2, 10, 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("count " + std::to_string(c.count) + " page " + std::to_string(c.page));
@@ -276,8 +269,9 @@ TEST(MenuEditors, SkinArrowsStayWithinTheInstalledSkins) {
     int n, max, previous, next;
   };
   const Case cases[] = {
-      {3, 2, 1, 2},          {99999, 2, 1, 2}, {-7, 2, 0, 1},   {2147483647, 2, 1, 2},
-      {-2147483647 - 1, 2, 0, 1}, {5, 0, 0, 0}, {-1, 0, 0, 0}, {2147483647, 0, 0, 0},
+      {3, 2, 1, 2},          {99999, 2, 1, 2},           {-7, 2, 0, 1},
+      {2147483647, 2, 1, 2}, {-2147483647 - 1, 2, 0, 1}, {5, 0, 0, 0},
+      {-1, 0, 0, 0},         {2147483647, 0, 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(menu::SkinPrevious(c.n, c.max), c.previous) << c.n << " of " << c.max;

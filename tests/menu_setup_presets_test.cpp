@@ -31,7 +31,9 @@ class MenuSetup : public ::testing::Test {
     o.messages = &messages_;
     return plat::headless::RunHeadlessText(o, script, "setup.txt", RegisterGameScreens);
   }
-  void WriteData(const std::string& name, const std::string& content) const { dir_.Write("data/" + name, content); }
+  void WriteData(const std::string& name, const std::string& content) const {
+    dir_.Write("data/" + name, content);
+  }
   std::string ReadData(const std::string& name) const { return dir_.ReadFile("data/" + name); }
   std::string Messages() const { return messages_.str(); }
 
@@ -66,15 +68,15 @@ TEST_F(MenuSetup, EachPresetFillsTheFieldsAndGivesTheMatchItsClocks) {
   ASSERT_EQ(std::size(cases), menu::kClockPresets.size());
   for (const Case& c : cases) {
     // Typed values first, so that each preset has something to replace.
-    const std::string script = std::string("frames 1\npress ButtonOffline\n") +
-                               "fill MinutesOffline 7\nfill SecondsOffline 1\n" + "press " + c.button +
-                               "\nframes 1\n" + "expect text MinutesOffline " + c.minutes + "\n" +
-                               "expect text SecondsOffline " + c.seconds + "\n" + "expect text SummaryOffline " +
-                               c.summary + "\n" +
-                               "press ButtonContinueOffline\npress ButtonContinueWhiteTrainingOffline\n"
-                               "press ButtonContinueBlackTrainingOffline\nframes 2\n"
-                               "expect screen PlayOffline\n" +
-                               "expect text nero1 " + c.clock + "\n";
+    const std::string script =
+        std::string("frames 1\npress ButtonOffline\n") +
+        "fill MinutesOffline 7\nfill SecondsOffline 1\n" + "press " + c.button + "\nframes 1\n" +
+        "expect text MinutesOffline " + c.minutes + "\n" + "expect text SecondsOffline " +
+        c.seconds + "\n" + "expect text SummaryOffline " + c.summary + "\n" +
+        "press ButtonContinueOffline\npress ButtonContinueWhiteTrainingOffline\n"
+        "press ButtonContinueBlackTrainingOffline\nframes 2\n"
+        "expect screen PlayOffline\n" +
+        "expect text nero1 " + c.clock + "\n";
     EXPECT_EQ(Start(script), plat::headless::kRunPassed) << c.button << "\n" << Messages();
   }
 }
@@ -86,19 +88,32 @@ TEST(MenuSetupLogic, PresetOfFieldsNamesTheMatchingPreset) {
     std::optional<int> preset;
   };
   const Case cases[] = {
-      {"", "", 0},  {"0", "0", 0},   {"", "7", 0},      {"10", "-1", 0},  // every way to no clocks
-      {"1", "0", 1}, {"1", "", 1},   {" 03 ", "+2", 2}, {"5", "3", 3},     {"10", "5", 4},
-      {"15", "10", 5}, {"30", "0", 6}, {"30", "1", std::nullopt},           {"2", "0", std::nullopt},
-      {"x", "0", std::nullopt},      {"99999999", "0", std::nullopt},
+      {"", "", 0},
+      {"0", "0", 0},
+      {"", "7", 0},
+      {"10", "-1", 0},  // every way to no clocks
+      {"1", "0", 1},
+      {"1", "", 1},
+      {" 03 ", "+2", 2},
+      {"5", "3", 3},
+      {"10", "5", 4},
+      {"15", "10", 5},
+      {"30", "0", 6},
+      {"30", "1", std::nullopt},
+      {"2", "0", std::nullopt},
+      {"x", "0", std::nullopt},
+      {"99999999", "0", std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(menu::PresetOfFields(c.minutes, c.seconds), c.preset) << c.minutes << "|" << c.seconds;
+    EXPECT_EQ(menu::PresetOfFields(c.minutes, c.seconds), c.preset)
+        << c.minutes << "|" << c.seconds;
 }
 
 TEST(MenuSetupLogic, StoredChoicesReadBackOnlyWhenTheyMakeSense) {
   EXPECT_EQ(menu::FieldsOfRemembered(15, 10).minutes, "15");
   EXPECT_EQ(menu::FieldsOfRemembered(15, 10).seconds, "10");
-  for (auto [m, s] : {std::pair<long long, long long>{0, 0}, {-5, 3}, {10, -1}, {40000, 0}, {10, 3000000}}) {
+  for (auto [m, s] :
+       {std::pair<long long, long long>{0, 0}, {-5, 3}, {10, -1}, {40000, 0}, {10, 3000000}}) {
     EXPECT_EQ(menu::FieldsOfRemembered(m, s).minutes, "") << m << " " << s;
     EXPECT_EQ(menu::FieldsOfRemembered(m, s).seconds, "") << m << " " << s;
   }
@@ -119,7 +134,8 @@ TEST_F(MenuSetup, TheLastChoicesComeBackAfterARestart) {
   // First start: 15+10, White's rooks and queen and Black's queen turned.
   ASSERT_EQ(Start("frames 1\npress ButtonOffline\npress ButtonPresetOffline5\n"
                   "press ButtonContinueOffline\nframes 1\n" +
-                  TapRow(0) + TapRow(3) + "press ButtonContinueWhiteTrainingOffline\nframes 1\n" + TapRow(3) +
+                  TapRow(0) + TapRow(3) + "press ButtonContinueWhiteTrainingOffline\nframes 1\n" +
+                  TapRow(3) +
                   "press ButtonContinueBlackTrainingOffline\nframes 2\n"
                   "expect screen PlayOffline\nexpect text nero1 15:00\n"),
             plat::headless::kRunPassed)
@@ -143,10 +159,12 @@ TEST_F(MenuSetup, TheLastChoicesComeBackAfterARestart) {
   // A prefs file edited out of range gives the defaults; a match without
   // clocks is remembered as one.
   WriteData("prefs.json",
-            "{\"Tutorial\": 1, \"Minuti Offline\": -4, \"Secondi Offline\": 9, \"Formazione Bianchi\": 77, "
+            "{\"Tutorial\": 1, \"Minuti Offline\": -4, \"Secondi Offline\": 9, \"Formazione "
+            "Bianchi\": 77, "
             "\"Formazione Neri\": -1}\n");
   ASSERT_EQ(Start("frames 1\npress ButtonOffline\nframes 1\n"
-                  "expect text MinutesOffline\nexpect text SecondsOffline\nexpect text SummaryOffline No clocks\n"
+                  "expect text MinutesOffline\nexpect text SecondsOffline\nexpect text "
+                  "SummaryOffline No clocks\n"
                   "fill MinutesOffline 20\nfill SecondsOffline -1\n"
                   "press ButtonContinueOffline\nframes 1\n"
                   "expect gui-image Pezzi/0/ReginaBiancaBlu\n"

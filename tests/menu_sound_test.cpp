@@ -24,7 +24,8 @@ class MenuSound : public ::testing::Test {
     ResetGameState();
     std::string text = script;
     if (script.find('\n') == std::string::npos) {
-      std::ifstream in(std::string(SARNIVEL_SOURCE_DIR) + "/tests/scripts/menu_journeys/" + script, std::ios::binary);
+      std::ifstream in(std::string(SARNIVEL_SOURCE_DIR) + "/tests/scripts/menu_journeys/" + script,
+                       std::ios::binary);
       std::ostringstream all;
       all << in.rdbuf();
       text = all.str();
@@ -39,7 +40,8 @@ class MenuSound : public ::testing::Test {
     o.loop.today = plat::LocalDate{23, 12, 2026};
     std::ostringstream messages;
     o.messages = &messages;
-    EXPECT_EQ(plat::headless::RunHeadlessText(o, text, "menu sound", RegisterGameScreens), plat::headless::kRunPassed)
+    EXPECT_EQ(plat::headless::RunHeadlessText(o, text, "menu sound", RegisterGameScreens),
+              plat::headless::kRunPassed)
         << messages.str();
   }
   std::string Prefs() const { return dir_.ReadFile("data/prefs.json"); }
@@ -63,21 +65,25 @@ TEST_F(MenuSound, TheStepsStopAtTheEndsOfTheRange) {
     const char* greyed;
     const char* pressable;
   };
-  const Case cases[] = {{"100", "Volume 100", "ButtonVolumeUpConfiguration", "ButtonVolumeDownConfiguration"},
-                        {"0", "Volume 0", "ButtonVolumeDownConfiguration", "ButtonVolumeUpConfiguration"},
-                        {"37", "Volume 37", "", "ButtonVolumeUpConfiguration"}};
+  const Case cases[] = {
+      {"100", "Volume 100", "ButtonVolumeUpConfiguration", "ButtonVolumeDownConfiguration"},
+      {"0", "Volume 0", "ButtonVolumeDownConfiguration", "ButtonVolumeUpConfiguration"},
+      {"37", "Volume 37", "", "ButtonVolumeUpConfiguration"}};
   for (const Case& c : cases) {
-    dir_.Write("data/prefs.json", std::string("{\"Tutorial\": 1, \"Sound Volume\": ") + c.stored + "}\n");
-    std::string script = "frames 1\npress ButtonConfiguration\nframes 1\nexpect text VolumeConfiguration " +
-                         std::string(c.shown) + "\nexpect interactable " + c.pressable + "\n";
+    dir_.Write("data/prefs.json",
+               std::string("{\"Tutorial\": 1, \"Sound Volume\": ") + c.stored + "}\n");
+    std::string script =
+        "frames 1\npress ButtonConfiguration\nframes 1\nexpect text VolumeConfiguration " +
+        std::string(c.shown) + "\nexpect interactable " + c.pressable + "\n";
     if (*c.greyed) script += std::string("expect not-interactable ") + c.greyed + "\n";
     Start(script);
   }
   // A step from between the marks lands on the next mark.
   dir_.Write("data/prefs.json", "{\"Tutorial\": 1, \"Sound Volume\": 37}\n");
-  Start("frames 1\npress ButtonConfiguration\npress ButtonVolumeDownConfiguration\n"
-        "expect text VolumeConfiguration Volume 30\npress ButtonVolumeUpConfiguration\n"
-        "press ButtonVolumeUpConfiguration\nexpect text VolumeConfiguration Volume 50\n");
+  Start(
+      "frames 1\npress ButtonConfiguration\npress ButtonVolumeDownConfiguration\n"
+      "expect text VolumeConfiguration Volume 30\npress ButtonVolumeUpConfiguration\n"
+      "press ButtonVolumeUpConfiguration\nexpect text VolumeConfiguration Volume 50\n");
 }
 
 }  // namespace

@@ -16,14 +16,17 @@
 namespace {
 
 std::string Script(const std::string& directory, uint16_t gamePort, const std::string& name) {
-  return "# args: --size 540x960 --directory " + directory + " --game-port " + std::to_string(gamePort) +
+  return "# args: --size 540x960 --directory " + directory + " --game-port " +
+         std::to_string(gamePort) +
          "\n"
          "frames 2\n"
          "press OnButtonSkipTutorial\n"
          "frames 2\n"
          "press OnButtonOnlineClick\n"
          "press OnButtonSignInOnlineMenu\n"
-         "fill UsernameSignIn " + name + "\n"
+         "fill UsernameSignIn " +
+         name +
+         "\n"
          "fill PasswordSignIn pw\n"
          "fill ConfirmPasswordSignIn pw\n"
          "press OnButtonSignIn\n"
@@ -34,9 +37,12 @@ std::string Script(const std::string& directory, uint16_t gamePort, const std::s
          "wait 30 screen PlayOnline\n"
          "frames 2\n"
          "expect tidy\n"
-         "screenshot " + name + "_match.png\n"
+         "screenshot " +
+         name +
+         "_match.png\n"
          "wait 90 gui-text Continue\n"
-         "screenshot " + name + "_end.png\n";
+         "screenshot " +
+         name + "_end.png\n";
 }
 
 TEST(OnlineFourGames, FourGamesMatchmakeAndAllSeeTheFlagFall) {
@@ -53,11 +59,13 @@ TEST(OnlineFourGames, FourGamesMatchmakeAndAllSeeTheFlagFall) {
     const std::string name = "Four" + std::to_string(i);
     const auto script = dir / (name + ".txt");
     std::ofstream(script) << Script(directory, server->GamePort(), name);
-    const std::string cmd = "cd '" + dir.string() +
-                            "' && SDL_VIDEODRIVER=offscreen SDL_FRAMEBUFFER_ACCELERATION=0 '" SARNIVEL_GAME
-                            "' --headless --data-dir '" + (dir / ("data" + std::to_string(i))).string() +
-                            "' --fresh-data --date 23/12/2026 --script '" + script.string() + "' > '" +
-                            (dir / (name + ".log")).string() + "' 2>&1";
+    const std::string cmd =
+        "cd '" + dir.string() +
+        "' && SDL_VIDEODRIVER=offscreen SDL_FRAMEBUFFER_ACCELERATION=0 '" SARNIVEL_GAME
+        "' --headless --data-dir '" +
+        (dir / ("data" + std::to_string(i))).string() +
+        "' --fresh-data --date 23/12/2026 --script '" + script.string() + "' > '" +
+        (dir / (name + ".log")).string() + "' 2>&1";
     games.push_back(std::async(std::launch::async, [cmd] { return std::system(cmd.c_str()); }));
   }
   for (int i = 0; i < 4; ++i) {

@@ -141,7 +141,8 @@ TEST_F(RealServer, TheBoxWhenTheServerStopsAndReconnectWhenItIsBack) {
 
   StartServer(std::nullopt, port);
   ASSERT_TRUE(game.Tap("Reconnect"));
-  ASSERT_TRUE(game.RunUntil([&] { return !game.DrewText("Your connecton drop down") && User::UDPConnected; }));
+  ASSERT_TRUE(game.RunUntil(
+      [&] { return !game.DrewText("Your connecton drop down") && User::UDPConnected; }));
   EXPECT_EQ(game.Screen(), "MenuOnline");
   EXPECT_NE(server->MetricsText().find("sarnivel_signed_in_users 1"), std::string::npos);
 }

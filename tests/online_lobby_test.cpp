@@ -34,7 +34,8 @@ class Lobby : public ::testing::Test {
     game.Fill("UserNameOnline", "alice");
     game.Fill("PasswordOnline", "pw");
     ASSERT_TRUE(game.Press("OnButtonEnterOnlineMenu"));
-    ASSERT_TRUE(game.RunUntil([&] { return server.received == "connect/alice/pw/0.6"; }, 10s, &server));
+    ASSERT_TRUE(
+        game.RunUntil([&] { return server.received == "connect/alice/pw/0.6"; }, 10s, &server));
     // As a server does: the link is confirmed once a datagram came.
     ASSERT_TRUE(game.RunUntil([&] { return !server.datagrams.empty(); }, 10s, &server));
     server.Send("connect/3/1/1200/50/0/0/1/2<eof>UDPConnected<eof>");
@@ -49,7 +50,8 @@ class Lobby : public ::testing::Test {
     game.RunUntil([] { return false; }, 20ms, &server);
     const std::string got = server.received.substr(seen);
     seen = server.received.size();
-    if (got != text) return ::testing::AssertionFailure() << "sent '" << got << "', not '" << text << "'";
+    if (got != text)
+      return ::testing::AssertionFailure() << "sent '" << got << "', not '" << text << "'";
     return ::testing::AssertionSuccess();
   }
   // The server's words, handled by the lobby.
@@ -108,7 +110,7 @@ TEST_F(Lobby, EachButtonSendsItsText) {
       {"ButtonSupportMeOnClick", "", nullptr},
       {"ButtonPlayPlayOnClick", "matchmaking/12/1200", nullptr},
   };
-  const char* timeButtons[] = {"Button1Plus0", "Button3Plus0", "Button5Plus0",
+  const char* timeButtons[] = {"Button1Plus0", "Button3Plus0",  "Button5Plus0",
                                "Button5Plus3", "Button10Plus0", "Button15Plus15"};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.press);
@@ -163,8 +165,9 @@ TEST_F(Lobby, MalformedMessagesAreLogged) {
 TEST_F(Lobby, FourFoundOpensTheMatchAtTheNextFrame) {
   SettingsOnline.iDPartita = 0;
   ASSERT_TRUE(game.Press("ButtonPlayPlayOnClick"));
-  ASSERT_TRUE(game.RunUntil([&] { return server.received.find("matchmaking/0/1200") != std::string::npos; }, 5s,
-                            &server));
+  ASSERT_TRUE(
+      game.RunUntil([&] { return server.received.find("matchmaking/0/1200") != std::string::npos; },
+                    5s, &server));
   server.Send("gameInfo/77/bob/alice/carl/dave/1236/456/0/1/2/3/1/5<eof>matchMaking/4<eof>");
   ASSERT_TRUE(game.RunUntil([&] { return SettingsOnline.iDPartita == 77; }, 5s, &server));
   // Handled this frame; the screen changes at the next.
@@ -195,29 +198,33 @@ TEST_F(Lobby, AnAliveConnectionShowsNoBox) {
 
 TEST_F(Lobby, TheBoxAfterTheServerLeftThenReconnect) {
   server.CloseConnection();
-  ASSERT_TRUE(game.RunUntil([&] { return game.DrewText("Your connecton drop down"); }, 10s, &server));
+  ASSERT_TRUE(
+      game.RunUntil([&] { return game.DrewText("Your connecton drop down"); }, 10s, &server));
   EXPECT_TRUE(game.DrewText("Reconnect"));
   // The box fits the window and lies over the lobby as designed.
   plat::Gui& gui = game.loop->GetGui();
-  EXPECT_EQ(plat::CheckTidy(plat::GatherTidyScene(game.loop->GetUi(), gui.Calls(), gui.Elements(), 540, 960)),
+  EXPECT_EQ(plat::CheckTidy(
+                plat::GatherTidyScene(game.loop->GetUi(), gui.Calls(), gui.Elements(), 540, 960)),
             std::vector<std::string>{});
   server.datagrams.clear();
   ASSERT_TRUE(game.Tap("Reconnect"));
-  ASSERT_TRUE(game.RunUntil([&] { return server.Connections() == 2 && server.received.size() >= 36; }, 10s,
-                            &server));
+  ASSERT_TRUE(game.RunUntil(
+      [&] { return server.Connections() == 2 && server.received.size() >= 36; }, 10s, &server));
   EXPECT_EQ(server.received, "connect/alice/pw/0.6createRoom/alice");
   EXPECT_EQ(game.Screen(), "MenuOnline");
   ASSERT_TRUE(game.RunUntil([&] { return !server.datagrams.empty(); }, 10s, &server));
   EXPECT_EQ(server.datagrams.front(), "connect/alice");
   server.Send("connect/3/1/1200/50/0/0/1/2<eof>UDPConnected<eof>");
   // The next check finds the new connection alive; the link is confirmed again.
-  EXPECT_TRUE(game.RunUntil([&] { return !game.DrewText("Your connecton drop down"); }, 10s, &server));
+  EXPECT_TRUE(
+      game.RunUntil([&] { return !game.DrewText("Your connecton drop down"); }, 10s, &server));
   EXPECT_TRUE(game.RunUntil([&] { return User::UDPConnected; }, 10s, &server));
 }
 
 TEST_F(Lobby, ReconnectToAServerStillAwayChangesNothing) {
   server.CloseConnection();
-  ASSERT_TRUE(game.RunUntil([&] { return game.DrewText("Your connecton drop down"); }, 10s, &server));
+  ASSERT_TRUE(
+      game.RunUntil([&] { return game.DrewText("Your connecton drop down"); }, 10s, &server));
   User::GamePort = online_test::ClosedPort();
   ASSERT_TRUE(game.Tap("Reconnect"));
   game.RunUntil([] { return false; }, 300ms, &server);

@@ -60,7 +60,8 @@ class OnlineDrawing : public ::testing::Test {
     std::vector<std::string> out;
     for (size_t i = 0; i < gui.calls.size(); ++i) {
       const auto& c = gui.calls[i];
-      const bool coordinate = i > 0 && gui.calls[i - 1].kind == Kind::Shape && gui.calls[i - 1].text == "coordinate";
+      const bool coordinate =
+          i > 0 && gui.calls[i - 1].kind == Kind::Shape && gui.calls[i - 1].text == "coordinate";
       if (c.kind == Kind::Label && !coordinate) out.push_back(c.text);
     }
     return out;
@@ -79,16 +80,21 @@ TEST_F(OnlineDrawing, APlayerOfBlackSeesTheBoardTurned) {
   struct Case {
     int myTurn;
     plat::Rect cellOf70;  // where square (7, 0) is drawn
-  } cases[] = {{0, {945, 1365, 135, 135}}, {2, {945, 1365, 135, 135}}, {1, {0, 420, 135, 135}}, {3, {0, 420, 135, 135}}};
+  } cases[] = {{0, {945, 1365, 135, 135}},
+               {2, {945, 1365, 135, 135}},
+               {1, {0, 420, 135, 135}},
+               {3, {0, 420, 135, 135}}};
   for (const Case& c : cases) {
     Start(c.myTurn);
     s.Scacchiera[7][0].cerchioPerSpostamenti = true;
     Draw();
     const plat::Rect r = c.cellOf70;
-    EXPECT_EQ(gui.TexturesOf("Pezzi/0/TorreBiancaRossa"), (std::vector<plat::Rect>{{r.x + 5, r.y + 5, 125, 125}}))
+    EXPECT_EQ(gui.TexturesOf("Pezzi/0/TorreBiancaRossa"),
+              (std::vector<plat::Rect>{{r.x + 5, r.y + 5, 125, 125}}))
         << c.myTurn;
     // A target on an own piece's square is drawn as a capture ring: the square inset by 6.
-    EXPECT_EQ(gui.ShapesOf("capture target", 2), (std::vector<plat::Rect>{{r.x + 6, r.y + 6, 123, 123}}))
+    EXPECT_EQ(gui.ShapesOf("capture target", 2),
+              (std::vector<plat::Rect>{{r.x + 6, r.y + 6, 123, 123}}))
         << c.myTurn;
     EXPECT_EQ(s.vista.SquareAt({static_cast<float>(r.x + 1), static_cast<float>(r.y + 1)}),
               (BoardView::Square{7, 0}))
@@ -113,9 +119,11 @@ TEST_F(OnlineDrawing, EveryPieceIsDrawnInItsPlayersSkin) {
     size_t count;
   } cases[] = {
       // Army-wide pieces (the king, unmoved pawns) in the blue player's skin.
-      {"Pezzi/1/ReBianco", 1},         {"Pezzi/1/PedoneBianco", 8},     {"Pezzi/1/TorreBiancaBlu", 1},
-      {"Pezzi/2/TorreBiancaRossa", 1}, {"Pezzi/3/ReNero", 1},           {"Pezzi/3/PedoneNero", 8},
-      {"Pezzi/3/ReginaNeraBlu", 1},    {"Pezzi/4/TorreNeraRossa", 1},   {"Pezzi/4/AlfiereNeroRosso", 1},
+      {"Pezzi/1/ReBianco", 1},         {"Pezzi/1/PedoneBianco", 8},
+      {"Pezzi/1/TorreBiancaBlu", 1},   {"Pezzi/2/TorreBiancaRossa", 1},
+      {"Pezzi/3/ReNero", 1},           {"Pezzi/3/PedoneNero", 8},
+      {"Pezzi/3/ReginaNeraBlu", 1},    {"Pezzi/4/TorreNeraRossa", 1},
+      {"Pezzi/4/AlfiereNeroRosso", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(gui.TexturesOf(c.image).size(), c.count) << c.image;
 
@@ -151,10 +159,12 @@ TEST_F(OnlineDrawing, TheChooserShowsTheLocalPlayersSkin) {
   Draw();
   std::vector<std::string> images;
   for (const auto& c : gui.calls)
-    if (c.kind == Kind::Texture && c.text.rfind("Pezzi/4/", 0) == 0 && c.text.find("Bianc") != std::string::npos)
+    if (c.kind == Kind::Texture && c.text.rfind("Pezzi/4/", 0) == 0 &&
+        c.text.find("Bianc") != std::string::npos)
       images.push_back(c.text);
-  EXPECT_EQ(images, (std::vector<std::string>{"Pezzi/4/ReginaBiancaBlu", "Pezzi/4/TorreBiancaBlu",
-                                              "Pezzi/4/AlfiereBiancoBlu", "Pezzi/4/CavalloBiancoBlu"}));
+  EXPECT_EQ(images,
+            (std::vector<std::string>{"Pezzi/4/ReginaBiancaBlu", "Pezzi/4/TorreBiancaBlu",
+                                      "Pezzi/4/AlfiereBiancoBlu", "Pezzi/4/CavalloBiancoBlu"}));
   const std::vector<plat::Rect> buttons = gui.Of(Kind::Button);
   ASSERT_EQ(buttons.size(), 4u);
   gui.press = {buttons[0]};
@@ -177,7 +187,8 @@ TEST_F(OnlineDrawing, TheResultSpeaksToTheLocalPlayersArmy) {
   for (const Case& c : cases) {
     for (int myTurn = 0; myTurn < 4; ++myTurn) {
       o.myTurn = myTurn;
-      PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco}, {4, 7, Pezzi::ReNero, Squadra::Nero}}, 0, c.verdict);
+      PlacePieces({{4, 0, Pezzi::ReBianco, Squadra::Bianco}, {4, 7, Pezzi::ReNero, Squadra::Nero}},
+                  0, c.verdict);
       bool continued = false;
       graphics.onContinue = [&] { continued = true; };
       Draw();
@@ -211,7 +222,8 @@ TEST_F(OnlineDrawing, MessagesStayFiveSecondsNewestLowest) {
     const bool coordinate = i > 0 && gui.calls[i - 1].text == "coordinate";
     if (c.kind == Kind::Label && !coordinate) shown.push_back({c.text, c.rect.y});
   }
-  EXPECT_EQ(shown, (std::vector<std::pair<std::string, int>>{{"third", 750}, {"second", 720}, {"first", 690}}));
+  EXPECT_EQ(shown, (std::vector<std::pair<std::string, int>>{
+                       {"third", 750}, {"second", 720}, {"first", 690}}));
   Draw(15.0);
   EXPECT_EQ(Labels(), (std::vector<std::string>{"third", "second"}));
   Draw(17.0);
@@ -276,11 +288,13 @@ TEST_F(OnlineScreen, APieceDraggedOntoItsTargetIsSent) {
   Open(1);
   link.inbox.push_back(State("4143 ", "300000"));
   Frames(1);
-  const plat::Rect from = SharedPlayOffline.vista.SquareRect(4, 6), to = SharedPlayOffline.vista.SquareRect(4, 4);
+  const plat::Rect from = SharedPlayOffline.vista.SquareRect(4, 6),
+                   to = SharedPlayOffline.vista.SquareRect(4, 4);
   const float x = static_cast<float>(from.x + from.w / 2);
   loop->Step(platform_test::Down(x, static_cast<float>(from.y + from.h / 2)));
   for (int k = 1; k <= 4; ++k) {
-    plat::InputFrame held = platform_test::Idle(x, static_cast<float>(from.y + from.h / 2 + (to.y - from.y) * k / 4));
+    plat::InputFrame held =
+        platform_test::Idle(x, static_cast<float>(from.y + from.h / 2 + (to.y - from.y) * k / 4));
     held.pointerDown = true;
     loop->Step(held);
   }
@@ -327,17 +341,22 @@ TEST_F(OnlineScreen, ClocksNameTheirArmiesAndTheTurnLineTheMover) {
     const char* turnLine;
     Look mine, theirs;
   } const cases[] = {
-      {"White-blue at the start", 0, nullptr, nullptr, "White", "Black", "White-blue to move", running, idle},
-      {"Black-blue at the start", 1, nullptr, nullptr, "Black", "White", "White-blue to move", idle, running},
-      {"Black-blue to move", 1, "4143 ", "300000", "Black", "White", "Black-blue to move", running, idle},
-      {"White-red to move, Black low", 0, "4143 4644 ", "300000&8000", "White", "Black", "White-red to move",
-       running, low},
-      {"White-red to move, seen by Black", 3, "4143 4644 ", "300000&8000", "Black", "White", "White-red to move",
-       low, running},
-      {"Black-red to move, low", 3, "4143 4644 3133 ", "300000&8000&290000", "Black", "White", "Black-red to move",
-       lowRunning, idle},
-      {"White mated, seen by White-red", 2, kMateOfWhite, "1&2&3&4&5&6", "White", "Black", "", low, low},
-      {"White mated, seen by Black-red", 3, kMateOfWhite, "1&2&3&4&5&6", "Black", "White", "", low, low},
+      {"White-blue at the start", 0, nullptr, nullptr, "White", "Black", "White-blue to move",
+       running, idle},
+      {"Black-blue at the start", 1, nullptr, nullptr, "Black", "White", "White-blue to move", idle,
+       running},
+      {"Black-blue to move", 1, "4143 ", "300000", "Black", "White", "Black-blue to move", running,
+       idle},
+      {"White-red to move, Black low", 0, "4143 4644 ", "300000&8000", "White", "Black",
+       "White-red to move", running, low},
+      {"White-red to move, seen by Black", 3, "4143 4644 ", "300000&8000", "Black", "White",
+       "White-red to move", low, running},
+      {"Black-red to move, low", 3, "4143 4644 3133 ", "300000&8000&290000", "Black", "White",
+       "Black-red to move", lowRunning, idle},
+      {"White mated, seen by White-red", 2, kMateOfWhite, "1&2&3&4&5&6", "White", "Black", "", low,
+       low},
+      {"White mated, seen by Black-red", 3, kMateOfWhite, "1&2&3&4&5&6", "Black", "White", "", low,
+       low},
   };
   for (const Case& c : cases) {
     loop.reset();
@@ -352,8 +371,8 @@ TEST_F(OnlineScreen, ClocksNameTheirArmiesAndTheTurnLineTheMover) {
     const plat::Control* turnLine = ui.Find("TurnLine");
     ASSERT_TRUE(turnLine) << c.what;
     EXPECT_EQ(turnLine->text, c.turnLine) << c.what;
-    for (const auto& [clockName, army, look] :
-         {std::tuple{"tempoMyTeam", c.myArmy, c.mine}, std::tuple{"tempoEnemy", c.enemyArmy, c.theirs}}) {
+    for (const auto& [clockName, army, look] : {std::tuple{"tempoMyTeam", c.myArmy, c.mine},
+                                                std::tuple{"tempoEnemy", c.enemyArmy, c.theirs}}) {
       const plat::Control* clock = ui.Find(clockName);
       const plat::Control* caption = ui.Find(std::string(clockName) + "Caption");
       ASSERT_TRUE(clock && caption) << c.what << " " << clockName;

@@ -94,7 +94,9 @@ TEST(OnlineMatchServer, APersonPlaysAgainstComputerSeatsToTheEndThroughALossyLin
     authority.Update(0.005f);
     std::this_thread::sleep_for(5ms);
   }
-  ASSERT_TRUE(s.partita.Over()) << "seat " << SettingsOnline.myTurn << ", " << link.sends << " sent, after " << s.partita.MoveCount() << " moves: " << s.CronologiaMovimenti();
+  ASSERT_TRUE(s.partita.Over()) << "seat " << SettingsOnline.myTurn << ", " << link.sends
+                                << " sent, after " << s.partita.MoveCount()
+                                << " moves: " << s.CronologiaMovimenti();
   EXPECT_NE(s.partita.WhyOver(), Outcome::FlagFall);
   EXPECT_GT(ownMoves, 0);
   // Every move of the person went at least twice: its first copy was lost.

@@ -65,10 +65,10 @@ TEST_F(OnlineMatch, GameInfoSeatsTheLocalPlayerByName) {
     int before;
     int myTurn;
   } cases[] = {
-      {{0}, 3, 0}, {{1}, 0, 2}, {{2}, 0, 1}, {{3}, 0, 3},
-      {{1, 3}, 0, 3},  // a later equal seat wins
-      {{2, 1}, 0, 1},  // later in seat order, not in the list's order
-      {{}, 2, 2},      // no seat: the turn stays as it was
+      {{0}, 3, 0},    {{1}, 0, 2},    {{2}, 0, 1},
+      {{3}, 0, 3},    {{1, 3}, 0, 3},  // a later equal seat wins
+      {{2, 1}, 0, 1},                  // later in seat order, not in the list's order
+      {{}, 2, 2},                      // no seat: the turn stays as it was
   };
   for (const Case& c : cases) {
     Protocol::GameInfo g = InfoFor(0);
@@ -84,9 +84,14 @@ TEST_F(OnlineMatch, GameInfoSetsTheClocksOfItsTimeControl) {
   struct Case {
     int code;
     int32_t start, added;
-  } cases[] = {{0, 60000, 0},      {1, 180000, 0},     {2, 300000, 0},  {3, 300000, 3000},
-               {4, 600000, 0},     {5, 900000, 15000},
-               {6, 123, 45},  // unknown codes leave the clocks as they were
+  } cases[] = {{0, 60000, 0},
+               {1, 180000, 0},
+               {2, 300000, 0},
+               {3, 300000, 3000},
+               {4, 600000, 0},
+               {5, 900000, 15000},
+               {6, 123, 45},  // unknown codes leave the clocks
+                              // as they were
                {-1, 123, 45}};
   for (const Case& c : cases) {
     MatchStart before;
@@ -247,7 +252,8 @@ TEST_F(OnlineMatch, AFallenFlagStopsTheResending) {
 
 TEST_F(OnlineMatch, AnEqualHistorySetsTheClocksOnly) {
   Start(0);
-  const std::string before = "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ";
+  const std::string before =
+      "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ";
   Receive(State(before, "300000&300000"));
   Move(1, 6, 2, 7);
   ASSERT_TRUE(s.selezionePromozionePedoni());
@@ -268,7 +274,7 @@ TEST_F(OnlineMatch, ClockHistoriesSetTheArmiesThatMoved) {
     const char* clocks;
     int32_t white, black;  // 1000 / 2000: left as they were
   } cases[] = {
-      {"4143 ", "295000", 295000, 2000},  // one entry: White moved last
+      {"4143 ", "295000", 295000, 2000},       // one entry: White moved last
       {"4143 4644 ", "288000", 1000, 288000},  // one entry: Black moved last
       {"4143 4644 ", "295000&288000", 295000, 288000},
       {"4143 4644 3133 ", "1&2&3", 3, 2},
@@ -291,12 +297,15 @@ TEST_F(OnlineMatch, ClockHistoriesSetTheArmiesThatMoved) {
 
 TEST_F(OnlineMatch, StatesThatMustChangeNothing) {
   const char* kCases[] = {
-      "game/4143 /300000",           // older than the match here
-      "game//300000", "game", "gam/4143 4644 3133 /1&2&3", "",  // not a state
-      "game/4143 4644 9999 /1&2&3",  // not a history
-      "game/4143 4644 4143 /1&2&3",  // not a legal move
+      "game/4143 /300000",  // older than the match here
+      "game//300000",
+      "game",
+      "gam/4143 4644 3133 /1&2&3",
+      "",                             // not a state
+      "game/4143 4644 9999 /1&2&3",   // not a history
+      "game/4143 4644 4143 /1&2&3",   // not a legal move
       "game/4143 4644 3133 x/1&2&3",  // a damaged entry
-      "game/4143 4646 /1&2",         // no move of this position
+      "game/4143 4646 /1&2",          // no move of this position
   };
   for (const char* datagram : kCases) {
     Start(2);
@@ -313,7 +322,8 @@ TEST_F(OnlineMatch, StatesThatMustChangeNothing) {
 
 TEST_F(OnlineMatch, ALongerHistoryIsTheServersWordAndClearsAPendingChoice) {
   Start(0);
-  const std::string before = "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ";
+  const std::string before =
+      "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ";
   Receive(State(before, "300000&300000"));
   Move(1, 6, 2, 7);
   ASSERT_TRUE(s.selezionePromozionePedoni());

@@ -1,13 +1,13 @@
 #pragma once
 // A stand-in for the connection to the game server, and a match set up as
 // the lobby sets one up, for the online match tests.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/screens.h"
 #include "match/shared_play_offline.h"

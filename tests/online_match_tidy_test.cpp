@@ -25,8 +25,8 @@ using online_match_test::State;
 struct Size {
   int w, h;
 };
-const Size kSizes[] = {{360, 640},   {540, 960},   {1080, 1920}, {1280, 720},  {1920, 1080},
-                       {1024, 768},  {1280, 1024}, {1000, 1000}, {2560, 1080}};
+const Size kSizes[] = {{360, 640},  {540, 960},   {1080, 1920}, {1280, 720}, {1920, 1080},
+                       {1024, 768}, {1280, 1024}, {1000, 1000}, {2560, 1080}};
 
 // A mid-game position with White-red in check, captures on both sides; Black-blue to move.
 constexpr const char* kMidGame =
@@ -45,14 +45,24 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"online_white", 0, {State(kMidGame, "299000&288000")},
+    {"online_white",
+     0,
+     {State(kMidGame, "299000&288000")},
      "frames 2\nexpect text TurnLine Black-blue to move\nexpect text tempoMyTeamCaption White\n"},
-    {"online_black", 1, {State(kMidGame, "299000&288000")},
+    {"online_black",
+     1,
+     {State(kMidGame, "299000&288000")},
      "frames 2\nsquare 25\nframes 1\nexpect text TurnLine Black-blue to move\n"
      "expect text tempoMyTeamCaption Black\n"},
-    {"online_chooser", 0, {State(kPromotion, "60000&59000")}, "frames 2\nsquare 16\nsquare 27\nframes 1\n"},
+    {"online_chooser",
+     0,
+     {State(kPromotion, "60000&59000")},
+     "frames 2\nsquare 16\nsquare 27\nframes 1\n"},
     {"online_result", 3, {State(kMateOfWhite, "1000&900")}, "frames 2\n"},
-    {"online_messages", 2, {"hello", "UDPConnected", State(kMidGame, "299000&288000")}, "frames 2\n"},
+    {"online_messages",
+     2,
+     {"hello", "UDPConnected", State(kMidGame, "299000&288000")},
+     "frames 2\n"},
 };
 
 std::string CaseName(const Case& c, const Size& s) {
@@ -90,11 +100,12 @@ TEST_P(OnlineTidy, ScreenIsTidy) {
   EXPECT_EQ(status, plat::headless::kRunPassed) << messages.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, OnlineTidy,
-                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kCases))),
-                                            ::testing::Range(0, static_cast<int>(std::size(kSizes)))),
-                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
-                           return CaseName(kCases[std::get<0>(info.param)], kSizes[std::get<1>(info.param)]);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Screens, OnlineTidy,
+    ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kCases))),
+                       ::testing::Range(0, static_cast<int>(std::size(kSizes)))),
+    [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+      return CaseName(kCases[std::get<0>(info.param)], kSizes[std::get<1>(info.param)]);
+    });
 
 }  // namespace

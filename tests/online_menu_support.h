@@ -34,7 +34,9 @@ class Directory {
  public:
   explicit Directory(std::string body) : body_(std::move(body)) {
     server_.Get("/Sarnivel/GetIPServer.php",
-                [this](const httplib::Request&, httplib::Response& res) { res.set_content(body_, "text/plain"); });
+                [this](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(body_, "text/plain");
+                });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(1ms);
@@ -43,7 +45,9 @@ class Directory {
     server_.stop();
     thread_.join();
   }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/Sarnivel/GetIPServer.php"; }
+  std::string Url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/Sarnivel/GetIPServer.php";
+  }
 
  private:
   std::string body_;
@@ -119,7 +123,8 @@ class FakeGameServer {
       char buf[2048];
       sockaddr_in from{};
       socklen_t len = sizeof from;
-      const ssize_t n = ::recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      const ssize_t n =
+          ::recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
       if (n < 0) break;
       peer_ = from;
       datagrams.emplace_back(buf, static_cast<size_t>(n));
@@ -132,7 +137,8 @@ class FakeGameServer {
     if (Connected()) ::send(connections_.back(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
   }
   void SendDatagram(std::string_view text) {
-    ::sendto(udp_, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_);
+    ::sendto(udp_, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&peer_),
+             sizeof peer_);
   }
   void CloseConnection() {
     if (!Connected()) return;
@@ -140,7 +146,7 @@ class FakeGameServer {
     connections_.back() = -1;
   }
 
-  std::string received;  // every byte of the latest connection
+  std::string received;     // every byte of the latest connection
   bool peerClosed = false;  // the game closed the latest connection
   std::vector<std::string> datagrams;
 
@@ -164,7 +170,8 @@ class Game {
     else
       Online::SetCommandLine(directory, gamePort);
     plat::SetDebugLogSink([this](std::string_view line) { log.emplace_back(line); });
-    loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(dir_.Path(), width, height), nullptr);
+    loop = std::make_unique<plat::FrameLoop>(
+        platform_test::GameLoopOptions(dir_.Path(), width, height), nullptr);
     RegisterGameScreens(loop->GetEngine());
   }
   ~Game() {
@@ -184,7 +191,8 @@ class Game {
   bool Tap(std::string_view text) {
     for (const plat::GuiCall& c : loop->GetGui().Calls()) {
       if (c.kind != plat::GuiCall::Kind::Button || c.text != text) continue;
-      const float x = static_cast<float>(c.rect.x + c.rect.w / 2), y = static_cast<float>(c.rect.y + c.rect.h / 2);
+      const float x = static_cast<float>(c.rect.x + c.rect.w / 2),
+                  y = static_cast<float>(c.rect.y + c.rect.h / 2);
       loop->Step(platform_test::Down(x, y));
       loop->Step(platform_test::Up(x, y));
       return true;
@@ -240,7 +248,8 @@ class Game {
 
  private:
   static plat::Control* FindButton(plat::Control& c, const std::string& name) {
-    if (c.kind == plat::ControlKind::Button && c.ActiveInHierarchy() && (c.name == name || c.handler == name))
+    if (c.kind == plat::ControlKind::Button && c.ActiveInHierarchy() &&
+        (c.name == name || c.handler == name))
       return &c;
     for (auto& child : c.children)
       if (plat::Control* found = FindButton(*child, name)) return found;

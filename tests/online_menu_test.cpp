@@ -45,7 +45,9 @@ void FillAndSend(Game& game, const Fields& f) {
   game.Frame();
 }
 
-const char* PanelLabel(bool signIn) { return signIn ? "ErrorMessagesSignIn" : "ErrorMessagesOnline"; }
+const char* PanelLabel(bool signIn) {
+  return signIn ? "ErrorMessagesSignIn" : "ErrorMessagesOnline";
+}
 
 struct LocalCase {
   const char* name;
@@ -90,15 +92,18 @@ TEST(OnlineMenu, PasswordFieldsAreDrawnAsDots) {
   game.Start();
   for (const char* name : {"PasswordOnline", "PasswordSignIn", "ConfirmPasswordSignIn"})
     EXPECT_TRUE(game.Find(name)->password) << name;
-  for (const char* name : {"UserNameOnline", "UsernameSignIn"}) EXPECT_FALSE(game.Find(name)->password) << name;
+  for (const char* name : {"UserNameOnline", "UsernameSignIn"})
+    EXPECT_FALSE(game.Find(name)->password) << name;
 }
 
 // The attempt up to the server's first reply: connected, the sign-in read.
 ::testing::AssertionResult Connect(Game& game, FakeGameServer& server, const Fields& f) {
   FillAndSend(game, f);
-  const std::string expected = std::string(f.signIn ? "signin/" : "connect/") + f.user + "/" + f.password + "/0.6";
+  const std::string expected =
+      std::string(f.signIn ? "signin/" : "connect/") + f.user + "/" + f.password + "/0.6";
   if (!game.RunUntil([&] { return server.received == expected; }, 10s, &server))
-    return ::testing::AssertionFailure() << "the server read '" << server.received << "', not '" << expected << "'";
+    return ::testing::AssertionFailure()
+           << "the server read '" << server.received << "', not '" << expected << "'";
   return ::testing::AssertionSuccess();
 }
 
@@ -114,8 +119,10 @@ const RefusalCase kRefusals[] = {
     {"WrongPassword", false, "Error Username Password", "Username/password uncorrect", ""},
     {"NameTaken", true, "Error Username Signin", "", "Username is already used"},
     {"AlreadyIn", false, "User already in", "User already in", ""},
-    {"OldVersionOnEnter", false, "Error version", "This Sarnivel is too old", "This Sarnivel is too old"},
-    {"OldVersionOnSignIn", true, "Error version", "This Sarnivel is too old", "This Sarnivel is too old"},
+    {"OldVersionOnEnter", false, "Error version", "This Sarnivel is too old",
+     "This Sarnivel is too old"},
+    {"OldVersionOnSignIn", true, "Error version", "This Sarnivel is too old",
+     "This Sarnivel is too old"},
     {"UnknownReason", false, "Something else", "", ""},
 };
 
@@ -156,8 +163,10 @@ const ArrivalCase kArrivals[] = {
     {"TerminatorSplitOverReads", {"UDPConnected<e", std::string("of>") + kProfile}},
     // A malformed message is skipped alone; the rest of its batch counts.
     {"MalformedProfileFirst", {std::string("connect/3/x<eof>") + kProfile + "UDPConnected<eof>"}},
-    {"TextWhereANumberBelongs", {std::string("connect/3/1/many/50/0/0/1/2<eof>") + kProfile + "UDPConnected<eof>"}},
-    {"EmptyMessageAndUnknownKeyword", {std::string("<eof>hello/1<eof>") + kProfile + "UDPConnected<eof>"}},
+    {"TextWhereANumberBelongs",
+     {std::string("connect/3/1/many/50/0/0/1/2<eof>") + kProfile + "UDPConnected<eof>"}},
+    {"EmptyMessageAndUnknownKeyword",
+     {std::string("<eof>hello/1<eof>") + kProfile + "UDPConnected<eof>"}},
 };
 
 class OnlineMenuArrival : public ::testing::TestWithParam<ArrivalCase> {};
@@ -195,7 +204,8 @@ TEST(OnlineMenu, MalformedMessageIsLoggedAndSkipped) {
   OpenPanel(game, false);
   ASSERT_TRUE(Connect(game, server, {false, "alice", "pw", ""}));
   server.Send("connect/3/x<eof>");
-  ASSERT_TRUE(game.RunUntil([&] { return game.Logged("TCP Received: connect/3/x"); }, 10s, &server));
+  ASSERT_TRUE(
+      game.RunUntil([&] { return game.Logged("TCP Received: connect/3/x"); }, 10s, &server));
   EXPECT_TRUE(game.Logged("Skipped a malformed profile reply"));
   EXPECT_EQ(User::FotoProfilo, "");
   // The password is never in the log.
@@ -204,7 +214,7 @@ TEST(OnlineMenu, MalformedMessageIsLoggedAndSkipped) {
 
 struct DirectoryCase {
   const char* name;
-  const char* body;     // nullptr: no directory at all
+  const char* body;  // nullptr: no directory at all
   bool gamePortOpen;
   const char* message;  // on the enter panel
 };
@@ -224,7 +234,8 @@ TEST_P(OnlineMenuDirectory, TheAttemptEndsWithItsMessageAndFramesGoOn) {
   const DirectoryCase& c = GetParam();
   FakeGameServer server;
   std::unique_ptr<Directory> directory;
-  std::string url = "http://127.0.0.1:" + std::to_string(online_test::ClosedPort()) + "/Sarnivel/GetIPServer.php";
+  std::string url =
+      "http://127.0.0.1:" + std::to_string(online_test::ClosedPort()) + "/Sarnivel/GetIPServer.php";
   if (c.body) {
     directory = std::make_unique<Directory>(c.body);
     url = directory->Url();

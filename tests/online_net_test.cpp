@@ -48,7 +48,8 @@ TEST_P(OnlineNetGet, BodyOrNothing) {
   const GetCase& c = GetParam();
   std::unique_ptr<plat::Net> net = plat::MakeNet();
   std::unique_ptr<Directory> directory;
-  std::string url = "http://127.0.0.1:" + std::to_string(online_test::ClosedPort()) + "/Sarnivel/GetIPServer.php";
+  std::string url =
+      "http://127.0.0.1:" + std::to_string(online_test::ClosedPort()) + "/Sarnivel/GetIPServer.php";
   if (c.up) {
     directory = std::make_unique<Directory>(c.body.value_or(""));
     url = directory->Url();
@@ -82,7 +83,8 @@ TEST(OnlineNet, UnusableUrlsGiveNothing) {
 std::shared_ptr<plat::TcpConnection> Connect(plat::Net& net, const std::string& ip, uint16_t port,
                                              std::chrono::milliseconds limit = 5000ms) {
   Handed<std::shared_ptr<plat::TcpConnection>> got;
-  net.ConnectTcp(ip, port, limit, [&](std::shared_ptr<plat::TcpConnection> c) { got.Set(std::move(c)); });
+  net.ConnectTcp(ip, port, limit,
+                 [&](std::shared_ptr<plat::TcpConnection> c) { got.Set(std::move(c)); });
   return got.Wait().value_or(nullptr);
 }
 
@@ -131,7 +133,9 @@ TEST(OnlineNet, OneReadAtATimeThenThePeersClose) {
   EXPECT_EQ(server.received, "connect/a/b/0.6createRoom/a");
 
   Handed<std::pair<std::string, bool>> first;
-  ASSERT_TRUE(c->Read(4096, [&](std::string_view bytes, bool closed) { first.Set({std::string(bytes), closed}); }));
+  ASSERT_TRUE(c->Read(4096, [&](std::string_view bytes, bool closed) {
+    first.Set({std::string(bytes), closed});
+  }));
   EXPECT_TRUE(c->ReadOutstanding());
   EXPECT_FALSE(c->Read(4096, [](std::string_view, bool) {}));
   EXPECT_FALSE(c->PeerClosed());
@@ -142,7 +146,8 @@ TEST(OnlineNet, OneReadAtATimeThenThePeersClose) {
   for (int i = 0; i < 1000 && !c->PeerClosed(); ++i) std::this_thread::sleep_for(2ms);
   EXPECT_TRUE(c->PeerClosed());
   Handed<bool> closed;
-  ASSERT_TRUE(c->Read(4096, [&](std::string_view bytes, bool isClosed) { closed.Set(isClosed && bytes.empty()); }));
+  ASSERT_TRUE(c->Read(
+      4096, [&](std::string_view bytes, bool isClosed) { closed.Set(isClosed && bytes.empty()); }));
   EXPECT_EQ(closed.Wait(), true);
 }
 

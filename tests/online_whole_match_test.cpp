@@ -35,7 +35,8 @@ struct SeatedTable {
   std::unique_ptr<online_test::Game> game;
   std::vector<std::unique_ptr<ServerTest::Client>> others;
   Protocol::GameInfo info;
-  std::array<ServerTest::Client*, 4> seat{};  // the protocol client of each seat, none for the game's
+  std::array<ServerTest::Client*, 4>
+      seat{};  // the protocol client of each seat, none for the game's
   int gameSeat = -1;
 
   // Empty when seated, else what went wrong.
@@ -44,10 +45,12 @@ struct SeatedTable {
     if (!started) return started.Reason();
     server = std::move(*started);
     game = std::make_unique<online_test::Game>(
-        "http://127.0.0.1:" + std::to_string(server->HttpPort()) + "/Sarnivel/GetIPServer.php", server->GamePort());
+        "http://127.0.0.1:" + std::to_string(server->HttpPort()) + "/Sarnivel/GetIPServer.php",
+        server->GamePort());
     game->Start();
     game->Frame();
-    if (!game->Press("OnButtonOnlineClick") || !game->Press("OnButtonSignInOnlineMenu")) return "no sign-in panel";
+    if (!game->Press("OnButtonOnlineClick") || !game->Press("OnButtonSignInOnlineMenu"))
+      return "no sign-in panel";
     game->Fill("UsernameSignIn", "Host");
     game->Fill("PasswordSignIn", "pw");
     game->Fill("ConfirmPasswordSignIn", "pw");
@@ -57,7 +60,8 @@ struct SeatedTable {
     if (!game->Press("ButtonPlayPlayOnClick")) return "no Play";  // 15+15, normal play
     for (int i = 0; i < 3; ++i) {
       others.push_back(std::make_unique<ServerTest::Client>(server->GamePort()));
-      if (!others.back()->Enter("Guest" + std::to_string(i), "pw", true)) return "a client could not sign up";
+      if (!others.back()->Enter("Guest" + std::to_string(i), "pw", true))
+        return "a client could not sign up";
       others.back()->Queue(5, false, 1500);
     }
     for (auto& c : others) {
@@ -65,7 +69,8 @@ struct SeatedTable {
       if (!text) return "no gameInfo for " + c->name;
       info = *Protocol::ParseGameInfo(*text);
     }
-    if (!game->RunUntil([&] { return game->Screen() == "PlayOnline"; })) return "the game opened no match";
+    if (!game->RunUntil([&] { return game->Screen() == "PlayOnline"; }))
+      return "the game opened no match";
     for (int s = 0; s < 4; ++s) {
       if (info.users[s] == "Host") gameSeat = s;
       for (auto& c : others)
@@ -92,7 +97,8 @@ struct SeatedTable {
       while (auto d = c->ReceiveDatagram(std::chrono::milliseconds(0))) {
         auto state = Protocol::ParseGameState(*d);
         if (!state || state->history.size() != match.Cronologia().size() + 5) continue;
-        ASSERT_TRUE(match.PlayEntry(std::string_view(state->history).substr(match.Cronologia().size())));
+        ASSERT_TRUE(
+            match.PlayEntry(std::string_view(state->history).substr(match.Cronologia().size())));
       }
     }
   }
@@ -142,8 +148,8 @@ TEST(OnlineWholeMatch, TheGameAndThreeClientsPlayToMateThroughTheServer) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_EQ(match.WhyOver(), Outcome::Checkmate)
-      << match.MoveCount() << " moves, the game at " << SharedPlayOffline.partita.MoveCount() << " in seat "
-      << gameSeat << ": " << match.Cronologia();
+      << match.MoveCount() << " moves, the game at " << SharedPlayOffline.partita.MoveCount()
+      << " in seat " << gameSeat << ": " << match.Cronologia();
   EXPECT_GT(match.MoveCount(), 4) << "the game's player moved too";
   EXPECT_EQ(SharedPlayOffline.partita.Cronologia(), match.Cronologia());
   // The game shows the result to its player, White won.
@@ -168,7 +174,9 @@ TEST(OnlineWholeMatch, TheGamesPlayerPromotesThroughTheServer) {
   std::optional<std::string> sentFor;
   std::mt19937 rng(7);
   auto progress = [&](const std::string& e) { return white ? e[3] - '0' : 7 - (e[3] - '0'); };
-  auto capture = [&](const std::string& e) { return match.At(Engine::Sq(e[2] - '0', e[3] - '0')).pezzo != Pezzi::None; };
+  auto capture = [&](const std::string& e) {
+    return match.At(Engine::Sq(e[2] - '0', e[3] - '0')).pezzo != Pezzi::None;
+  };
   auto checks = [&](const std::string& e) {
     Partita after = match;
     return after.PlayEntry(e).Ok() && after.Verdict() != CheckState::None;
@@ -189,7 +197,8 @@ TEST(OnlineWholeMatch, TheGamesPlayerPromotesThroughTheServer) {
       // A promotion if there is one; else the pawn of the a- to c-files nearest its last rank.
       int best = -1;
       for (const std::string& e : legal) {
-        const Engine::Kind kind = Engine::KindOf(match.Position().pc[Engine::Sq(e[0] - '0', e[1] - '0')]);
+        const Engine::Kind kind =
+            Engine::KindOf(match.Position().pc[Engine::Sq(e[0] - '0', e[1] - '0')]);
         if (kind != Engine::kPawn || e[2] > '2') continue;
         const int score = (e[4] != ' ' ? 100 : 0) + progress(e) * 2 + (capture(e) ? 1 : 0);
         if (score > best) best = score, entry = e;
@@ -205,7 +214,8 @@ TEST(OnlineWholeMatch, TheGamesPlayerPromotesThroughTheServer) {
       // Quiet: no capture, no check, nothing on the a- to c-files.
       std::vector<std::string> quiet;
       for (const std::string& e : legal)
-        if (e[0] > '2' && e[2] > '2' && e[4] == ' ' && !capture(e) && !checks(e)) quiet.push_back(e);
+        if (e[0] > '2' && e[2] > '2' && e[4] == ' ' && !capture(e) && !checks(e))
+          quiet.push_back(e);
       const std::vector<std::string>& from = quiet.empty() ? legal : quiet;
       entry = from[rng() % from.size()];
       t.seat[Protocol::SeatOfTurn(match.Turn())]->SendDatagram(
@@ -214,7 +224,8 @@ TEST(OnlineWholeMatch, TheGamesPlayerPromotesThroughTheServer) {
     sentFor = match.Cronologia();
     std::this_thread::sleep_for(1ms);
   }
-  ASSERT_TRUE(promoted) << match.MoveCount() << " moves, seat " << t.gameSeat << ": " << match.Cronologia();
+  ASSERT_TRUE(promoted) << match.MoveCount() << " moves, seat " << t.gameSeat << ": "
+                        << match.Cronologia();
   // The queen's letter went out, and the game holds what the server relayed.
   const std::string& h = *promoted;
   EXPECT_EQ(h[h.size() - 1], 'R') << h;

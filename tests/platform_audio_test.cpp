@@ -44,7 +44,8 @@ TEST(PlatformAudioClips, EverySoundIsShortStartsAndEndsQuietAndIsItsOwn) {
     }
     EXPECT_EQ(distinct.size(), std::size(kAll)) << "at " << rate;
     // The same clip every run, and its length follows the rate.
-    EXPECT_EQ(plat::SynthesizeSound(Sound::Capture, rate), plat::SynthesizeSound(Sound::Capture, rate));
+    EXPECT_EQ(plat::SynthesizeSound(Sound::Capture, rate),
+              plat::SynthesizeSound(Sound::Capture, rate));
   }
   EXPECT_NEAR(static_cast<double>(plat::SynthesizeSound(Sound::End, 48000).size()),
               2.0 * plat::SynthesizeSound(Sound::End, 24000).size(), 2.0);
@@ -63,7 +64,8 @@ TEST(PlatformAudioMixer, OverlappingSoundsAddUpWithoutWrappingAndEndedOnesGo) {
   std::vector<int16_t> out(capture.size() + 100, 1234);
   mixer.Mix(out.data(), static_cast<int>(out.size()));
   for (size_t i = 0; i < out.size(); ++i) {
-    const float want = (i < move.size() ? move[i] : 0) + 0.5f * (i < capture.size() ? capture[i] : 0);
+    const float want =
+        (i < move.size() ? move[i] : 0) + 0.5f * (i < capture.size() ? capture[i] : 0);
     ASSERT_NEAR(out[i], want, 1.0) << i;
   }
   EXPECT_EQ(mixer.Playing(), 0u);
@@ -73,7 +75,8 @@ TEST(PlatformAudioMixer, OverlappingSoundsAddUpWithoutWrappingAndEndedOnesGo) {
   std::vector<int16_t> loud(capture.size());
   mixer.Mix(loud.data(), static_cast<int>(loud.size()));
   for (size_t i = 0; i < loud.size(); ++i) {
-    const float want = std::clamp(static_cast<float>(plat::SoundMixer::kVoices) * capture[i], -32768.0f, 32767.0f);
+    const float want =
+        std::clamp(static_cast<float>(plat::SoundMixer::kVoices) * capture[i], -32768.0f, 32767.0f);
     ASSERT_NEAR(loud[i], want, static_cast<float>(plat::SoundMixer::kVoices)) << i;
   }
   EXPECT_EQ(*std::max_element(loud.begin(), loud.end()), 32767);
@@ -82,7 +85,8 @@ TEST(PlatformAudioMixer, OverlappingSoundsAddUpWithoutWrappingAndEndedOnesGo) {
   EXPECT_LT(plat::GainOfVolume(50), 0.5f);
 }
 
-constexpr const char* kLayout = R"({"root": {"name": "Canvas", "anchorMin": [0, 0], "anchorMax": [1, 1],
+constexpr const char* kLayout =
+    R"({"root": {"name": "Canvas", "anchorMin": [0, 0], "anchorMax": [1, 1],
   "size": [0, 0], "children": [
   {"name": "Beep", "kind": "button", "handler": "OnBeep", "anchorMin": [0, 1], "anchorMax": [0, 1],
    "pivot": [0, 1], "size": [200, 100]},
@@ -159,10 +163,11 @@ TEST_F(PlatformAudioLoop, AStoredVolumeOutOfRangeIsBroughtWithinIt) {
     int volume;
     bool muted;
   };
-  const Case cases[] = {{"-5", 0, false}, {"100", 100, false}, {"2147483647", 100, false}, {"55", 55, false}};
+  const Case cases[] = {
+      {"-5", 0, false}, {"100", 100, false}, {"2147483647", 100, false}, {"55", 55, false}};
   for (const Case& c : cases) {
-    folders.dir.Write("data/prefs.json",
-                      std::string("{\"Sound Volume\": ") + c.stored + ", \"Sound Muted\": " + (c.muted ? "1" : "0") + "}");
+    folders.dir.Write("data/prefs.json", std::string("{\"Sound Volume\": ") + c.stored +
+                                             ", \"Sound Muted\": " + (c.muted ? "1" : "0") + "}");
     Open();
     EXPECT_EQ(loop->GetAudio().Volume(), c.volume) << c.stored;
     EXPECT_EQ(loop->GetAudio().Muted(), c.muted) << c.stored;
@@ -194,7 +199,8 @@ TEST_F(PlatformAudioLoop, TheMKeyMutesAndUnmutesUnlessAFieldIsTyping) {
 }
 
 TEST(PlatformAudioScript, SoundChecksAndTheMKeyParse) {
-  const auto script = plat::headless::ParseScript("key m\nexpect sound capture\nexpect no-sound\nwait 1 sound tick\n");
+  const auto script = plat::headless::ParseScript(
+      "key m\nexpect sound capture\nexpect no-sound\nwait 1 sound tick\n");
   ASSERT_EQ(script.error, "");
   ASSERT_EQ(script.commands.size(), 4u);
   EXPECT_EQ(script.commands[0].press.key, plat::Key::M);
@@ -206,11 +212,12 @@ TEST(PlatformAudioScript, SoundChecksAndTheMKeyParse) {
     const char* line;
     const char* says;
   };
-  const Bad bad[] = {{"expect sound", "missing name"},
-                     {"expect sound bell", "unknown sound 'bell'; sounds: move, capture, check, end, tick"},
-                     {"expect sound move capture", "too many words"},
-                     {"expect no-sound move", "too many words"},
-                     {"key mm", "unknown key 'mm'"}};
+  const Bad bad[] = {
+      {"expect sound", "missing name"},
+      {"expect sound bell", "unknown sound 'bell'; sounds: move, capture, check, end, tick"},
+      {"expect sound move capture", "too many words"},
+      {"expect no-sound move", "too many words"},
+      {"key mm", "unknown key 'mm'"}};
   for (const Bad& b : bad) {
     const auto parsed = plat::headless::ParseScript(b.line);
     EXPECT_NE(parsed.error.find(b.says), std::string::npos) << b.line << ": " << parsed.error;
@@ -242,7 +249,8 @@ TEST(PlatformAudioScript, AScriptHearsWhatWasAskedSinceItsLastSoundCheck) {
             plat::headless::kRunPassed)
       << said;
   EXPECT_EQ(run("press Beep\nexpect sound move\n", &said), plat::headless::kRunFailed);
-  EXPECT_NE(said.find("s.txt:2: expect sound move: no sound \"move\" was heard since the last sound check; heard: "
+  EXPECT_NE(said.find("s.txt:2: expect sound move: no sound \"move\" was heard since the last "
+                      "sound check; heard: "
                       "capture (frame 1)"),
             std::string::npos)
       << said;

@@ -62,7 +62,8 @@ TEST(PlatformKeys, NamesReadBackAsTheyAreWritten) {
 }
 
 // A screen that shows the keys it heard, and a text field to type into.
-constexpr const char* kKeysLayout = R"({"root": {"name": "Canvas", "anchorMin": [0, 0], "anchorMax": [1, 1],
+constexpr const char* kKeysLayout =
+    R"({"root": {"name": "Canvas", "anchorMin": [0, 0], "anchorMax": [1, 1],
   "size": [0, 0], "children": [
   {"name": "Heard", "kind": "label", "text": ""},
   {"name": "Name", "kind": "input", "anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1],
@@ -115,7 +116,8 @@ TEST_F(PlatformKeysRun, ScreensHearKeysThatNoTextFieldTakes) {
 
 // Buttons listed out of reading order, one hidden, one disabled, one under
 // a dialog panel; a text field; a GUI button drawn by the screen.
-constexpr const char* kFocusLayout = R"({"root": {"name": "Canvas", "anchorMin": [0, 0], "anchorMax": [1, 1],
+constexpr const char* kFocusLayout =
+    R"({"root": {"name": "Canvas", "anchorMin": [0, 0], "anchorMax": [1, 1],
   "size": [0, 0], "children": [
   {"name": "Heard", "kind": "label", "text": "", "anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0],
    "size": [1000, 100]},
@@ -198,12 +200,12 @@ TEST(PlatformFocus, ReadingOrderIsRowsFromTheTopEachLeftToRight) {
   // Slightly uneven rows still read as rows; a control whose middle lies
   // within the height of a tall one is in its row.
   const std::vector<plat::Rect> rects = {
-      {500, 12, 100, 40},  // 0: top row, right, a little lower
-      {10, 10, 100, 40},   // 1: top row, left
-      {10, 100, 100, 40},  // 2: second row
-      {300, 200, 50, 300}, // 3: tall, third row
-      {10, 420, 100, 40},  // 4: left of the tall one's lower half: its row
-      {200, 95, 100, 40},  // 5: second row, middle
+      {500, 12, 100, 40},   // 0: top row, right, a little lower
+      {10, 10, 100, 40},    // 1: top row, left
+      {10, 100, 100, 40},   // 2: second row
+      {300, 200, 50, 300},  // 3: tall, third row
+      {10, 420, 100, 40},   // 4: left of the tall one's lower half: its row
+      {200, 95, 100, 40},   // 5: second row, middle
   };
   EXPECT_EQ(plat::ReadingOrder(rects), (std::vector<size_t>{1, 0, 2, 5, 4, 3}));
   EXPECT_TRUE(plat::ReadingOrder({}).empty());
@@ -298,7 +300,8 @@ TEST(PlatformFocusLoop, AHeldKeyMovesOnButPressesOnce) {
   folders.Layout("Focus", kFocusLayout);
   plat::FrameLoop loop(folders.Options(), nullptr);
   FocusScreen* screen = nullptr;
-  loop.GetEngine().RegisterScreen("Focus", [&](plat::Screen& s) { screen = &s.Add<FocusScreen>(); });
+  loop.GetEngine().RegisterScreen("Focus",
+                                  [&](plat::Screen& s) { screen = &s.Add<FocusScreen>(); });
   loop.Start("Focus");
   auto step = [&](std::vector<KeyPress> keys) {
     plat::InputFrame f = platform_test::Idle();

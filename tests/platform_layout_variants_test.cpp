@@ -19,18 +19,18 @@ TEST(PlatformLayoutVariants, ChosenByAspectRatio) {
     LayoutVariant v;
   };
   const Case cases[] = {
-      {360, 640, LayoutVariant::Tall},       {540, 960, LayoutVariant::Tall},
-      {1080, 1920, LayoutVariant::Tall},     {1080, 2340, LayoutVariant::Tall},
-      {600, 1000, LayoutVariant::Tall},      {601, 1000, LayoutVariant::Portrait},
-      {768, 1024, LayoutVariant::Portrait},  {1080, 1350, LayoutVariant::Portrait},
-      {849, 1000, LayoutVariant::Portrait},  {850, 1000, LayoutVariant::Square},
-      {1000, 1000, LayoutVariant::Square},   {1280, 1024, LayoutVariant::Square},
-      {1024, 768, LayoutVariant::Square},    {1400, 1000, LayoutVariant::Square},
+      {360, 640, LayoutVariant::Tall},        {540, 960, LayoutVariant::Tall},
+      {1080, 1920, LayoutVariant::Tall},      {1080, 2340, LayoutVariant::Tall},
+      {600, 1000, LayoutVariant::Tall},       {601, 1000, LayoutVariant::Portrait},
+      {768, 1024, LayoutVariant::Portrait},   {1080, 1350, LayoutVariant::Portrait},
+      {849, 1000, LayoutVariant::Portrait},   {850, 1000, LayoutVariant::Square},
+      {1000, 1000, LayoutVariant::Square},    {1280, 1024, LayoutVariant::Square},
+      {1024, 768, LayoutVariant::Square},     {1400, 1000, LayoutVariant::Square},
       {1401, 1000, LayoutVariant::Landscape}, {1280, 720, LayoutVariant::Landscape},
       {1920, 1080, LayoutVariant::Landscape}, {1920, 1200, LayoutVariant::Landscape},
       {1999, 1000, LayoutVariant::Landscape}, {2000, 1000, LayoutVariant::Wide},
-      {2560, 1080, LayoutVariant::Wide},     {3840, 1600, LayoutVariant::Wide},
-      {1, 8192, LayoutVariant::Tall},        {8192, 1, LayoutVariant::Wide},
+      {2560, 1080, LayoutVariant::Wide},      {3840, 1600, LayoutVariant::Wide},
+      {1, 8192, LayoutVariant::Tall},         {8192, 1, LayoutVariant::Wide},
   };
   for (const Case& c : cases)
     EXPECT_EQ(plat::VariantFor(c.w, c.h), c.v)
@@ -61,7 +61,8 @@ TEST(PlatformLayoutVariants, EachControlTakesTheOverrideOfItsVariant) {
       {1080, 1920, 2, 1, 1, 1},
       {768, 1024, 3, 1, 1, 1},
       {1000, 1000, 4, 1, 1, 4},  // square, not wider than high: no landscape rect, as always
-      {1001, 1000, 4, 5, 5, 4},  // square and wider than high: a landscape rect stands in for square
+      {1001, 1000, 4, 5, 5, 4},  // square and wider than high: a landscape rect stands in for
+                                 // square
       {1280, 1024, 4, 5, 5, 4},
       {1920, 1080, 5, 5, 5, 1},
       {2560, 1080, 6, 5, 6, 1},  // wide falls back to landscape
@@ -79,7 +80,8 @@ TEST(PlatformLayoutVariants, EachControlTakesTheOverrideOfItsVariant) {
     // An override changes only the keys it names: the rest are the base rect's,
     // never another override's.
     EXPECT_EQ(ui.Find("All")->rect.sizeDelta, (plat::Vec2{10, 20})) << where;
-    EXPECT_EQ(ui.Find("LandscapeAndWide")->rect.sizeDelta.x, c.landscapeAndWide == 5 ? 50 : 100) << where;
+    EXPECT_EQ(ui.Find("LandscapeAndWide")->rect.sizeDelta.x, c.landscapeAndWide == 5 ? 50 : 100)
+        << where;
   }
 }
 
@@ -157,10 +159,12 @@ TEST(PlatformLayoutVariants, RejectsMalformedVariantsNamingThem) {
   };
   const Case cases[] = {
       {R"({"root": {"name": "A", "tall": [0, 0]}})", "'tall' must be an object"},
-      {R"({"root": {"name": "A", "wide": {"text": "x"}}})", "wide of control 'A': 'text' is not a rect key"},
+      {R"({"root": {"name": "A", "wide": {"text": "x"}}})",
+       "wide of control 'A': 'text' is not a rect key"},
       {R"({"root": {"name": "A", "square": {"pos": [1]}}})", "square of control 'A': 'pos'"},
       {R"({"root": {"name": "A", "minSize": [-1, 0]}})", "'minSize' must be two numbers from 0"},
-      {R"({"root": {"name": "A", "portrait": {"minSize": [10, -2]}}})", "portrait of control 'A': 'minSize'"},
+      {R"({"root": {"name": "A", "portrait": {"minSize": [10, -2]}}})",
+       "portrait of control 'A': 'minSize'"},
       {R"({"root": {"name": "A", "minFontSize": 1.5}})", "'minFontSize'"},
       {R"({"root": {"name": "A", "over": "yes"}})", "'over' must be true or false"},
       {R"({"root": {"name": "A", "on": 3}})", "'on' must be a text"},
@@ -173,7 +177,8 @@ TEST(PlatformLayoutVariants, RejectsMalformedVariantsNamingThem) {
       EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
     }
   }
-  auto ok = plat::ParseLayout(R"({"root": {"name": "A", "over": true, "on": "Board", "minFontSize": 14}})", "ok");
+  auto ok = plat::ParseLayout(
+      R"({"root": {"name": "A", "over": true, "on": "Board", "minFontSize": 14}})", "ok");
   EXPECT_TRUE(ok->over);
   EXPECT_EQ(ok->on, "Board");
   EXPECT_EQ(ok->minFontSize, 14);

@@ -20,7 +20,8 @@ using platform_test::Idle;
 using platform_test::Up;
 
 constexpr const char* kEmptyLayout = R"({"root": {"name": "Canvas"}})";
-constexpr const char* kGoLayout = R"({"root": {"name": "Canvas", "anchorMin": [0, 0], "anchorMax": [1, 1],
+constexpr const char* kGoLayout =
+    R"({"root": {"name": "Canvas", "anchorMin": [0, 0], "anchorMax": [1, 1],
   "size": [0, 0], "children": [
   {"name": "Go", "kind": "button", "handler": "OnGo", "anchorMin": [0, 1], "anchorMax": [0, 1],
    "pivot": [0, 1], "size": [200, 100]},
@@ -200,7 +201,8 @@ TEST_F(PlatformLoop, KeptComponentsLiveOnAcrossScreens) {
   loop->Step(Idle());
   // The screen's own components come first; the kept one is neither
   // started again nor destroyed.
-  EXPECT_EQ(shared.events, (std::vector<std::string>{"next Update", "kept Update", "next OnGUI", "kept OnGUI"}));
+  EXPECT_EQ(shared.events,
+            (std::vector<std::string>{"next Update", "kept Update", "next OnGUI", "kept OnGUI"}));
   shared.events.clear();
   loop->Shutdown();
   loop->Shutdown();
@@ -234,14 +236,16 @@ TEST_F(PlatformLoop, RoutinesResumeOnTheFirstFrameTheirWaitIsOver) {
     plat::FrameLoop* loop;
     std::vector<long long>* out;
     long long* startedOn;
-    Starter(plat::FrameLoop* l, std::vector<long long>* o, long long* s) : loop(l), out(o), startedOn(s) {}
+    Starter(plat::FrameLoop* l, std::vector<long long>* o, long long* s)
+        : loop(l), out(o), startedOn(s) {}
     void Update() override {
       if (*startedOn) return;
       *startedOn = loop->FrameCount();
       plat::GetEngine().StartRoutine(this, CountFrames(loop, out, 0.5f));
     }
   };
-  Engine().RegisterScreen("Third", [&](plat::Screen& s) { s.Add<Starter>(loop.get(), &later, &startedOn); });
+  Engine().RegisterScreen("Third",
+                          [&](plat::Screen& s) { s.Add<Starter>(loop.get(), &later, &startedOn); });
   Engine().LoadScreen("Third");
   for (int i = 0; i < 100; ++i) loop->Step(Idle());
   ASSERT_EQ(startedOn, 132) << "the screen loaded at the end of frame 131";
@@ -357,7 +361,9 @@ struct ArgumentReader : plat::Component {
       shared.events.push_back("OnGo sees " + Describe(plat::GetEngine().ScreenArguments()));
     });
   }
-  void Start() override { shared.events.push_back("Start " + Describe(plat::GetEngine().ScreenArguments())); }
+  void Start() override {
+    shared.events.push_back("Start " + Describe(plat::GetEngine().ScreenArguments()));
+  }
 };
 
 TEST_F(PlatformLoop, StartArgumentsReachTheLoadedScreenUntilTheNextLoad) {
@@ -368,7 +374,8 @@ TEST_F(PlatformLoop, StartArgumentsReachTheLoadedScreenUntilTheNextLoad) {
     });
   using Events = std::vector<std::string>;
   auto made = [](const std::string& screen, const std::string& arguments, Events before = {}) {
-    for (const std::string& e : {screen + " made with " + arguments, "Bind " + arguments, "Start " + arguments})
+    for (const std::string& e :
+         {screen + " made with " + arguments, "Bind " + arguments, "Start " + arguments})
       before.push_back(e);
     return before;
   };
@@ -389,8 +396,8 @@ TEST_F(PlatformLoop, StartArgumentsReachTheLoadedScreenUntilTheNextLoad) {
        made("Second", "by hand", {"OnGo sees first"}), "Second", "by hand"},
       {"a plain load", [](PlatformLoop& t) { t.Engine().LoadScreen("Third"); },
        made("Third", "none"), "Third", "none"},
-      {"another type", [](PlatformLoop& t) { t.Engine().LoadScreen("Third", 7); }, made("Third", "int 7"),
-       "Third", "int 7"},
+      {"another type", [](PlatformLoop& t) { t.Engine().LoadScreen("Third", 7); },
+       made("Third", "int 7"), "Third", "int 7"},
       {"the frame's last request",
        [](PlatformLoop& t) {
          t.Engine().LoadScreen("Second", std::string("dropped"));
@@ -426,8 +433,8 @@ TEST_F(PlatformLoop, AScreenLoadsTheLayoutItWasRegisteredWith) {
     bool hasGo;
     const char* error;
   };
-  for (const Case& c : {Case{"Board", true, ""}, Case{"First", false, ""}, Case{"Second", false, ""},
-                        Case{"Lost", false, "no layout 'Nowhere'"}}) {
+  for (const Case& c : {Case{"Board", true, ""}, Case{"First", false, ""},
+                        Case{"Second", false, ""}, Case{"Lost", false, "no layout 'Nowhere'"}}) {
     SCOPED_TRACE(c.screen);
     const std::string error = LoadError(c.screen);
     if (*c.error) {

@@ -181,13 +181,23 @@ TEST_F(PlatformOneClick, APressActsOnlyOnWhatWasShownWhenItBegan) {
 
     bool acted = false;
     switch (c.next) {
-      case Next::RetainedButton: acted = steps->next2 == 1; break;
+      case Next::RetainedButton:
+        acted = steps->next2 == 1;
+        break;
       case Next::ImmediateButton:
-      case Next::AnotherCaption: acted = steps->go == 1; break;
+      case Next::AnotherCaption:
+        acted = steps->go == 1;
+        break;
       case Next::RetainedInput:
-      case Next::ImmediateField: acted = loop->TextFocus(); break;
-      case Next::NewScreen: acted = Board::presses == 1; break;
-      case Next::Stays: acted = steps->steps == 2; break;
+      case Next::ImmediateField:
+        acted = loop->TextFocus();
+        break;
+      case Next::NewScreen:
+        acted = Board::presses == 1;
+        break;
+      case Next::Stays:
+        acted = steps->steps == 2;
+        break;
     }
     if (c.next != Next::NewScreen && c.next != Next::Stays) {
       EXPECT_EQ(steps->step, 2) << name << ": the first click finished its step";
@@ -199,10 +209,16 @@ TEST_F(PlatformOneClick, APressActsOnlyOnWhatWasShownWhenItBegan) {
       Click(x, y, Shown());
       loop->Step(Idle(x, y));
       switch (c.next) {
-        case Next::RetainedButton: acted = steps->next2 == 1; break;
+        case Next::RetainedButton:
+          acted = steps->next2 == 1;
+          break;
         case Next::ImmediateButton:
-        case Next::AnotherCaption: acted = steps->go == 1; break;
-        default: acted = loop->TextFocus(); break;
+        case Next::AnotherCaption:
+          acted = steps->go == 1;
+          break;
+        default:
+          acted = loop->TextFocus();
+          break;
       }
       EXPECT_TRUE(acted) << name << ": a new click";
     }

@@ -99,10 +99,14 @@ TEST_F(PlatformPost, ATaskRunsAtTheStartOfTheFrameAfterItsPost) {
     std::vector<Frame> frames;
   };
   const std::vector<Case> cases = {
-      {"between frames", [](PlatformPost& t) { t.Engine().Post(t.Task("task")); }, {withTask, plain}},
-      {"in Update", [](PlatformPost& t) { t.probe->inUpdate = [&t] { t.Engine().Post(t.Task("task")); }; },
+      {"between frames",
+       [](PlatformPost& t) { t.Engine().Post(t.Task("task")); },
+       {withTask, plain}},
+      {"in Update",
+       [](PlatformPost& t) { t.probe->inUpdate = [&t] { t.Engine().Post(t.Task("task")); }; },
        {plain, withTask, plain}},
-      {"in OnGUI", [](PlatformPost& t) { t.probe->inGui = [&t] { t.Engine().Post(t.Task("task")); }; },
+      {"in OnGUI",
+       [](PlatformPost& t) { t.probe->inGui = [&t] { t.Engine().Post(t.Task("task")); }; },
        {plain, withTask, plain}},
       {"in a button handler",
        [](PlatformPost& t) {
@@ -164,8 +168,8 @@ TEST_F(PlatformPost, TasksFromManyThreadsAllRunInOrderOnTheLoopsThread) {
       for (int i = 0; i < kTasks; ++i) {
         poster.Post([&, t, i] {
           std::lock_guard lock(mutex);
-          runs.push_back({t, i, std::this_thread::get_id(), probe->lastUpdateFrame < loop->FrameCount(),
-                          probe->inPass});
+          runs.push_back({t, i, std::this_thread::get_id(),
+                          probe->lastUpdateFrame < loop->FrameCount(), probe->inPass});
         });
         if (i % 16 == 0) std::this_thread::yield();
       }

@@ -32,7 +32,8 @@ std::string Quote(const std::string& s) {
 
 // Runs the game with `args` from `cwd`; stdout is dropped, stderr kept.
 Outcome RunGame(const std::vector<std::string>& args, const TempDir& cwd) {
-  std::string cmd = "cd " + Quote(cwd.Path().string()) + " && SDL_VIDEODRIVER=offscreen " + Quote(SARNIVEL_GAME);
+  std::string cmd =
+      "cd " + Quote(cwd.Path().string()) + " && SDL_VIDEODRIVER=offscreen " + Quote(SARNIVEL_GAME);
   for (const std::string& a : args) cmd += ' ' + Quote(a);
   cmd += " 2>" + Quote(cwd / "stderr.txt") + " >/dev/null";
   const int st = std::system(cmd.c_str());
@@ -47,8 +48,8 @@ std::map<std::string, std::string> Contents(const fs::path& dir) {
   std::map<std::string, std::string> out;
   std::error_code ec;
   if (!fs::exists(dir, ec)) return out;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string rel = fs::relative(it->path(), dir).string();
     if (it->is_directory()) {
       out[rel + "/"] = "";
@@ -72,9 +73,13 @@ TEST(ProgramFreshData, RefusesAFolderHoldingOtherFilesAndTouchesNothing) {
   };
   const std::vector<Case> cases = {
       {"a home folder",
-       {{"notes.txt", "mine"}, {"Documents/letter.odt", "dear"}, {".bashrc", "PS1"}, {"Replay.txt", "r"}},
+       {{"notes.txt", "mine"},
+        {"Documents/letter.odt", "dear"},
+        {".bashrc", "PS1"},
+        {"Replay.txt", "r"}},
        "'.bashrc'"},
-      {"one foreign file beside the game's own", {{"Replay.txt", "r"}, {"prefs.json", "{}"}, {"photo.jpg", "x"}},
+      {"one foreign file beside the game's own",
+       {{"Replay.txt", "r"}, {"prefs.json", "{}"}, {"photo.jpg", "x"}},
        "'photo.jpg'"},
       {"a name that only resembles the game's", {{"Replay.txt.old", "r"}}, "'Replay.txt.old'"},
       {"a temporary of no game file", {{"notes.tmp", "r"}}, "'notes.tmp'"},
@@ -85,7 +90,8 @@ TEST(ProgramFreshData, RefusesAFolderHoldingOtherFilesAndTouchesNothing) {
     for (const auto& [name, content] : c.files) dir.Write("data/" + name, content);
     dir.Write("s.txt", kQuietScript);
     const auto before = Contents(dir / "data");
-    const Outcome r = RunGame({"--headless", "--data-dir", dir / "data", "--fresh-data", "--script", dir / "s.txt"}, dir);
+    const Outcome r = RunGame(
+        {"--headless", "--data-dir", dir / "data", "--fresh-data", "--script", dir / "s.txt"}, dir);
     EXPECT_EQ(r.status, 2) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find("nothing was deleted"), std::string::npos) << c.what << ": " << r.err;
@@ -102,20 +108,23 @@ TEST(ProgramFreshData, EmptiesTheGamesOwnFiles) {
   };
   const std::vector<Case> cases = {
       {"every file the game writes",
-       {"Replay.txt", "Replay.txt.bad", "prefs.json", "prefs.json.bad", "config.json", "Replay.txt.tmp",
-        "Replay.txt.bad.tmp", "prefs.json.tmp", "prefs.json.bad.tmp", "config.json.tmp"}},
+       {"Replay.txt", "Replay.txt.bad", "prefs.json", "prefs.json.bad", "config.json",
+        "Replay.txt.tmp", "Replay.txt.bad.tmp", "prefs.json.tmp", "prefs.json.bad.tmp",
+        "config.json.tmp"}},
       {"a replay file alone", {"Replay.txt"}},
       {"an empty folder", {}},
   };
-  const std::string script = std::string("# args: --screen PlayOffline --size 540x960\nframes 1\n") +
-                             "expect no-file Replay.txt\nexpect no-file Replay.txt.bad\n"
-                             "expect no-file prefs.json.bad\nexpect no-file config.json\n";
+  const std::string script =
+      std::string("# args: --screen PlayOffline --size 540x960\nframes 1\n") +
+      "expect no-file Replay.txt\nexpect no-file Replay.txt.bad\n"
+      "expect no-file prefs.json.bad\nexpect no-file config.json\n";
   for (const Case& c : cases) {
     TempDir dir;
     fs::create_directories(dir / "data");
     for (const std::string& name : c.files) dir.Write("data/" + name, "old " + name + "\n");
     dir.Write("s.txt", script);
-    const Outcome r = RunGame({"--headless", "--data-dir", dir / "data", "--fresh-data", "--script", dir / "s.txt"}, dir);
+    const Outcome r = RunGame(
+        {"--headless", "--data-dir", dir / "data", "--fresh-data", "--script", dir / "s.txt"}, dir);
     EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
     for (const auto& [name, content] : Contents(dir / "data"))
       EXPECT_NE(content, "old " + name + "\n") << c.what << ": " << name << " survived";
@@ -123,8 +132,9 @@ TEST(ProgramFreshData, EmptiesTheGamesOwnFiles) {
   // A folder that does not exist yet is fine as well.
   TempDir dir;
   dir.Write("s.txt", script);
-  const Outcome r =
-      RunGame({"--headless", "--data-dir", dir / "missing/data", "--fresh-data", "--script", dir / "s.txt"}, dir);
+  const Outcome r = RunGame(
+      {"--headless", "--data-dir", dir / "missing/data", "--fresh-data", "--script", dir / "s.txt"},
+      dir);
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -151,7 +161,8 @@ TEST(ProgramScriptArgs, MayNotAskForFreshOrSeedData) {
     dir.Write("data/Replay.txt", "keep");
     dir.Write("seed/Replay.txt", "seeded");
     auto fill = [&](std::string s) {
-      for (const auto& [from, to] : {std::pair{"DATA", dir / "data"}, std::pair{"SEED", dir / "seed"}})
+      for (const auto& [from, to] :
+           {std::pair{"DATA", dir / "data"}, std::pair{"SEED", dir / "seed"}})
         for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, 4, to);
       return s;
     };
@@ -177,7 +188,8 @@ TEST(ProgramScriptArgs, AnUnclosedQuoteIsAParseError) {
       {"# args: --history \"4143 ", {}},
       {"# args: --size 540x960 --formations '0123 0123", {}},
       {"# args: --history \"a \\\"", {}},
-      {"# args: --history \"4143 \" --formations 0123 ''", {"--history", "4143 ", "--formations", "0123", ""}},
+      {"# args: --history \"4143 \" --formations 0123 ''",
+       {"--history", "4143 ", "--formations", "0123", ""}},
       {"# args: --x it's\"", {}},
   };
   for (const Case& c : cases) {
@@ -223,7 +235,8 @@ TEST(ProgramScreenshot, AFileThatCannotBeWrittenFailsTheRun) {
     TempDir dir;
     dir.Write("plain.txt", "a file, not a folder");
     dir.Write("s.txt", std::string(kQuietScript) + "screenshot " + c.file + "\n");
-    const Outcome r = RunGame({"--headless", "--data-dir", dir / "data", "--script", dir / "s.txt"}, dir);
+    const Outcome r =
+        RunGame({"--headless", "--data-dir", dir / "data", "--script", dir / "s.txt"}, dir);
     EXPECT_EQ(r.status, c.status) << c.file << ": " << r.err;
     EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.file << ": " << r.err;
     if (c.status == 0) {

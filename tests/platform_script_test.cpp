@@ -68,7 +68,8 @@ TEST(PlatformScriptParse, ReadsEveryCommand) {
 }
 
 TEST(PlatformScriptParse, ReadsTheBoardsDragKeysAndShapes) {
-  const auto script = ParseScript("drag 41 43\ndrag 10 20.5 300 -4\nkey f\nexpect gui-shape capture target\n");
+  const auto script =
+      ParseScript("drag 41 43\ndrag 10 20.5 300 -4\nkey f\nexpect gui-shape capture target\n");
   ASSERT_EQ(script.error, "");
   const auto& c = script.commands;
   ASSERT_EQ(c.size(), 4u);
@@ -86,7 +87,8 @@ TEST(PlatformScriptParse, ReadsTheBoardsDragKeysAndShapes) {
 }
 
 TEST(PlatformScriptParse, WaitTakesAnyCheckExpectTakes) {
-  const auto script = ParseScript("wait 10 screen MenuOnline\nwait 2.5 text UtentiMatchMakingText 3/4\n");
+  const auto script =
+      ParseScript("wait 10 screen MenuOnline\nwait 2.5 text UtentiMatchMakingText 3/4\n");
   ASSERT_EQ(script.error, "");
   ASSERT_EQ(script.commands.size(), 2u);
   EXPECT_EQ(script.commands[0].kind, Command::Kind::Wait);
@@ -127,7 +129,9 @@ TEST(PlatformScriptParse, RejectsBadLinesNamingThem) {
       {"press Play#x2", ""},
       {"fill", "missing name"},
       {"type", "nothing to type"},
-      {"key hyper", "unknown key 'hyper'"}, {"key Ctrl+", "unknown key"}, {"key Meta+Z", "unknown key"},
+      {"key hyper", "unknown key 'hyper'"},
+      {"key Ctrl+", "unknown key"},
+      {"key Meta+Z", "unknown key"},
       {"key ff", "unknown key 'ff'"},
       {"drag", "usage: drag XY XY"},
       {"drag 41", "expected two squares"},
@@ -170,9 +174,10 @@ TEST(PlatformScriptParse, RejectsBadLinesNamingThem) {
 
 TEST(PlatformScriptParse, SplitsTheScriptsOwnOptions) {
   using plat::headless::ScriptArgs;
-  EXPECT_EQ(ScriptArgs("# args: --size 540x960 --screen PlayOffline --history \"1213 \" --formations 0123 '456'\nframes 1"),
-            (std::vector<std::string>{"--size", "540x960", "--screen", "PlayOffline", "--history", "1213 ",
-                                      "--formations", "0123", "456"}));
+  EXPECT_EQ(ScriptArgs("# args: --size 540x960 --screen PlayOffline --history \"1213 \" "
+                       "--formations 0123 '456'\nframes 1"),
+            (std::vector<std::string>{"--size", "540x960", "--screen", "PlayOffline", "--history",
+                                      "1213 ", "--formations", "0123", "456"}));
   EXPECT_EQ(ScriptArgs("# args: --history \"\" --x \"a \\\"b\\\"\""),
             (std::vector<std::string>{"--history", "", "--x", "a \"b\""}));
   EXPECT_TRUE(ScriptArgs("frames 1\n# args: --size 1x1").empty()) << "only the first line";
@@ -181,14 +186,36 @@ TEST(PlatformScriptParse, SplitsTheScriptsOwnOptions) {
 
 TEST(PlatformScriptHelp, ListsEveryCommand) {
   const std::string help = plat::headless::ScriptHelp();
-  for (const char* word : {"frames N", "seconds S", "tap X Y", "press NAME", "press NAME#K", "fill NAME TEXT",
-                           "type TEXT", "key escape", "screenshot FILE", "square XY", "expect screen NAME",
-                           "expect text NAME TEXT", "expect file PATH LINE", "expect visible", "expect hidden",
-                           "expect gui-image", "expect gui-shape", "drag XY XY", "f turns", "expect no-file", "close", "double-tap X Y", "double-tap NAME", "exit status 1", "status 2"})
+  for (const char* word : {"frames N",
+                           "seconds S",
+                           "tap X Y",
+                           "press NAME",
+                           "press NAME#K",
+                           "fill NAME TEXT",
+                           "type TEXT",
+                           "key escape",
+                           "screenshot FILE",
+                           "square XY",
+                           "expect screen NAME",
+                           "expect text NAME TEXT",
+                           "expect file PATH LINE",
+                           "expect visible",
+                           "expect hidden",
+                           "expect gui-image",
+                           "expect gui-shape",
+                           "drag XY XY",
+                           "f turns",
+                           "expect no-file",
+                           "close",
+                           "double-tap X Y",
+                           "double-tap NAME",
+                           "exit status 1",
+                           "status 2"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
-constexpr const char* kPlayLayout = R"({"root": {"name": "Canvas", "anchorMin": [0, 0], "anchorMax": [1, 1],
+constexpr const char* kPlayLayout =
+    R"({"root": {"name": "Canvas", "anchorMin": [0, 0], "anchorMax": [1, 1],
   "size": [0, 0], "children": [
   {"name": "Go", "kind": "button", "handler": "OnGo", "anchorMin": [0, 1], "anchorMax": [0, 1],
    "pivot": [0, 1], "size": [200, 100]},
@@ -310,7 +337,8 @@ TEST_F(PlatformScriptRun, AFailedCheckStopsWithWhatDiffered) {
       {"expect interactable Leave", "not interactable"},
       {"expect file names.txt x", "no file names.txt"},
       {"expect no-file started.txt", "has a file started.txt"},
-      {"expect gui-image Pezzi/0/ReNero", "drew no image \"Pezzi/0/ReNero\"; it drew: \"Pezzi/0/ReBianco\""},
+      {"expect gui-image Pezzi/0/ReNero",
+       "drew no image \"Pezzi/0/ReNero\"; it drew: \"Pezzi/0/ReBianco\""},
       {"expect gui-text Bye", "drew no text \"Bye\"; it drew: \"Hello\""},
       {"expect log nothing", "no line \"nothing\""},
       {"expect quit", "not asked to quit"},
@@ -334,20 +362,23 @@ TEST_F(PlatformScriptRun, AFailedCheckStopsWithWhatDiffered) {
 TEST_F(PlatformScriptRun, ALineWithAContentMismatchListsTheFile) {
   const int status = Run("fill Name Ada\nexpect file names.txt Bob\n");
   EXPECT_EQ(status, 1);
-  EXPECT_NE(Messages().find("no line of names.txt equals \"Bob\"; its 2 lines:\n  \"first\"\n  \"Ada\""),
-            std::string::npos)
+  EXPECT_NE(
+      Messages().find("no line of names.txt equals \"Bob\"; its 2 lines:\n  \"first\"\n  \"Ada\""),
+      std::string::npos)
       << Messages();
 }
 
 TEST_F(PlatformScriptRun, ABadScriptDoesNotRunAtAll) {
   EXPECT_EQ(Run("fill Name Ada\nwarp 9\n"), 2);
-  EXPECT_NE(Messages().find("test.txt: line 2: warp 9: unknown command 'warp'"), std::string::npos) << Messages();
+  EXPECT_NE(Messages().find("test.txt: line 2: warp 9: unknown command 'warp'"), std::string::npos)
+      << Messages();
   EXPECT_FALSE(std::filesystem::exists(folders.dir / "data/names.txt")) << "nothing ran";
 }
 
 TEST_F(PlatformScriptRun, AQuitGameTakesNoMoreFrames) {
   EXPECT_EQ(Run("key escape\nexpect quit\nframes 1\n"), 1);
-  EXPECT_NE(Messages().find("test.txt:3: frames 1: the game has quit"), std::string::npos) << Messages();
+  EXPECT_NE(Messages().find("test.txt:3: frames 1: the game has quit"), std::string::npos)
+      << Messages();
 }
 
 // "close" is the window's close request: the game quits at once and every
@@ -376,11 +407,14 @@ TEST_F(PlatformScriptRun, CloseEndsTheGameAsTheWindowsCloseButtonDoes) {
 
 // A double click is one gesture: a button shown before it takes both clicks.
 TEST_F(PlatformScriptRun, DoubleTapClicksAButtonThatStaysTwice) {
-  EXPECT_EQ(Run("frames 1\ndouble-tap Go\nexpect text Count 2\ndouble-tap 50 50\nexpect text Count 4\n"
-                "double-tap Secret\n"),
-            1)
+  EXPECT_EQ(
+      Run("frames 1\ndouble-tap Go\nexpect text Count 2\ndouble-tap 50 50\nexpect text Count 4\n"
+          "double-tap Secret\n"),
+      1)
       << Messages();
-  EXPECT_NE(Messages().find("test.txt:6: double-tap Secret: 'Secret' is not shown"), std::string::npos) << Messages();
+  EXPECT_NE(Messages().find("test.txt:6: double-tap Secret: 'Secret' is not shown"),
+            std::string::npos)
+      << Messages();
 }
 
 TEST_F(PlatformScriptRun, AScreenThatCannotLoadFailsTheRun) {

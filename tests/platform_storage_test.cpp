@@ -106,15 +106,16 @@ TEST(PlatformPrefs, ADamagedFileReadsAsEmptyOrKeepsItsGoodEntries) {
     plat::FileStorage storage(dir / "data");
     plat::FilePrefs prefs(storage);
     EXPECT_EQ(prefs.HasKey("good"), c.keepsGood) << c.content;
-    for (const char* bad : {"text", "real", "huge", "list"}) EXPECT_FALSE(prefs.HasKey(bad)) << c.content;
+    for (const char* bad : {"text", "real", "huge", "list"})
+      EXPECT_FALSE(prefs.HasKey(bad)) << c.content;
     prefs.SetInt("after", 4);  // a damaged file is replaced by a good one
     EXPECT_EQ(plat::FilePrefs(storage).GetInt("after", 0), 4) << c.content;
   }
 }
 
 TEST(PlatformPrefs, ADamagedFileIsKeptAsideAndToldOnce) {
-  const char* cases[] = {"{\"Tutorial\": 1, \"Scacchiera Preferita\": 2,}", "not json at all", "[1, 2, 3]",
-                         "{\"good\": 3", ""};
+  const char* cases[] = {"{\"Tutorial\": 1, \"Scacchiera Preferita\": 2,}", "not json at all",
+                         "[1, 2, 3]", "{\"good\": 3", ""};
   for (const char* content : cases) {
     TempDir dir;
     dir.Write("data/prefs.json", content);
@@ -179,7 +180,8 @@ TEST(PlatformStorage, AppendAddsOneWholeLine) {
       {"an empty file", nullptr, "", true, "new\n"},
       {"a file ending in a newline", nullptr, "old\n", true, "old\nnew\n"},
       {"a last line without newline", nullptr, "old", true, "old\nnew\n"},
-      {"a folder in its place", [](const TempDir& d) { std::filesystem::create_directories(d / "data/Replay.txt"); },
+      {"a folder in its place",
+       [](const TempDir& d) { std::filesystem::create_directories(d / "data/Replay.txt"); },
        std::nullopt, false, ""},
   };
   for (const Case& c : cases) {

@@ -1,14 +1,13 @@
 #pragma once
 // A throw-away assets and data folder for platform tests, with layouts
 // written by the test itself.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/frame_loop.h"
 
@@ -24,13 +23,16 @@ inline std::string BuiltAssetsDir() {
 // A folder of its own for the running test, named from `prefix`: an empty
 // layout of the screen a test's screen goes back to (`back`) under
 // assets/layouts, and data/.
-inline std::filesystem::path FreshScreenRoot(const std::string& prefix, const std::string& back = "Menu") {
+inline std::filesystem::path FreshScreenRoot(const std::string& prefix,
+                                             const std::string& back = "Menu") {
   namespace fs = std::filesystem;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path root = fs::temp_directory_path() / (prefix + std::to_string(::getpid()) + "-" + info->name());
+  const fs::path root =
+      fs::temp_directory_path() / (prefix + std::to_string(::getpid()) + "-" + info->name());
   fs::remove_all(root);
   fs::create_directories(root / "assets" / "layouts");
-  std::ofstream(root / "assets" / "layouts" / (back + ".json")) << R"({"root": {"name": "Canvas"}})";
+  std::ofstream(root / "assets" / "layouts" / (back + ".json"))
+      << R"({"root": {"name": "Canvas"}})";
   fs::create_directories(root / "data");
   return root;
 }
@@ -38,7 +40,8 @@ inline std::filesystem::path FreshScreenRoot(const std::string& prefix, const st
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sarnivel-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "sarnivel-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     path_ = pattern;
   }

@@ -27,9 +27,9 @@ using plat::Rect;
 std::string At(const char* name, const char* kind, Rect r, const std::string& more = "") {
   const int y = 1920 - r.y - r.h;
   return std::string(R"({"name": ")") + name + R"(", "kind": ")" + kind +
-         R"(", "anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "pos": [)" + std::to_string(r.x) + ", " +
-         std::to_string(y) + R"(], "size": [)" + std::to_string(r.w) + ", " + std::to_string(r.h) + "]" +
-         (more.empty() ? "" : ", " + more) + "}";
+         R"(", "anchorMin": [0, 0], "anchorMax": [0, 0], "pivot": [0, 0], "pos": [)" +
+         std::to_string(r.x) + ", " + std::to_string(y) + R"(], "size": [)" + std::to_string(r.w) +
+         ", " + std::to_string(r.h) + "]" + (more.empty() ? "" : ", " + more) + "}";
 }
 
 std::string Screen(const std::vector<std::string>& controls) {
@@ -62,30 +62,42 @@ std::vector<std::string> Check(const Case& c) {
 TEST(PlatformTidy, FindsWhatOverlapsSpillsOrIsTooSmall) {
   const Rect board{0, 420, 1080, 1080};
   const Case cases[] = {
-      {"two buttons apart", Screen({At("Undo", "button", {20, 1780, 240, 120}),
-                                    At("Exit", "button", {820, 1780, 240, 120})}),
-       {}, {}},
-      {"two buttons on each other",
-       Screen({At("Undo", "button", {20, 1780, 240, 120}), At("Exit", "button", {200, 1800, 240, 120})}),
+      {"two buttons apart",
+       Screen({At("Undo", "button", {20, 1780, 240, 120}),
+               At("Exit", "button", {820, 1780, 240, 120})}),
        {},
-       {{"'Undo' (button) [20,1780 240x120]", "'Exit' (button) [200,1800 240x120]", "overlap in [200,1800 60x100]"}}},
-      {"edges that only touch", Screen({At("A", "button", {0, 0, 100, 100}), At("B", "button", {100, 0, 100, 100})}),
-       {}, {}},
+       {}},
+      {"two buttons on each other",
+       Screen({At("Undo", "button", {20, 1780, 240, 120}),
+               At("Exit", "button", {200, 1800, 240, 120})}),
+       {},
+       {{"'Undo' (button) [20,1780 240x120]", "'Exit' (button) [200,1800 240x120]",
+         "overlap in [200,1800 60x100]"}}},
+      {"edges that only touch",
+       Screen({At("A", "button", {0, 0, 100, 100}), At("B", "button", {100, 0, 100, 100})}),
+       {},
+       {}},
       {"hidden and bare controls are not shown",
        Screen({At("Undo", "button", {20, 1780, 240, 120}),
                At("Gone", "button", {20, 1780, 240, 120}, R"("active": false)"),
-               At("Frame", "panel", {0, 1700, 600, 220}), At("Blank", "label", {0, 1700, 600, 220})}),
-       {}, {}},
+               At("Frame", "panel", {0, 1700, 600, 220}),
+               At("Blank", "label", {0, 1700, 600, 220})}),
+       {},
+       {}},
       {"a child inside its drawn parent, and one poking out of a bare one",
-       Screen({At("Card", "panel", {100, 100, 500, 500},
-                  kFace + R"(, "children": [{"name": "Title", "kind": "label", "text": "Hi", "size": [400, 100]}])"),
-               At("Group", "panel", {700, 100, 100, 100},
-                  R"("children": [{"name": "Wide", "kind": "button", "size": [300, 80]}])")}),
-       {}, {}},
+       Screen(
+           {At("Card", "panel", {100, 100, 500, 500},
+               kFace +
+                   R"(, "children": [{"name": "Title", "kind": "label", "text": "Hi", "size": [400, 100]}])"),
+            At("Group", "panel", {700, 100, 100, 100},
+               R"("children": [{"name": "Wide", "kind": "button", "size": [300, 80]}])")}),
+       {},
+       {}},
       {"text laid on a card drawn before it",
        Screen({At("Card", "panel", {20, 20, 1040, 300}, kFace),
                At("Title", "label", {40, 40, 700, 80}, R"("text": "Who moves what")")}),
-       {}, {}},
+       {},
+       {}},
       {"a card drawn over the text before it",
        Screen({At("Title", "label", {40, 40, 700, 80}, R"("text": "Who moves what")"),
                At("Card", "panel", {20, 20, 1040, 300}, kFace)}),
@@ -111,13 +123,15 @@ TEST(PlatformTidy, FindsWhatOverlapsSpillsOrIsTooSmall) {
       {"a label marked on a band it crosses",
        Screen({At("Band", "panel", {0, 400, 1080, 200}, kFace),
                At("Clock", "label", {20, 350, 240, 110}, R"("text": "05:00", "on": "Band")")}),
-       {}, {}},
+       {},
+       {}},
       {"what reaches outside the window",
        Screen({At("Exit", "button", {900, 1850, 240, 120})}),
        {},
        {{"'Exit' (button) [900,1850 240x120] reaches outside the window 1080x1920"}}},
       {"the background covers the window and sits under everything",
-       Screen({At("Sfondo", "panel", {0, 0, 1080, 1920}, kFace), At("Undo", "button", {20, 1780, 240, 120}),
+       Screen({At("Sfondo", "panel", {0, 0, 1080, 1920}, kFace),
+               At("Undo", "button", {20, 1780, 240, 120}),
                At("Note", "label", {0, 0, 1080, 400}, R"("text": "Hello")")}),
        [&](Gui& g) { g.DrawTexture(board, "Scacchiere/0"); },
        {}},
@@ -175,7 +189,8 @@ TEST(PlatformTidy, FindsWhatOverlapsSpillsOrIsTooSmall) {
          plat::GuiElementScope bar(g, GuiElement{"turn bar"});
          g.Box({400, 0, 100, 30});
          for (int k = 0; k < 4; ++k) {
-           plat::GuiElementScope icon(g, GuiElement{"turn icon " + std::to_string(k), "", false, true});
+           plat::GuiElementScope icon(
+               g, GuiElement{"turn icon " + std::to_string(k), "", false, true});
            g.DrawTexture({405 + 25 * k, 10, 15, 10}, "TurnoBiancoBlu");
          }
        },
@@ -185,7 +200,8 @@ TEST(PlatformTidy, FindsWhatOverlapsSpillsOrIsTooSmall) {
         {"'turn icon 3'"}}},
       {"small text and small buttons at a small size",
        Screen({At("Hint", "label", {0, 0, 1080, 100}, R"("text": "Tap a piece", "fontSize": 40)"),
-               At("Big", "label", {0, 200, 1080, 100}, R"("text": "Tap a piece", "fontSize": 40, "minFontSize": 14)"),
+               At("Big", "label", {0, 200, 1080, 100},
+                  R"("text": "Tap a piece", "fontSize": 40, "minFontSize": 14)"),
                At("Undo", "button", {0, 400, 240, 90}, R"("text": "Undo", "fontSize": 56)"),
                At("Name", "input", {0, 600, 600, 120}, R"("fontSize": 56)")}),
        [&](Gui& g) {
@@ -198,7 +214,8 @@ TEST(PlatformTidy, FindsWhatOverlapsSpillsOrIsTooSmall) {
         {"'Undo' (button) [0,133 80x30] is 80x30 px, below 32 px"},
         {"'\"Choose the time\"' (gui label) [0,500 300x40] has text of 12 px"},
         {"'#1' (gui button) [310,500 30x30] is 30x30 px"}},
-       360, 640},
+       360,
+       640},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> got = Check(c);
@@ -207,7 +224,8 @@ TEST(PlatformTidy, FindsWhatOverlapsSpillsOrIsTooSmall) {
     ASSERT_EQ(got.size(), c.problems.size()) << c.what << ":" << all;
     for (size_t i = 0; i < got.size(); ++i)
       for (const std::string& word : c.problems[i])
-        EXPECT_NE(got[i].find(word), std::string::npos) << c.what << ": '" << word << "' not in " << got[i];
+        EXPECT_NE(got[i].find(word), std::string::npos)
+            << c.what << ": '" << word << "' not in " << got[i];
   }
 }
 
@@ -215,7 +233,8 @@ TEST(PlatformTidy, ScriptsAskForIt) {
   const auto script = plat::headless::ParseScript("expect tidy\n");
   ASSERT_EQ(script.error, "");
   EXPECT_EQ(script.commands.at(0).kind, plat::headless::Command::Kind::ExpectTidy);
-  EXPECT_NE(plat::headless::ParseScript("expect tidy now\n").error.find("too many words"), std::string::npos);
+  EXPECT_NE(plat::headless::ParseScript("expect tidy now\n").error.find("too many words"),
+            std::string::npos);
   EXPECT_NE(std::string(plat::headless::ScriptHelp()).find("expect tidy"), std::string::npos);
 }
 
@@ -257,19 +276,22 @@ TEST(PlatformTidy, TheScriptCheckNamesScreenSizeAndEveryProblem) {
   EXPECT_EQ(run("frames 1\nexpect tidy\n", &m), 0) << m;
   // The check looks at the screen as drawn, so a resize needs a frame first.
   EXPECT_EQ(run("frames 1\nresize 540 960\nexpect tidy\n", &m), 1);
-  EXPECT_NE(m.find("tidy.txt:3: expect tidy: nothing was drawn at 540x960 yet: run a frame after the resize first"),
+  EXPECT_NE(m.find("tidy.txt:3: expect tidy: nothing was drawn at 540x960 yet: run a frame after "
+                   "the resize first"),
             std::string::npos)
       << m;
   // A tall screen takes Exit's tall rect onto Undo.
   EXPECT_EQ(run("resize 540 960\nframes 1\nexpect tidy\n", &m), 1);
-  EXPECT_NE(m.find("tidy.txt:3: expect tidy: screen 'Buttons' at 540x960 is not tidy, 1 problem:\n"
-                   "  'Undo' (button) [10,885 120x65] and 'Exit' (button) [50,885 120x65] overlap in "
-                   "[50,885 80x65]"),
-            std::string::npos)
+  EXPECT_NE(
+      m.find("tidy.txt:3: expect tidy: screen 'Buttons' at 540x960 is not tidy, 1 problem:\n"
+             "  'Undo' (button) [10,885 120x65] and 'Exit' (button) [50,885 120x65] overlap in "
+             "[50,885 80x65]"),
+      std::string::npos)
       << m;
   EXPECT_EQ(run("resize 360 640\nframes 1\nexpect tidy\n", &m), 1);
   EXPECT_NE(m.find("at 360x640 is not tidy, 2 problems:"), std::string::npos) << m;
-  EXPECT_NE(m.find("'turn icon' (gui icon) [500,0 40x40] reaches outside the window 360x640"), std::string::npos)
+  EXPECT_NE(m.find("'turn icon' (gui icon) [500,0 40x40] reaches outside the window 360x640"),
+            std::string::npos)
       << m;
 }
 

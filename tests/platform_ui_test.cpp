@@ -21,7 +21,8 @@ using platform_test::Down;
 using platform_test::Idle;
 using platform_test::Up;
 
-RectTransform Transform(Vec2 aMin, Vec2 aMax, Vec2 pivot, Vec2 pos, Vec2 size, Vec2 scale = {1, 1}) {
+RectTransform Transform(Vec2 aMin, Vec2 aMax, Vec2 pivot, Vec2 pos, Vec2 size,
+                        Vec2 scale = {1, 1}) {
   RectTransform t;
   t.anchorMin = aMin;
   t.anchorMax = aMax;
@@ -46,8 +47,8 @@ TEST(PlatformCanvas, ScalesTheReferenceToFitTheScreen) {
     int w, h;
     float scale;
   };
-  for (Case c : {Case{1080, 1920, 1.0f}, Case{540, 960, 0.5f}, Case{1920, 1080, 0.5625f}, Case{2160, 1920, 1.0f},
-                 Case{720, 1920, 2.0f / 3}}) {
+  for (Case c : {Case{1080, 1920, 1.0f}, Case{540, 960, 0.5f}, Case{1920, 1080, 0.5625f},
+                 Case{2160, 1920, 1.0f}, Case{720, 1920, 2.0f / 3}}) {
     plat::RetainedUi ui(nullptr, nullptr, c.w, c.h);
     EXPECT_FLOAT_EQ(ui.CanvasScale(), c.scale) << c.w << "x" << c.h;
     // The root always covers the whole screen.
@@ -62,26 +63,51 @@ TEST(PlatformCanvas, PlacesControlsByAnchorsPivotPositionAndSize) {
     Rect at1080x1920, at540x960, at1920x1080;
   };
   const Case cases[] = {
-      {"centred", Transform({.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {0, 0}, {100, 100}),
-       {490, 910, 100, 100}, {245, 455, 50, 50}, {932, 512, 56, 56}},
-      {"bottom-left corner", Transform({0, 0}, {0, 0}, {0, 0}, {40, 40}, {300, 120}),
-       {40, 1760, 300, 120}, {20, 880, 150, 60}, {23, 990, 168, 68}},
-      {"top-right corner", Transform({1, 1}, {1, 1}, {1, 1}, {-10, -20}, {200, 100}),
-       {870, 20, 200, 100}, {435, 10, 100, 50}, {1802, 11, 112, 57}},
-      {"stretched", Transform({0, 0}, {1, 1}, {.5f, .5f}, {0, 0}, {0, 0}),
-       {0, 0, 1080, 1920}, {0, 0, 540, 960}, {0, 0, 1920, 1080}},
-      {"stretched with an inset", Transform({0, 0}, {1, 1}, {.5f, .5f}, {0, 0}, {-100, -200}),
-       {50, 100, 980, 1720}, {25, 50, 490, 860}, {28, 56, 1864, 968}},
-      {"stretched across", Transform({0, .5f}, {1, .5f}, {.5f, .5f}, {0, 0}, {-40, 100}),
-       {20, 910, 1040, 100}, {10, 455, 520, 50}, {11, 512, 1898, 56}},
-      {"scaled around the centre", Transform({.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {0, 0}, {100, 100}, {2, 2}),
-       {440, 860, 200, 200}, {220, 430, 100, 100}, {904, 484, 112, 112}},
-      {"scaled around a corner pivot", Transform({0, 0}, {0, 0}, {0, 0}, {100, 100}, {100, 100}, {.5f, .5f}),
-       {100, 1770, 50, 50}, {50, 885, 25, 25}, {56, 996, 28, 28}},
+      {"centred",
+       Transform({.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {0, 0}, {100, 100}),
+       {490, 910, 100, 100},
+       {245, 455, 50, 50},
+       {932, 512, 56, 56}},
+      {"bottom-left corner",
+       Transform({0, 0}, {0, 0}, {0, 0}, {40, 40}, {300, 120}),
+       {40, 1760, 300, 120},
+       {20, 880, 150, 60},
+       {23, 990, 168, 68}},
+      {"top-right corner",
+       Transform({1, 1}, {1, 1}, {1, 1}, {-10, -20}, {200, 100}),
+       {870, 20, 200, 100},
+       {435, 10, 100, 50},
+       {1802, 11, 112, 57}},
+      {"stretched",
+       Transform({0, 0}, {1, 1}, {.5f, .5f}, {0, 0}, {0, 0}),
+       {0, 0, 1080, 1920},
+       {0, 0, 540, 960},
+       {0, 0, 1920, 1080}},
+      {"stretched with an inset",
+       Transform({0, 0}, {1, 1}, {.5f, .5f}, {0, 0}, {-100, -200}),
+       {50, 100, 980, 1720},
+       {25, 50, 490, 860},
+       {28, 56, 1864, 968}},
+      {"stretched across",
+       Transform({0, .5f}, {1, .5f}, {.5f, .5f}, {0, 0}, {-40, 100}),
+       {20, 910, 1040, 100},
+       {10, 455, 520, 50},
+       {11, 512, 1898, 56}},
+      {"scaled around the centre",
+       Transform({.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {0, 0}, {100, 100}, {2, 2}),
+       {440, 860, 200, 200},
+       {220, 430, 100, 100},
+       {904, 484, 112, 112}},
+      {"scaled around a corner pivot",
+       Transform({0, 0}, {0, 0}, {0, 0}, {100, 100}, {100, 100}, {.5f, .5f}),
+       {100, 1770, 50, 50},
+       {50, 885, 25, 25},
+       {56, 996, 28, 28}},
   };
   for (const Case& c : cases) {
-    for (auto [w, h, want] : {std::tuple{1080, 1920, c.at1080x1920}, std::tuple{540, 960, c.at540x960},
-                              std::tuple{1920, 1080, c.at1920x1080}}) {
+    for (auto [w, h, want] :
+         {std::tuple{1080, 1920, c.at1080x1920}, std::tuple{540, 960, c.at540x960},
+          std::tuple{1920, 1080, c.at1920x1080}}) {
       plat::RetainedUi ui(nullptr, nullptr, w, h);
       Control& control = AddChild(ui.Root(), "c", c.t);
       EXPECT_EQ(ui.ScreenRect(control), want) << c.what << " at " << w << "x" << h;
@@ -91,9 +117,12 @@ TEST(PlatformCanvas, PlacesControlsByAnchorsPivotPositionAndSize) {
 
 TEST(PlatformCanvas, ChildrenInheritScaleAroundTheParentsPivot) {
   plat::RetainedUi ui(nullptr, nullptr, 1080, 1920);
-  Control& parent = AddChild(ui.Root(), "parent", Transform({.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {0, 0}, {400, 400}, {2, 2}));
+  Control& parent =
+      AddChild(ui.Root(), "parent",
+               Transform({.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {0, 0}, {400, 400}, {2, 2}));
   Control& child = AddChild(parent, "child", Transform({0, 0}, {0, 0}, {0, 0}, {0, 0}, {100, 100}));
-  Control& small = AddChild(parent, "small", Transform({0, 0}, {0, 0}, {0, 0}, {0, 0}, {100, 100}, {.5f, .5f}));
+  Control& small =
+      AddChild(parent, "small", Transform({0, 0}, {0, 0}, {0, 0}, {0, 0}, {100, 100}, {.5f, .5f}));
   EXPECT_EQ(ui.ScreenRect(parent), (Rect{140, 560, 800, 800}));
   EXPECT_EQ(ui.ScreenRect(child), (Rect{140, 1160, 200, 200}));
   EXPECT_EQ(ui.ScreenRect(small), (Rect{140, 1260, 100, 100}));
@@ -170,7 +199,8 @@ TEST(PlatformLayoutFile, RejectsMalformedLayoutsNamingTheFault) {
       {R"({"root": {"name": "A", "children": [{"name": "B", "active": "yes"}]}})", "control 'B'"},
       {R"({"root": {"name": "A", "landscape": [0, 0]}})", "'landscape'"},
       {R"({"root": {"name": "A", "landscape": {"text": "wide"}}})", "'text' is not a rect key"},
-      {R"({"root": {"name": "A", "landscape": {"pos": [1, "2"]}}})", "landscape of control 'A': 'pos'"},
+      {R"({"root": {"name": "A", "landscape": {"pos": [1, "2"]}}})",
+       "landscape of control 'A': 'pos'"},
   };
   for (const Case& c : cases) {
     try {
@@ -199,7 +229,8 @@ constexpr const char* kOrientedLayout = R"({"root": {"name": "Canvas", "children
 TEST(PlatformLayoutFile, ControlsTakeTheirLandscapeRectWhileTheScreenIsWide) {
   platform_test::Folders folders;
   folders.Layout("Oriented", kOrientedLayout);
-  folders.Layout("Row", R"({"root": {"name": "Row", "size": [800, 100], "landscape": {"size": [400, 100]}}})");
+  folders.Layout(
+      "Row", R"({"root": {"name": "Row", "size": [800, 100], "landscape": {"size": [400, 100]}}})");
   plat::LayoutLibrary library({folders.dir / "assets"});
 
   // 1080x1920 is one pixel per unit; 1920x1080 is 0.5625 pixels per unit on
@@ -256,7 +287,8 @@ TEST(PlatformLayoutFile, ControlsTakeTheirLandscapeRectWhileTheScreenIsWide) {
 
 // A screen of buttons and inputs at known pixels (1080x1920: one pixel per
 // reference unit), with handlers that count.
-constexpr const char* kClicksLayout = R"({"root": {"name": "Canvas", "anchorMin": [0, 0], "anchorMax": [1, 1],
+constexpr const char* kClicksLayout =
+    R"({"root": {"name": "Canvas", "anchorMin": [0, 0], "anchorMax": [1, 1],
   "size": [0, 0], "color": [10, 10, 10, 255], "children": [
   {"name": "A", "kind": "button", "handler": "OnA", "anchorMin": [0, 1], "anchorMax": [0, 1],
    "pivot": [0, 1], "pos": [0, 0], "size": [200, 100]},
@@ -310,7 +342,8 @@ class PlatformClicks : public ::testing::Test {
     folders.Layout("Clicks", kClicksLayout);
     folders.Layout("Row", kRowTemplate);
     loop = std::make_unique<plat::FrameLoop>(folders.Options(), nullptr);
-    loop->GetEngine().RegisterScreen("Clicks", [this](plat::Screen& s) { counter = &s.Add<Counter>(); });
+    loop->GetEngine().RegisterScreen("Clicks",
+                                     [this](plat::Screen& s) { counter = &s.Add<Counter>(); });
     loop->Start("Clicks");
   }
   void Tap(float x, float y) {
@@ -388,9 +421,13 @@ TEST_F(PlatformClicks, AnInputTakesKeysUpToItsLimitAndEndsOnEnterOrFocusLoss) {
   EXPECT_EQ(loop->GetUi().Focused(), &Named("Field"));
   EXPECT_TRUE(loop->TextFocus());
   plat::InputFrame typing = Idle();
-  typing.typedText = "ab\xC3\xA9" "defg";  // "abédefg": five code points fit
+  typing.typedText =
+      "ab\xC3\xA9"
+      "defg";  // "abédefg": five code points fit
   loop->Step(typing);
-  EXPECT_EQ(Named("Field").text, "ab\xC3\xA9" "de");
+  EXPECT_EQ(Named("Field").text,
+            "ab\xC3\xA9"
+            "de");
   plat::InputFrame erase = Idle();
   erase.backspaces = 3;
   loop->Step(erase);

@@ -1,11 +1,11 @@
 // The wire protocol: field splitting, numbers, every message written and read
 // back, and the client stream cut at every glued pair and every split point.
+#include "protocol/protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "protocol/protocol.h"
 
 using namespace Protocol;
 
@@ -33,11 +33,19 @@ TEST(ProtocolFields, NumbersAreSigned32BitDecimals) {
     const char* text;
     std::optional<int32_t> value;
   };
-  const Case cases[] = {{"0", 0},           {"04", 4},          {"-7", -7},
-                        {"+3", 3},          {"2147483647", 2147483647},
-                        {"-2147483648", INT32_MIN},             {"2147483648", std::nullopt},
-                        {"", std::nullopt}, {"-", std::nullopt}, {"1 ", std::nullopt},
-                        {" 1", std::nullopt}, {"1e3", std::nullopt}, {"0x10", std::nullopt}};
+  const Case cases[] = {{"0", 0},
+                        {"04", 4},
+                        {"-7", -7},
+                        {"+3", 3},
+                        {"2147483647", 2147483647},
+                        {"-2147483648", INT32_MIN},
+                        {"2147483648", std::nullopt},
+                        {"", std::nullopt},
+                        {"-", std::nullopt},
+                        {"1 ", std::nullopt},
+                        {" 1", std::nullopt},
+                        {"1e3", std::nullopt},
+                        {"0x10", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(ParseNumber(c.text), c.value) << c.text;
 }
 
@@ -167,9 +175,9 @@ CutResult CutPieces(const std::vector<std::string>& pieces, std::optional<int32_
 }
 
 const std::vector<std::string> kClientMessages = {
-    "connect/u1/pw/0.6",        "signin/u1/p@ss w0rd 2/0.6", "connect/u1/pw/0.5",
-    "createRoom/u1",            "modifyRoom/12/5/0/u1////",     "modifyRoom/0/3/1/u1/x/y/z/",
-    "matchmaking/12/1500",      "matchmaking/0/1500",            "connect/u1/pw/",
+    "connect/u1/pw/0.6",   "signin/u1/p@ss w0rd 2/0.6", "connect/u1/pw/0.5",
+    "createRoom/u1",       "modifyRoom/12/5/0/u1////",  "modifyRoom/0/3/1/u1/x/y/z/",
+    "matchmaking/12/1500", "matchmaking/0/1500",        "connect/u1/pw/",
 };
 
 }  // namespace
@@ -217,10 +225,10 @@ TEST(ProtocolClientStream, StreamsThatCannotBeCutBreak) {
     size_t messages;
   };
   const std::vector<Case> cases = {
-      {"/hello/world", 0},           // a fifth field glued to the version
-      {"hello/world", 0},           // glued to the version, which holds no "/"
-      {"createRoom/u1X/", 2},       // after the own name comes no keyword
-      {"matchmaking/1/15x", 2},     // digits, then no keyword
+      {"/hello/world", 0},       // a fifth field glued to the version
+      {"hello/world", 0},        // glued to the version, which holds no "/"
+      {"createRoom/u1X/", 2},    // after the own name comes no keyword
+      {"matchmaking/1/15x", 2},  // digits, then no keyword
       {"GET / HTTP/1.1\r\n", 0},
       {std::string(9000, 'a'), 0},  // a version field longer than any message
   };

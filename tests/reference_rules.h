@@ -195,10 +195,9 @@ inline ListaMovimenti MovimentoPezzi(const Board& b, int startX, int startY,
     step(0, 1), step(1, 1), step(1, 0), step(1, -1);
     step(0, -1), step(-1, -1), step(-1, 0), step(-1, 1);
     const bool w = p == Pezzi::ReBianco;
-    const bool skip = w ? (checkState == CheckState::ScaccoBianco ||
-                           checkState == CheckState::ScaccoMattoBianco)
-                        : (checkState == CheckState::ScaccoNero ||
-                           checkState == CheckState::ScaccoMattoNero);
+    const bool skip =
+        w ? (checkState == CheckState::ScaccoBianco || checkState == CheckState::ScaccoMattoBianco)
+          : (checkState == CheckState::ScaccoNero || checkState == CheckState::ScaccoMattoNero);
     if (!skip) {
       const std::string_view king = w ? "40" : "47";
       const std::string_view rookK = w ? "70" : "77";
@@ -261,27 +260,39 @@ inline OutputUtiliSpostamentoPezziMovimentoMetodo SpostamentoPezziMovimento(
   return OutputUtiliSpostamentoPezziMovimentoMetodo(h, captured);
 }
 
-inline std::string PromozionePedone(Board& b, int x, int y, Pezzi pezzo, std::string_view cronologia) {
+inline std::string PromozionePedone(Board& b, int x, int y, Pezzi pezzo,
+                                    std::string_view cronologia) {
   char letter = ' ';
   Casella& c = b[x][y];
   auto pick = [&](Pezzi torre, Pezzi cavallo, Pezzi alfiere, Pezzi regina) {
     switch (pezzo) {
-      case Pezzi::Torre: c.pezzo = torre, letter = 'T'; break;
-      case Pezzi::Cavallo: c.pezzo = cavallo, letter = 'C'; break;
-      case Pezzi::Alfiere: c.pezzo = alfiere, letter = 'A'; break;
-      case Pezzi::Regina: c.pezzo = regina, letter = 'R'; break;
-      default: break;
+      case Pezzi::Torre:
+        c.pezzo = torre, letter = 'T';
+        break;
+      case Pezzi::Cavallo:
+        c.pezzo = cavallo, letter = 'C';
+        break;
+      case Pezzi::Alfiere:
+        c.pezzo = alfiere, letter = 'A';
+        break;
+      case Pezzi::Regina:
+        c.pezzo = regina, letter = 'R';
+        break;
+      default:
+        break;
     }
   };
   if (y == 7 && c.pezzo == Pezzi::PedoneBiancoBlu) {
-    pick(Pezzi::TorreBiancaBlu, Pezzi::CavalloBiancoBlu, Pezzi::AlfiereBiancoBlu, Pezzi::ReginaBiancaBlu);
+    pick(Pezzi::TorreBiancaBlu, Pezzi::CavalloBiancoBlu, Pezzi::AlfiereBiancoBlu,
+         Pezzi::ReginaBiancaBlu);
   } else if (y == 7 && c.pezzo == Pezzi::PedoneBiancoRosso) {
     pick(Pezzi::TorreBiancaRossa, Pezzi::CavalloBiancoRosso, Pezzi::AlfiereBiancoRosso,
          Pezzi::ReginaBiancaRossa);
   } else if (y == 0 && c.pezzo == Pezzi::PedoneNeroBlu) {
     pick(Pezzi::TorreNeraBlu, Pezzi::CavalloNeroBlu, Pezzi::AlfiereNeroBlu, Pezzi::ReginaNeraBlu);
   } else if (y == 0 && c.pezzo == Pezzi::PedoneNeroRosso) {
-    pick(Pezzi::TorreNeraRossa, Pezzi::CavalloNeroRosso, Pezzi::AlfiereNeroRosso, Pezzi::ReginaNeraRossa);
+    pick(Pezzi::TorreNeraRossa, Pezzi::CavalloNeroRosso, Pezzi::AlfiereNeroRosso,
+         Pezzi::ReginaNeraRossa);
   }
   std::string h(cronologia.substr(0, cronologia.empty() ? 0 : cronologia.size() - 1));
   if (!cronologia.empty()) h += letter;
@@ -325,15 +336,19 @@ inline ListaMovimenti TogliereDaiMovimentiIMovimentiCheCausanoScacco(
 
 inline bool MayMove(int n, Squadra s) {
   switch (n) {
-    case 0: return s == Squadra::Bianco || s == Squadra::BiancoBlu;
-    case 1: return s == Squadra::Nero || s == Squadra::NeroBlu;
-    case 2: return s == Squadra::Bianco || s == Squadra::BiancoRosso;
-    default: return s == Squadra::Nero || s == Squadra::NeroRosso;
+    case 0:
+      return s == Squadra::Bianco || s == Squadra::BiancoBlu;
+    case 1:
+      return s == Squadra::Nero || s == Squadra::NeroBlu;
+    case 2:
+      return s == Squadra::Bianco || s == Squadra::BiancoRosso;
+    default:
+      return s == Squadra::Nero || s == Squadra::NeroRosso;
   }
 }
 
-inline CheckState CheckScaccoScaccoMattoStallo(const Board& b, int turno, std::string_view cronologia,
-                                               CheckState checkState) {
+inline CheckState CheckScaccoScaccoMattoStallo(const Board& b, int turno,
+                                               std::string_view cronologia, CheckState checkState) {
   const bool aWhite = (turno | 2) == 2;  // the turn with its bit of value 2 set: 2 White, 3 Black
   const Pezzi bKing = aWhite ? Pezzi::ReNero : Pezzi::ReBianco;
   bool bInCheck = false;
@@ -350,14 +365,19 @@ inline CheckState CheckScaccoScaccoMattoStallo(const Board& b, int turno, std::s
     for (int y = 0; y < 8 && !hasMove; ++y) {
       if (!MayMove(n, b[x][y].squadra)) continue;
       const ListaMovimenti raw = MovimentoPezzi(b, x, y, cronologia, checkState);
-      if (!TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, raw, n, x, y, cronologia, checkState).empty())
+      if (!TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, raw, n, x, y, cronologia, checkState)
+               .empty())
         hasMove = true;
     }
   CheckState v;
-  if (bInCheck && !hasMove) v = aWhite ? CheckState::ScaccoMattoNero : CheckState::ScaccoMattoBianco;
-  else if (bInCheck) v = aWhite ? CheckState::ScaccoNero : CheckState::ScaccoBianco;
-  else if (!hasMove) v = CheckState::Stallo;
-  else v = CheckState::None;
+  if (bInCheck && !hasMove)
+    v = aWhite ? CheckState::ScaccoMattoNero : CheckState::ScaccoMattoBianco;
+  else if (bInCheck)
+    v = aWhite ? CheckState::ScaccoNero : CheckState::ScaccoBianco;
+  else if (!hasMove)
+    v = CheckState::Stallo;
+  else
+    v = CheckState::None;
   int whiteMinor = 0, blackMinor = 0;
   for (int x = 0; x < 8; ++x)
     for (int y = 0; y < 8; ++y) {
@@ -389,11 +409,20 @@ inline OutputUtiliRiformareCasellaDaCronologia RiformareCasellaDaCronologia(
     if (r.casellaPezzoMangiato.pezzo != Pezzi::None) captured.push_back(r.casellaPezzoMangiato);
     Pezzi g = Pezzi::None;
     switch (cronologia[i + 4]) {
-      case 'R': g = Pezzi::Regina; break;
-      case 'C': g = Pezzi::Cavallo; break;
-      case 'A': g = Pezzi::Alfiere; break;
-      case 'T': g = Pezzi::Torre; break;
-      default: break;
+      case 'R':
+        g = Pezzi::Regina;
+        break;
+      case 'C':
+        g = Pezzi::Cavallo;
+        break;
+      case 'A':
+        g = Pezzi::Alfiere;
+        break;
+      case 'T':
+        g = Pezzi::Torre;
+        break;
+      default:
+        break;
     }
     if (g != Pezzi::None) PromozionePedone(b, x2, y2, g, cronologia);
     t = t == 3 ? 0 : t + 1;
@@ -442,8 +471,10 @@ inline uint64_t Perft(Board& b, std::string_view cronologia, int turn, CheckStat
     CheckState cv = CheckScaccoScaccoMattoStallo(copy, turn, r.cronologia, v);
     std::string h = r.cronologia;
     if (e[4] != ' ') {
-      Pezzi g = e[4] == 'R' ? Pezzi::Regina : e[4] == 'T' ? Pezzi::Torre
-              : e[4] == 'A' ? Pezzi::Alfiere : Pezzi::Cavallo;
+      Pezzi g = e[4] == 'R'   ? Pezzi::Regina
+                : e[4] == 'T' ? Pezzi::Torre
+                : e[4] == 'A' ? Pezzi::Alfiere
+                              : Pezzi::Cavallo;
       h = PromozionePedone(copy, x2, y2, g, h);
       cv = CheckScaccoScaccoMattoStallo(copy, turn, h, cv);
     }

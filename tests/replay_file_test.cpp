@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -194,7 +194,8 @@ TEST(ReplayLine, LaterFieldsOfANewerFormatAreWrittenBackAsTheyWere) {
     // Every rewrite keeps it, among other lines.
     const std::string text = std::string("A/1/2/2019/0123/0123/6163 /0/0/\n") + line + "\n";
     EXPECT_EQ(ReplaysToText(ReplaysFromText(text).replays), text) << line;
-    EXPECT_EQ(ReplaysToText(ReplaysFromText(ReplaysToText(ReplaysFromText(text).replays)).replays), text);
+    EXPECT_EQ(ReplaysToText(ReplaysFromText(ReplaysToText(ReplaysFromText(text).replays)).replays),
+              text);
   }
   // Ten fields or fewer have no later fields.
   EXPECT_EQ(ReplayFromLine("Ten/1/2/2019/0123/0123/6163 /60000/0/55000")->laterFields, "");
@@ -249,7 +250,8 @@ TEST_F(ReplayFileStore, WhatCannotBeReadAsAFileSaysSo) {
     const ReplayLoadResult loaded = LoadReplays();
     EXPECT_TRUE(loaded.error) << c.what;
     EXPECT_FALSE(Settings.replaysRead) << c.what << ": no save may replace it";
-    EXPECT_EQ(ReadReplaysForMenu(), "Your replay file could not be read; it was left untouched.") << c.what;
+    EXPECT_EQ(ReadReplaysForMenu(), "Your replay file could not be read; it was left untouched.")
+        << c.what;
   }
 }
 
@@ -271,7 +273,8 @@ TEST_F(ReplayFileStore, ALinkedFileIsWrittenThroughTheLink) {
     ASSERT_FALSE(Utili::SalvaReplay()) << c.what;
     EXPECT_TRUE(fs::is_symlink(dir / "Replay.txt")) << c.what;
     std::ifstream in(dir / c.target);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ReplaysToText(Settings.replays)) << c.what;
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ReplaysToText(Settings.replays))
+        << c.what;
   }
 }
 
@@ -303,7 +306,9 @@ TEST_F(ReplayFileStore, DamagedLinesGoToTheSetAsideFileOnceAndAFailedRewriteIsSa
   // Once the disk takes it, the file is rewritten and the set-aside file keeps one copy.
   fs::remove_all(dir / "Replay.txt.tmp");
   Settings = {};
-  EXPECT_EQ(ReadForMenu(), "2 damaged lines of your replay file could not be read and were moved to Replay.txt.bad.");
+  EXPECT_EQ(
+      ReadForMenu(),
+      "2 damaged lines of your replay file could not be read and were moved to Replay.txt.bad.");
   EXPECT_EQ(FileText(), good + "\n" + good + "\n");
   std::ifstream in(dir / "Replay.txt.bad");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "broken one\nbroken two\n");
@@ -312,7 +317,9 @@ TEST_F(ReplayFileStore, DamagedLinesGoToTheSetAsideFileOnceAndAFailedRewriteIsSa
 TEST_F(ReplayFileStore, ANewDamagedLineIsAddedBesideTheOnesAlreadySetAside) {
   std::ofstream(dir / "Replay.txt.bad") << "broken one";  // no final newline
   std::ofstream(dir / "Replay.txt") << "broken one\nbroken three\n";
-  EXPECT_EQ(ReadForMenu(), "2 damaged lines of your replay file could not be read and were moved to Replay.txt.bad.");
+  EXPECT_EQ(
+      ReadForMenu(),
+      "2 damaged lines of your replay file could not be read and were moved to Replay.txt.bad.");
   std::ifstream in(dir / "Replay.txt.bad");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "broken one\nbroken three\n");
   EXPECT_EQ(FileText(), "");
@@ -333,25 +340,30 @@ TEST_F(ReplayFileStore, SettingLinesAsideRunsOnTheWorkerAndItsNoticeFollowsTheRe
   };
   const Case cases[] = {
       {"the disk takes both", [] {},
-       "1 damaged line of your replay file could not be read and was moved to Replay.txt.bad.", good + "\n",
-       "broken\n"},
+       "1 damaged line of your replay file could not be read and was moved to Replay.txt.bad.",
+       good + "\n", "broken\n"},
       {"the rewrite is refused", [this] { fs::create_directories(dir / "Replay.txt.tmp"); },
-       "1 damaged line of your replay file could not be read; it is kept in Replay.txt.bad, but Replay.txt could "
+       "1 damaged line of your replay file could not be read; it is kept in Replay.txt.bad, but "
+       "Replay.txt could "
        "not be rewritten and still holds it.",
        file, "broken\n"},
       {"the set-aside file is a folder", [this] { fs::create_directories(dir / "Replay.txt.bad"); },
-       "1 damaged line in your replay file could not be read or set aside; the file was left untouched.", file, ""},
+       "1 damaged line in your replay file could not be read or set aside; the file was left "
+       "untouched.",
+       file, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Settings = {};
-    for (const char* name : {"Replay.txt", "Replay.txt.bad", "Replay.txt.tmp"}) fs::remove_all(dir / name);
+    for (const char* name : {"Replay.txt", "Replay.txt.bad", "Replay.txt.tmp"})
+      fs::remove_all(dir / name);
     std::ofstream(dir / "Replay.txt") << file;
     c.prepare();
     std::promise<void> released;
     loop->GetStorage().Background([held = released.get_future().share()] { held.wait(); });
     EXPECT_EQ(ReadReplaysForMenu(),
-              "1 damaged line of your replay file could not be read; it is being set aside in Replay.txt.bad.");
+              "1 damaged line of your replay file could not be read; it is being set aside in "
+              "Replay.txt.bad.");
     EXPECT_EQ(Settings.replays.size(), 1u);
     EXPECT_EQ(FileText(), file);
     EXPECT_FALSE(fs::is_regular_file(dir / "Replay.txt.bad"));

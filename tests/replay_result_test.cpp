@@ -52,7 +52,8 @@ using E = StoredEnding;
 }  // namespace
 
 TEST(ReplayResult, EveryEndingHasACodeAndUnknownCodesReadAsNone) {
-  for (E e : {E::None, E::WhiteResigned, E::BlackResigned, E::DrawAgreed, E::WhiteTimeUp, E::BlackTimeUp})
+  for (E e :
+       {E::None, E::WhiteResigned, E::BlackResigned, E::DrawAgreed, E::WhiteTimeUp, E::BlackTimeUp})
     EXPECT_EQ(StoredEndingFromCode(StoredEndingCode(e)), e) << StoredEndingCode(e);
   for (const char* code : {"", "resigned", "Resigned-white", "draw", "?"})
     EXPECT_EQ(StoredEndingFromCode(code), E::None) << code;
@@ -83,8 +84,9 @@ TEST(ReplayResult, TheEndingOfAMatchIsKeptOnlyWhenItsMovesCannotTellIt) {
 // What another program may have done to the replay file since the results
 // were written, and what each replay must get back.
 TEST(ReplayResult, ResultsFollowTheirReplaysThroughChangesTheyDidNotSee) {
-  const std::vector<Replay> written = {Saved("A", "4143 ", E::WhiteResigned), Saved("B", "4143 4644 "),
-                                       Saved("C", "3133 ", E::DrawAgreed), Saved("D", "3133 3634 ", E::BlackTimeUp)};
+  const std::vector<Replay> written = {Saved("A", "4143 ", E::WhiteResigned),
+                                       Saved("B", "4143 4644 "), Saved("C", "3133 ", E::DrawAgreed),
+                                       Saved("D", "3133 3634 ", E::BlackTimeUp)};
   const std::string results = ResultsToText(written);
   struct Case {
     const char* what;
@@ -100,7 +102,9 @@ TEST(ReplayResult, ResultsFollowTheirReplaysThroughChangesTheyDidNotSee) {
   std::vector<Replay> changed = WithoutEndings(written);
   changed[0].cronologiaMovimenti = "4243 ";  // edited by hand: not the replay the result was for
   const Case cases[] = {
-      {"unchanged", WithoutEndings(written), {E::WhiteResigned, E::None, E::DrawAgreed, E::BlackTimeUp}},
+      {"unchanged",
+       WithoutEndings(written),
+       {E::WhiteResigned, E::None, E::DrawAgreed, E::BlackTimeUp}},
       {"renamed", renamed, {E::WhiteResigned, E::None, E::DrawAgreed, E::BlackTimeUp}},
       {"a line deleted", deleted, {E::WhiteResigned, E::DrawAgreed, E::BlackTimeUp}},
       {"a line added", added, {E::WhiteResigned, E::None, E::DrawAgreed, E::BlackTimeUp, E::None}},
@@ -138,9 +142,12 @@ TEST(ReplayResult, TheListSaysTheStoredResultElseWhatTheMovesReach) {
   // Black-blue's queen mates White on h4; a long game that ends in stalemate.
   const char* mate = "5152 4644 6163 0605 0102 3773 ";
   const char* material =
-      "7173 7674 0102 6755 6162 1615 5061 6665 6263 7463 3133 7773 2053 4644 7073 2625 5344 0604 4143 6564 3063 "
-      "2716 4030 3634 4417 1627 4334 2534 6364 0717 6134 5702 1002 0403 3456 4756 6420 3733 3040 5667 2075 3311 "
-      "7333 5547 7515 1102 3353 4755 0002 1715 5355 6777 0203 1555 2123 7776 0300 5551 4051 7666 0005 2705 5140 "
+      "7173 7674 0102 6755 6162 1615 5061 6665 6263 7463 3133 7773 2053 4644 7073 2625 5344 0604 "
+      "4143 6564 3063 "
+      "2716 4030 3634 4417 1627 4334 2534 6364 0717 6134 5702 1002 0403 3456 4756 6420 3733 3040 "
+      "5667 2075 3311 "
+      "7333 5547 7515 1102 3353 4755 0002 1715 5355 6777 0203 1555 2123 7776 0300 5551 4051 7666 "
+      "0005 2705 5140 "
       "6657 4031 0523 ";
   struct Case {
     Replay replay;
@@ -192,12 +199,14 @@ class ReplayResultFiles : public replay_test::DataFolder {
 };
 
 TEST_F(ReplayResultFiles, TheReplayFileStaysWhatTheTenFieldReaderReads) {
-  const std::vector<Replay> replays = {Saved("Match1", "4143 ", E::BlackResigned), Saved("Match2", "4143 4644 "),
+  const std::vector<Replay> replays = {Saved("Match1", "4143 ", E::BlackResigned),
+                                       Saved("Match2", "4143 4644 "),
                                        Saved("Match3", "3133 ", E::DrawAgreed)};
   Settings.replays = replays;
   ASSERT_FALSE(Utili::SalvaReplay());
   ASSERT_FALSE(Utili::AppendReplay(Saved("Match4", "1022 ", E::WhiteTimeUp)));
-  const std::vector<Replay> all = {replays[0], replays[1], replays[2], Saved("Match4", "1022 ", E::WhiteTimeUp)};
+  const std::vector<Replay> all = {replays[0], replays[1], replays[2],
+                                   Saved("Match4", "1022 ", E::WhiteTimeUp)};
 
   // The replay file holds the ten fields of each replay and nothing more,
   // and the format's own reader gets every replay with its clocks.
@@ -225,7 +234,8 @@ TEST_F(ReplayResultFiles, TheReplayFileStaysWhatTheTenFieldReaderReads) {
   Settings = {};
   ASSERT_FALSE(LoadReplays().error);
   ASSERT_EQ(Settings.replays.size(), 3u);
-  EXPECT_EQ(Endings(Settings.replays), (std::vector<E>{E::BlackResigned, E::DrawAgreed, E::WhiteTimeUp}));
+  EXPECT_EQ(Endings(Settings.replays),
+            (std::vector<E>{E::BlackResigned, E::DrawAgreed, E::WhiteTimeUp}));
   EXPECT_EQ(Settings.replays[1].nome, "Agreed");
 
   // Without the results file every replay is still there, without results.
@@ -242,5 +252,6 @@ TEST_F(ReplayResultFiles, AResultsFileThatCannotBeWrittenCostsOnlyTheResults) {
   EXPECT_FALSE(Utili::AppendReplay(Saved("Match2", "4143 4644 ")));
   Settings = {};
   ASSERT_FALSE(LoadReplays().error);
-  EXPECT_EQ(Settings.replays, WithoutEndings({Saved("Match1", "4143 "), Saved("Match2", "4143 4644 ")}));
+  EXPECT_EQ(Settings.replays,
+            WithoutEndings({Saved("Match1", "4143 "), Saved("Match2", "4143 4644 ")}));
 }

@@ -24,10 +24,8 @@ TEST(ReplayViewerClocks, EachArmyShowsItsLatestMove) {
   const Case cases[] = {
       {0, {300000, 300000}},  // the start: both at the starting time
       {1, {299000, 300000}},  // White has moved once, Black not yet
-      {2, {299000, 298000}},
-      {3, {297000, 298000}},
-      {4, {297000, 296000}},
-      {5, {295000, 296000}},  // the final position
+      {2, {299000, 298000}}, {3, {297000, 298000}},
+      {4, {297000, 296000}}, {5, {295000, 296000}},  // the final position
   };
   const replay_view::ClockTable table("300000", tempi);
   for (const Case& c : cases) {
@@ -87,8 +85,11 @@ TEST(ReplayViewerClocks, ContinuedMatchKeepsOneEntryPerInheritedMove) {
     const char* expected;
   };
   const Case cases[] = {
-      {"1&2&3&4&5", 0, ""},     {"1&2&3&4&5", 1, "1"}, {"1&2&3&4&5", 4, "1&2&3&4"},
-      {"1&2&3&4&5", 5, "1&2&3&4&5"}, {"1&2", 4, "1&2"},  // fewer than n: all of them
+      {"1&2&3&4&5", 0, ""},
+      {"1&2&3&4&5", 1, "1"},
+      {"1&2&3&4&5", 4, "1&2&3&4"},
+      {"1&2&3&4&5", 5, "1&2&3&4&5"},
+      {"1&2", 4, "1&2"},  // fewer than n: all of them
       {"", 3, ""},
   };
   for (const Case& c : cases)
@@ -125,7 +126,7 @@ TEST(ReplayViewerDialog, FieldsAreWholeSecondsThatFit32BitMilliseconds) {
       {" 45 ", 45000},
       {"+7", 7000},
       {"-3", -3000},
-      {"2147483", 2147483000},   // the largest that fits
+      {"2147483", 2147483000},    // the largest that fits
       {"2147484", std::nullopt},  // times 1000 overflows
       {"-2147483", -2147483000},
       {"-2147484", std::nullopt},
@@ -156,11 +157,13 @@ TEST(ReplayViewerDialog, NotesSayWhyAFieldCannotBeUsedAndTheSummaryWhatPlayGives
       {"0", "0", "5", "", "", "", "No clocks", true},  // as "PLAY!" reads them: no army has time
       {"-5", "0", "0", "", "", "", "No clocks", true},
       {"abc", "60", "0", "Not a whole number", "", "", "Correct the marked field to play", false},
-      {"60", "", "0", "", "Write a number of seconds", "", "Correct the marked field to play", false},
+      {"60", "", "0", "", "Write a number of seconds", "", "Correct the marked field to play",
+       false},
       {"60", "60", "1.5", "", "", "Not a whole number", "Correct the marked field to play", false},
       {"2147484", "-2147484", "0", "Too large: at most 2147483", "Too small: at least -2147483", "",
        "Correct the marked fields to play", false},
-      {"60", "60", "99999999999", "", "", "Too large: at most 2147483", "Correct the marked field to play", false},
+      {"60", "60", "99999999999", "", "", "Too large: at most 2147483",
+       "Correct the marked field to play", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.white) + " / " + c.black + " / " + c.added);
@@ -171,35 +174,45 @@ TEST(ReplayViewerDialog, NotesSayWhyAFieldCannotBeUsedAndTheSummaryWhatPlayGives
     EXPECT_EQ(v.summary, c.summary);
     EXPECT_EQ(v.playable, c.playable);
     // Playable exactly when "PLAY!" takes all three fields.
-    const bool taken = replay_view::SecondsFieldToMillis(c.white) && replay_view::SecondsFieldToMillis(c.black) &&
+    const bool taken = replay_view::SecondsFieldToMillis(c.white) &&
+                       replay_view::SecondsFieldToMillis(c.black) &&
                        replay_view::SecondsFieldToMillis(c.added);
     EXPECT_EQ(v.playable, taken);
   }
 }
 
 TEST(ReplayViewerDialog, FitsAndStaysReadableAtEverySize) {
-  const std::pair<int, int> sizes[] = {{360, 640},   {540, 960},  {1080, 1920}, {1280, 720},
-                                       {1920, 1080}, {1024, 768}, {1280, 1024}, {1000, 1000},
+  const std::pair<int, int> sizes[] = {{360, 640},   {540, 960},   {1080, 1920}, {1280, 720},
+                                       {1920, 1080}, {1024, 768},  {1280, 1024}, {1000, 1000},
                                        {2560, 1080}, {3840, 2160}, {2160, 3840}, {720, 1280}};
   for (const auto& [w, h] : sizes) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     const replay_view::DialogLayout d = replay_view::LayoutTimeDialog(w, h);
     const auto inside = [](const plat::Rect& in, const plat::Rect& out) {
-      return in.x >= out.x && in.y >= out.y && in.x + in.w <= out.x + out.w && in.y + in.h <= out.y + out.h;
+      return in.x >= out.x && in.y >= out.y && in.x + in.w <= out.x + out.w &&
+             in.y + in.h <= out.y + out.h;
     };
     EXPECT_TRUE(inside(d.box, {0, 0, w, h}));
-    const std::pair<const char*, plat::Rect> parts[] = {
-        {"title", d.title},           {"white label", d.whiteLabel}, {"white field", d.whiteField},
-        {"white note", d.whiteNote},  {"black label", d.blackLabel}, {"black field", d.blackField},
-        {"black note", d.blackNote},  {"added label", d.addedLabel}, {"added field", d.addedField},
-        {"added note", d.addedNote},  {"summary", d.summary},        {"cancel", d.cancel},
-        {"play", d.play}};
+    const std::pair<const char*, plat::Rect> parts[] = {{"title", d.title},
+                                                        {"white label", d.whiteLabel},
+                                                        {"white field", d.whiteField},
+                                                        {"white note", d.whiteNote},
+                                                        {"black label", d.blackLabel},
+                                                        {"black field", d.blackField},
+                                                        {"black note", d.blackNote},
+                                                        {"added label", d.addedLabel},
+                                                        {"added field", d.addedField},
+                                                        {"added note", d.addedNote},
+                                                        {"summary", d.summary},
+                                                        {"cancel", d.cancel},
+                                                        {"play", d.play}};
     for (size_t i = 0; i < std::size(parts); ++i) {
       EXPECT_TRUE(inside(parts[i].second, d.box)) << parts[i].first;
       for (size_t j = i + 1; j < std::size(parts); ++j) {
         const plat::Rect& a = parts[i].second;
         const plat::Rect& b = parts[j].second;
-        const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+        const bool apart =
+            a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
         EXPECT_TRUE(apart) << parts[i].first << " overlaps " << parts[j].first;
       }
     }
@@ -326,7 +339,8 @@ TEST(ReplayViewerMoves, PlayedMatchesAreNeverRefused) {
       }
       if (moves.empty()) break;  // mated
       auto isEnPassant = [&](std::pair<int, int> m) {
-        return IsPawn(s.Scacchiera[m.first / 8][m.first % 8].pezzo) && m.first / 8 != m.second / 8 &&
+        return IsPawn(s.Scacchiera[m.first / 8][m.first % 8].pezzo) &&
+               m.first / 8 != m.second / 8 &&
                s.Scacchiera[m.second / 8][m.second % 8].pezzo == Pezzi::None;
       };
       // En passant is rare in random play: take it whenever it is offered.
@@ -335,7 +349,8 @@ TEST(ReplayViewerMoves, PlayedMatchesAreNeverRefused) {
         if (isEnPassant(m)) std::tie(from, to) = m;
       const Pezzi piece = s.Scacchiera[from / 8][from % 8].pezzo;
       const bool kingMove = piece == Pezzi::ReBianco || piece == Pezzi::ReNero;
-      if (kingMove && from / 8 == 4 && (to / 8 == 2 || to / 8 == 6) && from % 8 == to % 8) ++castled;
+      if (kingMove && from / 8 == 4 && (to / 8 == 2 || to / 8 == 6) && from % 8 == to % 8)
+        ++castled;
       if (isEnPassant({from, to})) ++enPassant;
       s.MostraPossibiliMovimenti(from / 8, from % 8);
       s.casellaSelezionata = Vector2{static_cast<float>(from / 8), static_cast<float>(from % 8)};

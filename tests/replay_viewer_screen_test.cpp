@@ -89,9 +89,7 @@ class ReplayViewer : public ::testing::Test {
     plat::Engine& e = loop->GetEngine();
     e.RegisterScreen("Replay", [this](plat::Screen& s) { viewer = &s.Add<ManagerReplay>(); });
     e.RegisterScreen("Menu", [](plat::Screen&) {});
-    e.RegisterScreen("PlayOffline", [](plat::Screen& s) {
-      AddPlayOfflineComponents(s);
-    });
+    e.RegisterScreen("PlayOffline", [](plat::Screen& s) { AddPlayOfflineComponents(s); });
     loop->Start("Replay");
     Frames(1);
   }
@@ -218,7 +216,8 @@ Replay RandomReplay(uint64_t seed, int plies, Kinds* kinds) {
   Partita p(r.formazioneBianchi, r.formazioneNeri);
   std::vector<std::string> clocks;
   for (int k = 0; k < plies; ++k) {
-    const Result<std::string> random = Bot::RandomEntry(p, seed * 1000003 + static_cast<uint64_t>(k));
+    const Result<std::string> random =
+        Bot::RandomEntry(p, seed * 1000003 + static_cast<uint64_t>(k));
     if (!random.Ok()) break;
     std::string entry = random.Value();
     const auto sq = [](const std::string& e, int i) { return (e[i] - '0') * 8 + (e[i + 1] - '0'); };
@@ -284,7 +283,8 @@ TEST_F(ReplayViewer, SteppingThroughALongReplayShowsWhatARebuildGives) {
       ASSERT_EQ(viewer->ShownTurn(), fresh.Turn()) << how << " to " << n;
       ASSERT_EQ(viewer->ShownVerdict(), fresh.Verdict()) << how << " to " << n;
       ASSERT_EQ(viewer->ShownCaptured(), fresh.Captured()) << how << " to " << n;
-      ASSERT_EQ(viewer->ShownClocks(), replay_view::ClocksAt(r.timeStart, r.cronologiaTempi, n)) << how << " to " << n;
+      ASSERT_EQ(viewer->ShownClocks(), replay_view::ClocksAt(r.timeStart, r.cronologiaTempi, n))
+          << how << " to " << n;
     };
     expectRebuilt("open");
     for (int k = 1; k <= total; ++k) {
@@ -298,8 +298,8 @@ TEST_F(ReplayViewer, SteppingThroughALongReplayShowsWhatARebuildGives) {
       ASSERT_NO_FATAL_FAILURE(expectRebuilt("back"));
     }
     std::mt19937 rng(static_cast<unsigned>(index));
-    const char* presses[] = {"ButtonNextOnClick", "ButtonNextOnClick", "ButtonPreviewOnClick", "ButtonFirstOnClick",
-                             "ButtonLastOnClick"};
+    const char* presses[] = {"ButtonNextOnClick", "ButtonNextOnClick", "ButtonPreviewOnClick",
+                             "ButtonFirstOnClick", "ButtonLastOnClick"};
     for (int i = 0; i < 200; ++i) {
       const char* press = presses[rng() % (rng() % 8 == 0 ? 5 : 3)];
       Press(press);
@@ -417,8 +417,8 @@ std::ostream& operator<<(std::ostream& o, const ClockBoxShown& b) {
   const auto rgb = [](plat::Color c) {
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
   };
-  return o << b.caption << " " << b.time << " [" << rgb(b.panel) << " / " << rgb(b.captionColor) << " / "
-           << rgb(b.timeColor) << "]";
+  return o << b.caption << " " << b.time << " [" << rgb(b.panel) << " / " << rgb(b.captionColor)
+           << " / " << rgb(b.timeColor) << "]";
 }
 
 // The army at the top of the board has its clock in the box above it, in
@@ -452,7 +452,8 @@ TEST_F(ReplayViewer, TheClockBoxesFollowTheTurnedBoard) {
       const plat::Control& panel = *ui.Find(box);
       const plat::Control& caption = *ui.Find(std::string(box) + "Caption");
       const plat::Control& label = *ui.Find(time);
-      return ClockBoxShown{caption.text, label.text, panel.color, caption.style.color, label.style.color};
+      return ClockBoxShown{caption.text, label.text, panel.color, caption.style.color,
+                           label.style.color};
     };
     // Each army's box as the layout draws it, with White at the bottom.
     const ClockBoxShown black = shown("OrologioNero", "tempoNero");
@@ -464,13 +465,15 @@ TEST_F(ReplayViewer, TheClockBoxesFollowTheTurnedBoard) {
       StoreBoardTurning(loop->GetPrefs(), c.turning);
       viewer->ShowMove(c.n - 1);
       Frames(1);
-      const std::string where = size + " " + TurningName(c.turning) + " after " + std::to_string(c.n);
+      const std::string where =
+          size + " " + TurningName(c.turning) + " after " + std::to_string(c.n);
       ASSERT_EQ(viewer->IndiceTurno(), c.n) << where;
       // The army on top is the one whose first rank is drawn nearer the top box.
       const plat::Rect top = ui.ScreenRect(*ui.Find("OrologioNero"));
       const plat::Rect bottom = ui.ScreenRect(*ui.Find("OrologioBianco"));
       ASSERT_LT(top.y, bottom.y) << where;
-      const float whiteRank = viewer->Locate("square 40")->y, blackRank = viewer->Locate("square 47")->y;
+      const float whiteRank = viewer->Locate("square 40")->y,
+                  blackRank = viewer->Locate("square 47")->y;
       EXPECT_EQ(whiteRank < blackRank, c.whiteOnTop) << where;
 
       ClockBoxShown onTop = c.whiteOnTop ? white : black, below = c.whiteOnTop ? black : white;
@@ -541,10 +544,12 @@ TEST_F(ReplayViewer, NamesThatCannotBeStoredAreRefusedWithAMessage) {
   // Each case starts from the name the previous one left.
   const Case cases[] = {
       {"Semi final 2", "Semi final 2", ""},
-      {"Semi/final", "Semi final 2", "A name cannot contain \"/\": the name stays \"Semi final 2\"."},
+      {"Semi/final", "Semi final 2",
+       "A name cannot contain \"/\": the name stays \"Semi final 2\"."},
       {"", "Semi final 2", "A replay needs a name: the name stays \"Semi final 2\"."},
       {"  ", "Semi final 2", "A replay needs a name: the name stays \"Semi final 2\"."},
-      {"two\nlines", "Semi final 2", "A name must fit on one line: the name stays \"Semi final 2\"."},
+      {"two\nlines", "Semi final 2",
+       "A name must fit on one line: the name stays \"Semi final 2\"."},
       {"Final again", "Final again", ""},  // a good name takes the message away
   };
   for (const Case& c : cases) {
@@ -600,15 +605,18 @@ TEST_F(ReplayViewer, ARenameThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
     const char* reason;
   };
   const Case cases[] = {
-      {"Replay.txt replaced by a folder", "Replay.txt", "cannot write Replay.txt (rename): Is a directory"},
-      {"the temporary file's name taken", "Replay.txt.tmp", "cannot write Replay.txt (create): Is a directory"},
+      {"Replay.txt replaced by a folder", "Replay.txt",
+       "cannot write Replay.txt (rename): Is a directory"},
+      {"the temporary file's name taken", "Replay.txt.tmp",
+       "cannot write Replay.txt (create): Is a directory"},
   };
   for (const Case& c : cases) {
     for (bool leftFirst : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (leftFirst ? ", viewer left first" : ""));
       loop.reset();
       match_test::ResetMatchState();
-      for (const char* name : {"Replay.txt", "Replay.txt.tmp"}) fs::remove_all(root / "data" / name);
+      for (const char* name : {"Replay.txt", "Replay.txt.tmp"})
+        fs::remove_all(root / "data" / name);
       Replays({Clocked()});
       if (c.blocker == std::string("Replay.txt")) fs::remove(root / "data" / "Replay.txt");
       fs::create_directories(root / "data" / c.blocker / "inside");
@@ -626,8 +634,8 @@ TEST_F(ReplayViewer, ARenameThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
       released.set_value();
       loop->GetStorage().WaitForBackground();
       Frames(1);
-      const std::string told = std::string("The new name \"Semi final\" could not be saved (") + c.reason +
-                               "); the replay file still names it \"Final\".";
+      const std::string told = std::string("The new name \"Semi final\" could not be saved (") +
+                               c.reason + "); the replay file still names it \"Final\".";
       if (leftFirst) {
         EXPECT_EQ(Settings.replayFileNotice, told);
       } else {
@@ -653,7 +661,8 @@ TEST_F(ReplayViewer, PlayContinuesFromTheShownPositionWithTheDialogsTimes) {
   EXPECT_EQ(viewer->BlackField(), "296");
   EXPECT_EQ(viewer->AddedField(), "2");
   bool sawTitle = false;
-  for (const plat::GuiCall& c : loop->GetGui().Calls()) sawTitle = sawTitle || c.text == "Choose the time";
+  for (const plat::GuiCall& c : loop->GetGui().Calls())
+    sawTitle = sawTitle || c.text == "Choose the time";
   EXPECT_TRUE(sawTitle);
 
   viewer->WhiteField() = "120";
@@ -693,8 +702,8 @@ TEST_F(ReplayViewer, PlayRefusesFieldsThatAreNoNumberOrDoNotFit) {
     const char *white, *black, *added;
   };
   const Case refused[] = {
-      {"abc", "60", "0"}, {"60", "", "0"}, {"60", "60", "1.5"},
-      {"2147484", "60", "0"},  // times 1000 does not fit 32 bits
+      {"abc", "60", "0"},      {"60", "", "0"},
+      {"60", "60", "1.5"},     {"2147484", "60", "0"},  // times 1000 does not fit 32 bits
       {"60", "-2147484", "0"}, {"60", "60", "99999999999"},
   };
   for (const Case& c : refused) {
@@ -703,14 +712,16 @@ TEST_F(ReplayViewer, PlayRefusesFieldsThatAreNoNumberOrDoNotFit) {
     viewer->AddedField() = c.added;
     viewer->PressPlay();
     Frames(1);
-    EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Replay") << c.white << " " << c.black << " " << c.added;
+    EXPECT_EQ(loop->GetEngine().CurrentScreen(), "Replay")
+        << c.white << " " << c.black << " " << c.added;
     EXPECT_TRUE(viewer->DialogOpen());
     EXPECT_EQ(ManagerPlayOffline::timeStart, "untouched");
     EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForWhite(), before.TimeInMillisecondsForWhite());
     EXPECT_EQ(SharedPlayOffline.TimeAddedInATurn(), before.TimeAddedInATurn());
     EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), before.CronologiaMovimenti());
     // The dialog says why, under the field and where "PLAY!" is.
-    EXPECT_TRUE(DrewText("Correct the marked field to play") || DrewText("Correct the marked fields to play"));
+    EXPECT_TRUE(DrewText("Correct the marked field to play") ||
+                DrewText("Correct the marked fields to play"));
   }
   // The largest time that fits is taken; zero on both sides means no clocks.
   viewer->WhiteField() = "2147483";
@@ -781,8 +792,8 @@ TEST_F(ReplayViewer, AReadyAdvertBlocksDrawingUntilAnyResult) {
   Replays({Clocked()});
   FakeAds ads;
   plat::SetAdsOverride(&ads);
-  for (plat::ShowResult result : {plat::ShowResult::Finished, plat::ShowResult::Skipped,
-                                  plat::ShowResult::Failed}) {
+  for (plat::ShowResult result :
+       {plat::ShowResult::Finished, plat::ShowResult::Skipped, plat::ShowResult::Failed}) {
     ads.ready = true;
     Open();
     EXPECT_TRUE(viewer->Blocked());

@@ -71,7 +71,8 @@ TEST(RulesCli, MovesListsEveryLegalEntryInScanOrder) {
 }
 
 TEST(RulesCli, MovesWritesPromotionsFourTimes) {
-  const std::string h = "0103 1725 7172 7675 0304 2544 7273 7574 0405 4465 6162 5655 0516 6544 6263 5554 ";
+  const std::string h =
+      "0103 1725 7172 7675 0304 2544 7273 7574 0405 4465 6162 5655 0516 6544 6263 5554 ";
   const Result r = RunCli({"moves", "0123", "0123", h});
   ASSERT_EQ(r.status, 0) << r.err;
   Board b{};
@@ -98,25 +99,31 @@ TEST(RulesCli, PerftVerdictAndRebuild) {
       {{"verdict", "0123", "0123", "4143 5655 0102 7675 3074 "}, "ScaccoNero\n"},
       // White-red cannot take with White-blue's pawn: only an unchecked rebuild plays it.
       {{"rebuild", "--raw", "0123", "0123", "4143 3634 4334 "},
-       "TorreNeraBlu CavalloNeroBlu AlfiereNeroBlu ReginaNeraBlu ReNero AlfiereNeroRosso CavalloNeroRosso "
+       "TorreNeraBlu CavalloNeroBlu AlfiereNeroBlu ReginaNeraBlu ReNero AlfiereNeroRosso "
+       "CavalloNeroRosso "
        "TorreNeraRossa\n"
        "PedoneNero PedoneNero PedoneNero . PedoneNero PedoneNero PedoneNero PedoneNero\n"
        ". . . . . . . .\n"
        ". . . PedoneBiancoBlu . . . .\n"
        ". . . . . . . .\n"
        ". . . . . . . .\n"
-       "PedoneBianco PedoneBianco PedoneBianco PedoneBianco . PedoneBianco PedoneBianco PedoneBianco\n"
-       "TorreBiancaBlu CavalloBiancoBlu AlfiereBiancoBlu ReginaBiancaBlu ReBianco AlfiereBiancoRosso "
+       "PedoneBianco PedoneBianco PedoneBianco PedoneBianco . PedoneBianco PedoneBianco "
+       "PedoneBianco\n"
+       "TorreBiancaBlu CavalloBiancoBlu AlfiereBiancoBlu ReginaBiancaBlu ReBianco "
+       "AlfiereBiancoRosso "
        "CavalloBiancoRosso TorreBiancaRossa\n"
        "turn 3\n"
        "captured PedoneNeroBlu\n"},
       {{"rebuild", "", "", ""},
-       "TorreNeraRossa CavalloNeroRosso AlfiereNeroRosso ReginaNeraRossa ReNero AlfiereNeroBlu CavalloNeroBlu "
+       "TorreNeraRossa CavalloNeroRosso AlfiereNeroRosso ReginaNeraRossa ReNero AlfiereNeroBlu "
+       "CavalloNeroBlu "
        "TorreNeraBlu\n"
        "PedoneNero PedoneNero PedoneNero PedoneNero PedoneNero PedoneNero PedoneNero PedoneNero\n"
        ". . . . . . . .\n. . . . . . . .\n. . . . . . . .\n. . . . . . . .\n"
-       "PedoneBianco PedoneBianco PedoneBianco PedoneBianco PedoneBianco PedoneBianco PedoneBianco PedoneBianco\n"
-       "TorreBiancaRossa CavalloBiancoRosso AlfiereBiancoRosso ReginaBiancaRossa ReBianco AlfiereBiancoBlu "
+       "PedoneBianco PedoneBianco PedoneBianco PedoneBianco PedoneBianco PedoneBianco PedoneBianco "
+       "PedoneBianco\n"
+       "TorreBiancaRossa CavalloBiancoRosso AlfiereBiancoRosso ReginaBiancaRossa ReBianco "
+       "AlfiereBiancoBlu "
        "CavalloBiancoBlu TorreBiancaBlu\n"
        "turn 0\n"
        "captured\n"},
@@ -171,12 +178,14 @@ TEST(RulesCli, EveryCommandTakesLegalHistoriesAndEditorFormations) {
       std::vector<std::string> args = {command, c.fw, c.fb, c.hist};
       if (std::string(command) == "perft") args.push_back("1");
       const Result r = RunCli(args);
-      EXPECT_EQ(r.status, 0) << command << " '" << c.fw << "' '" << c.fb << "' '" << c.hist << "': " << r.err;
+      EXPECT_EQ(r.status, 0) << command << " '" << c.fw << "' '" << c.fb << "' '" << c.hist
+                             << "': " << r.err;
       EXPECT_TRUE(r.err.empty()) << r.err;
     }
   // The open promotion leaves the pawn on the last rank, Black-blue's move after it counts.
   const Result r = RunCli({"rebuild", "0123", "0123", toPromote + "1607 0605 "});
-  EXPECT_EQ(Lines(r.out)[0].substr(0, std::string("PedoneBiancoBlu").size()), "PedoneBiancoBlu") << r.out;
+  EXPECT_EQ(Lines(r.out)[0].substr(0, std::string("PedoneBiancoBlu").size()), "PedoneBiancoBlu")
+      << r.out;
   EXPECT_NE(r.out.find("turn 2\n"), std::string::npos) << r.out;
 }
 
@@ -206,7 +215,8 @@ TEST(RulesCli, AgreesWithTheViewersCheck) {
     EXPECT_EQ(r.status, 2) << h;
     EXPECT_TRUE(r.out.empty()) << h << ": " << r.out;
     const std::string named = "move " + std::to_string(check.goodMoves + 1) + " (" +
-                              h.substr(static_cast<std::size_t>(check.goodMoves) * 5, 5) + ") is not a legal move";
+                              h.substr(static_cast<std::size_t>(check.goodMoves) * 5, 5) +
+                              ") is not a legal move";
     EXPECT_NE(r.err.find(named), std::string::npos) << h << ": " << r.err;
   }
   EXPECT_GT(refused, 20);
@@ -220,7 +230,8 @@ TEST(RulesCli, PerftMatchesTheEngineOnPlayedPositions) {
   const int turn = Utili::RiformareCasellaDaCronologia(b, "0123", "0123", h)->turno;
   const CheckState v = Utili::CheckScaccoScaccoMattoStallo(b, (turn + 3) & 3, h, CheckState::None);
   Engine::Pos p = Engine::Pos::FromBoard(b);
-  EXPECT_EQ(r.out, std::to_string(Engine::Perft(p, Engine::Ctx::FromHistory(h), turn, v, 3)) + "\n");
+  EXPECT_EQ(r.out,
+            std::to_string(Engine::Perft(p, Engine::Ctx::FromHistory(h), turn, v, 3)) + "\n");
 }
 
 // Status 2, nothing on stdout and one line on stderr that mentions `mentions`.
@@ -279,8 +290,9 @@ TEST(RulesCli, BadInputGivesOneLineOnStderrAndStatusTwo) {
 TEST(RulesCli, NotationPrintsTheHistoryMoveByMove) {
   const std::string toPromote =
       "0103 1725 7172 7675 0304 2544 7273 7574 0405 4465 6162 5655 0516 6544 6263 5554 ";
-  const std::vector<std::string> promoteLines = {"a4", "Nc6", "h3", "h6", "a5", "Ne5", "h4",  "h5",
-                                                 "a6", "Ng6", "g3", "f6", "axb7", "Ne5", "g4", "f5"};
+  const std::vector<std::string> promoteLines = {"a4",   "Nc6", "h3", "h6",  "a5", "Ne5",
+                                                 "h4",   "h5",  "a6", "Ng6", "g3", "f6",
+                                                 "axb7", "Ne5", "g4", "f5"};
   const auto promoted = [&](const char* last) {
     std::vector<std::string> lines = promoteLines;
     lines.push_back(last);
@@ -294,20 +306,35 @@ TEST(RulesCli, NotationPrintsTheHistoryMoveByMove) {
   const std::vector<Case> cases = {
       {"the start", "0123", "0123", "", {}},
       // White-red's knight on g1 and White-blue's on c3 both reach e2: neither names its origin.
-      {"the partners' knights, White-blue moving", "0123", "0123", "4142 0605 7172 7675 1022 0504 7273 7574 2241 ",
+      {"the partners' knights, White-blue moving",
+       "0123",
+       "0123",
+       "4142 0605 7172 7675 1022 0504 7273 7574 2241 ",
        {"e3", "a6", "h3", "h6", "Nc3", "a5", "h4", "h5", "Ne2"}},
-      {"the partners' knights, White-red moving", "0123", "0123", "4142 0605 7172 7675 1022 0504 6041 ",
+      {"the partners' knights, White-red moving",
+       "0123",
+       "0123",
+       "4142 0605 7172 7675 1022 0504 6041 ",
        {"e3", "a6", "h3", "h6", "Nc3", "a5", "Ne2"}},
-      {"castling king side with the partner's rook", "0123", "0123", "4142 0605 6052 7675 3132 0504 5041 7574 4060 ",
+      {"castling king side with the partner's rook",
+       "0123",
+       "0123",
+       "4142 0605 6052 7675 3132 0504 5041 7574 4060 ",
        {"e3", "a6", "Nf3", "h6", "d3", "a5", "Be2", "h5", "O-O"}},
-      {"castling queen side", "0123", "012", "4142 1725 7172 3635 0102 2754 7273 3736 0203 4727 ",
+      {"castling queen side",
+       "0123",
+       "012",
+       "4142 1725 7172 3635 0102 2754 7273 3736 0203 4727 ",
        {"e3", "Nc6", "h3", "d6", "a3", "Bf5", "h4", "Qd7", "a4", "O-O-O"}},
       {"promotion to a queen", "0123", "0123", toPromote + "1607R", promoted("bxa8=Q")},
       {"promotion to a rook", "0123", "0123", toPromote + "1607T", promoted("bxa8=R")},
       {"promotion to a bishop", "0123", "0123", toPromote + "1607A", promoted("bxa8=B")},
       {"promotion to a knight", "0123", "0123", toPromote + "1607C", promoted("bxa8=N")},
       {"a promotion left open", "0123", "0123", toPromote + "1607 ", promoted("bxa8")},
-      {"en passant", "0123", "0123", "4143 0605 7172 7675 4344 0504 7273 3634 4435 ",
+      {"en passant",
+       "0123",
+       "0123",
+       "4143 0605 7172 7675 4344 0504 7273 3634 4435 ",
        {"e4", "a6", "h3", "h6", "e5", "a5", "h4", "d5", "exd6"}},
       {"check", "012", "0123", "4143 5654 3074 ", {"e4", "f5", "Qh5+"}},
       {"mate", "0123", "012", "5152 4644 6163 3773 ", {"f3", "e5", "g4", "Qh4#"}},
@@ -363,12 +390,14 @@ TEST(RulesCli, BestmoveIsOneOfTheLegalEntries) {
   for (const Case& c : cases) {
     const Result moves = RunCli({"moves", c.fw, c.fb, c.hist});
     ASSERT_EQ(moves.status, 0) << moves.err;
-    const Result best = RunCli({"bestmove", c.fw, c.fb, c.hist, "--nodes", "3000", "--level", c.level});
+    const Result best =
+        RunCli({"bestmove", c.fw, c.fb, c.hist, "--nodes", "3000", "--level", c.level});
     ASSERT_EQ(best.status, 0) << c.hist << ": " << best.err;
     const std::vector<std::string> lines = Lines(best.out);
     ASSERT_EQ(lines.size(), 1u) << best.out;
     const std::vector<std::string> legal = Lines(moves.out);
-    EXPECT_NE(std::find(legal.begin(), legal.end(), lines[0]), legal.end()) << c.hist << ": " << lines[0];
+    EXPECT_NE(std::find(legal.begin(), legal.end(), lines[0]), legal.end())
+        << c.hist << ": " << lines[0];
     EXPECT_TRUE(best.err.empty()) << best.err;
   }
   // A promotion is chosen with its letter, never left open.
@@ -382,8 +411,9 @@ TEST(RulesCli, BestmoveIsOneOfTheLegalEntries) {
 TEST(RulesCli, BestmoveWithANodeBudgetIsDeterministic) {
   for (const char* seed : {"1", "7"})
     for (const char* level : {"1", "8"}) {
-      const std::vector<std::string> args = {"bestmove", "1236", "456", "4143 3634 6052 ",
-                                             "--nodes", "4000", "--seed", seed, "--level", level};
+      const std::vector<std::string> args = {"bestmove", "1236", "456",    "4143 3634 6052 ",
+                                             "--nodes",  "4000", "--seed", seed,
+                                             "--level",  level};
       const Result a = RunCli(args), b = RunCli(args);
       ASSERT_EQ(a.status, 0) << a.err;
       EXPECT_EQ(a.out, b.out) << level << " " << seed;
@@ -393,7 +423,8 @@ TEST(RulesCli, BestmoveWithANodeBudgetIsDeterministic) {
 // After the mate is given nobody can move: bestmove refuses with status 2, as it
 // refuses bad arguments.
 TEST(RulesCli, BestmoveRefusesWhenNoMoveCanBeChosen) {
-  const std::string before = "6162 1615 7172 2624 6263 5655 4142 0605 2123 7675 3021 4645 4030 6746 ";
+  const std::string before =
+      "6162 1615 7172 2624 6263 5655 4142 0605 2123 7675 3021 4645 4030 6746 ";
   const Result mate = RunCli({"bestmove", "012", "045", before, "--nodes", "20000"});
   ASSERT_EQ(mate.status, 0) << mate.err;
   const std::string mated = before + Lines(mate.out).at(0);
@@ -422,14 +453,16 @@ TEST(RulesCli, BestmoveRefusesWhenNoMoveCanBeChosen) {
 
 // Two tiny games: the four figures are printed and the results add up.
 TEST(RulesCli, MatchPrintsTheResultAndTheElo) {
-  const Result r = RunCli({"match", "--white", "2", "--black", "random", "--games", "2", "--movetime", "5",
-                           "--plies", "60"});
+  const Result r = RunCli({"match", "--white", "2", "--black", "random", "--games", "2",
+                           "--movetime", "5", "--plies", "60"});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(Lines(r.out).size(), 1u) << r.out;
   int wins = -1, draws = -1, losses = -1;
   const std::size_t at = r.out.find("wins ");
   ASSERT_NE(at, std::string::npos) << r.out;
-  ASSERT_EQ(std::sscanf(r.out.c_str() + at, "wins %d draws %d losses %d", &wins, &draws, &losses), 3) << r.out;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + at, "wins %d draws %d losses %d", &wins, &draws, &losses),
+            3)
+      << r.out;
   EXPECT_EQ(wins + draws + losses, 2) << r.out;
   EXPECT_NE(r.out.find("Elo "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" +- "), std::string::npos) << r.out;
@@ -438,8 +471,9 @@ TEST(RulesCli, MatchPrintsTheResultAndTheElo) {
 TEST(RulesCli, HelpDescribesTheCommands) {
   const Result r = RunCli({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"moves", "perft", "verdict", "rebuild", "notation", "O-O-O", "bestmove", "match", "--level", "random", "FW", "HIST", "DEPTH", "Stallo", "status 2",
-                           "--raw", "ascending", "legal move"})
+  for (const char* word :
+       {"moves", "perft", "verdict", "rebuild", "notation", "O-O-O", "bestmove", "match", "--level",
+        "random", "FW", "HIST", "DEPTH", "Stallo", "status 2", "--raw", "ascending", "legal move"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

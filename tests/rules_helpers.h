@@ -11,7 +11,9 @@
 
 namespace RulesTest {
 
-inline Squadra TeamOfCode(Pezzi p) { return static_cast<Squadra>(Engine::TeamOf(static_cast<uint8_t>(p))); }
+inline Squadra TeamOfCode(Pezzi p) {
+  return static_cast<Squadra>(Engine::TeamOf(static_cast<uint8_t>(p)));
+}
 
 struct Placed {
   Pezzi piece;
@@ -41,7 +43,8 @@ inline std::string Show(const ListaMovimenti& l) {
   std::string s;
   for (const Vector2& v : l) {
     if (!s.empty()) s += ' ';
-    s += '[' + std::to_string(static_cast<int>(v.x)) + ',' + std::to_string(static_cast<int>(v.y)) + ']';
+    s += '[' + std::to_string(static_cast<int>(v.x)) + ',' + std::to_string(static_cast<int>(v.y)) +
+         ']';
   }
   return s.empty() ? "(none)" : s;
 }
@@ -59,14 +62,16 @@ inline std::string Show(const Board& b) {
 }
 
 // The filtered destinations of one piece, as a selection in the match asks for them.
-inline ListaMovimenti Legal(const Board& b, int turn, int x, int y, std::string_view h, CheckState cs) {
+inline ListaMovimenti Legal(const Board& b, int turn, int x, int y, std::string_view h,
+                            CheckState cs) {
   return Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(
       b, Utili::MovimentoPezzi(b, x, y, h, cs), turn, x, y, h, cs);
 }
 
 // Every legal history entry of `turn` through the public operations, promotions
 // written four times (the command-line tool's order).
-inline std::vector<std::string> LegalEntries(const Board& b, int turn, std::string_view h, CheckState cs) {
+inline std::vector<std::string> LegalEntries(const Board& b, int turn, std::string_view h,
+                                             CheckState cs) {
   std::vector<std::string> out;
   const int lastRank = (turn & 1) ? 0 : 7;
   for (int x = 0; x < 8; ++x)
@@ -108,7 +113,7 @@ struct Game {
     if (r->casellaPezzoMangiato.pezzo != Pezzi::None) captured.push_back(r->casellaPezzoMangiato);
     verdict = Utili::CheckScaccoScaccoMattoStallo(board, turn, history, verdict);
     if (entry.size() > 4 && entry[4] != ' ') {
-      const Pezzi g = entry[4] == 'R' ? Pezzi::Regina
+      const Pezzi g = entry[4] == 'R'   ? Pezzi::Regina
                       : entry[4] == 'T' ? Pezzi::Torre
                       : entry[4] == 'A' ? Pezzi::Alfiere
                                         : Pezzi::Cavallo;

@@ -50,13 +50,35 @@ TEST(RulesCodes, PieceCodesKeepTheirNumbersAndNames) {
       {P::ReBianco, 27},
       {P::ReNero, 28},
   };
-  const char* names[] = {"None", "PedoneBianco", "PedoneNero", "PedoneBiancoBlu", "PedoneBiancoRosso",
-                         "PedoneNeroBlu", "PedoneNeroRosso", "Torre", "TorreBiancaBlu",
-                         "TorreBiancaRossa", "TorreNeraBlu", "TorreNeraRossa", "Cavallo",
-                         "CavalloBiancoBlu", "CavalloBiancoRosso", "CavalloNeroBlu", "CavalloNeroRosso",
-                         "Alfiere", "AlfiereBiancoBlu", "AlfiereBiancoRosso", "AlfiereNeroBlu",
-                         "AlfiereNeroRosso", "Regina", "ReginaBiancaBlu", "ReginaBiancaRossa",
-                         "ReginaNeraBlu", "ReginaNeraRossa", "ReBianco", "ReNero"};
+  const char* names[] = {"None",
+                         "PedoneBianco",
+                         "PedoneNero",
+                         "PedoneBiancoBlu",
+                         "PedoneBiancoRosso",
+                         "PedoneNeroBlu",
+                         "PedoneNeroRosso",
+                         "Torre",
+                         "TorreBiancaBlu",
+                         "TorreBiancaRossa",
+                         "TorreNeraBlu",
+                         "TorreNeraRossa",
+                         "Cavallo",
+                         "CavalloBiancoBlu",
+                         "CavalloBiancoRosso",
+                         "CavalloNeroBlu",
+                         "CavalloNeroRosso",
+                         "Alfiere",
+                         "AlfiereBiancoBlu",
+                         "AlfiereBiancoRosso",
+                         "AlfiereNeroBlu",
+                         "AlfiereNeroRosso",
+                         "Regina",
+                         "ReginaBiancaBlu",
+                         "ReginaBiancaRossa",
+                         "ReginaNeraBlu",
+                         "ReginaNeraRossa",
+                         "ReBianco",
+                         "ReNero"};
   for (const auto& [code, value] : codes) {
     EXPECT_EQ(static_cast<int>(code), value);
     EXPECT_EQ(PezziName(code), names[value]);
@@ -66,9 +88,13 @@ TEST(RulesCodes, PieceCodesKeepTheirNumbersAndNames) {
 
 TEST(RulesCodes, TeamAndVerdictCodesKeepTheirNumbersAndNames) {
   const std::vector<std::tuple<Squadra, int, const char*>> teams = {
-      {S::None, 0, "None"},       {S::Bianco, 1, "Bianco"},     {S::Nero, 2, "Nero"},
-      {S::BiancoBlu, 3, "BiancoBlu"}, {S::BiancoRosso, 4, "BiancoRosso"},
-      {S::NeroBlu, 5, "NeroBlu"}, {S::NeroRosso, 6, "NeroRosso"}};
+      {S::None, 0, "None"},
+      {S::Bianco, 1, "Bianco"},
+      {S::Nero, 2, "Nero"},
+      {S::BiancoBlu, 3, "BiancoBlu"},
+      {S::BiancoRosso, 4, "BiancoRosso"},
+      {S::NeroBlu, 5, "NeroBlu"},
+      {S::NeroRosso, 6, "NeroRosso"}};
   for (const auto& [team, value, name] : teams) {
     EXPECT_EQ(static_cast<int>(team), value);
     EXPECT_EQ(SquadraName(team), name);
@@ -117,12 +143,14 @@ TEST(RulesCodes, EachTurnMovesItsArmyWidePiecesAndItsOwnColour) {
       {2, {S::Bianco, S::BiancoRosso}, S::BiancoRosso},
       {3, {S::Nero, S::NeroRosso}, S::NeroRosso},
   };
-  const S all[] = {S::None, S::Bianco, S::Nero, S::BiancoBlu, S::BiancoRosso, S::NeroBlu, S::NeroRosso};
+  const S all[] = {S::None,        S::Bianco,  S::Nero,     S::BiancoBlu,
+                   S::BiancoRosso, S::NeroBlu, S::NeroRosso};
   for (const Case& c : cases) {
     EXPECT_EQ(TurnTeam(c.turn), c.own);
     for (S s : all) {
       const bool expected = std::find(c.may.begin(), c.may.end(), s) != c.may.end();
-      EXPECT_EQ(TurnMayMove(c.turn, s), expected) << "turn " << c.turn << " team " << SquadraName(s);
+      EXPECT_EQ(TurnMayMove(c.turn, s), expected)
+          << "turn " << c.turn << " team " << SquadraName(s);
     }
   }
 }
@@ -131,10 +159,11 @@ TEST(RulesCodes, EachTurnMovesItsArmyWidePiecesAndItsOwnColour) {
 
 TEST(RulesStartPosition, DefaultFormationsGiveTheStandardLayout) {
   const Board b = RulesTest::StartBoard("0123", "0123");
-  const P white[8] = {P::TorreBiancaBlu, P::CavalloBiancoBlu, P::AlfiereBiancoBlu, P::ReginaBiancaBlu,
-                      P::ReBianco, P::AlfiereBiancoRosso, P::CavalloBiancoRosso, P::TorreBiancaRossa};
-  const P black[8] = {P::TorreNeraBlu, P::CavalloNeroBlu, P::AlfiereNeroBlu, P::ReginaNeraBlu,
-                      P::ReNero, P::AlfiereNeroRosso, P::CavalloNeroRosso, P::TorreNeraRossa};
+  const P white[8] = {P::TorreBiancaBlu,     P::CavalloBiancoBlu, P::AlfiereBiancoBlu,
+                      P::ReginaBiancaBlu,    P::ReBianco,         P::AlfiereBiancoRosso,
+                      P::CavalloBiancoRosso, P::TorreBiancaRossa};
+  const P black[8] = {P::TorreNeraBlu, P::CavalloNeroBlu,   P::AlfiereNeroBlu,   P::ReginaNeraBlu,
+                      P::ReNero,       P::AlfiereNeroRosso, P::CavalloNeroRosso, P::TorreNeraRossa};
   for (int x = 0; x < 8; ++x) {
     EXPECT_EQ(b[x][0], Casella(white[x], RulesTest::TeamOfCode(white[x]))) << x;
     EXPECT_EQ(b[x][7], Casella(black[x], RulesTest::TeamOfCode(black[x]))) << x;
@@ -148,9 +177,9 @@ TEST(RulesStartPosition, DefaultFormationsGiveTheStandardLayout) {
 
 TEST(RulesStartPosition, EmptyFormationGivesRedTheQueenSideAndTheQueen) {
   const Board b = RulesTest::StartBoard("", "");
-  const P white[8] = {P::TorreBiancaRossa, P::CavalloBiancoRosso, P::AlfiereBiancoRosso,
-                      P::ReginaBiancaRossa, P::ReBianco, P::AlfiereBiancoBlu, P::CavalloBiancoBlu,
-                      P::TorreBiancaBlu};
+  const P white[8] = {P::TorreBiancaRossa,  P::CavalloBiancoRosso, P::AlfiereBiancoRosso,
+                      P::ReginaBiancaRossa, P::ReBianco,           P::AlfiereBiancoBlu,
+                      P::CavalloBiancoBlu,  P::TorreBiancaBlu};
   for (int x = 0; x < 8; ++x) EXPECT_EQ(b[x][0].pezzo, white[x]) << x;
   EXPECT_EQ(b[0][7].pezzo, P::TorreNeraRossa);
   EXPECT_EQ(b[7][7].pezzo, P::TorreNeraBlu);
@@ -165,7 +194,8 @@ TEST(RulesStartPosition, OnlyTheDigitsZeroToThreeMatter) {
   };
   for (const auto& group : sameLayouts)
     for (const std::string& f : group) {
-      EXPECT_EQ(RulesTest::StartBoard(f, f), RulesTest::StartBoard(group[0], group[0])) << '"' << f << '"';
+      EXPECT_EQ(RulesTest::StartBoard(f, f), RulesTest::StartBoard(group[0], group[0]))
+          << '"' << f << '"';
     }
   // "1236": the rook on x = 7 is blue and the one on x = 0 red, the rest as the default.
   const Board b = RulesTest::StartBoard("1236", "0123");
@@ -216,8 +246,9 @@ TEST(RulesHistory, TurnToMoveIsTheEntryCountModuloFour) {
 }
 
 TEST(RulesHistory, ParseEntryMapsPromotionLetters) {
-  const std::vector<std::pair<char, Pezzi>> letters = {
-      {'R', P::Regina}, {'C', P::Cavallo}, {'A', P::Alfiere}, {'T', P::Torre}, {' ', P::None}, {'Q', P::None}};
+  const std::vector<std::pair<char, Pezzi>> letters = {{'R', P::Regina},  {'C', P::Cavallo},
+                                                       {'A', P::Alfiere}, {'T', P::Torre},
+                                                       {' ', P::None},    {'Q', P::None}};
   for (const auto& [letter, piece] : letters) {
     const std::string h = std::string("1113 4657") + letter;
     const History::Entry e = History::ParseEntry(h, 1);
@@ -249,7 +280,9 @@ TEST(RulesHistory, ValidateNamesWhatIsWrong) {
       {"1113 9664 ", "entry 1"},
       {"1113 66a4 ", "'a'"},
       {"11 3 ", "' '"},
-      {std::string("11\x01" "3 "), "byte 1"},
+      {std::string("11\x01"
+                   "3 "),
+       "byte 1"},
   };
   for (const Case& c : cases) {
     const Status valid = History::Validate(c.history);

@@ -39,54 +39,69 @@ TEST(RulesMoveGeneration, ListsDestinationsInTheirOrder) {
   std::vector<MoveCase> cases = {
       {"pawn single then double step", RulesTest::StartBoard(), "", CheckState::None, 4, 1,
        Squares({{4, 2}, {4, 3}})},
-      {"pawn blocked one ahead lists no forward square",
-       StartWith({{{4, 2}, P::CavalloNeroBlu}}), "", CheckState::None, 4, 1, Squares({})},
+      {"pawn blocked one ahead lists no forward square", StartWith({{{4, 2}, P::CavalloNeroBlu}}),
+       "", CheckState::None, 4, 1, Squares({})},
       {"pawn blocked two ahead lists the single step", StartWith({{{4, 3}, P::CavalloNeroBlu}}), "",
        CheckState::None, 4, 1, Squares({{4, 2}})},
       {"pawn never captures straight nor steps diagonally onto empty squares",
        MakeBoard({{P::PedoneBiancoBlu, 3, 3}, {P::TorreNeraBlu, 3, 4}}), "", CheckState::None, 3, 3,
        Squares({})},
       {"white pawn captures right then left",
-       MakeBoard({{P::PedoneBiancoBlu, 3, 3}, {P::TorreNeraBlu, 2, 4}, {P::TorreNeraRossa, 4, 4}}), "",
-       CheckState::None, 3, 3, Squares({{3, 4}, {4, 4}, {2, 4}})},
+       MakeBoard({{P::PedoneBiancoBlu, 3, 3}, {P::TorreNeraBlu, 2, 4}, {P::TorreNeraRossa, 4, 4}}),
+       "", CheckState::None, 3, 3, Squares({{3, 4}, {4, 4}, {2, 4}})},
       {"pawn does not capture a friend of the other colour",
-       MakeBoard({{P::PedoneBiancoBlu, 3, 3}, {P::TorreBiancaRossa, 2, 4}}), "", CheckState::None, 3, 3,
-       Squares({{3, 4}})},
+       MakeBoard({{P::PedoneBiancoBlu, 3, 3}, {P::TorreBiancaRossa, 2, 4}}), "", CheckState::None,
+       3, 3, Squares({{3, 4}})},
       {"black pawn forward, double, right, left",
-       MakeBoard({{P::PedoneNero, 3, 6}, {P::TorreBiancaBlu, 2, 5}, {P::TorreBiancaRossa, 4, 5}}), "",
-       CheckState::None, 3, 6, Squares({{3, 5}, {3, 4}, {4, 5}, {2, 5}})},
-      {"pawns on their last rank list nothing", MakeBoard({{P::PedoneBiancoBlu, 3, 7}, {P::PedoneNeroBlu, 5, 0}}),
-       "", CheckState::None, 3, 7, Squares({})},
+       MakeBoard({{P::PedoneNero, 3, 6}, {P::TorreBiancaBlu, 2, 5}, {P::TorreBiancaRossa, 4, 5}}),
+       "", CheckState::None, 3, 6, Squares({{3, 5}, {3, 4}, {4, 5}, {2, 5}})},
+      {"pawns on their last rank list nothing",
+       MakeBoard({{P::PedoneBiancoBlu, 3, 7}, {P::PedoneNeroBlu, 5, 0}}), "", CheckState::None, 3,
+       7, Squares({})},
       {"en passant after the double step beside it",
-       MakeBoard({{P::PedoneBiancoBlu, 3, 4}, {P::PedoneNeroBlu, 2, 4}}), "1113 2624 ", CheckState::None, 3, 4,
-       Squares({{3, 5}, {2, 5}})},
+       MakeBoard({{P::PedoneBiancoBlu, 3, 4}, {P::PedoneNeroBlu, 2, 4}}), "1113 2624 ",
+       CheckState::None, 3, 4, Squares({{3, 5}, {2, 5}})},
       {"en passant only right after the double step",
-       MakeBoard({{P::PedoneBiancoBlu, 3, 4}, {P::PedoneNeroBlu, 2, 4}}), "2624 0001 ", CheckState::None, 3, 4,
-       Squares({{3, 5}})},
+       MakeBoard({{P::PedoneBiancoBlu, 3, 4}, {P::PedoneNeroBlu, 2, 4}}), "2624 0001 ",
+       CheckState::None, 3, 4, Squares({{3, 5}})},
       {"a rook that slid two squares is not taken en passant",
-       MakeBoard({{P::PedoneBiancoBlu, 3, 4}, {P::TorreNeraBlu, 2, 4}}), "2624 ", CheckState::None, 3, 4,
-       Squares({{3, 5}})},
+       MakeBoard({{P::PedoneBiancoBlu, 3, 4}, {P::TorreNeraBlu, 2, 4}}), "2624 ", CheckState::None,
+       3, 4, Squares({{3, 5}})},
       {"black en passant to the right",
-       MakeBoard({{P::PedoneNeroRosso, 4, 3}, {P::PedoneBiancoBlu, 5, 3}}), "5153 ", CheckState::None, 4, 3,
-       Squares({{4, 2}, {5, 2}})},
+       MakeBoard({{P::PedoneNeroRosso, 4, 3}, {P::PedoneBiancoBlu, 5, 3}}), "5153 ",
+       CheckState::None, 4, 3, Squares({{4, 2}, {5, 2}})},
       {"rook on an empty board: rightwards first", lonelyRook, "", CheckState::None, 0, 0,
-       Squares({{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4},
-                {0, 5}, {0, 6}, {0, 7}})},
+       Squares({{1, 0},
+                {2, 0},
+                {3, 0},
+                {4, 0},
+                {5, 0},
+                {6, 0},
+                {7, 0},
+                {0, 1},
+                {0, 2},
+                {0, 3},
+                {0, 4},
+                {0, 5},
+                {0, 6},
+                {0, 7}})},
       {"rook stops at a friend, takes an enemy",
        MakeBoard({{P::TorreBiancaBlu, 3, 3}, {P::PedoneBiancoRosso, 5, 3}, {P::ReNero, 3, 5}}), "",
        CheckState::None, 3, 3,
        Squares({{4, 3}, {2, 3}, {1, 3}, {0, 3}, {3, 4}, {3, 5}, {3, 2}, {3, 1}, {3, 0}})},
       {"bishop rays in order", MakeBoard({{P::AlfiereNeroBlu, 1, 1}}), "", CheckState::None, 1, 1,
        Squares({{2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {2, 0}, {0, 0}, {0, 2}})},
-      {"queen: rook rays then bishop rays", MakeBoard({{P::ReginaBiancaRossa, 0, 0}, {P::PedoneBianco, 0, 1},
-                                                       {P::PedoneBianco, 2, 0}}),
-       "", CheckState::None, 0, 0, Squares({{1, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}})},
+      {"queen: rook rays then bishop rays",
+       MakeBoard({{P::ReginaBiancaRossa, 0, 0}, {P::PedoneBianco, 0, 1}, {P::PedoneBianco, 2, 0}}),
+       "", CheckState::None, 0, 0,
+       Squares({{1, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}})},
       {"knight in the corner", MakeBoard({{P::CavalloBiancoBlu, 0, 0}}), "", CheckState::None, 0, 0,
        Squares({{1, 2}, {2, 1}})},
       {"knight in the middle, all eight in order", MakeBoard({{P::CavalloNeroRosso, 4, 4}}), "",
-       CheckState::None, 4, 4, Squares({{3, 6}, {5, 6}, {6, 5}, {6, 3}, {3, 2}, {5, 2}, {2, 5}, {2, 3}})},
-      {"king in the start position lists nothing", RulesTest::StartBoard(), "", CheckState::None, 4, 0,
-       Squares({})},
+       CheckState::None, 4, 4,
+       Squares({{3, 6}, {5, 6}, {6, 5}, {6, 3}, {3, 2}, {5, 2}, {2, 5}, {2, 3}})},
+      {"king in the start position lists nothing", RulesTest::StartBoard(), "", CheckState::None, 4,
+       0, Squares({})},
       {"king steps in order", MakeBoard({{P::ReBianco, 4, 4}}), kKingsMoved, CheckState::None, 4, 4,
        Squares({{4, 5}, {5, 5}, {5, 4}, {5, 3}, {4, 3}, {3, 3}, {3, 4}, {3, 5}})},
       {"castling rights come from the history alone, wherever the king stands",
@@ -98,29 +113,47 @@ TEST(RulesMoveGeneration, ListsDestinationsInTheirOrder) {
        MakeBoard({{P::ReBianco, 4, 0}, {P::TorreBiancaBlu, 0, 0}, {P::TorreBiancaRossa, 7, 0}}), "",
        CheckState::None, 4, 0, Squares({{4, 1}, {5, 1}, {5, 0}, {3, 0}, {3, 1}, {6, 0}, {2, 0}})},
       {"no castling after the king left home, even when back",
-       StartWith({{{5, 0}, P::None}, {{6, 0}, P::None}}), "4050 6665 5040 6564 ", CheckState::None, 4, 0,
-       Squares({{5, 0}})},
+       StartWith({{{5, 0}, P::None}, {{6, 0}, P::None}}), "4050 6665 5040 6564 ", CheckState::None,
+       4, 0, Squares({{5, 0}})},
       {"the rook captured at home ends that side only",
-       MakeBoard({{P::ReBianco, 4, 0}, {P::TorreNeraBlu, 0, 0}, {P::TorreBiancaRossa, 7, 0}}), "1155 5500 ",
-       CheckState::None, 4, 0, Squares({{4, 1}, {5, 1}, {5, 0}, {3, 0}, {3, 1}, {6, 0}})},
+       MakeBoard({{P::ReBianco, 4, 0}, {P::TorreNeraBlu, 0, 0}, {P::TorreBiancaRossa, 7, 0}}),
+       "1155 5500 ", CheckState::None, 4, 0,
+       Squares({{4, 1}, {5, 1}, {5, 0}, {3, 0}, {3, 1}, {6, 0}})},
       {"no castling for White while White is in check",
        MakeBoard({{P::ReBianco, 4, 0}, {P::TorreBiancaBlu, 0, 0}, {P::TorreBiancaRossa, 7, 0}}), "",
        CheckState::ScaccoBianco, 4, 0, Squares({{4, 1}, {5, 1}, {5, 0}, {3, 0}, {3, 1}})},
       {"Black's castling ignores White's check",
        MakeBoard({{P::ReNero, 4, 7}, {P::TorreNeraRossa, 7, 7}, {P::CavalloNeroBlu, 1, 7}}), "",
-       CheckState::ScaccoMattoBianco, 4, 7, Squares({{5, 7}, {5, 6}, {4, 6}, {3, 6}, {3, 7}, {6, 7}})},
+       CheckState::ScaccoMattoBianco, 4, 7,
+       Squares({{5, 7}, {5, 6}, {4, 6}, {3, 6}, {3, 7}, {6, 7}})},
       {"surrounded by friends", RulesTest::StartBoard(), "", CheckState::None, 0, 0, Squares({})},
-      {"the enemy king's square is listed", MakeBoard({{P::TorreNeraBlu, 0, 7}, {P::ReBianco, 0, 0}}), "",
-       CheckState::None, 0, 7, Squares({{1, 7}, {2, 7}, {3, 7}, {4, 7}, {5, 7}, {6, 7}, {7, 7}, {0, 6},
-                                        {0, 5}, {0, 4}, {0, 3}, {0, 2}, {0, 1}, {0, 0}})},
+      {"the enemy king's square is listed",
+       MakeBoard({{P::TorreNeraBlu, 0, 7}, {P::ReBianco, 0, 0}}), "", CheckState::None, 0, 7,
+       Squares({{1, 7},
+                {2, 7},
+                {3, 7},
+                {4, 7},
+                {5, 7},
+                {6, 7},
+                {7, 7},
+                {0, 6},
+                {0, 5},
+                {0, 4},
+                {0, 3},
+                {0, 2},
+                {0, 1},
+                {0, 0}})},
       {"empty square", RulesTest::StartBoard(), "", CheckState::None, 4, 4, Squares({})},
   };
   Board generic{};
   generic[3][3] = Casella(P::Regina, Squadra::BiancoBlu);
   cases.push_back({"a generic code", generic, "", CheckState::None, 3, 3, Squares({})});
   for (const MoveCase& c : cases) {
-    EXPECT_EQ(Show(Utili::MovimentoPezzi(c.board, c.x, c.y, c.history, c.verdict)), Show(c.expected)) << c.name;
-    EXPECT_EQ(Show(Reference::MovimentoPezzi(c.board, c.x, c.y, c.history, c.verdict)), Show(c.expected))
+    EXPECT_EQ(Show(Utili::MovimentoPezzi(c.board, c.x, c.y, c.history, c.verdict)),
+              Show(c.expected))
+        << c.name;
+    EXPECT_EQ(Show(Reference::MovimentoPezzi(c.board, c.x, c.y, c.history, c.verdict)),
+              Show(c.expected))
         << "reference: " << c.name;
   }
   EXPECT_TRUE(Utili::MovimentoPezzi(RulesTest::StartBoard(), 8, 0, "", CheckState::None).empty());
@@ -169,35 +202,41 @@ TEST(RulesCheckFilter, RemovesMovesThatLeaveTheKingListed) {
        MakeBoard({{P::ReBianco, 4, 3}, {P::ReNero, 4, 5}}), kKingsMoved, CheckState::None, 0, 4, 3,
        Squares({{5, 3}, {5, 2}, {4, 2}, {3, 2}, {3, 3}})},
       {"en passant that opens the rank to an enemy rook",
-       MakeBoard({{P::ReBianco, 0, 4}, {P::PedoneBiancoBlu, 3, 4}, {P::PedoneNeroBlu, 2, 4},
+       MakeBoard({{P::ReBianco, 0, 4},
+                  {P::PedoneBiancoBlu, 3, 4},
+                  {P::PedoneNeroBlu, 2, 4},
                   {P::TorreNeraRossa, 7, 4}}),
        "2624 ", CheckState::None, 0, 3, 4, Squares({{3, 5}})},
       {"en passant out of check, taking the checking pawn",
-       MakeBoard({{P::ReBianco, 3, 3}, {P::PedoneBiancoBlu, 3, 4}, {P::PedoneNeroBlu, 2, 4}}), "2624 ",
-       CheckState::ScaccoBianco, 0, 3, 4, Squares({{2, 5}})},
+       MakeBoard({{P::ReBianco, 3, 3}, {P::PedoneBiancoBlu, 3, 4}, {P::PedoneNeroBlu, 2, 4}}),
+       "2624 ", CheckState::ScaccoBianco, 0, 3, 4, Squares({{2, 5}})},
       {"castling across an attacked square goes with the step",
-       MakeBoard({{P::ReBianco, 4, 0}, {P::TorreBiancaRossa, 7, 0}, {P::TorreNeraBlu, 5, 7},
+       MakeBoard({{P::ReBianco, 4, 0},
+                  {P::TorreBiancaRossa, 7, 0},
+                  {P::TorreNeraBlu, 5, 7},
                   {P::CavalloBiancoBlu, 1, 0}}),
-       "",
-       CheckState::None, 0, 4, 0, Squares({{4, 1}, {3, 0}, {3, 1}})},
+       "", CheckState::None, 0, 4, 0, Squares({{4, 1}, {3, 0}, {3, 1}})},
       {"castling is only refused over [3,0], not [1,0]",
-       MakeBoard({{P::ReBianco, 4, 0}, {P::TorreBiancaBlu, 0, 0}, {P::TorreNeraBlu, 1, 7},
+       MakeBoard({{P::ReBianco, 4, 0},
+                  {P::TorreBiancaBlu, 0, 0},
+                  {P::TorreNeraBlu, 1, 7},
                   {P::CavalloBiancoRosso, 6, 0}}),
-       "",
-       CheckState::None, 0, 4, 0, Squares({{4, 1}, {5, 1}, {5, 0}, {3, 0}, {3, 1}, {2, 0}})},
+       "", CheckState::None, 0, 4, 0, Squares({{4, 1}, {5, 1}, {5, 0}, {3, 0}, {3, 1}, {2, 0}})},
       {"castling into check",
-       MakeBoard({{P::ReNero, 4, 7}, {P::TorreNeraBlu, 0, 7}, {P::AlfiereBiancoBlu, 5, 4},
+       MakeBoard({{P::ReNero, 4, 7},
+                  {P::TorreNeraBlu, 0, 7},
+                  {P::AlfiereBiancoBlu, 5, 4},
                   {P::CavalloNeroRosso, 6, 7}}),
        "", CheckState::None, 1, 4, 7, Squares({{5, 7}, {5, 6}, {4, 6}, {3, 7}})},
   };
   for (const FilterCase& c : cases) {
     const ListaMovimenti raw = Utili::MovimentoPezzi(c.board, c.x, c.y, c.history, c.verdict);
-    EXPECT_EQ(Show(Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(c.board, raw, c.turn, c.x, c.y,
-                                                                         c.history, c.verdict)),
+    EXPECT_EQ(Show(Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(
+                  c.board, raw, c.turn, c.x, c.y, c.history, c.verdict)),
               Show(c.expected))
         << c.name;
-    EXPECT_EQ(Show(Reference::TogliereDaiMovimentiIMovimentiCheCausanoScacco(c.board, raw, c.turn, c.x, c.y,
-                                                                             c.history, c.verdict)),
+    EXPECT_EQ(Show(Reference::TogliereDaiMovimentiIMovimentiCheCausanoScacco(
+                  c.board, raw, c.turn, c.x, c.y, c.history, c.verdict)),
               Show(c.expected))
         << "reference: " << c.name;
   }
@@ -205,12 +244,17 @@ TEST(RulesCheckFilter, RemovesMovesThatLeaveTheKingListed) {
 
 TEST(RulesCheckFilter, KeepsInputOrderAndCopesWithOddLists) {
   const Board b = MakeBoard({{P::ReBianco, 4, 0}, {P::TorreBiancaBlu, 2, 2}});
-  EXPECT_TRUE(Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, {}, 0, 2, 2, "", CheckState::None).empty());
+  EXPECT_TRUE(
+      Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, {}, 0, 2, 2, "", CheckState::None)
+          .empty());
   // The filter plays whatever list it gets, in its order; squares off the board are dropped.
   const ListaMovimenti odd = Squares({{7, 2}, {2, 7}, {0, 2}, {9, 9}, {2, 3}});
-  EXPECT_EQ(Show(Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, odd, 0, 2, 2, "", CheckState::None)),
+  EXPECT_EQ(Show(Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, odd, 0, 2, 2, "",
+                                                                       CheckState::None)),
             Show(Squares({{7, 2}, {2, 7}, {0, 2}, {2, 3}})));
-  EXPECT_TRUE(Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, odd, 0, -1, 2, "", CheckState::None).empty());
+  EXPECT_TRUE(
+      Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, odd, 0, -1, 2, "", CheckState::None)
+          .empty());
 }
 
 // ---- verdict ----
@@ -226,49 +270,73 @@ struct VerdictCase {
 
 TEST(RulesVerdict, JudgesTheArmyThatMovesNext) {
   // White-blue has only a boxed-in king; White-red's pawn could move but does not count.
-  const Board boxed = MakeBoard({{P::ReBianco, 7, 0}, {P::PedoneBiancoRosso, 0, 3}, {P::ReNero, 7, 7},
+  const Board boxed = MakeBoard({{P::ReBianco, 7, 0},
+                                 {P::PedoneBiancoRosso, 0, 3},
+                                 {P::ReNero, 7, 7},
                                  {P::ReginaNeraBlu, 5, 1}});
-  const Board boxedInCheck = MakeBoard({{P::ReBianco, 7, 0}, {P::PedoneBiancoRosso, 0, 3}, {P::ReNero, 7, 7},
-                                        {P::ReginaNeraBlu, 5, 2}, {P::TorreNeraBlu, 0, 1},
-                                        {P::CavalloNeroRosso, 7, 2}, {P::TorreBiancaRossa, 6, 5}});
+  const Board boxedInCheck = MakeBoard({{P::ReBianco, 7, 0},
+                                        {P::PedoneBiancoRosso, 0, 3},
+                                        {P::ReNero, 7, 7},
+                                        {P::ReginaNeraBlu, 5, 2},
+                                        {P::TorreNeraBlu, 0, 1},
+                                        {P::CavalloNeroRosso, 7, 2},
+                                        {P::TorreBiancaRossa, 6, 5}});
   const std::vector<VerdictCase> cases = {
-      {"start position, empty history", RulesTest::StartBoard(), 3, "", CheckState::None, CheckState::None},
+      {"start position, empty history", RulesTest::StartBoard(), 3, "", CheckState::None,
+       CheckState::None},
       {"only the next player's moves count: stalemate", boxed, 3, kKingsMoved, CheckState::None,
        CheckState::Stallo},
       {"only the next player's moves count: mate", boxedInCheck, 3, kKingsMoved, CheckState::None,
        CheckState::ScaccoMattoBianco},
       {"White-red to move can block with its rook", boxedInCheck, 1, kKingsMoved, CheckState::None,
        CheckState::ScaccoBianco},
-      {"check with a way out", MakeBoard({{P::ReNero, 4, 7}, {P::TorreBiancaBlu, 4, 0}, {P::ReBianco, 0, 0}}), 0,
+      {"check with a way out",
+       MakeBoard({{P::ReNero, 4, 7}, {P::TorreBiancaBlu, 4, 0}, {P::ReBianco, 0, 0}}), 0,
        kKingsMoved, CheckState::None, CheckState::ScaccoNero},
       {"mate on the back rank",
-       MakeBoard({{P::ReNero, 7, 7}, {P::PedoneNeroBlu, 6, 6}, {P::PedoneNeroBlu, 7, 6},
-                  {P::TorreBiancaBlu, 0, 7}, {P::ReBianco, 0, 0}, {P::PedoneBiancoBlu, 0, 1}}),
+       MakeBoard({{P::ReNero, 7, 7},
+                  {P::PedoneNeroBlu, 6, 6},
+                  {P::PedoneNeroBlu, 7, 6},
+                  {P::TorreBiancaBlu, 0, 7},
+                  {P::ReBianco, 0, 0},
+                  {P::PedoneBiancoBlu, 0, 1}}),
        2, kKingsMoved, CheckState::None, CheckState::ScaccoMattoNero},
       {"bishop against knight is a draw even with check",
-       MakeBoard({{P::ReBianco, 0, 0}, {P::AlfiereBiancoBlu, 2, 2}, {P::ReNero, 7, 7}, {P::CavalloNeroBlu, 5, 4}}),
+       MakeBoard({{P::ReBianco, 0, 0},
+                  {P::AlfiereBiancoBlu, 2, 2},
+                  {P::ReNero, 7, 7},
+                  {P::CavalloNeroBlu, 5, 4}}),
        0, "", CheckState::None, CheckState::Stallo},
       {"two knights against a king is not",
-       MakeBoard({{P::ReBianco, 0, 0}, {P::CavalloBiancoBlu, 2, 2}, {P::CavalloBiancoRosso, 3, 3},
+       MakeBoard({{P::ReBianco, 0, 0},
+                  {P::CavalloBiancoBlu, 2, 2},
+                  {P::CavalloBiancoRosso, 3, 3},
                   {P::ReNero, 7, 7}}),
        0, "", CheckState::None, CheckState::None},
       {"kings alone", MakeBoard({{P::ReBianco, 0, 0}, {P::ReNero, 7, 7}}), 1, "", CheckState::None,
        CheckState::Stallo},
   };
   for (const VerdictCase& c : cases) {
-    EXPECT_EQ(Utili::CheckScaccoScaccoMattoStallo(c.board, c.turno, c.history, c.before), c.expected) << c.name;
-    EXPECT_EQ(Reference::CheckScaccoScaccoMattoStallo(c.board, c.turno, c.history, c.before), c.expected)
+    EXPECT_EQ(Utili::CheckScaccoScaccoMattoStallo(c.board, c.turno, c.history, c.before),
+              c.expected)
+        << c.name;
+    EXPECT_EQ(Reference::CheckScaccoScaccoMattoStallo(c.board, c.turno, c.history, c.before),
+              c.expected)
         << "reference: " << c.name;
   }
 }
 
 TEST(RulesVerdict, CaptureLeavingBishopAgainstKnightEndsTheGame) {
   // White-blue's bishop takes the last rook and gives check at the same time.
-  Board b = MakeBoard({{P::ReBianco, 0, 0}, {P::AlfiereBiancoBlu, 1, 1}, {P::TorreNeraBlu, 5, 5},
-                       {P::ReNero, 7, 7}, {P::CavalloNeroRosso, 4, 7}});
+  Board b = MakeBoard({{P::ReBianco, 0, 0},
+                       {P::AlfiereBiancoBlu, 1, 1},
+                       {P::TorreNeraBlu, 5, 5},
+                       {P::ReNero, 7, 7},
+                       {P::CavalloNeroRosso, 4, 7}});
   const auto r = Utili::SpostamentoPezziMovimento(b, 0, 1, 1, 5, 5, "");
   EXPECT_EQ(r->casellaPezzoMangiato.pezzo, P::TorreNeraBlu);
-  EXPECT_EQ(Utili::CheckScaccoScaccoMattoStallo(b, 0, r->cronologia, CheckState::None), CheckState::Stallo);
+  EXPECT_EQ(Utili::CheckScaccoScaccoMattoStallo(b, 0, r->cronologia, CheckState::None),
+            CheckState::Stallo);
 }
 
 }  // namespace

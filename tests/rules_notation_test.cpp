@@ -46,19 +46,23 @@ std::vector<Move> LegalMoves(const Partita& p) {
   for (int s = 0; s < 64; ++s)
     for (const uint8_t to : p.Destinations(s)) {
       // A hand-set king beside g1 with its castling rights lists g1 twice: one move.
-      if (std::any_of(out.begin(), out.end(), [&](const Move& m) { return m.from == s && m.to == to; })) continue;
+      if (std::any_of(out.begin(), out.end(),
+                      [&](const Move& m) { return m.from == s && m.to == to; }))
+        continue;
       const bool promotes = IsPawn(p.At(s).pezzo) && Engine::RankOf(to) == ((p.Turn() & 1) ? 0 : 7);
       out.push_back({s, to, Pezzi::None});
       if (promotes)
-        for (Pezzi g : {Pezzi::Regina, Pezzi::Torre, Pezzi::Alfiere, Pezzi::Cavallo}) out.push_back({s, to, g});
+        for (Pezzi g : {Pezzi::Regina, Pezzi::Torre, Pezzi::Alfiere, Pezzi::Cavallo})
+          out.push_back({s, to, g});
     }
   return out;
 }
 
 std::string EntryOf(const Move& m) {
-  return {static_cast<char>('0' + Engine::FileOf(m.from)), static_cast<char>('0' + Engine::RankOf(m.from)),
-          static_cast<char>('0' + Engine::FileOf(m.to)), static_cast<char>('0' + Engine::RankOf(m.to)),
-          History::PromotionLetter(m.promotion)};
+  return {static_cast<char>('0' + Engine::FileOf(m.from)),
+          static_cast<char>('0' + Engine::RankOf(m.from)),
+          static_cast<char>('0' + Engine::FileOf(m.to)),
+          static_cast<char>('0' + Engine::RankOf(m.to)), History::PromotionLetter(m.promotion)};
 }
 
 // Kings kept far from the action so that only the pieces under test matter.
@@ -89,73 +93,96 @@ TEST(RulesNotation, WritesEachKindOfMove) {
     return [=] { return FromHistory(fw, fb, h); };
   };
   // White-blue's queens on a1, a3 and c1 all reach b2; White-red's on c3 as well.
-  const std::initializer_list<RulesTest::Placed> queens = {
-      kWhiteKing, {Pezzi::ReNero, 6, 5}, {Pezzi::ReginaBiancaBlu, 0, 0}, {Pezzi::ReginaBiancaBlu, 0, 2},
-      {Pezzi::ReginaBiancaBlu, 2, 0}, {Pezzi::ReginaBiancaRossa, 2, 2}};
+  const std::initializer_list<RulesTest::Placed> queens = {kWhiteKing,
+                                                           {Pezzi::ReNero, 6, 5},
+                                                           {Pezzi::ReginaBiancaBlu, 0, 0},
+                                                           {Pezzi::ReginaBiancaBlu, 0, 2},
+                                                           {Pezzi::ReginaBiancaBlu, 2, 0},
+                                                           {Pezzi::ReginaBiancaRossa, 2, 2}};
   // A White-blue pawn on e7 beside a Black rook on f8, Black's king on a8.
-  const std::initializer_list<RulesTest::Placed> seventh = {
-      kWhiteKing, {Pezzi::ReNero, 0, 7}, {Pezzi::PedoneBiancoBlu, 4, 6}, {Pezzi::TorreNeraBlu, 5, 7}};
+  const std::initializer_list<RulesTest::Placed> seventh = {kWhiteKing,
+                                                            {Pezzi::ReNero, 0, 7},
+                                                            {Pezzi::PedoneBiancoBlu, 4, 6},
+                                                            {Pezzi::TorreNeraBlu, 5, 7}};
   // White's king and both rooks home, the squares between them empty.
   const std::initializer_list<RulesTest::Placed> castling = {
       {Pezzi::ReBianco, 4, 0}, {Pezzi::TorreBiancaBlu, 0, 0}, {Pezzi::TorreBiancaRossa, 7, 0},
-      {Pezzi::ReNero, 4, 7}, {Pezzi::TorreNeraBlu, 0, 7}, {Pezzi::TorreNeraRossa, 7, 7}};
+      {Pezzi::ReNero, 4, 7},   {Pezzi::TorreNeraBlu, 0, 7},   {Pezzi::TorreNeraRossa, 7, 7}};
   const std::vector<Case> cases = {
       // Whose pieces count.
-      {"the partner's knight reaching d2 does not count", knights(Pezzi::CavalloBiancoBlu, Pezzi::CavalloBiancoRosso, 0),
-       "b1", "d2", Pezzi::None, "Nd2"},
-      {"nor for the partner moving it", knights(Pezzi::CavalloBiancoBlu, Pezzi::CavalloBiancoRosso, 2), "f3", "d2",
-       Pezzi::None, "Nd2"},
-      {"the same player's two knights: the file", knights(Pezzi::CavalloBiancoBlu, Pezzi::CavalloBiancoBlu, 0), "b1",
-       "d2", Pezzi::None, "Nbd2"},
-      {"the other of them", knights(Pezzi::CavalloBiancoBlu, Pezzi::CavalloBiancoBlu, 0), "f3", "d2", Pezzi::None,
-       "Nfd2"},
-      {"Black-red's two knights", knights(Pezzi::CavalloNeroRosso, Pezzi::CavalloNeroRosso, 3), "f3", "d2",
-       Pezzi::None, "Nfd2"},
+      {"the partner's knight reaching d2 does not count",
+       knights(Pezzi::CavalloBiancoBlu, Pezzi::CavalloBiancoRosso, 0), "b1", "d2", Pezzi::None,
+       "Nd2"},
+      {"nor for the partner moving it",
+       knights(Pezzi::CavalloBiancoBlu, Pezzi::CavalloBiancoRosso, 2), "f3", "d2", Pezzi::None,
+       "Nd2"},
+      {"the same player's two knights: the file",
+       knights(Pezzi::CavalloBiancoBlu, Pezzi::CavalloBiancoBlu, 0), "b1", "d2", Pezzi::None,
+       "Nbd2"},
+      {"the other of them", knights(Pezzi::CavalloBiancoBlu, Pezzi::CavalloBiancoBlu, 0), "f3",
+       "d2", Pezzi::None, "Nfd2"},
+      {"Black-red's two knights", knights(Pezzi::CavalloNeroRosso, Pezzi::CavalloNeroRosso, 3),
+       "f3", "d2", Pezzi::None, "Nfd2"},
       {"a knight the player may not move for a pin does not count",
-       board({kWhiteKing, kBlackKing, {Pezzi::CavalloBiancoBlu, 1, 0}, {Pezzi::CavalloBiancoBlu, 5, 2},
+       board({kWhiteKing,
+              kBlackKing,
+              {Pezzi::CavalloBiancoBlu, 1, 0},
+              {Pezzi::CavalloBiancoBlu, 5, 2},
               {Pezzi::AlfiereNeroBlu, 3, 4}},
              0),
        "b1", "d2", Pezzi::None, "Nd2"},
       // File, rank, both.
       {"two rooks on one file: the rank",
-       board({kWhiteKing, kBlackKing, {Pezzi::TorreBiancaBlu, 0, 0}, {Pezzi::TorreBiancaBlu, 0, 4}}, 0), "a1", "a3",
-       Pezzi::None, "R1a3"},
-      {"the other rook, taking", board({kWhiteKing, kBlackKing, {Pezzi::TorreBiancaBlu, 0, 0},
-                                        {Pezzi::TorreBiancaBlu, 0, 4}, {Pezzi::CavalloNeroBlu, 0, 2}},
-                                       0),
+       board({kWhiteKing, kBlackKing, {Pezzi::TorreBiancaBlu, 0, 0}, {Pezzi::TorreBiancaBlu, 0, 4}},
+             0),
+       "a1", "a3", Pezzi::None, "R1a3"},
+      {"the other rook, taking",
+       board({kWhiteKing,
+              kBlackKing,
+              {Pezzi::TorreBiancaBlu, 0, 0},
+              {Pezzi::TorreBiancaBlu, 0, 4},
+              {Pezzi::CavalloNeroBlu, 0, 2}},
+             0),
        "a5", "a3", Pezzi::None, "R5xa3"},
       {"queens on its file and its rank: both", board(queens, 0), "a1", "b2", Pezzi::None, "Qa1b2"},
       {"a3 shares a file only", board(queens, 0), "a3", "b2", Pezzi::None, "Q3b2"},
       {"c1 shares a rank only", board(queens, 0), "c1", "b2", Pezzi::None, "Qcb2"},
-      {"the partner's queen is alone among its own", board(queens, 2), "c3", "b2", Pezzi::None, "Qb2"},
+      {"the partner's queen is alone among its own", board(queens, 2), "c3", "b2", Pezzi::None,
+       "Qb2"},
       // Castling.
       {"castling king side", board(castling, 0), "e1", "g1", Pezzi::None, "O-O"},
       {"castling queen side", board(castling, 2), "e1", "c1", Pezzi::None, "O-O-O"},
       {"Black castling king side", board(castling, 1), "e8", "g8", Pezzi::None, "O-O"},
       {"Black castling queen side", board(castling, 3), "e8", "c8", Pezzi::None, "O-O-O"},
       {"castling whose rook gives check",
-       board({{Pezzi::ReBianco, 4, 0}, {Pezzi::TorreBiancaRossa, 7, 0}, {Pezzi::ReNero, 5, 5}}, 0), "e1", "g1",
-       Pezzi::None, "O-O+"},
+       board({{Pezzi::ReBianco, 4, 0}, {Pezzi::TorreBiancaRossa, 7, 0}, {Pezzi::ReNero, 5, 5}}, 0),
+       "e1", "g1", Pezzi::None, "O-O+"},
       {"a king step beside castling", board(castling, 0), "e1", "f1", Pezzi::None, "Kf1"},
       // Promotions.
-      {"promotion to a queen, checking along the rank", board(seventh, 0), "e7", "e8", Pezzi::Regina, "e8=Q+"},
+      {"promotion to a queen, checking along the rank", board(seventh, 0), "e7", "e8",
+       Pezzi::Regina, "e8=Q+"},
       {"promotion to a rook, checking", board(seventh, 0), "e7", "e8", Pezzi::Torre, "e8=R+"},
       {"promotion to a bishop", board(seventh, 0), "e7", "e8", Pezzi::Alfiere, "e8=B"},
       {"promotion to a knight", board(seventh, 0), "e7", "e8", Pezzi::Cavallo, "e8=N"},
       {"a promotion left open", board(seventh, 0), "e7", "e8", Pezzi::None, "e8"},
       {"capture and promotion", board(seventh, 0), "e7", "f8", Pezzi::Cavallo, "exf8=N"},
-      {"capture and promotion to a queen, checking", board(seventh, 0), "e7", "f8", Pezzi::Regina, "exf8=Q+"},
-      {"Black-red promoting", board({kWhiteKing, kBlackKing, {Pezzi::PedoneNeroRosso, 2, 1}}, 3), "c2", "c1",
-       Pezzi::Regina, "c1=Q+"},
+      {"capture and promotion to a queen, checking", board(seventh, 0), "e7", "f8", Pezzi::Regina,
+       "exf8=Q+"},
+      {"Black-red promoting", board({kWhiteKing, kBlackKing, {Pezzi::PedoneNeroRosso, 2, 1}}, 3),
+       "c2", "c1", Pezzi::Regina, "c1=Q+"},
       // Pawns and captures.
       {"a pawn's double step", history("0123", "0123", ""), "e2", "e4", Pezzi::None, "e4"},
-      {"White-red's knight from home", history("0123", "0123", "4143 4644 "), "g1", "f3", Pezzi::None, "Nf3"},
-      {"a pawn capture", history("0123", "0123", "4143 3634 1112 6665 "), "e4", "d5", Pezzi::None, "exd5"},
-      {"en passant", history("0123", "0123", "4143 0605 7172 7675 4344 0504 7273 3634 "), "e5", "d6", Pezzi::None,
-       "exd6"},
+      {"White-red's knight from home", history("0123", "0123", "4143 4644 "), "g1", "f3",
+       Pezzi::None, "Nf3"},
+      {"a pawn capture", history("0123", "0123", "4143 3634 1112 6665 "), "e4", "d5", Pezzi::None,
+       "exd5"},
+      {"en passant", history("0123", "0123", "4143 0605 7172 7675 4344 0504 7273 3634 "), "e5",
+       "d6", Pezzi::None, "exd6"},
       {"a piece capture",
-       board({kWhiteKing, kBlackKing, {Pezzi::CavalloBiancoBlu, 2, 2}, {Pezzi::PedoneNeroBlu, 3, 4}}, 0), "c3", "d5",
-       Pezzi::None, "Nxd5"},
+       board(
+           {kWhiteKing, kBlackKing, {Pezzi::CavalloBiancoBlu, 2, 2}, {Pezzi::PedoneNeroBlu, 3, 4}},
+           0),
+       "c3", "d5", Pezzi::None, "Nxd5"},
       {"a knight from home", history("0123", "0123", ""), "b1", "c3", Pezzi::None, "Nc3"},
       // Check and mate.
       {"check", history("012", "0123", "4143 5654 "), "d1", "h5", Pezzi::None, "Qh5+"},
@@ -178,25 +205,29 @@ TEST(RulesNotation, IllegalMovesHaveNoNotation) {
   EXPECT_EQ(Notation::San(start, At("e2"), At("e4"), Pezzi::Regina), "");
   EXPECT_EQ(Notation::San(start, -1, 64), "");
   EXPECT_EQ(Notation::SanOfEntry(start, "4143 "), "e4");
-  for (const char* bad : {"4143", "4143X", "4943 ", "", "4145 "}) EXPECT_EQ(Notation::SanOfEntry(start, bad), "") << bad;
+  for (const char* bad : {"4143", "4143X", "4943 ", "", "4145 "})
+    EXPECT_EQ(Notation::SanOfEntry(start, bad), "") << bad;
 }
 
 TEST(RulesNotation, HistoryInNotation) {
   const Result<std::vector<std::string>> en =
       Notation::HistorySan("0123", "0123", "4143 0605 7172 7675 4344 0504 7273 3634 4435 ");
   ASSERT_TRUE(en.Ok()) << en.Reason();
-  EXPECT_EQ(*en, (std::vector<std::string>{"e4", "a6", "h3", "h6", "e5", "a5", "h4", "d5", "exd6"}));
+  EXPECT_EQ(*en,
+            (std::vector<std::string>{"e4", "a6", "h3", "h6", "e5", "a5", "h4", "d5", "exd6"}));
   const Result<std::vector<std::string>> none = Notation::HistorySan("", "", "");
   ASSERT_TRUE(none.Ok());
   EXPECT_TRUE(none->empty());
   // A promotion left open, with play going on after it.
   const std::string toPromote =
       "0103 1725 7172 7675 0304 2544 7273 7574 0405 4465 6162 5655 0516 6544 6263 5554 ";
-  const Result<std::vector<std::string>> left = Notation::HistorySan("0123", "0123", toPromote + "1607 0605 ");
+  const Result<std::vector<std::string>> left =
+      Notation::HistorySan("0123", "0123", toPromote + "1607 0605 ");
   ASSERT_TRUE(left.Ok()) << left.Reason();
   EXPECT_EQ(left->at(16), "bxa8");
   EXPECT_EQ(left->at(17), "a6");
-  const Result<std::vector<std::string>> knight = Notation::HistorySan("0123", "0123", toPromote + "1607C");
+  const Result<std::vector<std::string>> knight =
+      Notation::HistorySan("0123", "0123", toPromote + "1607C");
   ASSERT_TRUE(knight.Ok()) << knight.Reason();
   EXPECT_EQ(knight->back(), "bxa8=N");
 
@@ -204,12 +235,9 @@ TEST(RulesNotation, HistoryInNotation) {
     const char *fw, *fb, *history, *mentions;
   };
   const std::vector<Refused> refused = {
-      {"0163", "0123", "", "White's formation"},
-      {"0123", "06", "", "Black's formation"},
-      {"0123", "0123", "41x3 ", "malformed history"},
-      {"0123", "0123", "4143", "malformed history"},
-      {"0123", "0123", "4143 4644 4144 ", "'4144 '"},
-      {"0123", "0123", "4143R", "'4143R'"},
+      {"0163", "0123", "", "White's formation"},      {"0123", "06", "", "Black's formation"},
+      {"0123", "0123", "41x3 ", "malformed history"}, {"0123", "0123", "4143", "malformed history"},
+      {"0123", "0123", "4143 4644 4144 ", "'4144 '"}, {"0123", "0123", "4143R", "'4143R'"},
       {"0123", "0123", "0000 ", "'0000 '"},
   };
   for (const Refused& r : refused) {
@@ -241,27 +269,32 @@ TEST(RulesNotation, ReadsWhatPlayersWrite) {
   EXPECT_EQ(*Notation::EntryOfSan(mate, "Qh4#"), "3773 ");
   EXPECT_FALSE(Notation::EntryOfSan(mate, "Qh4+").Ok());
   EXPECT_FALSE(Notation::EntryOfSan(start, "e4+").Ok());
-  const Partita castle =
-      Partita::FromBoard(MakeBoard({{Pezzi::ReBianco, 4, 0}, {Pezzi::TorreBiancaBlu, 7, 0}, {Pezzi::ReNero, 0, 7}}), 0);
+  const Partita castle = Partita::FromBoard(
+      MakeBoard({{Pezzi::ReBianco, 4, 0}, {Pezzi::TorreBiancaBlu, 7, 0}, {Pezzi::ReNero, 0, 7}}),
+      0);
   EXPECT_EQ(*Notation::EntryOfSan(castle, "0-0"), "4060 ");
   EXPECT_EQ(*Notation::EntryOfSan(castle, "O-O"), "4060 ");
   // The partner's knights do not make White-red's ambiguous.
-  const Partita partner = Partita::FromBoard(
-      MakeBoard({kWhiteKing, kBlackKing, {Pezzi::CavalloBiancoBlu, 1, 0}, {Pezzi::CavalloBiancoBlu, 5, 2},
-                 {Pezzi::CavalloBiancoRosso, 1, 2}}),
-      2);
+  const Partita partner = Partita::FromBoard(MakeBoard({kWhiteKing,
+                                                        kBlackKing,
+                                                        {Pezzi::CavalloBiancoBlu, 1, 0},
+                                                        {Pezzi::CavalloBiancoBlu, 5, 2},
+                                                        {Pezzi::CavalloBiancoRosso, 1, 2}}),
+                                             2);
   EXPECT_EQ(*Notation::EntryOfSan(partner, "Nd2"), "1231 ");
 }
 
 TEST(RulesNotation, RefusesWhatIsNotExactlyOneLegalMove) {
   const Partita start;
-  const Board twoKnights = MakeBoard(
-      {kWhiteKing, kBlackKing, {Pezzi::CavalloBiancoBlu, 1, 0}, {Pezzi::CavalloBiancoBlu, 5, 2},
-       {Pezzi::CavalloBiancoRosso, 1, 2}});
+  const Board twoKnights = MakeBoard({kWhiteKing,
+                                      kBlackKing,
+                                      {Pezzi::CavalloBiancoBlu, 1, 0},
+                                      {Pezzi::CavalloBiancoBlu, 5, 2},
+                                      {Pezzi::CavalloBiancoRosso, 1, 2}});
   const Partita knights = Partita::FromBoard(twoKnights, 0);
   const Partita partner = Partita::FromBoard(twoKnights, 2);
-  Partita pending = Partita::FromBoard(
-      MakeBoard({kWhiteKing, kBlackKing, {Pezzi::PedoneBiancoBlu, 0, 6}}), 0);
+  Partita pending =
+      Partita::FromBoard(MakeBoard({kWhiteKing, kBlackKing, {Pezzi::PedoneBiancoBlu, 0, 6}}), 0);
   ASSERT_TRUE(pending.Play(At("a7"), At("a8")).Ok());
   struct Refused {
     const char* what;
@@ -278,8 +311,10 @@ TEST(RulesNotation, RefusesWhatIsNotExactlyOneLegalMove) {
       {"a Black move on White-blue's turn", start, "e6", "no legal move"},
       {"a capture of nothing", start, "Nxc3", "no legal move"},
       {"a pawn's step written as a capture", start, "exe4", "no legal move"},
-      {"a pawn's capture without its file", FromHistory("0123", "0123", "4143 3634 1112 6665 "), "xd5", "notation"},
-      {"a pawn's capture without x", FromHistory("0123", "0123", "4143 3634 1112 6665 "), "ed5", "notation"},
+      {"a pawn's capture without its file", FromHistory("0123", "0123", "4143 3634 1112 6665 "),
+       "xd5", "notation"},
+      {"a pawn's capture without x", FromHistory("0123", "0123", "4143 3634 1112 6665 "), "ed5",
+       "notation"},
       {"castling through pieces", start, "O-O", "no legal move"},
       {"a bishop that cannot go", start, "Bb5", "no legal move"},
       {"a promotion that does not promote", start, "e4=Q", "no legal move"},
@@ -333,7 +368,8 @@ void CheckEveryMove(const Partita& p, Seen& seen) {
   for (const Move& m : LegalMoves(p)) {
     const std::string san = Notation::San(p, m.from, m.to, m.promotion);
     ASSERT_FALSE(san.empty()) << EntryOf(m) << " after '" << p.Cronologia() << "'";
-    EXPECT_TRUE(texts.insert(san).second) << "two moves written " << san << " after '" << p.Cronologia() << "'";
+    EXPECT_TRUE(texts.insert(san).second)
+        << "two moves written " << san << " after '" << p.Cronologia() << "'";
     const Result<std::string> back = Notation::EntryOfSan(p, san);
     ASSERT_TRUE(back.Ok()) << san << " after '" << p.Cronologia() << "': " << back.Reason();
     EXPECT_EQ(*back, EntryOf(m)) << san << " after '" << p.Cronologia() << "'";
@@ -374,8 +410,10 @@ std::vector<std::string> PlayRandomly(Partita& p, std::mt19937& rng, int plies, 
     for (const Move& m : moves) {
       const Pezzi piece = p.At(m.from).pezzo;
       const bool king = piece == Pezzi::ReBianco || piece == Pezzi::ReNero;
-      if (king && std::abs(Engine::FileOf(m.to) - Engine::FileOf(m.from)) == 2) castling.push_back(m);
-      if (m.promotion != Pezzi::None || p.At(m.to).pezzo != Pezzi::None || (IsPawn(piece) && rng() % 2))
+      if (king && std::abs(Engine::FileOf(m.to) - Engine::FileOf(m.from)) == 2)
+        castling.push_back(m);
+      if (m.promotion != Pezzi::None || p.At(m.to).pezzo != Pezzi::None ||
+          (IsPawn(piece) && rng() % 2))
         rare.push_back(m);
     }
     const Move m = !castling.empty() && rng() % 2 ? castling[rng() % castling.size()]
@@ -422,7 +460,8 @@ TEST(RulesNotation, RoundTripsOnCrowdedBoards) {
   while (boards < 150) {
     Board b{};
     const int wk = static_cast<int>(rng() % 64), bk = static_cast<int>(rng() % 64);
-    if (std::abs(Engine::FileOf(wk) - Engine::FileOf(bk)) <= 1 && std::abs(Engine::RankOf(wk) - Engine::RankOf(bk)) <= 1)
+    if (std::abs(Engine::FileOf(wk) - Engine::FileOf(bk)) <= 1 &&
+        std::abs(Engine::RankOf(wk) - Engine::RankOf(bk)) <= 1)
       continue;
     b[Engine::FileOf(wk)][Engine::RankOf(wk)] = Casella(Pezzi::ReBianco, Squadra::Bianco);
     b[Engine::FileOf(bk)][Engine::RankOf(bk)] = Casella(Pezzi::ReNero, Squadra::Nero);
@@ -446,7 +485,8 @@ TEST(RulesNotation, RoundTripsOnCrowdedBoards) {
     Engine::Pos pos = Engine::Pos::FromBoard(b);
     // The army that has just moved cannot stand in check.
     if (Engine::KingAttacked(pos, (turn & 1) ? Engine::kReBianco : Engine::kReNero)) continue;
-    const CheckState verdict = Engine::Verdict(pos, Engine::Ctx{}, (turn + 3) & 3, CheckState::None);
+    const CheckState verdict =
+        Engine::Verdict(pos, Engine::Ctx{}, (turn + 3) & 3, CheckState::None);
     ++boards;
     Partita p = Partita::FromBoard(b, turn, verdict);
     (void)PlayRandomly(p, rng, 30, seen);

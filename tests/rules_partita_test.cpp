@@ -71,7 +71,8 @@ std::vector<int> ToSquares(const ListaMovimenti& l) {
 std::vector<int> ToSquares(const SquareList& l) { return std::vector<int>(l.begin(), l.end()); }
 
 void ExpectSameMatch(const Partita& p, const BoardCycle& b) {
-  EXPECT_EQ(p.ToBoard(), b.board) << RulesTest::Show(p.ToBoard()) << "\n" << RulesTest::Show(b.board);
+  EXPECT_EQ(p.ToBoard(), b.board) << RulesTest::Show(p.ToBoard()) << "\n"
+                                  << RulesTest::Show(b.board);
   EXPECT_EQ(p.Cronologia(), b.history);
   EXPECT_EQ(p.CronologiaTempi(), b.clocks);
   EXPECT_EQ(p.Turn(), b.turn);
@@ -115,7 +116,8 @@ TEST(RulesPartita, PlaysExactlyAsTheBoardCycle) {
       std::vector<std::pair<int, int>> moves;
       for (int sq = 0; sq < 64; ++sq) {
         const std::vector<int> mine = ToSquares(p.Destinations(sq));
-        ASSERT_EQ(mine, ToSquares(b.Legal(Engine::FileOf(sq), Engine::RankOf(sq)))) << "square " << sq;
+        ASSERT_EQ(mine, ToSquares(b.Legal(Engine::FileOf(sq), Engine::RankOf(sq))))
+            << "square " << sq;
         for (int to : mine) moves.emplace_back(sq, to);
       }
       if (moves.empty()) break;
@@ -189,10 +191,10 @@ TEST(RulesPartita, RefusesWhatCannotBePlayed) {
   };
   const Case cases[] = {
       {Sq(4, 1), Sq(4, 4), P::None, "not a legal move"},
-      {Sq(2, 0), Sq(4, 2), P::None, "not a legal move"},          // a blocked bishop
-      {Sq(6, 0), Sq(5, 2), P::None, "no piece of the player"},    // White-red's knight
-      {Sq(1, 7), Sq(2, 5), P::None, "no piece of the player"},    // Black's knight
-      {Sq(4, 4), Sq(4, 5), P::None, "no piece of the player"},    // an empty square
+      {Sq(2, 0), Sq(4, 2), P::None, "not a legal move"},        // a blocked bishop
+      {Sq(6, 0), Sq(5, 2), P::None, "no piece of the player"},  // White-red's knight
+      {Sq(1, 7), Sq(2, 5), P::None, "no piece of the player"},  // Black's knight
+      {Sq(4, 4), Sq(4, 5), P::None, "no piece of the player"},  // an empty square
       {Sq(4, 1), Sq(4, 3), P::Regina, "promotes no pawn"},
       {64, Sq(4, 3), P::None, "no such square"},
       {Sq(4, 1), -1, P::None, "no such square"},
@@ -317,7 +319,8 @@ TEST(RulesPartita, BuildKeepsTheReadablePartAndSaysWhy) {
       {"4143 36", 1, "multiple of 5"},
       {"4143 3x34 4244 ", 1, "'x'"},
       {"9143 ", 0, "'9'"},
-      {"7173 1725 6052 6755 7374 2517 5260 5567 7475 1725 6052 6755 7566 2517 5260 5567 6677 1725 ", 18, ""},
+      {"7173 1725 6052 6755 7374 2517 5260 5567 7475 1725 6052 6755 7566 2517 5260 5567 6677 1725 ",
+       18, ""},
   };
   for (const Case& c : cases) {
     MatchStart s = Start("0123", "0123", c.history);
@@ -351,14 +354,14 @@ TEST(RulesPartita, CheckNamesTheFirstEntryThatIsNoLegalMove) {
   const Case cases[] = {
       {"", 0, ""},
       {"4143 3634 ", 2, ""},
-      {"4143 4143 ", 1, "move 2"},          // the square is empty now
+      {"4143 4143 ", 1, "move 2"},             // the square is empty now
       {"6052 ", 0, "no piece of the player"},  // White-red's knight on turn 0
       {"4144 ", 0, "not a legal move"},
       {"4143 3634 0102 3", 3, "multiple of 5"},
       {"4143 36a4 ", 1, "'a'"},
       {run + "6677R", 17, ""},
-      {run + "6677 ", 17, ""},           // left during the choice
-      {run + "6677 1725 ", 18, ""},      // and continued later
+      {run + "6677 ", 17, ""},       // left during the choice
+      {run + "6677 1725 ", 18, ""},  // and continued later
       {run + "6677 1725R", 17, "promotes no pawn"},
       {run + "6677Q", 16, "promotion letter"},
   };
@@ -407,10 +410,9 @@ TEST(RulesPartita, TakeBackTakesOffTheBonusTheMoveEarned) {
       {"no bonus", 60000, 0, "4143 ", 1500, 58500},
       {"saturated bonus", kMax - 500, 2000, "4143 ", 0, kMax - 500},
       {"White-red's move", 60000, 3000, "4143 3634 0102 ", 700, 62300},
-      {"promotion chosen with the move",
-       60000, 1000,
-       "7173 1725 6052 6755 7374 2517 5260 5567 7475 1725 6052 6755 7566 2517 5260 5567 6677R",
-       400, 67600},
+      {"promotion chosen with the move", 60000, 1000,
+       "7173 1725 6052 6755 7374 2517 5260 5567 7475 1725 6052 6755 7566 2517 5260 5567 6677R", 400,
+       67600},
   };
   for (const Case& c : cases) {
     MatchStart s = Start("0123", "0123");
@@ -422,7 +424,8 @@ TEST(RulesPartita, TakeBackTakesOffTheBonusTheMoveEarned) {
     const std::string entries = c.entries;
     for (size_t i = 0; i < entries.size(); i += 5) {
       if (i + 5 == entries.size() && p.Turn() % 2 == 0) p.Spend(c.spent);
-      ASSERT_TRUE(p.PlayEntry(std::string_view(entries).substr(i, 5))) << c.name << " entry " << i / 5;
+      ASSERT_TRUE(p.PlayEntry(std::string_view(entries).substr(i, 5)))
+          << c.name << " entry " << i / 5;
     }
     ASSERT_TRUE(p.TakeBack()) << c.name;
     EXPECT_EQ(p.Clock(Army::White), c.afterTakeBack) << c.name;
@@ -431,8 +434,9 @@ TEST(RulesPartita, TakeBackTakesOffTheBonusTheMoveEarned) {
   }
 
   // A promotion chosen after its move takes its bonus with it too.
-  MatchStart s = Start("0123", "0123",
-                       "7173 1725 6052 6755 7374 2517 5260 5567 7475 1725 6052 6755 7566 2517 5260 5567 ");
+  MatchStart s =
+      Start("0123", "0123",
+            "7173 1725 6052 6755 7374 2517 5260 5567 7475 1725 6052 6755 7566 2517 5260 5567 ");
   s.withTime = true;
   s.white = s.black = 60000;
   s.increment = 1000;
@@ -482,31 +486,52 @@ TEST(RulesPartita, SaysWhyPlayIsOverAndWhetherThePartnerCouldMove) {
   const Case cases[] = {
       // The White king on a1 is checked by a rook on h1, a second rook holds rank 2.
       {"checkmate",
-       {{0, 0, P::ReBianco, Squadra::Bianco}, {7, 0, P::TorreNeraBlu, Squadra::NeroBlu},
-        {7, 1, P::TorreNeraRossa, Squadra::NeroRosso}, blackKing},
-       0, CheckState::ScaccoMattoBianco, Outcome::Checkmate, false},
+       {{0, 0, P::ReBianco, Squadra::Bianco},
+        {7, 0, P::TorreNeraBlu, Squadra::NeroBlu},
+        {7, 1, P::TorreNeraRossa, Squadra::NeroRosso},
+        blackKing},
+       0,
+       CheckState::ScaccoMattoBianco,
+       Outcome::Checkmate,
+       false},
       // The same, but a White-red bishop on e4 could take the checking rook.
       {"checkmate, the partner could move",
-       {{0, 0, P::ReBianco, Squadra::Bianco}, {7, 0, P::TorreNeraBlu, Squadra::NeroBlu},
-        {7, 1, P::TorreNeraRossa, Squadra::NeroRosso}, {4, 3, P::AlfiereBiancoRosso, Squadra::BiancoRosso},
+       {{0, 0, P::ReBianco, Squadra::Bianco},
+        {7, 0, P::TorreNeraBlu, Squadra::NeroBlu},
+        {7, 1, P::TorreNeraRossa, Squadra::NeroRosso},
+        {4, 3, P::AlfiereBiancoRosso, Squadra::BiancoRosso},
         blackKing},
-       0, CheckState::ScaccoMattoBianco, Outcome::Checkmate, true},
+       0,
+       CheckState::ScaccoMattoBianco,
+       Outcome::Checkmate,
+       true},
       // The White king on a8 is boxed in by a queen on b6 without being
       // checked. A position set up by hand keeps every castling right, so
       // bishops on d1 and f1 close the king's castling paths.
       {"stalemate", Boxed({}), 0, CheckState::Stallo, Outcome::Stalemate, false},
-      {"stalemate, the partner could move", Boxed({{7, 2, P::PedoneBiancoRosso, Squadra::BiancoRosso}}),
-       0, CheckState::Stallo, Outcome::Stalemate, true},
+      {"stalemate, the partner could move",
+       Boxed({{7, 2, P::PedoneBiancoRosso, Squadra::BiancoRosso}}), 0, CheckState::Stallo,
+       Outcome::Stalemate, true},
       // White-red to move this time: its partner White-blue owns the pawn.
       {"stalemate of White-red", Boxed({{7, 2, P::PedoneBiancoBlu, Squadra::BiancoBlu}}), 2,
        CheckState::Stallo, Outcome::Stalemate, true},
       {"insufficient material",
-       {{0, 0, P::ReBianco, Squadra::Bianco}, {2, 2, P::AlfiereBiancoBlu, Squadra::BiancoBlu},
-        {5, 5, P::CavalloNeroRosso, Squadra::NeroRosso}, blackKing},
-       1, CheckState::Stallo, Outcome::InsufficientMaterial, true},
+       {{0, 0, P::ReBianco, Squadra::Bianco},
+        {2, 2, P::AlfiereBiancoBlu, Squadra::BiancoBlu},
+        {5, 5, P::CavalloNeroRosso, Squadra::NeroRosso},
+        blackKing},
+       1,
+       CheckState::Stallo,
+       Outcome::InsufficientMaterial,
+       true},
       {"play goes on",
-       {{0, 0, P::ReBianco, Squadra::Bianco}, {1, 2, P::ReginaNeraBlu, Squadra::NeroBlu}, blackKing},
-       1, CheckState::None, Outcome::None, true},
+       {{0, 0, P::ReBianco, Squadra::Bianco},
+        {1, 2, P::ReginaNeraBlu, Squadra::NeroBlu},
+        blackKing},
+       1,
+       CheckState::None,
+       Outcome::None,
+       true},
   };
   for (const Case& c : cases) {
     Board b{};
@@ -514,7 +539,8 @@ TEST(RulesPartita, SaysWhyPlayIsOverAndWhetherThePartnerCouldMove) {
     const Partita p = Partita::FromBoard(b, c.turn, c.verdict);
     // The verdict given is the one the rules reach for this position.
     Engine::Pos pos = p.Position();
-    EXPECT_EQ(Engine::Verdict(pos, p.Context(), (c.turn + 3) & 3, CheckState::None), c.verdict) << c.name;
+    EXPECT_EQ(Engine::Verdict(pos, p.Context(), (c.turn + 3) & 3, CheckState::None), c.verdict)
+        << c.name;
     EXPECT_EQ(p.WhyOver(), c.outcome) << c.name;
     EXPECT_EQ(p.PartnerHasLegalMove(), c.partnerMoves) << c.name;
   }
@@ -579,8 +605,9 @@ TEST(RulesPartita, ResignationAndAgreedDrawEndPlayForGood) {
   }
 
   // While a pawn waits for its piece, and after a mate or a fallen flag.
-  Partita pending = Partita::Build(Start("0123", "0123", "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 "
-                                                         "6162 6463 0516 0717 5152 7776 "));
+  Partita pending = Partita::Build(Start("0123", "0123",
+                                         "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 "
+                                         "6162 6463 0516 0717 5152 7776 "));
   ASSERT_TRUE(pending.Play(Sq(1, 6), Sq(2, 7)));
   ASSERT_TRUE(pending.PromotionPending());
   EXPECT_FALSE(pending.Resign(Army::White));

@@ -60,10 +60,12 @@ TEST(RulesPerft, KnownCountsAgreeWithTheReference) {
     const Root r = RootOf(c.fw, c.fb, c.history);
     EXPECT_EQ(FastPerft(r, c.history, 0), 1u) << c.name;
     for (std::size_t d = 1; d <= c.counts.size(); ++d) {
-      EXPECT_EQ(FastPerft(r, c.history, static_cast<int>(d)), c.counts[d - 1]) << c.name << " depth " << d;
+      EXPECT_EQ(FastPerft(r, c.history, static_cast<int>(d)), c.counts[d - 1])
+          << c.name << " depth " << d;
       if (static_cast<int>(d) <= kReferenceDepth) {
         Board copy = r.board;
-        EXPECT_EQ(Reference::Perft(copy, c.history, r.turn, r.verdict, static_cast<int>(d)), c.counts[d - 1])
+        EXPECT_EQ(Reference::Perft(copy, c.history, r.turn, r.verdict, static_cast<int>(d)),
+                  c.counts[d - 1])
             << "reference: " << c.name << " depth " << d;
       }
     }
@@ -87,12 +89,18 @@ TEST(RulesPerft, EndedNodesHaveNoChildren) {
   };
   const std::vector<Case> cases = {
       // Kings alone still have moves, but the game is drawn.
-      {"stalemate by material", RulesTest::MakeBoard({{Pezzi::ReBianco, 0, 0}, {Pezzi::ReNero, 7, 7}}), 0,
+      {"stalemate by material",
+       RulesTest::MakeBoard({{Pezzi::ReBianco, 0, 0}, {Pezzi::ReNero, 7, 7}}), 0,
        CheckState::Stallo, 0},
-      {"the same position when play goes on", RulesTest::MakeBoard({{Pezzi::ReBianco, 0, 0}, {Pezzi::ReNero, 7, 7}}),
-       0, CheckState::None, 3},
-      {"mated", RulesTest::MakeBoard({{Pezzi::ReNero, 7, 7}, {Pezzi::PedoneNeroBlu, 6, 6}, {Pezzi::PedoneNeroBlu, 7, 6},
-                                      {Pezzi::TorreBiancaBlu, 0, 7}, {Pezzi::ReBianco, 0, 0}}),
+      {"the same position when play goes on",
+       RulesTest::MakeBoard({{Pezzi::ReBianco, 0, 0}, {Pezzi::ReNero, 7, 7}}), 0, CheckState::None,
+       3},
+      {"mated",
+       RulesTest::MakeBoard({{Pezzi::ReNero, 7, 7},
+                             {Pezzi::PedoneNeroBlu, 6, 6},
+                             {Pezzi::PedoneNeroBlu, 7, 6},
+                             {Pezzi::TorreBiancaBlu, 0, 7},
+                             {Pezzi::ReBianco, 0, 0}}),
        3, CheckState::ScaccoMattoNero, 0},
   };
   const std::string kingsMoved = "4041 4746 4140 4647 ";
@@ -102,7 +110,8 @@ TEST(RulesPerft, EndedNodesHaveNoChildren) {
     EXPECT_EQ(Engine::Perft(p, ctx, c.turn, c.verdict, 0), 1u) << c.name;
     EXPECT_EQ(Engine::Perft(p, ctx, c.turn, c.verdict, 1), c.depth1) << c.name;
     Board copy = c.board;
-    EXPECT_EQ(Reference::Perft(copy, kingsMoved, c.turn, c.verdict, 1), c.depth1) << "reference: " << c.name;
+    EXPECT_EQ(Reference::Perft(copy, kingsMoved, c.turn, c.verdict, 1), c.depth1)
+        << "reference: " << c.name;
     if (c.depth1 == 0) {
       EXPECT_EQ(Engine::Perft(p, ctx, c.turn, c.verdict, 3), 0u) << c.name;
     }

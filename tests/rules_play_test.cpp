@@ -80,10 +80,8 @@ TEST(RulesExecution, CastlingMovesWhateverRookStandsInTheCorner) {
     int rookFrom, rookTo;
   };
   const std::vector<Case> cases = {
-      {P::ReBianco, 0, 6, P::TorreBiancaRossa, 7, 5},
-      {P::ReBianco, 0, 6, P::TorreBiancaBlu, 7, 5},
-      {P::ReBianco, 0, 2, P::TorreBiancaBlu, 0, 3},
-      {P::ReNero, 7, 6, P::TorreNeraRossa, 7, 5},
+      {P::ReBianco, 0, 6, P::TorreBiancaRossa, 7, 5}, {P::ReBianco, 0, 6, P::TorreBiancaBlu, 7, 5},
+      {P::ReBianco, 0, 2, P::TorreBiancaBlu, 0, 3},   {P::ReNero, 7, 6, P::TorreNeraRossa, 7, 5},
       {P::ReNero, 7, 2, P::TorreNeraRossa, 0, 3},
   };
   for (const Case& c : cases) {
@@ -177,7 +175,9 @@ TEST(RulesRebuild, TurnIsTheEntryCountModuloFour) {
   const std::string moves = "1113 6664 0102 7675 2123 ";
   for (int n = 0; n <= 5; ++n) {
     Board b{};
-    EXPECT_EQ(Utili::RiformareCasellaDaCronologia(b, "0123", "0123", History::Prefix(moves, n))->turno, n % 4);
+    EXPECT_EQ(
+        Utili::RiformareCasellaDaCronologia(b, "0123", "0123", History::Prefix(moves, n))->turno,
+        n % 4);
   }
 }
 
@@ -189,17 +189,25 @@ TEST(RulesRebuild, ReplaysCapturesEnPassantCastlingAndPromotion) {
     std::vector<Pezzi> captured;
   };
   const std::vector<Case> cases = {
-      {"en passant", "3133 0605 3334 2624 3425 ",
-       {{{2, 5}, Casella(P::PedoneBiancoBlu, S::BiancoBlu)}, {{2, 4}, Casella()}, {{3, 4}, Casella()}},
+      {"en passant",
+       "3133 0605 3334 2624 3425 ",
+       {{{2, 5}, Casella(P::PedoneBiancoBlu, S::BiancoBlu)},
+        {{2, 4}, Casella()},
+        {{3, 4}, Casella()}},
        {P::PedoneNeroRosso}},
-      {"castling", "6162 6665 6052 7675 1112 0605 5061 1615 4060 ",
-       {{{6, 0}, Casella(P::ReBianco, S::Bianco)}, {{5, 0}, Casella(P::TorreBiancaRossa, S::BiancoRosso)},
-        {{7, 0}, Casella()}, {{4, 0}, Casella()}},
+      {"castling",
+       "6162 6665 6052 7675 1112 0605 5061 1615 4060 ",
+       {{{6, 0}, Casella(P::ReBianco, S::Bianco)},
+        {{5, 0}, Casella(P::TorreBiancaRossa, S::BiancoRosso)},
+        {{7, 0}, Casella()},
+        {{4, 0}, Casella()}},
        {}},
-      {"promotion to a knight", kToPromotion + "1617C",
+      {"promotion to a knight",
+       kToPromotion + "1617C",
        {{{1, 7}, Casella(P::CavalloBiancoBlu, S::BiancoBlu)}, {{1, 6}, Casella()}},
        {P::PedoneNero}},
-      {"a pawn on its last rank with a space stays a pawn", kToPromotion + "1617 ",
+      {"a pawn on its last rank with a space stays a pawn",
+       kToPromotion + "1617 ",
        {{{1, 7}, Casella(P::PedoneBiancoBlu, S::BiancoBlu)}},
        {P::PedoneNero}},
   };
@@ -207,8 +215,9 @@ TEST(RulesRebuild, ReplaysCapturesEnPassantCastlingAndPromotion) {
     Board b{};
     const auto r = Utili::RiformareCasellaDaCronologia(b, "0123", "0123", c.history);
     for (const auto& [sq, cell] : c.squares)
-      EXPECT_EQ(b[sq.first][sq.second], cell) << c.name << " at " << sq.first << "," << sq.second << "\n"
-                                              << RulesTest::Show(b);
+      EXPECT_EQ(b[sq.first][sq.second], cell)
+          << c.name << " at " << sq.first << "," << sq.second << "\n"
+          << RulesTest::Show(b);
     std::vector<Pezzi> captured;
     for (const Casella& cell : r->casellaPezzoMangiato) captured.push_back(cell.pezzo);
     EXPECT_EQ(captured, c.captured) << c.name;
@@ -252,12 +261,9 @@ TEST(RulesRebuild, MalformedHistoryIsReportedAndTheBoardKeptAsFarAsItGot) {
     std::string mentions;
   };
   const std::vector<Case> cases = {
-      {"1113", 0, "multiple of 5"},
-      {"1113 666", 0, "multiple of 5"},
-      {"8113 ", 0, "'8'"},
-      {"1113 6664 01x2 ", 2, "entry 2"},
-      {"1113 6-64 ", 1, "'-'"},
-      {"1113 66 4 ", 1, "character 7"},
+      {"1113", 0, "multiple of 5"}, {"1113 666", 0, "multiple of 5"},
+      {"8113 ", 0, "'8'"},          {"1113 6664 01x2 ", 2, "entry 2"},
+      {"1113 6-64 ", 1, "'-'"},     {"1113 66 4 ", 1, "character 7"},
   };
   for (const Case& c : cases) {
     Board b{};

@@ -30,29 +30,33 @@ struct RandomBoard {
 
 RandomBoard Make(std::mt19937& rng) {
   RandomBoard r;
-  auto put = [&](Pezzi p, int x, int y) {
-    r.board[x][y] = Casella(p, RulesTest::TeamOfCode(p));
+  auto put = [&](Pezzi p, int x, int y) { r.board[x][y] = Casella(p, RulesTest::TeamOfCode(p)); };
+  auto anySquare = [&](Pezzi p) {
+    put(p, static_cast<int>(rng() % 8), static_cast<int>(rng() % 8));
   };
-  auto anySquare = [&](Pezzi p) { put(p, static_cast<int>(rng() % 8), static_cast<int>(rng() % 8)); };
   // Kings: usually one each, sometimes none or two.
   for (Pezzi king : {Pezzi::ReBianco, Pezzi::ReNero}) {
     const unsigned roll = rng() % 20;
     const int count = roll == 0 ? 0 : roll == 1 ? 2 : 1;
     for (int i = 0; i < count; ++i) {
-      if (rng() % 3 == 0) put(king, 4, king == Pezzi::ReBianco ? 0 : 7);
-      else anySquare(king);
+      if (rng() % 3 == 0)
+        put(king, 4, king == Pezzi::ReBianco ? 0 : 7);
+      else
+        anySquare(king);
     }
   }
   const int pieces = 2 + static_cast<int>(rng() % 18);
   for (int i = 0; i < pieces; ++i) {
     const auto code = static_cast<Pezzi>(1 + rng() % 26);
-    if (code == Pezzi::Torre || code == Pezzi::Cavallo || code == Pezzi::Alfiere || code == Pezzi::Regina)
+    if (code == Pezzi::Torre || code == Pezzi::Cavallo || code == Pezzi::Alfiere ||
+        code == Pezzi::Regina)
       continue;
     if (IsPawn(code) && rng() % 2 == 0) {
       // Pawns near the ranks where en passant happens.
       const bool white = code == Pezzi::PedoneBianco || code == Pezzi::PedoneBiancoBlu ||
                          code == Pezzi::PedoneBiancoRosso;
-      put(code, static_cast<int>(rng() % 8), white ? 4 - static_cast<int>(rng() % 2) : 3 + static_cast<int>(rng() % 2));
+      put(code, static_cast<int>(rng() % 8),
+          white ? 4 - static_cast<int>(rng() % 2) : 3 + static_cast<int>(rng() % 2));
     } else {
       anySquare(code);
     }
@@ -77,13 +81,19 @@ RandomBoard Make(std::mt19937& rng) {
                                 static_cast<int>(rng() % 8), static_cast<int>(rng() % 8));
   const int a = plant <= 1 ? pa : static_cast<int>(rng() % 8);
   switch (plant <= 1 ? plant : rng() % 4) {
-    case 0: r.history = History::Append(r.history, a, 6, a, 4); break;
-    case 1: r.history = History::Append(r.history, a, 1, a, 3); break;
-    case 2:
-      r.history = History::Append(r.history, static_cast<int>(rng() % 8), static_cast<int>(rng() % 8),
-                                  static_cast<int>(rng() % 8), static_cast<int>(rng() % 8));
+    case 0:
+      r.history = History::Append(r.history, a, 6, a, 4);
       break;
-    default: break;
+    case 1:
+      r.history = History::Append(r.history, a, 1, a, 3);
+      break;
+    case 2:
+      r.history =
+          History::Append(r.history, static_cast<int>(rng() % 8), static_cast<int>(rng() % 8),
+                          static_cast<int>(rng() % 8), static_cast<int>(rng() % 8));
+      break;
+    default:
+      break;
   }
   return r;
 }
@@ -96,19 +106,22 @@ TEST(RulesRandomBoards, ProductionEqualsReferenceOnAnyBoard) {
     const Board& b = r.board;
     const std::string& h = r.history;
     const auto cs = static_cast<CheckState>(rng() % 6);
-    SCOPED_TRACE("board\n" + Show(b) + "history \"" + h + "\" verdict " + std::string(CheckStateName(cs)));
+    SCOPED_TRACE("board\n" + Show(b) + "history \"" + h + "\" verdict " +
+                 std::string(CheckStateName(cs)));
     for (int x = 0; x < 8; ++x)
       for (int y = 0; y < 8; ++y) {
         if (b[x][y].pezzo == Pezzi::None) continue;
         const ListaMovimenti raw = Reference::MovimentoPezzi(b, x, y, h, cs);
         ASSERT_EQ(Show(Utili::MovimentoPezzi(b, x, y, h, cs)), Show(raw)) << x << "," << y;
         const int t = static_cast<int>(rng() % 4);
-        ASSERT_EQ(Show(Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, raw, t, x, y, h, cs)),
-                  Show(Reference::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, raw, t, x, y, h, cs)))
+        ASSERT_EQ(
+            Show(Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, raw, t, x, y, h, cs)),
+            Show(Reference::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, raw, t, x, y, h, cs)))
             << "filter of " << x << "," << y << " for turn " << t;
       }
     for (int t = 0; t < 4; ++t) {
-      ASSERT_EQ(Utili::CheckScaccoScaccoMattoStallo(b, t, h, cs), Reference::CheckScaccoScaccoMattoStallo(b, t, h, cs))
+      ASSERT_EQ(Utili::CheckScaccoScaccoMattoStallo(b, t, h, cs),
+                Reference::CheckScaccoScaccoMattoStallo(b, t, h, cs))
           << "verdict after turn " << t;
       Engine::Pos p = Engine::Pos::FromBoard(b);
       const Engine::Ctx ctx = Engine::Ctx::FromHistory(h);
@@ -116,7 +129,8 @@ TEST(RulesRandomBoards, ProductionEqualsReferenceOnAnyBoard) {
       const Engine::MoveCounts trial = Engine::CountMovesByTrial(p, ctx, t);
       ASSERT_EQ(fast.other, trial.other) << "turn " << t;
       ASSERT_EQ(fast.castling, trial.castling) << "turn " << t;
-      ASSERT_EQ(Engine::CountLegal(p, ctx, t, cs), static_cast<int>(Reference::LegalEntries(b, t, h, cs).size()))
+      ASSERT_EQ(Engine::CountLegal(p, ctx, t, cs),
+                static_cast<int>(Reference::LegalEntries(b, t, h, cs).size()))
           << "turn " << t;
       const Engine::Bitboard kings = p.byKind[Engine::kKing] & p.byArmy[t & 1];
       if (kings == 0 || (kings & (kings - 1))) ++fallbacks;

@@ -62,8 +62,8 @@ std::vector<std::string> EditorFormations() {
 
 bool IsCastling(const Board& b, const std::string& e) {
   const Pezzi p = b[e[0] - '0'][e[1] - '0'].pezzo;
-  return (p == Pezzi::ReBianco || p == Pezzi::ReNero) && e[0] == '4' && (e[2] == '6' || e[2] == '2') &&
-         e[1] == e[3] && (e[1] == '0' || e[1] == '7');
+  return (p == Pezzi::ReBianco || p == Pezzi::ReNero) && e[0] == '4' &&
+         (e[2] == '6' || e[2] == '2') && e[1] == e[3] && (e[1] == '0' || e[1] == '7');
 }
 bool IsEnPassant(const Board& b, const std::string& e) {
   return IsPawn(b[e[0] - '0'][e[1] - '0'].pezzo) && e[0] != e[2] &&
@@ -109,9 +109,11 @@ class RandomPlay {
           continue;
         }
         const ListaMovimenti raw = Reference::MovimentoPezzi(b, x, y, h, v);
-        const ListaMovimenti ref = Reference::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, raw, turn, x, y, h, v);
-        ASSERT_EQ(Show(Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, raw, turn, x, y, h, v)),
-                  Show(ref))
+        const ListaMovimenti ref =
+            Reference::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, raw, turn, x, y, h, v);
+        ASSERT_EQ(
+            Show(Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, raw, turn, x, y, h, v)),
+            Show(ref))
             << "filter of " << x << "," << y;
         for (const Vector2& d : ref) {
           std::string e = History::Append("", x, y, static_cast<int>(d.x), static_cast<int>(d.y));
@@ -129,8 +131,9 @@ class RandomPlay {
       const auto [x, y] = others[rng_() % others.size()];
       const int t = static_cast<int>(rng_() % 4);
       const ListaMovimenti raw = Reference::MovimentoPezzi(b, x, y, h, v);
-      ASSERT_EQ(Show(Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, raw, t, x, y, h, v)),
-                Show(Reference::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, raw, t, x, y, h, v)))
+      ASSERT_EQ(
+          Show(Utili::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, raw, t, x, y, h, v)),
+          Show(Reference::TogliereDaiMovimentiIMovimentiCheCausanoScacco(b, raw, t, x, y, h, v)))
           << "filter of " << x << "," << y << " for turn " << t;
     }
     // The legal entries through the public operations and through the engine, and the counts.
@@ -141,8 +144,9 @@ class RandomPlay {
     const int n = Engine::GenerateLegal(p, ctx, turn, v, moves);
     std::vector<std::string> fromEngine;
     for (int i = 0; i < n; ++i) {
-      std::string e = History::Append("", Engine::FileOf(moves[i].from), Engine::RankOf(moves[i].from),
-                                      Engine::FileOf(moves[i].to), Engine::RankOf(moves[i].to));
+      std::string e =
+          History::Append("", Engine::FileOf(moves[i].from), Engine::RankOf(moves[i].from),
+                          Engine::FileOf(moves[i].to), Engine::RankOf(moves[i].to));
       if (IsPawn(b[e[0] - '0'][e[1] - '0'].pezzo) && e[3] == ((turn & 1) ? '0' : '7')) {
         for (char l : {'R', 'T', 'A', 'C'}) {
           e[4] = l;
@@ -206,9 +210,11 @@ class RandomPlay {
       ASSERT_EQ(b, rb) << "after " << e;
       ASSERT_EQ(mine->cronologia, ref.cronologia);
       ASSERT_EQ(mine->casellaPezzoMangiato, ref.casellaPezzoMangiato);
-      if (mine->casellaPezzoMangiato.pezzo != Pezzi::None) captured.push_back(mine->casellaPezzoMangiato);
+      if (mine->casellaPezzoMangiato.pezzo != Pezzi::None)
+        captured.push_back(mine->casellaPezzoMangiato);
       CheckState nv = Utili::CheckScaccoScaccoMattoStallo(b, turn, mine->cronologia, v);
-      ASSERT_EQ(nv, Reference::CheckScaccoScaccoMattoStallo(b, turn, mine->cronologia, v)) << "after " << e;
+      ASSERT_EQ(nv, Reference::CheckScaccoScaccoMattoStallo(b, turn, mine->cronologia, v))
+          << "after " << e;
       if (rng_() % 8 == 0) {
         // Another incoming verdict decides the next army's castling in the search for a move.
         const auto other = static_cast<CheckState>(rng_() % 6);
@@ -242,8 +248,9 @@ class RandomPlay {
     auto rf = Reference::RiformareCasellaDaCronologia(refRebuilt, fw, fb, h);
     ASSERT_EQ(refRebuilt, b);
     ASSERT_EQ(rf.casellaPezzoMangiato, captured);
-    ASSERT_EQ(Utili::CheckScaccoScaccoMattoStallo(rebuilt, (turn + 3) & 3, h, CheckState::None),
-              Reference::CheckScaccoScaccoMattoStallo(rebuilt, (turn + 3) & 3, h, CheckState::None));
+    ASSERT_EQ(
+        Utili::CheckScaccoScaccoMattoStallo(rebuilt, (turn + 3) & 3, h, CheckState::None),
+        Reference::CheckScaccoScaccoMattoStallo(rebuilt, (turn + 3) & 3, h, CheckState::None));
   }
 
   const Events& events() const { return events_; }
@@ -257,15 +264,19 @@ class RandomPlay {
       std::vector<std::string> ending;
       for (const std::string& e : entries_) {
         Engine::Pos p = Engine::Pos::FromBoard(b);
-        const int from = Engine::Sq(e[0] - '0', e[1] - '0'), to = Engine::Sq(e[2] - '0', e[3] - '0');
+        const int from = Engine::Sq(e[0] - '0', e[1] - '0'),
+                  to = Engine::Sq(e[2] - '0', e[3] - '0');
         Engine::Undo u;
         Engine::Make(p, turn, from, to, u);
         Engine::Ctx c = ctx;
         c.After(from, to);
         CheckState nv = Engine::Verdict(p, c, turn, v);
         if (e[4] != ' ') {
-          Engine::Promote(p, to, e[4] == 'R' ? Pezzi::Regina : e[4] == 'T' ? Pezzi::Torre
-                                 : e[4] == 'A' ? Pezzi::Alfiere : Pezzi::Cavallo);
+          Engine::Promote(p, to,
+                          e[4] == 'R'   ? Pezzi::Regina
+                          : e[4] == 'T' ? Pezzi::Torre
+                          : e[4] == 'A' ? Pezzi::Alfiere
+                                        : Pezzi::Cavallo);
           nv = Engine::Verdict(p, c, turn, nv);
         }
         const bool mate = nv == CheckState::ScaccoMattoBianco || nv == CheckState::ScaccoMattoNero;
@@ -276,8 +287,10 @@ class RandomPlay {
     }
     std::vector<std::string> special, captures, doubleSteps;
     for (const std::string& e : entries_) {
-      if (IsCastling(b, e) || IsEnPassant(b, e) || e[4] != ' ') special.push_back(e);
-      else if (IsCapture(b, e)) captures.push_back(e);
+      if (IsCastling(b, e) || IsEnPassant(b, e) || e[4] != ' ')
+        special.push_back(e);
+      else if (IsCapture(b, e))
+        captures.push_back(e);
       else if (IsPawn(b[e[0] - '0'][e[1] - '0'].pezzo) && (e[3] - e[1] == 2 || e[1] - e[3] == 2))
         doubleSteps.push_back(e);
     }
@@ -293,8 +306,10 @@ class RandomPlay {
     if (v == CheckState::ScaccoMattoBianco || v == CheckState::ScaccoMattoNero) ++events_.mates;
     if (v == CheckState::Stallo) {
       Engine::Pos p = Engine::Pos::FromBoard(b);
-      if (Engine::InsufficientMaterial(p)) ++events_.insufficient;
-      else ++events_.stalemates;
+      if (Engine::InsufficientMaterial(p))
+        ++events_.insufficient;
+      else
+        ++events_.stalemates;
     }
   }
 
@@ -319,10 +334,11 @@ TEST(RulesRandomPlay, ProductionEqualsReferenceFromAllFormations) {
   }
   const Events& e = play.events();
   std::printf(
-      "[ random   ] %ld positions, %ld games: %ld castlings, %ld en passant, promotions R%ld T%ld A%ld "
+      "[ random   ] %ld positions, %ld games: %ld castlings, %ld en passant, promotions R%ld T%ld "
+      "A%ld "
       "C%ld, %ld checks, %ld mates, %ld stalemates, %ld insufficient material\n",
-      e.positions, e.games, e.castling, e.enPassant, e.promotions[0], e.promotions[1], e.promotions[2],
-      e.promotions[3], e.checks, e.mates, e.stalemates, e.insufficient);
+      e.positions, e.games, e.castling, e.enPassant, e.promotions[0], e.promotions[1],
+      e.promotions[2], e.promotions[3], e.checks, e.mates, e.stalemates, e.insufficient);
   EXPECT_GT(e.castling, 0);
   EXPECT_GT(e.enPassant, 0);
   for (long n : e.promotions) EXPECT_GT(n, 0);

@@ -14,8 +14,11 @@ using namespace ServerTest;
 namespace {
 
 const std::vector<std::string> kPieces = {
-    "connect/", "signin/", "createRoom/", "modifyRoom/", "matchmaking/", "game/", "/", "//", "0.6", "u1",
-    "pw", "12", "-1", "2147483648", "99999999999", "<eof>", "&", " ", "\r\n", "CPU-L1-1", "0000 ", "6676R",
+    "connect/", "signin/", "createRoom/", "modifyRoom/", "matchmaking/",
+    "game/",    "/",       "//",          "0.6",         "u1",
+    "pw",       "12",      "-1",          "2147483648",  "99999999999",
+    "<eof>",    "&",       " ",           "\r\n",        "CPU-L1-1",
+    "0000 ",    "6676R",
 };
 
 std::string RandomStream(std::mt19937& rng) {
@@ -23,17 +26,23 @@ std::string RandomStream(std::mt19937& rng) {
   int parts = 1 + static_cast<int>(rng() % 12);
   for (int i = 0; i < parts; ++i) {
     switch (rng() % 4) {
-      case 0: s += kPieces[rng() % kPieces.size()]; break;
+      case 0:
+        s += kPieces[rng() % kPieces.size()];
+        break;
       case 1:
         for (int j = static_cast<int>(rng() % 20); j > 0; --j) s += static_cast<char>(rng() % 256);
         break;
       case 2: {
-        std::string whole = Protocol::WriteModifyRoom({static_cast<int32_t>(rng()), static_cast<int32_t>(rng() % 9),
-                                                       (rng() & 1) != 0, {"u1", "", "", ""}});
+        std::string whole = Protocol::WriteModifyRoom({static_cast<int32_t>(rng()),
+                                                       static_cast<int32_t>(rng() % 9),
+                                                       (rng() & 1) != 0,
+                                                       {"u1", "", "", ""}});
         s += whole.substr(0, rng() % (whole.size() + 1));  // truncated
         break;
       }
-      default: s += "connect/u" + std::to_string(rng() % 5) + "/pw/0.6"; break;
+      default:
+        s += "connect/u" + std::to_string(rng() % 5) + "/pw/0.6";
+        break;
     }
   }
   return s;
@@ -105,5 +114,6 @@ TEST(ServerGarbage, HostileTrafficNeverStopsAPlayingTable) {
   seat[0]->Send(Protocol::WriteCreateRoom({seat[0]->name}));
   EXPECT_TRUE(seat[0]->ReceiveStarting("createRoom/"));
   const std::string metrics = server->MetricsText();
-  EXPECT_NE(metrics.find("sarnivel_rejected_messages_total{reason=\"not_seated\"} "), std::string::npos);
+  EXPECT_NE(metrics.find("sarnivel_rejected_messages_total{reason=\"not_seated\"} "),
+            std::string::npos);
 }

@@ -37,7 +37,8 @@ class ServerMatch : public ::testing::Test {
   }
   // Waits until the server has written `n` finished matches.
   bool Stored(int n) {
-    for (int i = 0; i < 500 && Metric("sarnivel_matches_stored_total") < n; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && Metric("sarnivel_matches_stored_total") < n; ++i)
+      std::this_thread::sleep_for(10ms);
     return Metric("sarnivel_matches_stored_total") >= n;
   }
   std::optional<Server::MatchRecord> FirstStoredMatch() {
@@ -58,7 +59,8 @@ TEST_F(ServerMatch, FourClientsPlayAWholeMatchToMateThroughTheRelay) {
   ASSERT_TRUE(PlayToMate(*table));
   const int moves = table->match.MoveCount();
   // The clock record has one entry per move, each army's time after its move.
-  EXPECT_EQ(static_cast<int>(std::count(table->clocks.begin(), table->clocks.end(), '&')), moves - 1);
+  EXPECT_EQ(static_cast<int>(std::count(table->clocks.begin(), table->clocks.end(), '&')),
+            moves - 1);
   // After the end nothing more is relayed, but the last state is repeated to its sender.
   table->seats[0]->SendDatagram(table->Game(table->match.Cronologia() + "1213 "));
   EXPECT_TRUE(table->Quiet());
@@ -95,7 +97,8 @@ TEST_F(ServerMatch, DatagramsThatMustChangeNothing) {
   };
   const std::vector<Case> cases = {
       {"wrong turn", &other, table->Game(h + next), "wrong_turn"},
-      {"foreign match", &mover, Protocol::WriteClientGame({id + 1000, h + next, "0"}), "unknown_match"},
+      {"foreign match", &mover, Protocol::WriteClientGame({id + 1000, h + next, "0"}),
+       "unknown_match"},
       {"not seated", &stranger, table->Game(h + next), "not_seated"},
       {"illegal entry", &mover, table->Game(h + "0077 "), "illegal_move"},
       {"bad promotion letter", &mover, table->Game(h + next.substr(0, 4) + "Q"), "illegal_move"},
@@ -103,7 +106,8 @@ TEST_F(ServerMatch, DatagramsThatMustChangeNothing) {
       {"forked history", &mover, table->Game(first.back() + next), "forked_history"},
       {"two moves at once", &mover, table->Game(h + next + next), "skipped_moves"},
       {"malformed", &mover, "game/notanumber/" + h + next + "/0", "datagram_malformed"},
-      {"unknown keyword", &mover, "move/" + std::to_string(id) + "/" + h + next, "datagram_malformed"},
+      {"unknown keyword", &mover, "move/" + std::to_string(id) + "/" + h + next,
+       "datagram_malformed"},
   };
   for (const Case& c : cases) {
     const double before = Rejected(c.reason);
@@ -138,10 +142,12 @@ TEST_F(ServerMatch, APromotionMustNameItsPiece) {
   ASSERT_TRUE(table);
   for (int moves = 0; moves < 1500 && !table->match.Over(); ++moves) {
     auto legal = Bot::LegalEntries(table->match);
-    auto promotion = std::find_if(legal.begin(), legal.end(), [](const std::string& e) { return e[4] != ' '; });
+    auto promotion =
+        std::find_if(legal.begin(), legal.end(), [](const std::string& e) { return e[4] != ' '; });
     if (promotion != legal.end()) {
       const double before = Rejected("illegal_move");
-      table->Mover().SendDatagram(table->Game(table->match.Cronologia() + promotion->substr(0, 4) + " "));
+      table->Mover().SendDatagram(
+          table->Game(table->match.Cronologia() + promotion->substr(0, 4) + " "));
       EXPECT_TRUE(table->Quiet(100ms));
       EXPECT_EQ(Rejected("illegal_move"), before + 1);
       ASSERT_TRUE(table->Play(*promotion));
@@ -170,8 +176,10 @@ TEST_F(ServerMatch, ComputerSeatsFillAWaitingQueueAndFinishTheMatch) {
   auto info = *Protocol::ParseGameInfo(*infoText);
   int mySeat = -1;
   for (int s = 0; s < 4; ++s) {
-    if (info.users[s] == "Solo") mySeat = s;
-    else EXPECT_EQ(info.users[s].rfind("CPU-", 0), 0u) << info.users[s];
+    if (info.users[s] == "Solo")
+      mySeat = s;
+    else
+      EXPECT_EQ(info.users[s].rfind("CPU-", 0), 0u) << info.users[s];
   }
   ASSERT_GE(mySeat, 0);
   Partita match(info.formazioneBianchi, info.formazioneNeri);
@@ -180,14 +188,16 @@ TEST_F(ServerMatch, ComputerSeatsFillAWaitingQueueAndFinishTheMatch) {
     if (match.Turn() == Protocol::TurnOfSeat(mySeat)) {
       auto entry = Bot::RandomEntry(match, static_cast<uint64_t>(guard));
       ASSERT_TRUE(entry);
-      person.SendDatagram(Protocol::WriteClientGame({info.match, match.Cronologia() + *entry, "0"}));
+      person.SendDatagram(
+          Protocol::WriteClientGame({info.match, match.Cronologia() + *entry, "0"}));
     }
     auto d = person.ReceiveDatagram(5000ms);
     ASSERT_TRUE(d) << "no state after " << match.MoveCount() << " moves";
     auto state = Protocol::ParseGameState(*d);
     ASSERT_TRUE(state);
     ASSERT_EQ(state->history.size(), match.Cronologia().size() + 5);
-    ASSERT_TRUE(match.PlayEntry(std::string_view(state->history).substr(match.Cronologia().size())));
+    ASSERT_TRUE(
+        match.PlayEntry(std::string_view(state->history).substr(match.Cronologia().size())));
   }
   ASSERT_TRUE(match.Over());
   ASSERT_TRUE(Stored(1));
@@ -235,7 +245,8 @@ TEST_F(ServerMatch, ASeatOutlivesItsTcpConnection) {
   // The player on turn loses its TCP connection; its moves over UDP still count.
   const int seat = Protocol::SeatOfTurn(table->match.Turn());
   table->seats[seat]->CloseTcp();
-  for (int i = 0; i < 100 && Metric("sarnivel_signed_in_users") > 3; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 100 && Metric("sarnivel_signed_in_users") > 3; ++i)
+    std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(table->Play(Bot::LegalEntries(table->match)[0]));
   EXPECT_EQ(Metric("sarnivel_signed_in_users"), 3);
 }

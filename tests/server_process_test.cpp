@@ -74,9 +74,10 @@ std::unique_ptr<Process> Launch(std::vector<std::string> args, std::string* line
   return p;
 }
 
-std::vector<std::string> Args(const std::filesystem::path& dir, const std::string& botWait = "off") {
-  return {"--http-port", "0", "--game-port", "0", "--data-dir", dir.string(), "--password-hash-cost", "min",
-          "--bot-wait", botWait, "--log-level", "error"};
+std::vector<std::string> Args(const std::filesystem::path& dir,
+                              const std::string& botWait = "off") {
+  return {"--http-port",          "0",   "--game-port", "0",     "--data-dir",  dir.string(),
+          "--password-hash-cost", "min", "--bot-wait",  botWait, "--log-level", "error"};
 }
 
 }  // namespace
@@ -152,7 +153,8 @@ TEST(ServerProcess, KillNineLosesNoConfirmedAccount) {
       makers.emplace_back([&, t] {
         for (int i = 0; go; ++i) {
           Client c(p->game);
-          const std::string name = "k" + std::to_string(round) + "_" + std::to_string(t) + "_" + std::to_string(i);
+          const std::string name =
+              "k" + std::to_string(round) + "_" + std::to_string(t) + "_" + std::to_string(i);
           c.Send("signin/" + name + "/pw-" + name + "/0.6");
           auto reply = c.Receive(2000ms);
           if (!reply) return;

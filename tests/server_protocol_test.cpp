@@ -22,7 +22,9 @@ class ServerProtocol : public ::testing::Test {
     ASSERT_TRUE(started) << started.Reason();
     server_ = std::move(*started);
   }
-  static std::string Name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+  static std::string Name() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
   uint16_t Port() const { return server_->GamePort(); }
   // A metric's value as the /metrics text gives it (0 when absent).
   double Metric(const std::string& line) const {
@@ -51,9 +53,10 @@ TEST_F(ServerProtocol, DirectoryNamesThePublicAddressAndNothingElse) {
   EXPECT_EQ(missing->status, 404);
   auto metrics = http.Get("/metrics");
   ASSERT_TRUE(metrics);
-  for (const char* name : {"sarnivel_connected_clients", "sarnivel_signed_in_users", "sarnivel_queued_players{",
-                           "sarnivel_running_matches", "sarnivel_messages_in_total{", "sarnivel_messages_out_total{",
-                           "sarnivel_rejected_messages_total{", "sarnivel_relay_latency_seconds_bucket{"})
+  for (const char* name :
+       {"sarnivel_connected_clients", "sarnivel_signed_in_users", "sarnivel_queued_players{",
+        "sarnivel_running_matches", "sarnivel_messages_in_total{", "sarnivel_messages_out_total{",
+        "sarnivel_rejected_messages_total{", "sarnivel_relay_latency_seconds_bucket{"})
     EXPECT_NE(metrics->body.find(name), std::string::npos) << name;
 }
 
@@ -76,9 +79,11 @@ TEST_F(ServerProtocol, SignInRepliesTable) {
     const char* reply;
   };
   const Case cases[] = {
-      {"signin/alice/other/0.6", "connectionError/Error Username Signin"},  // taken, whatever the case
+      {"signin/alice/other/0.6",
+       "connectionError/Error Username Signin"},  // taken, whatever the case
       {"signin/CPU-L4-1/pw/0.6", "connectionError/Error Username Signin"},  // computer seats' names
-      {"signin/abcdefghijklmnopqrstu/pw/0.6", "connectionError/Error Username Signin"},  // 21 characters
+      {"signin/abcdefghijklmnopqrstu/pw/0.6",
+       "connectionError/Error Username Signin"},  // 21 characters
       {"signin//pw/0.6", "connectionError/Error Username Signin"},
       {"signin/Bob/pw/0.5", "connectionError/Error version"},
       {"connect/Alice/secret/1.0", "connectionError/Error version"},
@@ -152,8 +157,10 @@ TEST_F(ServerProtocol, UdpLinkNeedsASignedInUserOfTheSameAddress) {
 }
 
 TEST_F(ServerProtocol, GluedAndSplitMessagesAreEachAnswered) {
-  const std::string stream = "signin/Fay/pw/0.6createRoom/FaymodifyRoom/0/3/0/Fay////matchmaking/0/1500";
-  for (size_t split : {size_t(0), size_t(5), size_t(17), size_t(20), size_t(31), size_t(50), stream.size() - 2}) {
+  const std::string stream =
+      "signin/Fay/pw/0.6createRoom/FaymodifyRoom/0/3/0/Fay////matchmaking/0/1500";
+  for (size_t split :
+       {size_t(0), size_t(5), size_t(17), size_t(20), size_t(31), size_t(50), stream.size() - 2}) {
     StartServer(TestOptions(FreshDir(Name() + std::to_string(split))));
     Client c(Port());
     c.Send(stream.substr(0, split));
@@ -222,7 +229,8 @@ TEST_F(ServerProtocol, FourPlayersInAQueueGetGameInfoThenFour) {
     players[i]->Queue(2, false, 1500);
     // Each waiting member hears every change of its queue's count.
     for (int j = 0; j <= i && i < 3; ++j)
-      EXPECT_EQ(players[j]->ReceiveStarting("matchMaking/"), "matchMaking/" + std::to_string(i + 1));
+      EXPECT_EQ(players[j]->ReceiveStarting("matchMaking/"),
+                "matchMaking/" + std::to_string(i + 1));
   }
   std::set<std::string> seated;
   int32_t id = -1;

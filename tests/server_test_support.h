@@ -3,6 +3,7 @@
 // in-process on free ports with a data folder of its own, for server tests.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -16,8 +17,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "bot/bot.h"
 #include "protocol/protocol.h"
@@ -93,21 +92,26 @@ class Client {
     for (;;) {
       if (auto m = cutter_.Next()) return m;
       if (closed_) return std::nullopt;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd p{tcp_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
       char buf[4096];
       ssize_t n = ::recv(tcp_, buf, sizeof buf, 0);
-      if (n <= 0) closed_ = true;
-      else cutter_.Feed(std::string_view(buf, static_cast<size_t>(n)));
+      if (n <= 0)
+        closed_ = true;
+      else
+        cutter_.Feed(std::string_view(buf, static_cast<size_t>(n)));
     }
   }
   // Messages until the one starting with `prefix`, which is returned.
-  std::optional<std::string> ReceiveStarting(std::string_view prefix, std::chrono::milliseconds within = 5000ms) {
+  std::optional<std::string> ReceiveStarting(std::string_view prefix,
+                                             std::chrono::milliseconds within = 5000ms) {
     auto until = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < until) {
-      auto m = Receive(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+      auto m = Receive(std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now()));
       if (!m) return std::nullopt;
       if (m->rfind(prefix, 0) == 0) return m;
     }
@@ -131,7 +135,8 @@ class Client {
   }
 
   // Signs in (creating the account when `create`) and links UDP; the profile reply.
-  std::optional<std::string> Enter(const std::string& user, const std::string& password, bool create) {
+  std::optional<std::string> Enter(const std::string& user, const std::string& password,
+                                   bool create) {
     name = user;
     Send(Protocol::WriteSignIn({create, user, password, std::string(Protocol::kVersion)}));
     std::optional<std::string> reply = Receive();
@@ -173,7 +178,8 @@ struct Table {
 
   Client& Mover() { return *seats[Protocol::SeatOfTurn(match.Turn())]; }
   std::string Game(std::string_view history) const {
-    return Protocol::WriteClientGame({info.match, std::string(history), clocks.empty() ? "0" : clocks + "&0"});
+    return Protocol::WriteClientGame(
+        {info.match, std::string(history), clocks.empty() ? "0" : clocks + "&0"});
   }
   // The mover sends the entry; every seat must receive the new state.
   ::testing::AssertionResult Play(const std::string& entry) {
@@ -187,7 +193,8 @@ struct Table {
         return ::testing::AssertionFailure() << c->name << " got " << *d << " after " << entry;
       clocks = state->clocks;
     }
-    if (!match.PlayEntry(entry)) return ::testing::AssertionFailure() << "not legal here: " << entry;
+    if (!match.PlayEntry(entry))
+      return ::testing::AssertionFailure() << "not legal here: " << entry;
     return ::testing::AssertionSuccess();
   }
   // Nothing arrives at any seat for a while.
@@ -198,8 +205,8 @@ struct Table {
   }
 };
 
-inline std::unique_ptr<Table> SeatFour(uint16_t port, const std::string& prefix, int timeControl, bool ranked,
-                                bool create = true) {
+inline std::unique_ptr<Table> SeatFour(uint16_t port, const std::string& prefix, int timeControl,
+                                       bool ranked, bool create = true) {
   auto table = std::make_unique<Table>();
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < 4; ++i) {

@@ -1,7 +1,7 @@
 // Accounts, matches, password hashing, login limits and the store's worker.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -348,7 +348,8 @@ TEST_F(StoreAccounts, TheDatabaseHoldsTheHashButNeverThePassword) {
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->CreateAccount("Eve", *hash).Ok());
     std::string bytes;
-    for (const char* suffix : {"", "-wal"}) bytes += ReadAll(dir_ / (std::string(Store::kFileName) + suffix));
+    for (const char* suffix : {"", "-wal"})
+      bytes += ReadAll(dir_ / (std::string(Store::kFileName) + suffix));
     // The hash being found shows the scan reads what was written.
     EXPECT_NE(bytes.find(*hash), std::string::npos);
     EXPECT_EQ(bytes.find(password), std::string::npos);

@@ -27,16 +27,30 @@ TEST(StoreGlicko2, UpdateTable) {
        {1500, 200, 0.06},
        {{{1400, 30, 0.06}, 1}, {{1550, 100, 0.06}, 0}, {{1700, 300, 0.06}, 0}},
        {1464.06, 151.52, 0.05999},
-       0.01, 0.01, 1e-5},
-      {"no games: only the deviation grows", {1500, 200, 0.06}, {}, {1500, rdNoGames, 0.06}, 1e-9,
-       1e-6, 1e-12},
-      {"no games: a fresh deviation stays capped", {1620, 349.9, 0.06}, {}, {1620, 350, 0.06}, 1e-9,
-       1e-9, 1e-12},
+       0.01,
+       0.01,
+       1e-5},
+      {"no games: only the deviation grows",
+       {1500, 200, 0.06},
+       {},
+       {1500, rdNoGames, 0.06},
+       1e-9,
+       1e-6,
+       1e-12},
+      {"no games: a fresh deviation stays capped",
+       {1620, 349.9, 0.06},
+       {},
+       {1620, 350, 0.06},
+       1e-9,
+       1e-9,
+       1e-12},
       {"draw between equals moves no rating",
        {1500, 200, 0.06},
        {{{1500, 200, 0.06}, 0.5}},
        {1500, 180.078, 0.06},
-       1e-9, 0.01, 1e-4},
+       1e-9,
+       0.01,
+       1e-4},
   };
   for (const UpdateCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,7 +63,8 @@ TEST(StoreGlicko2, UpdateTable) {
 
 TEST(StoreGlicko2, WinsRaiseAndLossesLowerAndBothShrinkTheDeviation) {
   const Rating p{1500, 120, 0.06};
-  for (const Rating& opp : {Rating{1200, 80, 0.06}, Rating{1500, 350, 0.06}, Rating{1900, 50, 0.06}}) {
+  for (const Rating& opp :
+       {Rating{1200, 80, 0.06}, Rating{1500, 350, 0.06}, Rating{1900, 50, 0.06}}) {
     const Rating win = Server::Update(p, {{opp, 1}});
     const Rating loss = Server::Update(p, {{opp, 0}});
     EXPECT_GT(win.rating, p.rating);
@@ -62,7 +77,8 @@ TEST(StoreGlicko2, WinsRaiseAndLossesLowerAndBothShrinkTheDeviation) {
 TEST(StoreGlicko2, OutOfRangeInputGivesFiniteRatings) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<Rating> players = {{nan, nan, nan}, {inf, -5, 0}, {-inf, 1e9, 50}, {1500, 0, -1}};
+  const std::vector<Rating> players = {
+      {nan, nan, nan}, {inf, -5, 0}, {-inf, 1e9, 50}, {1500, 0, -1}};
   for (const Rating& p : players) {
     for (double score : {nan, -3.0, 7.0, 1.0}) {
       for (double tau : {0.5, 0.0, -1.0, nan}) {
@@ -136,7 +152,8 @@ TEST(StoreGlicko2, TrophiesRoundAndClamp) {
                {-1e12, std::numeric_limits<int32_t>::min()},
                {std::numeric_limits<double>::infinity(), std::numeric_limits<int32_t>::max()},
                {nan, 0}};
-  for (const auto& c : cases) EXPECT_EQ(Server::Trophies({c.rating, 350, 0.06}), c.trophies) << c.rating;
+  for (const auto& c : cases)
+    EXPECT_EQ(Server::Trophies({c.rating, 350, 0.06}), c.trophies) << c.rating;
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 
 #include "app/match_setup.h"
 #include "app/screens.h"
-#include "platform/headless/headless.h"
 #include "fixture_histories.h"
+#include "platform/headless/headless.h"
 #include "platform_support.h"
 
 namespace {
@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 struct Size {
   int w, h;
 };
-const Size kSizes[] = {{360, 640},   {540, 960},   {1080, 1920}, {1280, 720},  {1920, 1080},
-                       {1024, 768},  {1280, 1024}, {1000, 1000}, {2560, 1080}};
+const Size kSizes[] = {{360, 640},  {540, 960},   {1080, 1920}, {1280, 720}, {1920, 1080},
+                       {1024, 768}, {1280, 1024}, {1000, 1000}, {2560, 1080}};
 
 // The cases that are not tidy yet, at the sizes listed (none: at every size),
 // each with why. A follow-up moves their layouts; a case listed here that
@@ -68,9 +68,10 @@ struct Case {
   Start start;
   const char* steps;  // script lines that lead there
   const char* history = "";
-  int clockMs = 0;    // both armies' time; 0: no clocks
+  int clockMs = 0;  // both armies' time; 0: no clocks
   int addedMs = 0;
-  int movesShown = -1;  // the move list shown (1) or folded (0) as the player left it; -1: not chosen
+  int movesShown =
+      -1;  // the move list shown (1) or folded (0) as the player left it; -1: not chosen
 };
 
 const Case kCases[] = {
@@ -84,7 +85,8 @@ const Case kCases[] = {
     {"menu_skins", Start::Menu, "frames 2\npress ButtonConfiguration\nframes 1\n"},
     {"menu_replays", Start::Menu, "frames 2\npress ButtonReplay\nframes 2\n"},
     {"menu_online", Start::Menu, "frames 2\npress ButtonOnline\nframes 1\n"},
-    {"menu_online_message", Start::Menu, "frames 2\npress ButtonOnline\npress ButtonEnterOnlineMenu\nframes 1\n"},
+    {"menu_online_message", Start::Menu,
+     "frames 2\npress ButtonOnline\npress ButtonEnterOnlineMenu\nframes 1\n"},
     {"menu_sign_in", Start::Menu,
      "frames 2\npress ButtonOnline\npress ButtonSignInOnlineMenu\nfill UsernameSignIn alice\n"
      "press ButtonSignIn\nframes 1\n"},
@@ -103,11 +105,13 @@ const Case kCases[] = {
      "press ButtonNext\npress ButtonPlay\nframes 1\n"},
     {"tutorial_stage0", Start::Tutorial, "frames 2\n"},
     {"tutorial_stage1", Start::Tutorial, "frames 2\npress ButtonStage0\nframes 1\n"},
-    {"tutorial_stage2", Start::Tutorial, "frames 2\npress ButtonStage0\npress ButtonStage1\nframes 1\n"},
+    {"tutorial_stage2", Start::Tutorial,
+     "frames 2\npress ButtonStage0\npress ButtonStage1\nframes 1\n"},
     {"tutorial_stage3", Start::Tutorial,
      "frames 2\npress ButtonStage0\npress ButtonStage1\npress ButtonStage2\nframes 1\n"},
     {"tutorial_stage4", Start::Tutorial,
-     "frames 2\npress ButtonStage0\npress ButtonStage1\npress ButtonStage2\npress ButtonStage3\nframes 1\n"},
+     "frames 2\npress ButtonStage0\npress ButtonStage1\npress ButtonStage2\npress "
+     "ButtonStage3\nframes 1\n"},
     {"tutorial_stage5", Start::Tutorial,
      "frames 2\npress ButtonStage0\npress ButtonStage1\npress ButtonStage2\npress ButtonStage3\n"
      "press ButtonStage4\nframes 1\n"},
@@ -117,28 +121,32 @@ const Case kCases[] = {
     // A piece of Black-blue selected, its destinations marked, clocks running.
     {"match", Start::Match, "frames 2\nsquare 25\nframes 1\n", kMidGame, 300000, 2000},
     {"match_chooser", Start::Match, "frames 2\nsquare 16\nsquare 27\nframes 1\n", kPromotion},
-    {"match_mate_of_white", Start::Match, "frames 2\nexpect visible scaccoMattoBianco\n", kMateOfWhite},
+    {"match_mate_of_white", Start::Match, "frames 2\nexpect visible scaccoMattoBianco\n",
+     kMateOfWhite},
     // Black's flag falls: the banner of a mate of Black.
-    {"match_time_up", Start::Match, "frames 2\nsquare 41\nsquare 43\nseconds 1.2\nexpect visible scaccoMattoNero\n",
-     "", 1000, 0},
+    {"match_time_up", Start::Match,
+     "frames 2\nsquare 41\nsquare 43\nseconds 1.2\nexpect visible scaccoMattoNero\n", "", 1000, 0},
     {"match_stalemate", Start::Match, "frames 2\nexpect visible stallo\n", kStalemate},
     {"match_notice", Start::Match, "frames 2\nexpect visible Message\n", "4143 4699 "},
     {"match_leave", Start::Match, "frames 2\nsquare 41\nsquare 43\nkey escape\nframes 1\n"},
     // Ending by agreement: the two dialogs, and a resignation's banner.
-    {"match_resign_dialog", Start::Match, "frames 2\nsquare 41\nsquare 43\npress ButtonResign\nframes 1\n", "",
-     300000, 0},
+    {"match_resign_dialog", Start::Match,
+     "frames 2\nsquare 41\nsquare 43\npress ButtonResign\nframes 1\n", "", 300000, 0},
     {"match_draw_offer", Start::Match, "frames 2\npress ButtonDraw\nframes 1\n"},
     {"match_resigned", Start::Match,
      "frames 2\nsquare 41\nsquare 43\npress ButtonResign\npress ButtonResignConfirm\nframes 1\n"
      "expect visible scaccoMattoNero\n"},
     // The move list as the player chose it: shown beside or below the board, or folded.
-    {"match_moves_shown", Start::Match, "frames 2\nsquare 25\nframes 1\n", kMidGame, 300000, 2000, 1},
+    {"match_moves_shown", Start::Match, "frames 2\nsquare 25\nframes 1\n", kMidGame, 300000, 2000,
+     1},
     {"match_moves_folded", Start::Match, "frames 2\n", kMidGame, 0, 0, 0},
     {"replay_viewer_moves_shown", Start::Menu,
      "frames 2\npress ButtonReplay\nframes 2\npress Play\nframes 2\nexpect screen Replay\n"
-     "key right\nkey right\nkey right\nframes 1\n", "", 0, 0, 1},
+     "key right\nkey right\nkey right\nframes 1\n",
+     "", 0, 0, 1},
     {"replay_viewer_moves_folded", Start::Menu,
-     "frames 2\npress ButtonReplay\nframes 2\npress Play\nframes 2\nexpect screen Replay\nkey end\nframes 1\n",
+     "frames 2\npress ButtonReplay\nframes 2\npress Play\nframes 2\nexpect screen Replay\nkey "
+     "end\nframes 1\n",
      "", 0, 0, 0},
 };
 
@@ -162,9 +170,10 @@ TEST_P(TidyTable, ScreenIsTidy) {
   // The images genart drew into the build tree, for the screenshots.
   o.loop.assetsDir = std::string(SARNIVEL_BINARY_DIR) + "/assets";
   if (c.start != Start::Tutorial) {
-    dir.Write("data/prefs.json", c.movesShown < 0 ? std::string("{\"Tutorial\": 1}\n")
-                                                  : "{\"Tutorial\": 1, \"MoveListShown\": " +
-                                                        std::to_string(c.movesShown) + "}\n");
+    dir.Write("data/prefs.json",
+              c.movesShown < 0
+                  ? std::string("{\"Tutorial\": 1}\n")
+                  : "{\"Tutorial\": 1, \"MoveListShown\": " + std::to_string(c.movesShown) + "}\n");
     dir.Write("data/Replay.txt", kReplays);
   }
   if (c.start == Start::Tutorial) o.firstScreen = "Tutorial";
@@ -184,8 +193,11 @@ TEST_P(TidyTable, ScreenIsTidy) {
   const int status = plat::headless::RunHeadlessText(o, script, name, RegisterGameScreens);
 
   const std::string said = messages.str();
-  const bool untidy = status == plat::headless::kRunFailed && said.find(": expect tidy: ") != std::string::npos;
-  ASSERT_TRUE(status == plat::headless::kRunPassed || untidy) << "the case did not reach its check:\n" << said;
+  const bool untidy =
+      status == plat::headless::kRunFailed && said.find(": expect tidy: ") != std::string::npos;
+  ASSERT_TRUE(status == plat::headless::kRunPassed || untidy)
+      << "the case did not reach its check:\n"
+      << said;
   const char* why = KnownUntidy(c.name, std::to_string(s.w) + "x" + std::to_string(s.h));
   if (!why)
     EXPECT_FALSE(untidy) << said;
@@ -193,11 +205,12 @@ TEST_P(TidyTable, ScreenIsTidy) {
     EXPECT_TRUE(untidy) << name << " is tidy now: take it off kKnownUntidy (" << why << ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, TidyTable,
-                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kCases))),
-                                            ::testing::Range(0, static_cast<int>(std::size(kSizes)))),
-                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
-                           return CaseName(kCases[std::get<0>(info.param)], kSizes[std::get<1>(info.param)]);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Screens, TidyTable,
+    ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kCases))),
+                       ::testing::Range(0, static_cast<int>(std::size(kSizes)))),
+    [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+      return CaseName(kCases[std::get<0>(info.param)], kSizes[std::get<1>(info.param)]);
+    });
 
 }  // namespace

@@ -38,14 +38,18 @@ TEST(TutorialBoard, IsTheStartPositionWithTheDefaultFormation) {
 TEST(TutorialTextBox, LiesOverTheBoardExceptInStagesThreeAndFour) {
   // q = (1080 - 300) / 8 = 97, x0 = 20, g = 25; the board at 420, squares of 135.
   for (int stage = 1; stage < tutorial::kStages; ++stage) {
-    const std::optional<plat::Rect> r = tutorial::TextBoxRect(stage, 1080, 1920, BoardView::ForScreen(1080, 1920));
+    const std::optional<plat::Rect> r =
+        tutorial::TextBoxRect(stage, 1080, 1920, BoardView::ForScreen(1080, 1920));
     const bool under = stage == 3 || stage == 4;
-    const plat::Rect expected = under ? plat::Rect{20, 1525, 776, 194} : plat::Rect{20, 201, 776, 194};
+    const plat::Rect expected =
+        under ? plat::Rect{20, 1525, 776, 194} : plat::Rect{20, 201, 776, 194};
     EXPECT_EQ(r, expected) << "stage " << stage;
   }
   // 540x960: q = (540 - 150) / 8 = 48, x0 = 10, g = 12, board at 210 with 67.
-  EXPECT_EQ(tutorial::TextBoxRect(1, 540, 960, BoardView::ForScreen(540, 960)), (plat::Rect{10, 102, 384, 96}));
-  EXPECT_EQ(tutorial::TextBoxRect(3, 540, 960, BoardView::ForScreen(540, 960)), (plat::Rect{10, 758, 384, 96}));
+  EXPECT_EQ(tutorial::TextBoxRect(1, 540, 960, BoardView::ForScreen(540, 960)),
+            (plat::Rect{10, 102, 384, 96}));
+  EXPECT_EQ(tutorial::TextBoxRect(3, 540, 960, BoardView::ForScreen(540, 960)),
+            (plat::Rect{10, 758, 384, 96}));
   // Stage 0 shows no board, so no box for its text, whatever board was drawn before.
   EXPECT_EQ(tutorial::TextBoxRect(0, 1080, 1920, BoardView{}), std::nullopt);
   EXPECT_EQ(tutorial::TextBoxRect(0, 1080, 1920, BoardView::ForScreen(1080, 1920)), std::nullopt);

@@ -36,12 +36,12 @@ class TutorialScreen : public ::testing::Test {
     fs::create_directories(root / "assets" / "layouts");
     std::ofstream(root / "assets" / "layouts" / "Menu.json") << R"({"root": {"name": "Canvas"}})";
     loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root), nullptr);
-    loop->GetEngine().RegisterScreen("Tutorial", [this](plat::Screen& s) { tutorial = &s.Add<Tutorial>(); });
+    loop->GetEngine().RegisterScreen("Tutorial",
+                                     [this](plat::Screen& s) { tutorial = &s.Add<Tutorial>(); });
     loop->GetEngine().RegisterScreen("Menu", [](plat::Screen&) {});
     // The game's own match screen, so what it builds from the hand-over can be read.
-    loop->GetEngine().RegisterScreen("PlayOffline", [](plat::Screen& s) {
-      AddPlayOfflineComponents(s);
-    });
+    loop->GetEngine().RegisterScreen("PlayOffline",
+                                     [](plat::Screen& s) { AddPlayOfflineComponents(s); });
   }
   void TearDown() override {
     loop.reset();
@@ -253,7 +253,8 @@ TEST_F(TutorialScreen, SkipAndTheBackKeyLeaveForTheMenuAskingOnceFromTheSteps) {
     std::function<void()> leave;
   };
   const Case cases[] = {
-      {"Skip on the first page", 0, [this] { loop->GetUi().Find("ButtonSkipTutorial")->onClick(); }},
+      {"Skip on the first page", 0,
+       [this] { loop->GetUi().Find("ButtonSkipTutorial")->onClick(); }},
       {"Escape on the first page", 0, [this] { Key(); }},
       {"Escape, Leave on step 1", 1,
        [this] {
@@ -332,7 +333,8 @@ TEST_F(TutorialScreen, EveryEntryIsFreshWhateverCameBefore) {
     TouchSquare(4, 1);
     Frame();
     seen.push_back(Drawn());
-    for (const char* hint : {"Stage5Hint", "Stage6Hint"}) texts.push_back(loop->GetUi().Find(hint)->text);
+    for (const char* hint : {"Stage5Hint", "Stage6Hint"})
+      texts.push_back(loop->GetUi().Find(hint)->text);
     return std::pair{seen, texts};
   };
   Start();

@@ -1,7 +1,6 @@
 // sarnivel: the game. A desktop window by default; --headless runs an input
 // script without a window (tests, screenshots).
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <any>
 #include <charconv>
@@ -66,7 +65,8 @@ std::string CheckSize(const std::string& text) {
   const size_t x = text.find('x');
   int w = 0, h = 0;
   if (x == std::string::npos || !ParseInt(std::string_view(text).substr(0, x), w) ||
-      !ParseInt(std::string_view(text).substr(x + 1), h) || w < 64 || h < 64 || w > 8192 || h > 8192)
+      !ParseInt(std::string_view(text).substr(x + 1), h) || w < 64 || h < 64 || w > 8192 ||
+      h > 8192)
     return "a size is WIDTHxHEIGHT, each from 64 to 8192, e.g. 540x960";
   return {};
 }
@@ -75,12 +75,14 @@ std::optional<plat::LocalDate> ReadDate(const std::string& text) {
   int d = 0, m = 0, y = 0;
   const size_t a = text.find('/'), b = text.find('/', a == std::string::npos ? 0 : a + 1);
   if (a == std::string::npos || b == std::string::npos) return std::nullopt;
-  if (!ParseInt(std::string_view(text).substr(0, a), d) || !ParseInt(std::string_view(text).substr(a + 1, b - a - 1), m) ||
+  if (!ParseInt(std::string_view(text).substr(0, a), d) ||
+      !ParseInt(std::string_view(text).substr(a + 1, b - a - 1), m) ||
       !ParseInt(std::string_view(text).substr(b + 1), y))
     return std::nullopt;
   static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap))
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] ||
+      (m == 2 && d == 29 && !leap))
     return std::nullopt;
   return plat::LocalDate{d, m, y};
 }
@@ -89,42 +91,52 @@ void Describe(CLI::App& app, Options& o) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_flag("--headless", o.headless, "Run without a window, driven by --script");
   app.add_option("--script", o.script, "Input script for --headless (commands below)");
-  app.add_option("--size", o.size, "Screen size WIDTHxHEIGHT (default 540x960)")->check([](const std::string& s) {
-    return CheckSize(s);
-  });
+  app.add_option("--size", o.size, "Screen size WIDTHxHEIGHT (default 540x960)")
+      ->check([](const std::string& s) { return CheckSize(s); });
   app.add_flag("--fullscreen", o.fullscreen, "Desktop: fill the screen");
   app.add_option("--data-dir", o.dataDir, "Data folder (default $XDG_DATA_HOME/sarnivel)");
-  app.add_flag("--fresh-data", o.freshData,
-               "Delete the game's own files from the --data-dir folder first (for tests); refuses a folder "
-               "holding anything else. Only on the real command line, as is --data-dir then");
+  app.add_flag(
+      "--fresh-data", o.freshData,
+      "Delete the game's own files from the --data-dir folder first (for tests); refuses a folder "
+      "holding anything else. Only on the real command line, as is --data-dir then");
   app.add_option("--seed-data", o.seedData,
                  "Copy the files of this folder into the data folder first (for tests; a relative "
                  "path counts from the script's folder). Only on the real command line");
-  app.add_option("--assets", o.assets, "Assets folder with layouts/ and images/ (default: next to the program)");
+  app.add_option("--assets", o.assets,
+                 "Assets folder with layouts/ and images/ (default: next to the program)");
   app.add_option("--screen", o.screen, "Screen to start on (default Menu)");
-  app.add_option("--formations", o.formations, "The match's formations FW FB (default 0123 0123)")->expected(2);
+  app.add_option("--formations", o.formations, "The match's formations FW FB (default 0123 0123)")
+      ->expected(2);
   app.add_option("--history", o.history, "The match's move history");
-  app.add_option("--clock", o.clock, "Clocks START_MS ADDED_MS: each army's time and the bonus per move")
+  app.add_option("--clock", o.clock,
+                 "Clocks START_MS ADDED_MS: each army's time and the bonus per move")
       ->expected(2)
       ->check(CLI::Range(0, INT32_MAX));
-  app.add_option("--seats", o.seats, "Who plays turns 0..3 of the match, P a person or C a computer (default PPPP)")
+  app.add_option("--seats", o.seats,
+                 "Who plays turns 0..3 of the match, P a person or C a computer (default PPPP)")
       ->check([](const std::string& t) {
         return t.size() == 4 && t.find_first_not_of("PC") == std::string::npos
                    ? std::string{}
                    : std::string("seats are four letters P or C, e.g. PCCC");
       });
-  app.add_option("--level", o.level, "Strength 1..8 of the computer seats (default 8)")->check(CLI::Range(1, 8));
+  app.add_option("--level", o.level, "Strength 1..8 of the computer seats (default 8)")
+      ->check(CLI::Range(1, 8));
   app.add_option("--computer-nodes", o.computerNodes,
                  "A node budget per computer move instead of time: the same moves every run");
-  app.add_option("--date", o.date, "Fixed local date D/M/Y (for tests)")->check([](const std::string& s) {
-    return ReadDate(s) ? std::string{} : std::string("a date is DAY/MONTH/YEAR, e.g. 23/12/2026");
-  });
-  app.add_option("--fps", o.fps, "Headless frames per second (default 60)")->check(CLI::Range(1.0, 10000.0));
-  app.add_option("--directory", o.directory,
-                 "Online: the full URL of the game server's directory request, e.g. "
-                 "http://203.0.113.5:8080/Sarnivel/GetIPServer.php (default: config.json's online.directory, "
-                 "else a server of the game's own on this machine)");
-  app.add_option("--game-port", o.gamePort, "Online: the game server's TCP and UDP port (default 9340)")
+  app.add_option("--date", o.date, "Fixed local date D/M/Y (for tests)")
+      ->check([](const std::string& s) {
+        return ReadDate(s) ? std::string{}
+                           : std::string("a date is DAY/MONTH/YEAR, e.g. 23/12/2026");
+      });
+  app.add_option("--fps", o.fps, "Headless frames per second (default 60)")
+      ->check(CLI::Range(1.0, 10000.0));
+  app.add_option(
+      "--directory", o.directory,
+      "Online: the full URL of the game server's directory request, e.g. "
+      "http://203.0.113.5:8080/Sarnivel/GetIPServer.php (default: config.json's online.directory, "
+      "else a server of the game's own on this machine)");
+  app.add_option("--game-port", o.gamePort,
+                 "Online: the game server's TCP and UDP port (default 9340)")
       ->check(CLI::Range(1, 65535));
   app.footer(plat::headless::ScriptHelp());
 }
@@ -133,9 +145,12 @@ void Describe(CLI::App& app, Options& o) {
 // the temporaries their atomic writes leave behind (FileStorage::WriteAtomic
 // writes NAME.tmp and renames it).
 bool IsGameFile(const std::string& name) {
-  static const std::vector<std::string> kOwn = {kReplayFileName, kDamagedReplayFileName, kReplayResultsFileName,
+  static const std::vector<std::string> kOwn = {kReplayFileName,
+                                                kDamagedReplayFileName,
+                                                kReplayResultsFileName,
                                                 plat::kPrefsFileName,
-                                                std::string(plat::kPrefsFileName) + ".bad", plat::kConfigFileName};
+                                                std::string(plat::kPrefsFileName) + ".bad",
+                                                plat::kConfigFileName};
   for (const std::string& own : kOwn)
     if (name == own || name == own + ".tmp") return true;
   // The folder of the game's own online server.
@@ -164,15 +179,18 @@ std::string EmptyDataFolder(const fs::path& dir) {
   if (!foreign.empty()) {
     std::sort(foreign.begin(), foreign.end());
     std::string shown;
-    for (size_t i = 0; i < foreign.size() && i < 3; ++i) shown += (i ? ", '" : "'") + foreign[i] + "'";
+    for (size_t i = 0; i < foreign.size() && i < 3; ++i)
+      shown += (i ? ", '" : "'") + foreign[i] + "'";
     if (foreign.size() > 3) shown += " and " + std::to_string(foreign.size() - 3) + " more";
     return "--fresh-data will not empty " + dir.string() + ": it holds " + shown +
-           ", which the game did not write (it deletes only Replay.txt, ReplayResults.txt, prefs.json, config.json, their .bad "
+           ", which the game did not write (it deletes only Replay.txt, ReplayResults.txt, "
+           "prefs.json, config.json, their .bad "
            "and .tmp files, and its server folder); nothing was deleted";
   }
   for (const fs::path& p : own) {
     fs::remove_all(p, ec);
-    if (ec) return "cannot empty " + dir.string() + ": " + p.filename().string() + ": " + ec.message();
+    if (ec)
+      return "cannot empty " + dir.string() + ": " + p.filename().string() + ": " + ec.message();
   }
   return {};
 }
@@ -265,7 +283,8 @@ int main(int argc, char** argv) {
   }
   if (o.freshData) {
     if (!dataDirGiven) {
-      std::cerr << "--fresh-data empties the folder given with --data-dir on the command line, and needs one\n";
+      std::cerr << "--fresh-data empties the folder given with --data-dir on the command line, and "
+                   "needs one\n";
       return 2;
     }
     if (const std::string error = EmptyDataFolder(o.dataDir); !error.empty()) {
@@ -276,7 +295,8 @@ int main(int argc, char** argv) {
 
   if (!o.seedData.empty()) {
     if (!dataDirGiven) {
-      std::cerr << "--seed-data fills the folder given with --data-dir on the command line, and needs one\n";
+      std::cerr << "--seed-data fills the folder given with --data-dir on the command line, and "
+                   "needs one\n";
       return 2;
     }
     fs::path from = o.seedData;
@@ -284,9 +304,11 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(o.dataDir, ec);
     if (!ec)
-      fs::copy(from, o.dataDir, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+      fs::copy(from, o.dataDir, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+               ec);
     if (ec) {
-      std::cerr << "cannot seed " << o.dataDir << " from " << from.string() << ": " << ec.message() << "\n";
+      std::cerr << "cannot seed " << o.dataDir << " from " << from.string() << ": " << ec.message()
+                << "\n";
       return 2;
     }
   }
@@ -306,8 +328,8 @@ int main(int argc, char** argv) {
   }
   if (!o.date.empty()) loop.today = ReadDate(o.date);
 
-  const bool matchGiven =
-      o.screen != "Menu" || !o.formations.empty() || o.history || !o.clock.empty() || !o.seats.empty();
+  const bool matchGiven = o.screen != "Menu" || !o.formations.empty() || o.history ||
+                          !o.clock.empty() || !o.seats.empty();
   MatchSetup setup;
   if (o.formations.size() == 2) {
     setup.formazioneBianchi = o.formations[0];
@@ -327,7 +349,8 @@ int main(int argc, char** argv) {
   if (matchGiven && o.screen == "PlayOffline") {
     PlayOfflineStart start = MatchFromCommandLine(setup);
     for (std::size_t i = 0; i < o.seats.size() && i < start.seats.size(); ++i)
-      start.seats[i] = {o.seats[i] == 'C' ? Seat::Computer : Seat::Person, o.level, o.computerNodes};
+      start.seats[i] = {o.seats[i] == 'C' ? Seat::Computer : Seat::Person, o.level,
+                        o.computerNodes};
     firstArguments = start;
   }
 

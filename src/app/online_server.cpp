@@ -38,7 +38,8 @@ void InstallEmbeddedServer() {
     }
     Embedded() = std::move(started.Value());
     Online::ServerPlace place;
-    place.directory = "http://127.0.0.1:" + std::to_string(Embedded()->HttpPort()) + "/Sarnivel/GetIPServer.php";
+    place.directory =
+        "http://127.0.0.1:" + std::to_string(Embedded()->HttpPort()) + "/Sarnivel/GetIPServer.php";
     place.gamePort = Embedded()->GamePort();
     return place;
   });

@@ -45,7 +45,8 @@ TurnBoxLayout ComputeTurnBox(int32_t w, int32_t h, int32_t turn) {
 }
 
 TurnBoxLayout TurnBoxIn(plat::Rect area, int32_t turn) {
-  const int32_t c = std::max(0, std::min(area.w / 4, static_cast<int32_t>(static_cast<int64_t>(area.h) * 5 / 6)));
+  const int32_t c =
+      std::max(0, std::min(area.w / 4, static_cast<int32_t>(static_cast<int64_t>(area.h) * 5 / 6)));
   const int32_t bw = 4 * c, bh = c * 6 / 5;
   const int32_t bx = area.x + (area.w - bw) / 2, by = area.y + (area.h - bh) / 2;
   // 5 px at the 75 px cells of a 1080 wide screen, as the box always had.
@@ -86,10 +87,14 @@ ClockColours ColoursOfClock(ClockLook look, ClockColours own) {
   constexpr plat::Color kGold{226, 178, 72, 255}, kInk{24, 24, 28, 255}, kWarning{206, 48, 48, 255},
       kPaper{255, 255, 255, 255};
   switch (look) {
-    case ClockLook::Idle: return own;
-    case ClockLook::Running: return {kGold, kInk};
-    case ClockLook::Low: return {own.back, kWarning};
-    case ClockLook::LowRunning: return {kWarning, kPaper};
+    case ClockLook::Idle:
+      return own;
+    case ClockLook::Running:
+      return {kGold, kInk};
+    case ClockLook::Low:
+      return {own.back, kWarning};
+    case ClockLook::LowRunning:
+      return {kWarning, kPaper};
   }
   return own;
 }
@@ -144,7 +149,8 @@ std::vector<CoordinateLabel> CoordinateLabels(const BoardView& view) {
   const int bottomRank = white ? 0 : 7, leftFile = white ? 0 : 7;
   for (int f = 0; f < 8; ++f) {
     const plat::Rect r = view.SquareRect(f, bottomRank);
-    out.push_back({{r.x + r.w - w - pad, r.y + r.h - h - pad, w, h}, std::string(1, static_cast<char>('a' + f))});
+    out.push_back({{r.x + r.w - w - pad, r.y + r.h - h - pad, w, h},
+                   std::string(1, static_cast<char>('a' + f))});
   }
   for (int k = 0; k < 8; ++k) {
     const plat::Rect r = view.SquareRect(leftFile, k);
@@ -167,7 +173,8 @@ void DrawDot(plat::Gui& gui, const BoardView& view, BoardView::Square sq) {
   const plat::Rect r = DotRect(view, sq);
   const int32_t edge = std::max(1, r.w / 10);
   gui.Shape(r, kMarkerLight, 1.0f, 0, kMoveTargetShape);
-  gui.Shape({r.x + edge, r.y + edge, r.w - 2 * edge, r.h - 2 * edge}, kMarkerDark, 1.0f, 0, kMoveTargetShape);
+  gui.Shape({r.x + edge, r.y + edge, r.w - 2 * edge, r.h - 2 * edge}, kMarkerDark, 1.0f, 0,
+            kMoveTargetShape);
 }
 
 void DrawRing(plat::Gui& gui, const BoardView& view, BoardView::Square sq) {
@@ -175,17 +182,21 @@ void DrawRing(plat::Gui& gui, const BoardView& view, BoardView::Square sq) {
   const int32_t band = std::max(2, r.w / 14), edge = std::max(1, r.w / 36);
   // The light ring holds the dark one with an edge to spare on each side.
   gui.Shape(r, kMarkerLight, 1.0f, band + 2 * edge, kCaptureTargetShape);
-  gui.Shape({r.x + edge, r.y + edge, r.w - 2 * edge, r.h - 2 * edge}, kMarkerDark, 1.0f, band, kCaptureTargetShape);
+  gui.Shape({r.x + edge, r.y + edge, r.w - 2 * edge, r.h - 2 * edge}, kMarkerDark, 1.0f, band,
+            kCaptureTargetShape);
 }
 
 }  // namespace
 
-void DrawBoardContents(plat::Gui& gui, const BoardView& view, const Board& board, CheckState checkState,
-                       const BoardLook& look) {
+void DrawBoardContents(plat::Gui& gui, const BoardView& view, const Board& board,
+                       CheckState checkState, const BoardLook& look) {
   plat::GuiElementScope element(gui, {"board squares", "board"});
-  const auto image = [&](const Casella& c) { return look.pieceImage ? look.pieceImage(c) : PieceImage("0", c.pezzo); };
+  const auto image = [&](const Casella& c) {
+    return look.pieceImage ? look.pieceImage(c) : PieceImage("0", c.pezzo);
+  };
   DrawLastMove(gui, view, look.history);
-  if (look.selected) gui.Shape(view.SquareRect(*look.selected), kSelectedColor, 0, 0, kSelectedShape);
+  if (look.selected)
+    gui.Shape(view.SquareRect(*look.selected), kSelectedColor, 0, 0, kSelectedShape);
 
   const BoardAnimator* a = look.animator;
   const double t = a ? a->Progress(look.now) : 1.0;
@@ -211,7 +222,8 @@ void DrawBoardContents(plat::Gui& gui, const BoardView& view, const Board& board
     for (const auto& fade : a->Fades())
       if (!fade.in) {
         const auto alpha = static_cast<uint8_t>(std::lround(255 * (1 - t)));
-        gui.DrawTextureTinted(view.PieceRect(fade.at.x, fade.at.y), image(fade.piece), {255, 255, 255, alpha});
+        gui.DrawTextureTinted(view.PieceRect(fade.at.x, fade.at.y), image(fade.piece),
+                              {255, 255, 255, alpha});
       }
   for (int x = 0; x < 8; ++x)
     for (int y = 0; y < 8; ++y) {
@@ -227,12 +239,14 @@ void DrawBoardContents(plat::Gui& gui, const BoardView& view, const Board& board
         if (c.pezzo == Pezzi::None || (look.carried && *look.carried == fade.at)) continue;
         // Never wholly transparent: the piece is there from the first frame.
         const auto alpha = static_cast<uint8_t>(std::lround(64 + 191 * t));
-        gui.DrawTextureTinted(view.PieceRect(fade.at.x, fade.at.y), image(c), {255, 255, 255, alpha});
+        gui.DrawTextureTinted(view.PieceRect(fade.at.x, fade.at.y), image(c),
+                              {255, 255, 255, alpha});
       }
     for (const auto& slide : a->Slides()) {
       const Casella& c = board[slide.to.x][slide.to.y];
       if (c.pezzo == Pezzi::None || (look.carried && *look.carried == slide.to)) continue;
-      const plat::Rect from = view.PieceRect(slide.from.x, slide.from.y), to = view.PieceRect(slide.to.x, slide.to.y);
+      const plat::Rect from = view.PieceRect(slide.from.x, slide.from.y),
+                       to = view.PieceRect(slide.to.x, slide.to.y);
       const auto dx = static_cast<int32_t>(std::lround((from.x - to.x) * (1 - e)));
       const auto dy = static_cast<int32_t>(std::lround((from.y - to.y) * (1 - e)));
       gui.DrawTexture(Shifted(to, dx, dy), image(c));
@@ -260,7 +274,8 @@ void DrawBoardContents(plat::Gui& gui, const BoardView& view, const Board& board
       if (!c.cerchioPerSpostamenti) continue;
       bool capture = c.pezzo != Pezzi::None;
       // En passant: a pawn going aside to a free square takes the one it passes.
-      if (!capture && mover && IsPawn(board[mover->x][mover->y].pezzo) && mover->x != x) capture = true;
+      if (!capture && mover && IsPawn(board[mover->x][mover->y].pezzo) && mover->x != x)
+        capture = true;
       if (capture)
         DrawRing(gui, view, {x, y});
       else
@@ -273,7 +288,8 @@ void DrawBoardContents(plat::Gui& gui, const BoardView& view, const Board& board
       // Held by its centre, a little larger, over everything on the board.
       const int32_t side = view.squareSize * 11 / 10;
       const plat::Rect r{static_cast<int32_t>(std::lround(look.carriedAt.x)) - side / 2,
-                         static_cast<int32_t>(std::lround(look.carriedAt.y)) - side / 2, side, side};
+                         static_cast<int32_t>(std::lround(look.carriedAt.y)) - side / 2, side,
+                         side};
       plat::GuiElementScope held(gui, {"carried piece", "", true});
       gui.DrawTexture(r, image(c));
     }
@@ -288,7 +304,9 @@ void DrawSquares(plat::Gui& gui, const BoardView& view, const Board& board, Chec
   DrawBoardContents(gui, view, board, checkState, look);
 }
 
-std::string TurningCaption(BoardTurning turning) { return std::string("Board: ") + TurningName(turning); }
+std::string TurningCaption(BoardTurning turning) {
+  return std::string("Board: ") + TurningName(turning);
+}
 
 std::string AnimationsCaption(bool on) { return on ? "Animations: On" : "Animations: Off"; }
 
@@ -302,7 +320,8 @@ void DrawBoardChoices(plat::Gui& gui, plat::Prefs& prefs, plat::Rect row, int32_
   skin.buttonHoverColor = {255, 255, 255, 48};
   gui.PushSkin(skin);
   const BoardTurning turning = StoredBoardTurning(prefs);
-  if (gui.Button({row.x, row.y, w, row.h}, TurningCaption(turning))) StoreBoardTurning(prefs, NextTurning(turning));
+  if (gui.Button({row.x, row.y, w, row.h}, TurningCaption(turning)))
+    StoreBoardTurning(prefs, NextTurning(turning));
   const bool animations = StoredAnimations(prefs);
   if (gui.Button({row.x + w + gap, row.y, w, row.h}, AnimationsCaption(animations)))
     StoreAnimations(prefs, !animations);

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "match/board_play.h"
 #include "match/board_view.h"
@@ -99,8 +99,8 @@ std::vector<CoordinateLabel> CoordinateLabels(const BoardView& view);
 // fading while the animator runs, the carried one at the pointer), the
 // coordinates, and the destination markers of `board` (a dot on a free
 // square, a ring on a capture, en passant too).
-void DrawBoardContents(plat::Gui& gui, const BoardView& view, const Board& board, CheckState checkState,
-                       const BoardLook& look);
+void DrawBoardContents(plat::Gui& gui, const BoardView& view, const Board& board,
+                       CheckState checkState, const BoardLook& look);
 // The squares of a board with pieces of one skin, no selection or animation.
 void DrawSquares(plat::Gui& gui, const BoardView& view, const Board& board, CheckState checkState,
                  std::string_view skin);

@@ -24,8 +24,8 @@ void StoreAnimations(plat::Prefs& prefs, bool on) { prefs.SetInt(kPrefAnimations
 
 std::string TurnBoardOver(plat::Prefs& prefs, int32_t turn) {
   const BoardOrientation now = OrientationFor(StoredBoardTurning(prefs), turn);
-  const BoardTurning next =
-      now == BoardOrientation::WhiteAtBottom ? BoardTurning::BlackAtBottom : BoardTurning::WhiteAtBottom;
+  const BoardTurning next = now == BoardOrientation::WhiteAtBottom ? BoardTurning::BlackAtBottom
+                                                                   : BoardTurning::WhiteAtBottom;
   StoreBoardTurning(prefs, next);
   return std::string("Board: ") + TurningName(next);
 }
@@ -43,14 +43,15 @@ std::string WhyNotMovable(int32_t turn, Squadra owner) {
   return std::string("It is ") + PlayerName(turn) + "'s turn";
 }
 
-BoardPlay::Outcome BoardPlay::Update(const plat::Input& input, int32_t screenHeight, SharedPlayOfflineState& s,
-                                     MatchAuthority& authority) {
-  return Step(input.PointerPressedThisFrame(), input.PointerReleasedThisFrame(), input.PointerDown(),
-              GuiPointFromPointer(input.PointerPosition(), screenHeight), s, authority);
+BoardPlay::Outcome BoardPlay::Update(const plat::Input& input, int32_t screenHeight,
+                                     SharedPlayOfflineState& s, MatchAuthority& authority) {
+  return Step(input.PointerPressedThisFrame(), input.PointerReleasedThisFrame(),
+              input.PointerDown(), GuiPointFromPointer(input.PointerPosition(), screenHeight), s,
+              authority);
 }
 
-BoardPlay::Outcome BoardPlay::Step(bool pressed, bool released, bool down, plat::Vec2 p, SharedPlayOfflineState& s,
-                                   MatchAuthority& authority) {
+BoardPlay::Outcome BoardPlay::Step(bool pressed, bool released, bool down, plat::Vec2 p,
+                                   SharedPlayOfflineState& s, MatchAuthority& authority) {
   Outcome out;
   const BoardGesture::Event e = gesture_.Update(pressed, released, down, p, s.vista);
   using Kind = BoardGesture::Event::Kind;
@@ -85,7 +86,8 @@ BoardPlay::Outcome BoardPlay::Step(bool pressed, bool released, bool down, plat:
   const Vector2 from{static_cast<float>(e.from.x), static_cast<float>(e.from.y)};
   if (s.casellaSelezionata != from) return out;
   if (e.onBoard && e.square == e.from) {
-    if (!e.moved && untapOnRelease_) out.taken = authority.SquarePressed(Engine::Sq(e.from.x, e.from.y));
+    if (!e.moved && untapOnRelease_)
+      out.taken = authority.SquarePressed(Engine::Sq(e.from.x, e.from.y));
     return out;
   }
   // Let go over a target: the move; anywhere else the piece goes back, still selected.
@@ -96,7 +98,9 @@ BoardPlay::Outcome BoardPlay::Step(bool pressed, bool released, bool down, plat:
 
 namespace {
 
-bool SamePiece(const Casella& a, const Casella& b) { return a.pezzo == b.pezzo && a.squadra == b.squadra; }
+bool SamePiece(const Casella& a, const Casella& b) {
+  return a.pezzo == b.pezzo && a.squadra == b.squadra;
+}
 
 }  // namespace
 
@@ -129,7 +133,8 @@ void BoardAnimator::Observe(const Board& board, double now, bool enabled) {
       if (used[k] || gone[k] == to) continue;
       const Casella& left = before[gone[k].x][gone[k].y];
       // A pawn may change its code on its first move; a promotion changes the piece.
-      if (sameKind ? SamePiece(left, piece) : IsWhiteTeam(left.squadra) == IsWhiteTeam(piece.squadra))
+      if (sameKind ? SamePiece(left, piece)
+                   : IsWhiteTeam(left.squadra) == IsWhiteTeam(piece.squadra))
         return static_cast<int>(k);
     }
     return -1;

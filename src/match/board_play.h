@@ -52,8 +52,8 @@ class BoardPlay {
   Outcome Update(const plat::Input& input, int32_t screenHeight, SharedPlayOfflineState& state,
                  MatchAuthority& authority);
   // The same with the pointer given: GUI point (top-left origin).
-  Outcome Step(bool pressed, bool released, bool down, plat::Vec2 guiPoint, SharedPlayOfflineState& state,
-               MatchAuthority& authority);
+  Outcome Step(bool pressed, bool released, bool down, plat::Vec2 guiPoint,
+               SharedPlayOfflineState& state, MatchAuthority& authority);
   // A dialog opened, the match changed: nothing stays carried.
   void Drop() { gesture_.Drop(); }
   const BoardGesture& Gesture() const { return gesture_; }

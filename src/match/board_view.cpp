@@ -34,7 +34,8 @@ BoardView BoardView::LargestFree(plat::Rect area, const std::vector<plat::Rect>&
   for (const plat::Rect& t : taken) {
     const Box b{static_cast<int64_t>(t.x) - gap, static_cast<int64_t>(t.y) - gap,
                 static_cast<int64_t>(t.x) + t.w + gap, static_cast<int64_t>(t.y) + t.h + gap};
-    if (t.w > 0 && t.h > 0 && b.x0 < a.x1 && b.x1 > a.x0 && b.y0 < a.y1 && b.y1 > a.y0) blocks.push_back(b);
+    if (t.w > 0 && t.h > 0 && b.x0 < a.x1 && b.x1 > a.x0 && b.y0 < a.y1 && b.y1 > a.y0)
+      blocks.push_back(b);
   }
   // A free rectangle as large as can be has each side on the area's side or
   // on a block's: try every pair of such columns, and between them every gap
@@ -63,7 +64,8 @@ BoardView BoardView::LargestFree(plat::Rect area, const std::vector<plat::Rect>&
         const int64_t side = std::min(x1 - x0, y1 - y0);
         const int64_t off = std::llabs(x0 + x1 - cx2) + std::llabs(y0 + y1 - cy2);
         const int64_t size = (x1 - x0) * (y1 - y0);
-        if (side > bestSide || (side == bestSide && (off < bestOff || (off == bestOff && size > bestArea)))) {
+        if (side > bestSide ||
+            (side == bestSide && (off < bestOff || (off == bestOff && size > bestArea)))) {
           best = {x0, y0, x1, y1};
           bestSide = side;
           bestOff = off;
@@ -91,7 +93,8 @@ plat::Rect BoardView::BoardRect() const { return {left, top, side, side}; }
 
 plat::Rect BoardView::SquareRect(int x, int y) const {
   const int32_t d = squareSize;
-  if (orientation == BoardOrientation::BlackAtBottom) return {left + (7 - x) * d, top + y * d, d, d};
+  if (orientation == BoardOrientation::BlackAtBottom)
+    return {left + (7 - x) * d, top + y * d, d, d};
   return {left + x * d, top + (7 - y) * d, d, d};
 }
 
@@ -127,7 +130,8 @@ std::optional<BoardView::Square> BoardView::SquareAt(plat::Vec2 p) const {
 }
 
 plat::Vec2 GuiPointFromPointer(plat::Vec2 pointer, int32_t screenHeight) {
-  const double row = static_cast<double>(screenHeight) - 1 - std::floor(static_cast<double>(pointer.y));
+  const double row =
+      static_cast<double>(screenHeight) - 1 - std::floor(static_cast<double>(pointer.y));
   return {pointer.x, static_cast<float>(row)};
 }
 
@@ -139,7 +143,8 @@ std::optional<BoardView::Square> ParseSquareRequest(std::string_view what) {
   return BoardView::Square{x - '0', y - '0'};
 }
 
-std::optional<plat::Vec2> LocateSquare(std::string_view what, const std::optional<BoardView>& view) {
+std::optional<plat::Vec2> LocateSquare(std::string_view what,
+                                       const std::optional<BoardView>& view) {
   const std::optional<BoardView::Square> square = ParseSquareRequest(what);
   if (!square || !view || view->squareSize <= 0) return std::nullopt;
   const plat::Rect r = view->SquareRect(*square);

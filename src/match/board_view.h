@@ -50,7 +50,8 @@ struct BoardView {
   // The largest square inside `area` that overlaps none of the `taken`
   // rects, each grown by `gap` pixels on every side; centred in the free
   // rectangle that holds it, the one nearest the area's centre among equals.
-  static BoardView LargestFree(plat::Rect area, const std::vector<plat::Rect>& taken, int32_t gap = 0,
+  static BoardView LargestFree(plat::Rect area, const std::vector<plat::Rect>& taken,
+                               int32_t gap = 0,
                                BoardOrientation orientation = BoardOrientation::WhiteAtBottom);
 
   // The board image, side x side.
@@ -77,10 +78,10 @@ class BoardGesture {
  public:
   struct Event {
     enum class Kind { None, Press, Release } kind = Kind::None;
-    BoardView::Square square;     // Press: the square; Release: where it was let go
-    bool onBoard = false;         // Release: let go over a square (else `square` is meaningless)
-    BoardView::Square from;       // Release: the carried piece's square
-    bool moved = false;           // Release: the pointer left the piece's square while held
+    BoardView::Square square;  // Press: the square; Release: where it was let go
+    bool onBoard = false;      // Release: let go over a square (else `square` is meaningless)
+    BoardView::Square from;    // Release: the carried piece's square
+    bool moved = false;        // Release: the pointer left the piece's square while held
   };
   // This frame's pointer on `view` (GUI points, top-left origin). A press
   // off the squares is no event; a release is one only for a carried piece;

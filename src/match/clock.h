@@ -22,4 +22,3 @@ class ClockAccumulator {
  private:
   double remainder_ = 0;  // 0 <= remainder_ < 1 millisecond
 };
-

@@ -10,10 +10,14 @@
 namespace {
 Pezzi GenericOf(char letter) {
   switch (letter) {
-    case 'T': return Pezzi::Torre;
-    case 'A': return Pezzi::Alfiere;
-    case 'C': return Pezzi::Cavallo;
-    default: return Pezzi::Regina;
+    case 'T':
+      return Pezzi::Torre;
+    case 'A':
+      return Pezzi::Alfiere;
+    case 'C':
+      return Pezzi::Cavallo;
+    default:
+      return Pezzi::Regina;
   }
 }
 }  // namespace
@@ -34,7 +38,9 @@ bool ComputerSeatsAuthority::AnyComputer() const {
   return false;
 }
 
-Seat ComputerSeatsAuthority::SeatOf(int turn) const { return seats_[static_cast<std::size_t>(turn & 3)].seat; }
+Seat ComputerSeatsAuthority::SeatOf(int turn) const {
+  return seats_[static_cast<std::size_t>(turn & 3)].seat;
+}
 
 bool ComputerSeatsAuthority::SquarePressed(int square) {
   if (SeatOf(Match().Turn()) == Seat::Computer) return false;
@@ -126,7 +132,8 @@ void ComputerSeatsAuthority::StartThinking() {
 
 void ComputerSeatsAuthority::PlayEntry(const std::string& entry) {
   if (entry.size() != 5) return;
-  const int from = Engine::Sq(entry[0] - '0', entry[1] - '0'), to = Engine::Sq(entry[2] - '0', entry[3] - '0');
+  const int from = Engine::Sq(entry[0] - '0', entry[1] - '0'),
+            to = Engine::Sq(entry[2] - '0', entry[3] - '0');
   // The same presses a tap makes: select the piece, then its destination.
   state_.casellaSelezionata.reset();
   state_.ClearMarkers();

@@ -95,9 +95,11 @@ MatchGeometry ComputeMatchGeometry(plat::Ui* layout, int32_t w, int32_t h, int32
   return g;
 }
 
-void LookFromSelection(BoardLook& look, const SharedPlayOfflineState& s, std::optional<int32_t> turn) {
+void LookFromSelection(BoardLook& look, const SharedPlayOfflineState& s,
+                       std::optional<int32_t> turn) {
   if (s.casellaSelezionata && turn) {
-    const int x = static_cast<int>(s.casellaSelezionata->x), y = static_cast<int>(s.casellaSelezionata->y);
+    const int x = static_cast<int>(s.casellaSelezionata->x),
+              y = static_cast<int>(s.casellaSelezionata->y);
     // Only a piece the player to move may take is shown as selected.
     if (x >= 0 && x < 8 && y >= 0 && y < 8 && s.Scacchiera[x][y].pezzo != Pezzi::None &&
         TurnMayMove(*turn, s.Scacchiera[x][y].squadra))
@@ -110,7 +112,8 @@ void LookFromSelection(BoardLook& look, const SharedPlayOfflineState& s, std::op
 }
 
 void DrawCapturedPieces(plat::Gui& gui, const MatchGeometry& geometry, BoardOrientation orientation,
-                        const ListaCaselle& captured, const std::function<std::string(const Casella&)>& image) {
+                        const ListaCaselle& captured,
+                        const std::function<std::string(const Casella&)>& image) {
   CapturedLayout cap = geometry.captured;
   if (orientation == BoardOrientation::BlackAtBottom) std::swap(cap.black, cap.white);
   {
@@ -306,7 +309,8 @@ void GraphicsPlayOffline::ShowClocksAndBanners() {
   }
   for (size_t i = 0; i < clocks.size(); ++i) {
     if (!clocks[i]) continue;
-    PaintClock(*clocks[i], LookOfClock(s.partita, i < 2 ? Army::White : Army::Black), (*clockColours_)[i]);
+    PaintClock(*clocks[i], LookOfClock(s.partita, i < 2 ? Army::White : Army::Black),
+               (*clockColours_)[i]);
   }
 
   Show(scaccoMattoBianco, s.checkState() == CheckState::ScaccoMattoBianco);
@@ -318,8 +322,9 @@ void GraphicsPlayOffline::ShowClocksAndBanners() {
   if (words.title.empty()) return;
   for (plat::Control* banner : {scaccoMattoBianco, scaccoMattoNero, stallo}) {
     if (!banner || !banner->active) continue;
-    for (const auto& [suffix, text] : {std::pair{"Title", &words.title}, std::pair{"Result", &words.result},
-                                       std::pair{"Detail", &words.detail}})
+    for (const auto& [suffix, text] :
+         {std::pair{"Title", &words.title}, std::pair{"Result", &words.result},
+          std::pair{"Detail", &words.detail}})
       if (plat::Control* label = banner->Find(banner->name + suffix)) label->text = *text;
   }
 }

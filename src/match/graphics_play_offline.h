@@ -58,18 +58,21 @@ struct MatchGeometry {
   CapturedLayout captured;
   bool layoutBoxes = false;  // the layout's controls draw the boxes themselves
 };
-MatchGeometry ComputeMatchGeometry(plat::Ui* layout, int32_t screenWidth, int32_t screenHeight, int32_t turn);
+MatchGeometry ComputeMatchGeometry(plat::Ui* layout, int32_t screenWidth, int32_t screenHeight,
+                                   int32_t turn);
 
 struct SharedPlayOfflineState;
 // What the match state adds to a board's look: the selected square, shown
 // only while its piece is one the player of `turn` may move (none when
 // `turn` is none), and the piece the pointer holds.
-void LookFromSelection(BoardLook& look, const SharedPlayOfflineState& s, std::optional<int32_t> turn);
+void LookFromSelection(BoardLook& look, const SharedPlayOfflineState& s,
+                       std::optional<int32_t> turn);
 // Each army's captured pieces in its box of `geometry`, in the images
 // `image` names. Each army's losses stay on the side of the army that took
 // them, so with the board turned the two boxes change places.
 void DrawCapturedPieces(plat::Gui& gui, const MatchGeometry& geometry, BoardOrientation orientation,
-                        const ListaCaselle& captured, const std::function<std::string(const Casella&)>& image);
+                        const ListaCaselle& captured,
+                        const std::function<std::string(const Casella&)>& image);
 
 // The promotion chooser's four choices, left to right.
 inline constexpr std::array<Pezzi, 4> kPromotionChoices = {Pezzi::Regina, Pezzi::Torre,
@@ -115,12 +118,12 @@ class GraphicsPlayOffline : public plat::Component {
   plat::Control* bianco2 = nullptr;
   plat::Control* nero1 = nullptr;
   plat::Control* nero2 = nullptr;
-  plat::Control* message = nullptr;  // the driver's notice line
-  plat::Control* leaveDialog = nullptr;  // the driver's "Leave the match?"
+  plat::Control* message = nullptr;           // the driver's notice line
+  plat::Control* leaveDialog = nullptr;       // the driver's "Leave the match?"
   plat::Control* saveFailedDialog = nullptr;  // the driver's "could not be saved"
-  plat::Control* resignDialog = nullptr;  // the driver's "Resign?"
-  plat::Control* drawDialog = nullptr;    // the driver's draw offer
-  plat::Control* turnLine = nullptr;      // who is to move
+  plat::Control* resignDialog = nullptr;      // the driver's "Resign?"
+  plat::Control* drawDialog = nullptr;        // the driver's draw offer
+  plat::Control* turnLine = nullptr;          // who is to move
   // Where the turn box and the captured pieces go, drawn by the layout.
   plat::Control* turnBox = nullptr;
   plat::Control* capturedBlack = nullptr;

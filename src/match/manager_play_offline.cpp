@@ -109,7 +109,8 @@ void ManagerPlayOffline::Update() {
   authority_.Update(input.FrameDuration());
   sounds_.Observe(authority_.Match());
   // A flag that falls or a mate while a dialog asks ends the question too.
-  if (agreement_ != Agreement::None && SharedPlayOffline.partita.Over()) SetAgreement(Agreement::None);
+  if (agreement_ != Agreement::None && SharedPlayOffline.partita.Over())
+    SetAgreement(Agreement::None);
   UpdateButtons();
   if (messageSecondsLeft_ > 0) {
     messageSecondsLeft_ -= input.FrameDuration();
@@ -124,8 +125,10 @@ void ManagerPlayOffline::HandleBoardPress() {
     s.pointer.Drop();
     return;
   }
-  if (input.KeyPressed(plat::Key::F)) ShowMessage(TurnBoardOver(plat::GetPrefs(), s.turn()), kRefusalSeconds);
-  const BoardPlay::Outcome outcome = s.pointer.Update(input, plat::GetEngine().ScreenHeight(), s, authority_);
+  if (input.KeyPressed(plat::Key::F))
+    ShowMessage(TurnBoardOver(plat::GetPrefs(), s.turn()), kRefusalSeconds);
+  const BoardPlay::Outcome outcome =
+      s.pointer.Update(input, plat::GetEngine().ScreenHeight(), s, authority_);
   if (!outcome.why.empty())
     ShowMessage(outcome.why, kRefusalSeconds);
   else if (outcome.taken && messageSecondsLeft_ < 0)
@@ -186,7 +189,8 @@ void ManagerPlayOffline::SetAgreement(Agreement open, Army army) {
 
 void ManagerPlayOffline::ButtonResignOnClick() {
   if (DialogOpen()) return;
-  if (SharedPlayOffline.selezionePromozionePedoni()) return ShowMessage(kChooseFirst, kRefusalSeconds);
+  if (SharedPlayOffline.selezionePromozionePedoni())
+    return ShowMessage(kChooseFirst, kRefusalSeconds);
   const std::optional<Army> army = authority_.ActingArmy();
   if (!army) return;
   SetAgreement(Agreement::Resign, *army);
@@ -205,7 +209,8 @@ void ManagerPlayOffline::ButtonResignCancelOnClick() {
 
 void ManagerPlayOffline::ButtonDrawOnClick() {
   if (DialogOpen()) return;
-  if (SharedPlayOffline.selezionePromozionePedoni()) return ShowMessage(kChooseFirst, kRefusalSeconds);
+  if (SharedPlayOffline.selezionePromozionePedoni())
+    return ShowMessage(kChooseFirst, kRefusalSeconds);
   const std::optional<Army> army = authority_.ActingArmy();
   if (!army) return;
   const Army asked = Other(*army);
@@ -237,7 +242,8 @@ void ManagerPlayOffline::SetSaveFailed(std::optional<std::string> reason) {
   // While the player has not answered, closing the window keeps the program open.
   storage_ = &plat::GetStorage();
   storage_->SetUnsavedWork(saveFailed_);
-  if (saveFailedText_ && reason) saveFailedText_->text = *reason + "\nRetry, or leave without saving?";
+  if (saveFailedText_ && reason)
+    saveFailedText_->text = *reason + "\nRetry, or leave without saving?";
   if (saveFailedDialog_) saveFailedDialog_->SetActive(saveFailed_);
   UpdateButtons();
 }
@@ -257,8 +263,9 @@ void ManagerPlayOffline::ButtonLeaveUnsavedOnClick() {
   if (!leaveUnsavedAsked_) {
     leaveUnsavedAsked_ = true;
     if (saveFailedText_)
-      saveFailedText_->text = std::string("Leave without saving? This match will not be kept.\nPress again to ") +
-                              (closing_ ? "close." : "leave.");
+      saveFailedText_->text =
+          std::string("Leave without saving? This match will not be kept.\nPress again to ") +
+          (closing_ ? "close." : "leave.");
     return;
   }
   const bool closing = closing_;
@@ -375,14 +382,16 @@ void ManagerPlayOffline::SaveMatch(std::function<void(std::optional<std::string>
   saving_ = true;
   const size_t index = Settings.replays.size() - 1;
   Utili::AppendReplayInBackground(
-      Settings.replays.back(), [this, alive = alive_, index, then = std::move(then)](std::optional<std::string> error) {
+      Settings.replays.back(),
+      [this, alive = alive_, index, then = std::move(then)](std::optional<std::string> error) {
         if (*alive) {
           saving_ = false;
           saved_ = !error;
         }
         if (error) {
           // The list keeps matching the file.
-          if (index < Settings.replays.size()) Settings.replays.erase(Settings.replays.begin() + index);
+          if (index < Settings.replays.size())
+            Settings.replays.erase(Settings.replays.begin() + index);
           return then("Could not save the replay: " + *error);
         }
         then(std::nullopt);

@@ -76,7 +76,9 @@ class ManagerPlayOffline : public plat::Component {
   void SetAgreement(Agreement open, Army army = Army::White);
   // Undo, exit, resign and draw take presses only when nothing covers them.
   void UpdateButtons();
-  bool DialogOpen() const { return leaveDialogOpen_ || saveFailed_ || agreement_ != Agreement::None; }
+  bool DialogOpen() const {
+    return leaveDialogOpen_ || saveFailed_ || agreement_ != Agreement::None;
+  }
   void HandleBoardPress();
   void OnBackKey();
   void SetLeaveDialog(bool open);
@@ -110,8 +112,8 @@ class ManagerPlayOffline : public plat::Component {
   bool saving_ = false;  // an append is under way
   bool saveFailed_ = false;
   bool leaveUnsavedAsked_ = false;
-  bool closing_ = false;   // the window's close waits for this match's save
-  bool givenUp_ = false;   // the player chose to close without saving
+  bool closing_ = false;  // the window's close waits for this match's save
+  bool givenUp_ = false;  // the player chose to close without saving
   plat::Control* saveFailedDialog_ = nullptr;
   plat::Control* saveFailedText_ = nullptr;
   plat::Storage* storage_ = nullptr;  // where the dialog holds a window close

@@ -32,7 +32,8 @@ std::optional<plat::Sound> SoundOfChange(const MatchMoment& before, const MatchM
   // Taken back, stepped back, or another match: nothing was played.
   if (after.moves < before.moves) return std::nullopt;
   // Leaving a match is the player's own doing, not an ending to announce.
-  if (before.outcome == Outcome::None && after.outcome != Outcome::None && after.outcome != Outcome::Left)
+  if (before.outcome == Outcome::None && after.outcome != Outcome::None &&
+      after.outcome != Outcome::Left)
     return Sound::End;
   // Several moves at once are a jump (the viewer's end, a state caught up
   // with), not a move to hear.
@@ -43,7 +44,8 @@ std::optional<plat::Sound> SoundOfChange(const MatchMoment& before, const MatchM
     return after.captured > before.captured ? Sound::Capture : Sound::Move;
   }
   // The piece of a promotion chosen: only a check it gives is new.
-  if (before.promotionPending && !after.promotionPending && IsCheck(after.verdict)) return Sound::Check;
+  if (before.promotionPending && !after.promotionPending && IsCheck(after.verdict))
+    return Sound::Check;
   return std::nullopt;
 }
 
@@ -55,7 +57,8 @@ std::vector<plat::Sound> MatchSounds::Next(const Partita& match) {
     // Only the same clock still running counts down: a new turn, an increment
     // or a take-back starts the count from where that clock stands.
     if (now.clockRuns && last_->clockRuns && now.turn == last_->turn && now.moves == last_->moves) {
-      const int32_t was = WholeSecondsUp(last_->runningClock), is = WholeSecondsUp(now.runningClock);
+      const int32_t was = WholeSecondsUp(last_->runningClock),
+                    is = WholeSecondsUp(now.runningClock);
       // A long frame may pass two marks: one tick still.
       const int32_t mark = std::max<int32_t>(is, 1);
       if (mark < was && mark <= kTickSeconds) sounds.push_back(plat::Sound::Tick);

@@ -57,7 +57,8 @@ void MoveListFollower::Reset(std::string_view formazioneBianchi, std::string_vie
 
 void MoveListFollower::Sync(std::string_view formazioneBianchi, std::string_view formazioneNeri,
                             std::string_view history) {
-  if (!started_ || formazioneBianchi != bianchi_ || formazioneNeri != neri_) Reset(formazioneBianchi, formazioneNeri);
+  if (!started_ || formazioneBianchi != bianchi_ || formazioneNeri != neri_)
+    Reset(formazioneBianchi, formazioneNeri);
   list_.Show(list_.Size());
   const std::string& known = position_.Cronologia();
   if (history == known) return;
@@ -65,7 +66,9 @@ void MoveListFollower::Sync(std::string_view formazioneBianchi, std::string_view
   // (or its promotion chosen since), the rest of the history is new.
   const size_t upTo = std::min(known.size(), history.size());
   const size_t same = static_cast<size_t>(
-      std::mismatch(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(upTo), history.begin()).first -
+      std::mismatch(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(upTo),
+                    history.begin())
+          .first -
       known.begin());
   const int keep = static_cast<int>(same / 5);
   while (position_.MoveCount() > keep) {
@@ -76,7 +79,8 @@ void MoveListFollower::Sync(std::string_view formazioneBianchi, std::string_view
     }
     list_.Pop();
   }
-  for (size_t at = static_cast<size_t>(position_.MoveCount()) * 5; at + 5 <= history.size(); at += 5) {
+  for (size_t at = static_cast<size_t>(position_.MoveCount()) * 5; at + 5 <= history.size();
+       at += 5) {
     const std::string_view entry = history.substr(at, 5);
     std::string text = Notation::SanOfEntry(position_, entry);
     if (!position_.PlayEntry(entry).Ok()) break;

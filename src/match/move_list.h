@@ -55,7 +55,8 @@ class MoveListFollower {
   // already holds stay, those taken back are dropped and the new ones are
   // written from the position before each. The list stops before an entry
   // that is no legal move. The mark follows the end.
-  void Sync(std::string_view formazioneBianchi, std::string_view formazioneNeri, std::string_view history);
+  void Sync(std::string_view formazioneBianchi, std::string_view formazioneNeri,
+            std::string_view history);
   const MoveList& List() const { return list_; }
   MoveList& List() { return list_; }
   // The history the list was written from.

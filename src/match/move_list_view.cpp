@@ -9,7 +9,8 @@ plat::Rect MoveListGeometry::Cell(plat::Rect area, int firstLine, int k) const {
   const int line = LineOf(k) - firstLine;
   const int column = k % perLine;
   // A little air between neighbours; the cell itself keeps the 32 px of a tap.
-  return {area.x + numberWidth + column * cellWidth, area.y + line * lineHeight, cellWidth - 4, lineHeight - 4};
+  return {area.x + numberWidth + column * cellWidth, area.y + line * lineHeight, cellWidth - 4,
+          lineHeight - 4};
 }
 
 plat::Rect MoveListGeometry::Number(plat::Rect area, int firstLine, int line) const {
@@ -35,7 +36,9 @@ plat::Color PlayerColor(int turn) {
   return turn % 4 < 2 ? plat::Color{70, 130, 230, 255} : plat::Color{220, 70, 64, 255};
 }
 
-plat::Color ArmyColor(int turn) { return turn % 2 == 0 ? plat::Color{246, 244, 236, 255} : plat::Color{18, 18, 22, 255}; }
+plat::Color ArmyColor(int turn) {
+  return turn % 2 == 0 ? plat::Color{246, 244, 236, 255} : plat::Color{18, 18, 22, 255};
+}
 
 // ---- The panel ----------------------------------------------------------------
 
@@ -157,13 +160,16 @@ std::optional<int> MoveListPanel::Draw(plat::Gui& gui, plat::Ui& ui, bool clicka
       plat::TextStyle number = text;
       number.color = {170, 176, 196, 255};
       number.align = plat::Align::Right;
-      gui.Label(g.Number(area, firstLine_, line), std::to_string(MoveList::RoundOf(first) + 1) + ".", &number);
+      gui.Label(g.Number(area, firstLine_, line),
+                std::to_string(MoveList::RoundOf(first) + 1) + ".", &number);
     }
     for (int k = first; k < std::min(size, first + g.perLine); ++k) {
       const plat::Rect cell = g.Cell(area, firstLine_, k);
       const bool isMarked = k == marked;
-      cellSkin.boxColor = cellSkin.buttonColor = isMarked ? plat::Color{226, 178, 72, 255} : plat::Color{40, 46, 66, 255};
-      cellSkin.buttonHoverColor = isMarked ? plat::Color{240, 198, 104, 255} : plat::Color{58, 66, 94, 255};
+      cellSkin.boxColor = cellSkin.buttonColor =
+          isMarked ? plat::Color{226, 178, 72, 255} : plat::Color{40, 46, 66, 255};
+      cellSkin.buttonHoverColor =
+          isMarked ? plat::Color{240, 198, 104, 255} : plat::Color{58, 66, 94, 255};
       gui.PushSkin(cellSkin);
       if (clickable) {
         if (gui.Button(cell, "")) clicked = k;
@@ -188,7 +194,8 @@ std::optional<int> MoveListPanel::Draw(plat::Gui& gui, plat::Ui& ui, bool clicka
       plat::TextStyle moveText = text;
       if (isMarked) moveText.color = {24, 24, 32, 255};
       const int textX = outer.x + mark + 6;
-      gui.Label({textX, cell.y, std::max(1, cell.x + cell.w - textX - 2), cell.h}, list_->Text(k), &moveText);
+      gui.Label({textX, cell.y, std::max(1, cell.x + cell.w - textX - 2), cell.h}, list_->Text(k),
+                &moveText);
     }
   }
   return clicked;

@@ -5,8 +5,8 @@
 // marked with its player's colour, the marked move highlighted and kept in
 // sight; the mouse wheel over it scrolls it. Its buttons `ButtonCopyMoves`
 // and `ButtonHideMoves` copy the list and fold it away, leaving
-// `ButtonShowMoves` to unfold it; the choice is remembered. Until the player chooses, it is folded on a window taller than
-// wide, where the list would take room from the board.
+// `ButtonShowMoves` to unfold it; the choice is remembered. Until the player chooses, it is folded
+// on a window taller than wide, where the list would take room from the board.
 #include <optional>
 #include <string>
 
@@ -21,7 +21,7 @@ struct MoveListGeometry {
   int lineHeight = 32;
   int numberWidth = 0;  // "12." before the first move of a round
   int cellWidth = 0;
-  int perLine = 4;      // moves on one line: 4, 2 or 1
+  int perLine = 4;  // moves on one line: 4, 2 or 1
   int visibleLines = 1;
   // The line (from 0) of move k, and its cell when `firstLine` is the top line shown.
   int LineOf(int k) const { return k / perLine; }
@@ -72,7 +72,7 @@ class MoveListPanel {
   bool folded_ = false;
   std::optional<bool> pendingFold_;
   int firstLine_ = 0;
-  int followed_ = -2;       // the marked move the lines last followed
+  int followed_ = -2;  // the marked move the lines last followed
   int followedSize_ = -1;
   double copiedUntil_ = -1;  // "Copied" shows until then
 };

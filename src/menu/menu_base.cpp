@@ -28,11 +28,13 @@ constexpr plat::Color kPresetChosenFace{64, 104, 176, 255};
 
 constexpr const char* kNoReplaysText =
     "No saved matches yet.\nEvery local match you leave after a move is saved here.";
-constexpr const char* kEmptyPageText = "Nothing left on this page.\nPress Previous to see your other matches.";
+constexpr const char* kEmptyPageText =
+    "Nothing left on this page.\nPress Previous to see your other matches.";
 constexpr const char* kDeleteNotSaved =
     "The replay file could not be written; the deleted match will be back next time.";
 constexpr const char* kUndoNotSaved =
-    "The match is back in the list, but the replay file could not be written: it may be missing next time.";
+    "The match is back in the list, but the replay file could not be written: it may be missing "
+    "next time.";
 
 void Switch(plat::Control* hide, plat::Control* show) {
   if (hide) hide->SetActive(false);
@@ -57,7 +59,8 @@ plat::GuiSkin EditorSkin() {
 // "Board 2 of 3"; counted in a wide type so no number can overflow.
 std::string SkinCaption(const char* what, int number, int max) {
   const long long shown = static_cast<long long>(ClampSkin(number, max)) + 1;
-  return std::string(what) + " " + std::to_string(shown) + " of " + std::to_string(static_cast<long long>(max) + 1);
+  return std::string(what) + " " + std::to_string(shown) + " of " +
+         std::to_string(static_cast<long long>(max) + 1);
 }
 
 }  // namespace
@@ -84,16 +87,17 @@ void MenuBase::Bind(plat::Binder& b) {
   b.Element("SecondsOfflineNote", secondsNote);
   b.Element("SummaryOffline", summaryOffline);
   b.Element("FooterMenu", footerMenu);
-  static constexpr const char* kSeatButtons[4] = {"ButtonSeatOffline0", "ButtonSeatOffline1", "ButtonSeatOffline2",
-                                                   "ButtonSeatOffline3"};
+  static constexpr const char* kSeatButtons[4] = {"ButtonSeatOffline0", "ButtonSeatOffline1",
+                                                  "ButtonSeatOffline2", "ButtonSeatOffline3"};
   static constexpr const char* kSeatHandlers[4] = {"OnButtonSeatOffline0", "OnButtonSeatOffline1",
-                                                    "OnButtonSeatOffline2", "OnButtonSeatOffline3"};
+                                                   "OnButtonSeatOffline2", "OnButtonSeatOffline3"};
   for (int i = 0; i < 4; ++i) {
     b.Element(kSeatButtons[i], seatButtons[static_cast<std::size_t>(i)]);
     b.Handler(kSeatHandlers[i], [this, i] { OnButtonSeatOffline(i); });
   }
   for (int i = 0; i < static_cast<int>(presetButtons.size()); ++i) {
-    b.Element("ButtonPresetOffline" + std::to_string(i), presetButtons[static_cast<std::size_t>(i)]);
+    b.Element("ButtonPresetOffline" + std::to_string(i),
+              presetButtons[static_cast<std::size_t>(i)]);
     b.Handler("OnButtonPresetOffline" + std::to_string(i), [this, i] { OnButtonPresetOffline(i); });
   }
 
@@ -124,7 +128,8 @@ void MenuBase::Start() {
   plat::Prefs& prefs = plat::GetPrefs();
   // Clamped as read, so the match and the viewer draw an installed skin too.
   if (prefs.HasKey(kPrefBoard))
-    Settings.scacchiera = std::to_string(ClampSkin(prefs.GetInt(kPrefBoard, 0), Settings.scacchieraMax));
+    Settings.scacchiera =
+        std::to_string(ClampSkin(prefs.GetInt(kPrefBoard, 0), Settings.scacchieraMax));
   if (prefs.HasKey(kPrefPieces))
     Settings.pezzi = std::to_string(ClampSkin(prefs.GetInt(kPrefPieces, 0), Settings.pezziMax));
 
@@ -145,7 +150,8 @@ void MenuBase::Start() {
   panelReplayLayout.container = PanelReplay;
 
   // A damaged prefs file is told once, on the first main panel the player sees.
-  if (std::string notice = prefs.TakeNotice(); !notice.empty()) Settings.prefsNotice = std::move(notice);
+  if (std::string notice = prefs.TakeNotice(); !notice.empty())
+    Settings.prefsNotice = std::move(notice);
   if (prefs.GetInt(kPrefTutorial, 0) == 0) {
     prefs.SetInt(kPrefTutorial, 1);
     plat::GetEngine().LoadScreen("Tutorial");
@@ -225,13 +231,13 @@ void MenuBase::OnButtonTutorialClick() { plat::GetEngine().LoadScreen("Tutorial"
 // ---- Local match set-up -----------------------------------------------------
 
 void MenuBase::ShowClockSetup() {
-  const menu::ClockSetupView v = menu::DescribeClockSetup(MinutesOffline ? MinutesOffline->text : "",
-                                                          SecondsOffline ? SecondsOffline->text : "");
+  const menu::ClockSetupView v = menu::DescribeClockSetup(
+      MinutesOffline ? MinutesOffline->text : "", SecondsOffline ? SecondsOffline->text : "");
   if (minutesNote) minutesNote->text = v.minutesNote;
   if (secondsNote) secondsNote->text = v.secondsNote;
   if (summaryOffline) summaryOffline->text = v.summary;
-  const std::optional<int> preset = menu::PresetOfFields(MinutesOffline ? MinutesOffline->text : "",
-                                                         SecondsOffline ? SecondsOffline->text : "");
+  const std::optional<int> preset = menu::PresetOfFields(
+      MinutesOffline ? MinutesOffline->text : "", SecondsOffline ? SecondsOffline->text : "");
   for (std::size_t i = 0; i < presetButtons.size(); ++i)
     if (presetButtons[i])
       presetButtons[i]->color = preset == static_cast<int>(i) ? kPresetChosenFace : kPresetFace;
@@ -328,7 +334,8 @@ void MenuBase::OnButtonContinueBlackTraining() {
 void MenuBase::DrawFormationEditor(menu::FormationSlots& slots, bool white) {
   static constexpr const char* kWhite[4] = {"/TorreBianca", "/CavalloBianco", "/AlfiereBianco",
                                             "/ReginaBianca"};
-  static constexpr const char* kBlack[4] = {"/TorreNera", "/CavalloNero", "/AlfiereNero", "/ReginaNera"};
+  static constexpr const char* kBlack[4] = {"/TorreNera", "/CavalloNero", "/AlfiereNero",
+                                            "/ReginaNera"};
   static constexpr int kLeftSlot[4] = {0, 1, 2, 3};
   static constexpr int kRightSlot[3] = {6, 5, 4};
   const char* const* names = white ? kWhite : kBlack;
@@ -342,7 +349,8 @@ void MenuBase::DrawFormationEditor(menu::FormationSlots& slots, bool white) {
     gui.Box(rows[r].button, "");
     if (gui.Button(rows[r].button, "")) menu::PressFormationRow(slots, r);
     gui.DrawTexture(rows[r].leftImage, skin + names[r] + slots[kLeftSlot[r]]);
-    if (rows[r].rightImage) gui.DrawTexture(*rows[r].rightImage, skin + names[r] + slots[kRightSlot[r]]);
+    if (rows[r].rightImage)
+      gui.DrawTexture(*rows[r].rightImage, skin + names[r] + slots[kRightSlot[r]]);
   }
   gui.PopSkin();
 }
@@ -361,17 +369,20 @@ std::string MenuBase::DrawnPieceSkin(const std::string& number) {
 void MenuBase::DrawSkinChooser() {
   plat::Engine& engine = plat::GetEngine();
   plat::Gui& gui = plat::GetGui();
-  const menu::SkinChooserLayout l = menu::LayoutSkinChooser(engine.ScreenWidth(), engine.ScreenHeight());
+  const menu::SkinChooserLayout l =
+      menu::LayoutSkinChooser(engine.ScreenWidth(), engine.ScreenHeight());
   gui.PushSkin(EditorSkin());
   gui.Box(l.boardFrame, "");
   gui.DrawTexture(l.boardPreview, "Scacchiere/" + DrawnBoardSkin(scacchieraSelezionata));
   gui.Box(l.piecesFrame, "");
   gui.DrawTexture(l.piecesPreview,
                   "Pezzi/" + DrawnPieceSkin(std::to_string(pezziSelezionati)) + "/ReBianco");
-  if (gui.ButtonImage(l.boardPrevious, "FrecciaSx")) scacchieraSelezionata = menu::SkinPrevious(scacchieraSelezionata, Settings.scacchieraMax);
+  if (gui.ButtonImage(l.boardPrevious, "FrecciaSx"))
+    scacchieraSelezionata = menu::SkinPrevious(scacchieraSelezionata, Settings.scacchieraMax);
   if (gui.ButtonImage(l.boardNext, "FrecciaDx"))
     scacchieraSelezionata = menu::SkinNext(scacchieraSelezionata, Settings.scacchieraMax);
-  if (gui.ButtonImage(l.piecesPrevious, "FrecciaSx")) pezziSelezionati = menu::SkinPrevious(pezziSelezionati, Settings.pezziMax);
+  if (gui.ButtonImage(l.piecesPrevious, "FrecciaSx"))
+    pezziSelezionati = menu::SkinPrevious(pezziSelezionati, Settings.pezziMax);
   if (gui.ButtonImage(l.piecesNext, "FrecciaDx"))
     pezziSelezionati = menu::SkinNext(pezziSelezionati, Settings.pezziMax);
   // Which of the offered skins is shown, under each frame.
@@ -382,17 +393,21 @@ void MenuBase::DrawSkinChooser() {
   caption.align = plat::Align::Center;
   caption.wrap = false;
   const auto under = [&](const plat::Rect& frame) {
-    return menu::ScaledRect(frame.x - 100 * s, frame.y + frame.h + 14 * s, frame.w + 200 * s, 56 * s);
+    return menu::ScaledRect(frame.x - 100 * s, frame.y + frame.h + 14 * s, frame.w + 200 * s,
+                            56 * s);
   };
-  gui.Label(under(l.boardFrame), SkinCaption("Board", scacchieraSelezionata, Settings.scacchieraMax), &caption);
-  gui.Label(under(l.piecesFrame), SkinCaption("Pieces", pezziSelezionati, Settings.pezziMax), &caption);
+  gui.Label(under(l.boardFrame),
+            SkinCaption("Board", scacchieraSelezionata, Settings.scacchieraMax), &caption);
+  gui.Label(under(l.piecesFrame), SkinCaption("Pieces", pezziSelezionati, Settings.pezziMax),
+            &caption);
   gui.PopSkin();
   // Above the title, where every screen shape has room: which way up
   // boards lie, and the slides.
   const plat::Control* title = plat::GetUi().Find("TitleConfiguration");
   const int32_t rowH = std::max(32, static_cast<int32_t>(64 * s));
-  const int32_t rowBottom = title ? plat::GetUi().ScreenRect(*title).y - std::max(4, static_cast<int32_t>(12 * s))
-                                  : static_cast<int32_t>(96 * s);
+  const int32_t rowBottom =
+      title ? plat::GetUi().ScreenRect(*title).y - std::max(4, static_cast<int32_t>(12 * s))
+            : static_cast<int32_t>(96 * s);
   const int32_t rowW = std::min(engine.ScreenWidth() - 8, static_cast<int32_t>(1000 * s));
   DrawBoardChoices(gui, plat::GetPrefs(),
                    {(engine.ScreenWidth() - rowW) / 2, std::max(2, rowBottom - rowH), rowW, rowH},
@@ -423,12 +438,13 @@ void MenuBase::RemoveReplayRows() {
 }
 
 void MenuBase::DisegnarePanelReplay() {
-  const int n = menu::NextGeneration(contentScrollViewObject.empty() ? nullptr
-                                                                     : &contentScrollViewObject.front()->name);
+  const int n = menu::NextGeneration(
+      contentScrollViewObject.empty() ? nullptr : &contentScrollViewObject.front()->name);
   const std::string id = std::to_string(n);
   RemoveReplayRows();
   const int count = static_cast<int>(Settings.replays.size());
-  const menu::PageRange range = PanelReplay ? menu::RowsOfPage(paginaReplay, count) : menu::PageRange{};
+  const menu::PageRange range =
+      PanelReplay ? menu::RowsOfPage(paginaReplay, count) : menu::PageRange{};
   plat::Ui& ui = plat::GetUi();
   for (int k = range.first; k < range.end; ++k) {
     plat::Control* row = ui.Instantiate("Panel", *PanelReplay);
@@ -440,7 +456,8 @@ void MenuBase::DisegnarePanelReplay() {
       play->onClick = [this, k] { OnButtonReplayReplayClick(k); };
       const Replay& r = Settings.replays[k];
       if (plat::Control* nome = play->Find("Nome")) nome->text = r.nome;
-      if (plat::Control* data = play->Find("Data")) data->text = menu::DateText(r.data.day, r.data.month, r.data.year);
+      if (plat::Control* data = play->Find("Data"))
+        data->text = menu::DateText(r.data.day, r.data.month, r.data.year);
       const ReplaySummary summary = SummarizeReplay(r);
       if (plat::Control* result = play->Find("Result")) result->text = summary.result;
       if (plat::Control* moves = play->Find("Moves")) moves->text = summary.moves;
@@ -460,12 +477,15 @@ void MenuBase::ShowReplayMessages() {
     noReplays->text = count == 0 ? kNoReplaysText : kEmptyPageText;
   }
   if (pageReplay) {
-    const int pages = std::max(paginaReplay + 1, (count + menu::kRowsPerPage - 1) / menu::kRowsPerPage);
-    pageReplay->text = count == 0 ? "" : std::to_string(paginaReplay + 1) + " / " + std::to_string(pages);
+    const int pages =
+        std::max(paginaReplay + 1, (count + menu::kRowsPerPage - 1) / menu::kRowsPerPage);
+    pageReplay->text =
+        count == 0 ? "" : std::to_string(paginaReplay + 1) + " / " + std::to_string(pages);
   }
   // A page button that cannot move is greyed rather than silently doing nothing.
   if (upReplay) upReplay->interactable = menu::PageAfterUp(paginaReplay) != paginaReplay;
-  if (downReplay) downReplay->interactable = menu::PageAfterDown(paginaReplay, count) != paginaReplay;
+  if (downReplay)
+    downReplay->interactable = menu::PageAfterDown(paginaReplay, count) != paginaReplay;
   if (replayNotice) {
     const std::string& notice = replayMessage.empty() ? ReplayFileNotice() : replayMessage;
     replayNotice->text = notice;
@@ -491,7 +511,8 @@ void MenuBase::OnButtonReplayReplayClick(int codice) {
 void MenuBase::OnButtonReplayDeleteClick(int codice) {
   if (codice < 0 || codice >= static_cast<int>(Settings.replays.size())) return;
   // Deleted at once; the bar keeps the replay for a few seconds so it can come back.
-  deleted_ = DeletedReplay{Settings.replays[codice], codice, plat::GetInput().TimeSinceStart() + kUndoSeconds};
+  deleted_ = DeletedReplay{Settings.replays[codice], codice,
+                           plat::GetInput().TimeSinceStart() + kUndoSeconds};
   Settings.replays.erase(Settings.replays.begin() + codice);
   SaveListInBackground(kDeleteNotSaved);
   OfferUndo(true);
@@ -512,11 +533,12 @@ void MenuBase::OnButtonUndoDeleteReplay() {
 void MenuBase::SaveListInBackground(const char* ifFailed) {
   // Written off the frame loop; the list shows the change at once and the
   // notice follows the result.
-  Utili::SaveReplaysInBackground([this, alive = alive_, ifFailed](std::optional<std::string> error) {
-    if (!*alive) return;
-    replayMessage = error ? ifFailed : "";
-    ShowReplayMessages();
-  });
+  Utili::SaveReplaysInBackground(
+      [this, alive = alive_, ifFailed](std::optional<std::string> error) {
+        if (!*alive) return;
+        replayMessage = error ? ifFailed : "";
+        ShowReplayMessages();
+      });
 }
 
 MenuBase::~MenuBase() { *alive_ = false; }

@@ -92,7 +92,9 @@ class MenuBase : public plat::Component {
   int PaginaReplay() const { return paginaReplay; }
   int ScacchieraSelezionata() const { return scacchieraSelezionata; }
   int PezziSelezionati() const { return pezziSelezionati; }
-  const std::vector<plat::Control*>& ContentScrollViewObject() const { return contentScrollViewObject; }
+  const std::vector<plat::Control*>& ContentScrollViewObject() const {
+    return contentScrollViewObject;
+  }
   bool UndoOffered() const { return deleted_.has_value(); }
   // The match the set-up panels are preparing: clocks from the first panel,
   // formations from the editor when the last step is confirmed.
@@ -108,7 +110,9 @@ class MenuBase : public plat::Component {
   // The online part of the per-frame step: panel messages, replies, the lobby.
   void UpdateOnline();
   void HandleOnlineMessage(const std::string& message);
-  std::string& PanelMessage(bool create) { return create ? ErrorMessagesSignInString : ErrorMessagesOnlinestring; }
+  std::string& PanelMessage(bool create) {
+    return create ? ErrorMessagesSignInString : ErrorMessagesOnlinestring;
+  }
   bool lobbyRequested = false;
   void ShowSeats();
   void OfferUndo(bool offered);

@@ -119,7 +119,8 @@ void MenuBase::SignInServer() {
     ErrorMessagesSignInString = kFillIn;
   } else if (TextOf(ConfirmPasswordSignIn) != password) {
     ErrorMessagesSignInString = kNoMatch;
-  } else if (user.find_first_of("/&") != std::string::npos || password.find_first_of("/&") != std::string::npos) {
+  } else if (user.find_first_of("/&") != std::string::npos ||
+             password.find_first_of("/&") != std::string::npos) {
     ErrorMessagesSignInString = kBadSymbol;
   } else {
     plat::GetEngine().StartRoutine(this, GettingIPServerForSigning());
@@ -172,7 +173,8 @@ plat::Routine MenuBase::Attempt(bool create) {
   User::GamePort = place->gamePort;
   User::UserName = TextOf(create ? UsernameSignIn : UserNameOnline);
   User::Password = TextOf(create ? PasswordSignIn : PasswordOnline);
-  User::SendTCP(Protocol::WriteSignIn({create, User::UserName, User::Password, std::string(Protocol::kVersion)}));
+  User::SendTCP(Protocol::WriteSignIn(
+      {create, User::UserName, User::Password, std::string(Protocol::kVersion)}));
   User::PostRead(false);
   if (!User::OpenUDP(ip, place->gamePort)) {
     PanelMessage(create) = kIpNotAllowed;
@@ -223,9 +225,12 @@ void MenuBase::HandleOnlineMessage(const std::string& message) {
     User::ScacchieraPreferita = profile->scacchieraPreferita;
   } else if (keyword == "connectionError") {
     const std::string_view reason = fields.size() > 1 ? fields[1] : std::string_view();
-    if (reason == Protocol::kErrorUsernamePassword) ErrorMessagesOnlinestring = "Username/password uncorrect";
-    else if (reason == Protocol::kErrorUsernameSignin) ErrorMessagesSignInString = "Username is already used";
-    else if (reason == Protocol::kUserAlreadyIn) ErrorMessagesOnlinestring = "User already in";
+    if (reason == Protocol::kErrorUsernamePassword)
+      ErrorMessagesOnlinestring = "Username/password uncorrect";
+    else if (reason == Protocol::kErrorUsernameSignin)
+      ErrorMessagesSignInString = "Username is already used";
+    else if (reason == Protocol::kUserAlreadyIn)
+      ErrorMessagesOnlinestring = "User already in";
     else if (reason == Protocol::kErrorVersion)
       ErrorMessagesOnlinestring = ErrorMessagesSignInString = "This Sarnivel is too old";
   } else if (keyword == "UDPConnected") {

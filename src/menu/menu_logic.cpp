@@ -44,7 +44,8 @@ std::string FieldProblem(std::string_view text, int32_t unitMs) {
   if (value && ToMilliseconds(*value, unitMs)) return {};
   if (!LooksWhole(text)) return "Not a whole number";
   const std::string limit = std::to_string(std::numeric_limits<int32_t>::max() / unitMs);
-  return Trim(text).front() == '-' ? "Too small: at least -" + limit : "Too large: at most " + limit;
+  return Trim(text).front() == '-' ? "Too small: at least -" + limit
+                                   : "Too large: at most " + limit;
 }
 
 }  // namespace
@@ -103,7 +104,8 @@ ClockSetupView DescribeClockSetup(std::string_view minutesText, std::string_view
       if (ReadIntegerField(secondsText).value_or(0) < 0) v.secondsNote = "Below 0: no clocks";
       break;
     case ClockSetup::Kind::Clocks:
-      v.summary = std::to_string(v.setup.startMs / 60000) + " min + " + std::to_string(v.setup.addedMs / 1000) + " s";
+      v.summary = std::to_string(v.setup.startMs / 60000) + " min + " +
+                  std::to_string(v.setup.addedMs / 1000) + " s";
       break;
   }
   return v;
@@ -114,7 +116,8 @@ std::optional<int> PresetOfFields(std::string_view minutesText, std::string_view
   if (fields.kind == ClockSetup::Kind::Refused) return std::nullopt;
   for (size_t i = 0; i < kClockPresets.size(); ++i) {
     const ClockSetup preset = ReadClockSetup(kClockPresets[i].minutes, kClockPresets[i].seconds);
-    if (preset.kind == fields.kind && preset.startMs == fields.startMs && preset.addedMs == fields.addedMs)
+    if (preset.kind == fields.kind && preset.startMs == fields.startMs &&
+        preset.addedMs == fields.addedMs)
       return static_cast<int>(i);
   }
   return std::nullopt;
@@ -132,7 +135,9 @@ ClockFields FieldsOfRemembered(long long minutes, long long seconds) {
   return {std::to_string(minutes), std::to_string(seconds)};
 }
 
-FormationSlots DefaultFormation() { return {"Blu", "Blu", "Blu", "Blu", "Rosso", "Rosso", "Rossa"}; }
+FormationSlots DefaultFormation() {
+  return {"Blu", "Blu", "Blu", "Blu", "Rosso", "Rosso", "Rossa"};
+}
 
 std::string FormationText(const FormationSlots& slots) {
   std::string text;
@@ -143,11 +148,20 @@ std::string FormationText(const FormationSlots& slots) {
 
 void PressFormationRow(FormationSlots& slots, int row) {
   switch (row) {
-    case 0: std::swap(slots[0], slots[6]); break;
-    case 1: std::swap(slots[1], slots[5]); break;
-    case 2: std::swap(slots[2], slots[4]); break;
-    case 3: slots[3] = slots[3] == "Blu" ? "Rossa" : "Blu"; break;
-    default: break;
+    case 0:
+      std::swap(slots[0], slots[6]);
+      break;
+    case 1:
+      std::swap(slots[1], slots[5]);
+      break;
+    case 2:
+      std::swap(slots[2], slots[4]);
+      break;
+    case 3:
+      slots[3] = slots[3] == "Blu" ? "Rossa" : "Blu";
+      break;
+    default:
+      break;
   }
 }
 

@@ -25,7 +25,9 @@ std::string SkinText(int32_t skin, int32_t max) {
   return std::to_string(skin >= 0 && skin <= max ? skin : 0);
 }
 
-std::string PieceSkin(Squadra squadra) { return SkinText(SettingsOnline.SkinOf(squadra), Settings.pezziMax); }
+std::string PieceSkin(Squadra squadra) {
+  return SkinText(SettingsOnline.SkinOf(squadra), Settings.pezziMax);
+}
 
 // The chooser shows these four for every player; only the skin folder is the player's.
 constexpr std::array<Pezzi, 4> kChooserImages = {Pezzi::ReginaBiancaBlu, Pezzi::TorreBiancaBlu,
@@ -71,7 +73,8 @@ void GraphicsPlayOnline::Bind(plat::Binder& binder) {
 void GraphicsPlayOnline::OnGUI() {
   plat::Engine& e = plat::GetEngine();
   SetAnimations(StoredAnimations(plat::GetPrefs()));
-  Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight(), plat::GetInput().TimeSinceStart(), &plat::GetUi());
+  Draw(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight(), plat::GetInput().TimeSinceStart(),
+       &plat::GetUi());
 }
 
 void GraphicsPlayOnline::AddMessaggio(const std::string& messaggio) {
@@ -119,7 +122,8 @@ void GraphicsPlayOnline::Draw(plat::Gui& gui, int32_t w, int32_t h, double now, 
   // local boards' setting (a fixed side would put half the players' own
   // army at the top); the F key turns it over for the match.
   const bool blackBelow = !o.MyArmyIsWhite() != flipped_;
-  geometry.board.orientation = blackBelow ? BoardOrientation::BlackAtBottom : BoardOrientation::WhiteAtBottom;
+  geometry.board.orientation =
+      blackBelow ? BoardOrientation::BlackAtBottom : BoardOrientation::WhiteAtBottom;
   Utili::DisegnaScacchiera(gui, geometry.board, SkinText(o.skinScacchiera, Settings.scacchieraMax));
   const BoardView view = s.vista;
   drawn_ = view;
@@ -131,7 +135,8 @@ void GraphicsPlayOnline::Draw(plat::Gui& gui, int32_t w, int32_t h, double now, 
   look.animator = &animator_;
   look.now = now;
   // Only the local player's own selection, on its own turn, is shown.
-  LookFromSelection(look, s, s.turn() == o.myTurn ? std::optional<int32_t>(o.myTurn) : std::nullopt);
+  LookFromSelection(look, s,
+                    s.turn() == o.myTurn ? std::optional<int32_t>(o.myTurn) : std::nullopt);
   DrawBoardContents(gui, view, s.Scacchiera, s.checkState(), look);
 
   DrawTurnBox(gui, geometry.turnBox, !geometry.layoutBoxes);
@@ -160,20 +165,23 @@ void GraphicsPlayOnline::Draw(plat::Gui& gui, int32_t w, int32_t h, double now, 
   DrawMessages(gui, w, h, scale, now);
 }
 
-void GraphicsPlayOnline::DrawResult(plat::Gui& gui, int32_t w, int32_t h, float scale, plat::Ui* layout) {
+void GraphicsPlayOnline::DrawResult(plat::Gui& gui, int32_t w, int32_t h, float scale,
+                                    plat::Ui* layout) {
   const std::string word = ResultWord(SharedPlayOffline.checkState(), SettingsOnline.myTurn);
   if (word.empty()) return;
   plat::TextStyle style;
   style.align = plat::Align::Center;
   style.wrap = false;
   if (stileTextFinePartita) {
-    style.size = layout ? layout->ScreenFontSize(*stileTextFinePartita) : stileTextFinePartita->style.size;
+    style.size =
+        layout ? layout->ScreenFontSize(*stileTextFinePartita) : stileTextFinePartita->style.size;
     style.color = stileTextFinePartita->style.color;
     style.bold = stileTextFinePartita->style.bold;
   }
   // Sizes of a 1080 x 1920 screen, scaled with the layout.
   plat::GuiElementScope result(gui, {"result", "", true});
-  const plat::Rect box{w / 2 - Scaled(scale, 300), h / 2 - Scaled(scale, 150), Scaled(scale, 600), Scaled(scale, 300)};
+  const plat::Rect box{w / 2 - Scaled(scale, 300), h / 2 - Scaled(scale, 150), Scaled(scale, 600),
+                       Scaled(scale, 300)};
   const plat::Rect button{w / 2 - Scaled(scale, 150), h / 2 + Scaled(scale, 30), Scaled(scale, 300),
                           std::max(Scaled(scale, 100), 32)};
   gui.Box(box);
@@ -193,10 +201,12 @@ void GraphicsPlayOnline::DrawResult(plat::Gui& gui, int32_t w, int32_t h, float 
   }
 }
 
-void GraphicsPlayOnline::DrawMessages(plat::Gui& gui, int32_t w, int32_t h, float scale, double now) {
-  messaggi.erase(std::remove_if(messaggi.begin(), messaggi.end(),
-                                [&](const MessageGraphicsInfo& m) { return now - m.time >= kMessageSeconds; }),
-                 messaggi.end());
+void GraphicsPlayOnline::DrawMessages(plat::Gui& gui, int32_t w, int32_t h, float scale,
+                                      double now) {
+  messaggi.erase(
+      std::remove_if(messaggi.begin(), messaggi.end(),
+                     [&](const MessageGraphicsInfo& m) { return now - m.time >= kMessageSeconds; }),
+      messaggi.end());
   if (messaggi.empty()) return;
   plat::GuiElementScope list(gui, {"messages", "", true});
   const int32_t line = std::max(Scaled(scale, 30), 20);

@@ -35,7 +35,8 @@ class GraphicsPlayOnline : public plat::Component {
   // One drawing pass on an explicit GUI and screen at time `now` (seconds
   // since start). With a layout the board, turn box and captured pieces take
   // its places, and its style for the result.
-  void Draw(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight, double now, plat::Ui* layout = nullptr);
+  void Draw(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight, double now,
+            plat::Ui* layout = nullptr);
   // "square XY": its centre on the board of the last pass.
   std::optional<plat::Vec2> Locate(std::string_view what) const override;
 
@@ -58,7 +59,7 @@ class GraphicsPlayOnline : public plat::Component {
   plat::Control* UsernameMyTeam2Text = nullptr;
   plat::Control* UsernameEnemy1Text = nullptr;
   plat::Control* UsernameEnemy2Text = nullptr;
-  plat::Control* turnLine = nullptr;  // who is to move
+  plat::Control* turnLine = nullptr;          // who is to move
   std::vector<MessageGraphicsInfo> messaggi;  // oldest first
 
  private:

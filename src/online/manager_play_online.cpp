@@ -39,12 +39,14 @@ void ManagerPlayOnline::HandleBoardPress() {
   SharedPlayOfflineState& s = SharedPlayOffline;
   if (input.KeyPressed(plat::Key::F) && graphics_) graphics_->FlipBoard();
   // The view of the last pass knows which way up the board was drawn.
-  const BoardPlay::Outcome outcome = s.pointer.Update(input, plat::GetEngine().ScreenHeight(), s, authority_);
+  const BoardPlay::Outcome outcome =
+      s.pointer.Update(input, plat::GetEngine().ScreenHeight(), s, authority_);
   if (outcome.why.empty() || !graphics_) return;
   // Another player's turn is named as such, even for this player's own pieces.
   const int32_t turn = s.turn();
-  graphics_->AddMessaggio(turn == SettingsOnline.myTurn ? outcome.why
-                                                        : std::string("It is ") + PlayerName(turn) + "'s turn");
+  graphics_->AddMessaggio(turn == SettingsOnline.myTurn
+                              ? outcome.why
+                              : std::string("It is ") + PlayerName(turn) + "'s turn");
 }
 
 void AddPlayOnlineComponents(plat::Screen& screen) {

@@ -46,8 +46,8 @@ void MenuOnline::Bind(plat::Binder& b) {
   b.Handler("Button15e15PlayOnClick", [this] { Button15e15PlayOnClick(); });
   b.Handler("ButtonPlayPlayOnClick", [this] { ButtonPlayPlayOnClick(); });
   // Places for what a later version offers.
-  for (const char* none : {"ButtonPlayMenuOnClick", "ButtonFriendsMenuOnClick", "ButtonRankingMenuOnClick",
-                           "ButtonSupportMeOnClick"})
+  for (const char* none : {"ButtonPlayMenuOnClick", "ButtonFriendsMenuOnClick",
+                           "ButtonRankingMenuOnClick", "ButtonSupportMeOnClick"})
     b.Handler(none, [] {});
 }
 
@@ -134,7 +134,8 @@ void MenuOnline::HandleMessage(const std::string& message) {
   const std::vector<std::string_view> fields = Protocol::SplitFields(message);
   const std::string_view keyword = fields[0];
   if (keyword == "createRoom") {
-    const std::optional<int32_t> code = fields.size() > 1 ? Protocol::ParseNumber(fields[1]) : std::nullopt;
+    const std::optional<int32_t> code =
+        fields.size() > 1 ? Protocol::ParseNumber(fields[1]) : std::nullopt;
     if (!code) {
       plat::DebugLog("Skipped a malformed createRoom reply");
       return;
@@ -145,7 +146,8 @@ void MenuOnline::HandleMessage(const std::string& message) {
       partitaStart = true;
       return;
     }
-    const std::optional<int32_t> found = fields.size() > 1 ? Protocol::ParseNumber(fields[1]) : std::nullopt;
+    const std::optional<int32_t> found =
+        fields.size() > 1 ? Protocol::ParseNumber(fields[1]) : std::nullopt;
     if (!found) {
       plat::DebugLog("Skipped a malformed matchMaking report");
       return;

@@ -10,7 +10,14 @@
 
 class MenuOnline : public plat::Component {
  public:
-  enum class tipologiePartita : int32_t { uno0 = 0, tre0 = 1, cinque0 = 2, cinque3 = 3, dieci0 = 4, quindici15 = 5 };
+  enum class tipologiePartita : int32_t {
+    uno0 = 0,
+    tre0 = 1,
+    cinque0 = 2,
+    cinque3 = 3,
+    dieci0 = 4,
+    quindici15 = 5
+  };
 
   plat::Control* PanelObject = nullptr;
   plat::Control* PlayObject = nullptr;

@@ -36,7 +36,9 @@ void OnlineAuthority::Begin() {
 
 const Partita& OnlineAuthority::Match() const { return s_.partita; }
 
-Seat OnlineAuthority::SeatOf(int turn) const { return (turn & 3) == (o_.myTurn & 3) ? Seat::Person : Seat::Remote; }
+Seat OnlineAuthority::SeatOf(int turn) const {
+  return (turn & 3) == (o_.myTurn & 3) ? Seat::Person : Seat::Remote;
+}
 
 bool OnlineAuthority::SquarePressed(int square) {
   const Partita& p = s_.partita;

@@ -59,7 +59,7 @@ class OnlineAuthority : public MatchAuthority {
   SettingsOnlineState& o_;
   ClockAccumulator clock_;
   bool mexToServerMandato_ = false;
-  std::string pending_;        // the "game" sent and not yet confirmed
-  size_t pendingLength_ = 0;   // the length of the history it carries
-  double sinceSent_ = 0;       // seconds since it last went out
+  std::string pending_;       // the "game" sent and not yet confirmed
+  size_t pendingLength_ = 0;  // the length of the history it carries
+  double sinceSent_ = 0;      // seconds since it last went out
 };

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/engine.h"
 #include "platform/ads_builtin.h"
+#include "platform/engine.h"
 #include "platform/storage.h"
 
 namespace Online {
@@ -23,7 +23,8 @@ State& Current() {
 }  // namespace
 
 std::optional<ServerPlace> ReadConfig(std::string_view configJson) {
-  const nlohmann::json config = nlohmann::json::parse(configJson, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json config =
+      nlohmann::json::parse(configJson, nullptr, /*allow_exceptions=*/false);
   if (!config.is_object()) return std::nullopt;
   const auto online = config.find("online");
   if (online == config.end() || !online->is_object()) return std::nullopt;

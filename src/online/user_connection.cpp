@@ -15,7 +15,6 @@ using namespace std::chrono_literals;
 
 UserConnection* instance = nullptr;
 
-
 plat::GuiSkin BoxSkin() {
   plat::GuiSkin s;
   s.boxColor = {24, 30, 48, 240};
@@ -95,14 +94,15 @@ void UserConnection::Reconnect() {
 plat::Routine UserConnection::Reconnecting() {
   User::SetPoster(plat::GetEngine().Poster());
   auto pending = std::make_shared<PendingConnection>();
-  User::Net().ConnectTcp(User::IpServer, User::GamePort, 5000ms, [pending](std::shared_ptr<plat::TcpConnection> c) {
-    {
-      std::lock_guard<std::mutex> lock(pending->mutex);
-      pending->done = true;
-      pending->connection = std::move(c);
-    }
-    User::Wake();
-  });
+  User::Net().ConnectTcp(User::IpServer, User::GamePort, 5000ms,
+                         [pending](std::shared_ptr<plat::TcpConnection> c) {
+                           {
+                             std::lock_guard<std::mutex> lock(pending->mutex);
+                             pending->done = true;
+                             pending->connection = std::move(c);
+                           }
+                           User::Wake();
+                         });
   // Named: g++ 12 destroys a temporary awaiter twice.
   plat::WaitUntil connecting{[pending] {
     std::lock_guard<std::mutex> lock(pending->mutex);
@@ -118,7 +118,8 @@ plat::Routine UserConnection::Reconnecting() {
   // A server still away: everything stays, the box too.
   if (!c) co_return;
   User::ReplaceSocket(c);
-  User::SendTCP(Protocol::WriteSignIn({false, User::UserName, User::Password, std::string(Protocol::kVersion)}));
+  User::SendTCP(Protocol::WriteSignIn(
+      {false, User::UserName, User::Password, std::string(Protocol::kVersion)}));
   // A restarted server knows no UDP endpoint: confirm it again.
   User::UDPConnected = false;
   plat::GetEngine().StartRoutine(this, ConfirmUDP());

@@ -186,7 +186,8 @@ void AdCard::Draw(Gui& gui, int w, int h) {
     gui.Label(l.text, "The advert could not be played. Your game continues in a moment.", &text);
   } else {
     gui.Label(l.title, "Test advert", &title);
-    gui.Label(l.text, "This card stands in for a video advert. It closes by itself, or skip it.", &text);
+    gui.Label(l.text, "This card stands in for a video advert. It closes by itself, or skip it.",
+              &text);
     const int left = std::max(1, static_cast<int>(std::ceil(ads_.SecondsLeft())));
     GuiSkin ring = card;
     ring.boxColor = {34, 40, 62, 255};
@@ -211,8 +212,10 @@ void AdCard::Draw(Gui& gui, int w, int h) {
     TextStyle countText = text;
     countText.size = Scaled(38, s);
     countText.color = {150, 160, 186, 255};
-    gui.Label(l.countText, "Your game continues in " + std::to_string(left) + (left == 1 ? " second" : " seconds"),
-              &countText);
+    gui.Label(
+        l.countText,
+        "Your game continues in " + std::to_string(left) + (left == 1 ? " second" : " seconds"),
+        &countText);
   }
   const bool skip = gui.Button(l.skip, ads_.Failing() ? "Close" : "Skip");
   gui.PopSkin();

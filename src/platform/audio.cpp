@@ -7,7 +7,8 @@
 namespace plat {
 namespace {
 
-constexpr std::array<std::string_view, kSoundCount> kNames = {"move", "capture", "check", "end", "tick"};
+constexpr std::array<std::string_view, kSoundCount> kNames = {"move", "capture", "check", "end",
+                                                              "tick"};
 
 // A fixed noise source, so every run synthesises the same clips.
 class Noise {
@@ -38,7 +39,8 @@ std::vector<float> Shape(Sound sound, int rate, double& seconds) {
     seconds = length;
     const size_t n = static_cast<size_t>(length * rate);
     out.resize(n);
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(sample(static_cast<double>(i) / rate));
+    for (size_t i = 0; i < n; ++i)
+      out[i] = static_cast<float>(sample(static_cast<double>(i) / rate));
   };
   switch (sound) {
     case Sound::Move:
@@ -52,7 +54,8 @@ std::vector<float> Shape(Sound sound, int rate, double& seconds) {
       // Sharper and fuller: a harder attack, a deeper body and more crack.
       fill(0.13, [&](double t) {
         return 0.55 * Ping(t, 250, 0.0005, 0.035) + 0.35 * Ping(t, 1450, 0.0003, 0.012) +
-               0.4 * noise.Next() * std::exp(-t / 0.006) + 0.25 * Ping(t - 0.018, 320, 0.0005, 0.025);
+               0.4 * noise.Next() * std::exp(-t / 0.006) +
+               0.25 * Ping(t - 0.018, 320, 0.0005, 0.025);
       });
       break;
     case Sound::Check:
@@ -80,7 +83,9 @@ std::vector<float> Shape(Sound sound, int rate, double& seconds) {
       });
       break;
     case Sound::Tick:
-      fill(0.03, [&](double t) { return 0.5 * Ping(t, 2100, 0.0005, 0.004) + 0.1 * noise.Next() * std::exp(-t / 0.002); });
+      fill(0.03, [&](double t) {
+        return 0.5 * Ping(t, 2100, 0.0005, 0.004) + 0.1 * noise.Next() * std::exp(-t / 0.002);
+      });
       break;
   }
   return out;
@@ -89,11 +94,16 @@ std::vector<float> Shape(Sound sound, int rate, double& seconds) {
 // How loud each sound is against the others, as a share of full scale.
 float PeakOf(Sound sound) {
   switch (sound) {
-    case Sound::Move: return 0.45f;
-    case Sound::Capture: return 0.65f;
-    case Sound::Check: return 0.45f;
-    case Sound::End: return 0.5f;
-    case Sound::Tick: return 0.3f;
+    case Sound::Move:
+      return 0.45f;
+    case Sound::Capture:
+      return 0.65f;
+    case Sound::Check:
+      return 0.45f;
+    case Sound::End:
+      return 0.5f;
+    case Sound::Tick:
+      return 0.3f;
   }
   return 0.4f;
 }
@@ -112,7 +122,8 @@ std::optional<Sound> SoundNamed(std::string_view name) {
 }
 
 void SoundRecorder::Play(Sound sound, int volume, long long frame) {
-  if (requests_.size() >= kRecorded) requests_.erase(requests_.begin(), requests_.begin() + kRecorded / 2);
+  if (requests_.size() >= kRecorded)
+    requests_.erase(requests_.begin(), requests_.begin() + kRecorded / 2);
   requests_.push_back({sound, volume, frame});
 }
 
@@ -146,7 +157,7 @@ std::vector<int16_t> SynthesizeSound(Sound sound, int sampleRate) {
   std::vector<float> shape = Shape(sound, sampleRate, seconds);
   float peak = 0;
   for (float v : shape) peak = std::max(peak, std::abs(v));
-  const size_t fade = std::min(shape.size(), static_cast<size_t>(sampleRate / 200));  // 5 ms
+  const size_t fade = std::min(shape.size(), static_cast<size_t>(sampleRate / 200));   // 5 ms
   const size_t rise = std::min(shape.size(), static_cast<size_t>(sampleRate / 2000));  // 0.5 ms
   std::vector<int16_t> out(shape.size());
   const float scale = peak > 0 ? PeakOf(sound) * 32767.0f / peak : 0;
@@ -161,7 +172,8 @@ std::vector<int16_t> SynthesizeSound(Sound sound, int sampleRate) {
 }
 
 SoundMixer::SoundMixer(int sampleRate) {
-  for (int i = 0; i < kSoundCount; ++i) clips_[static_cast<size_t>(i)] = SynthesizeSound(static_cast<Sound>(i), sampleRate);
+  for (int i = 0; i < kSoundCount; ++i)
+    clips_[static_cast<size_t>(i)] = SynthesizeSound(static_cast<Sound>(i), sampleRate);
   voices_.reserve(kVoices);
 }
 

@@ -16,19 +16,19 @@ struct InputFrame {
   bool pointerPressed = false;   // went down this frame
   bool pointerReleased = false;  // went up this frame
   bool pointerDown = false;
-  Vec2 pointerGui{};             // GUI pixels, top-left origin
+  Vec2 pointerGui{};  // GUI pixels, top-left origin
   // The frame whose picture was on screen when the press began; for the
   // second press of a double click, when the first began, since a double
   // click is one gesture. A control acts only on a press that began while it
   // was shown. Unset: the press saw all the loop has done (scripts, tests).
   std::optional<long long> pressSeenFrame;
   bool backKey = false;
-  std::string typedText;         // UTF-8 text typed this frame
+  std::string typedText;  // UTF-8 text typed this frame
   int backspaces = 0;
   bool enter = false;
-  std::vector<KeyPress> keys;    // in the order they went down; Escape, Enter and Backspace too
-  float frameDuration = 0;       // seconds
-  int wheel = 0;                 // mouse wheel notches, up above 0
+  std::vector<KeyPress> keys;  // in the order they went down; Escape, Enter and Backspace too
+  float frameDuration = 0;     // seconds
+  int wheel = 0;               // mouse wheel notches, up above 0
 };
 
 // Everything a renderer needs to draw one frame: the retained tree (drawn
@@ -38,7 +38,7 @@ struct FrameView {
   Ui* ui = nullptr;
   const std::vector<GuiCall>* guiCalls = nullptr;
   const Control* focused = nullptr;
-  double time = 0;  // for the caret blink
+  double time = 0;               // for the caret blink
   std::optional<Rect> keyFocus;  // where the keyboard focus is: drawn as a frame
 };
 

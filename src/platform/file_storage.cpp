@@ -6,17 +6,17 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "platform/log.h"
 
@@ -78,7 +78,8 @@ void FileStorage::Background(std::function<void()> work) {
   {
     std::lock_guard lock(worker_->mutex);
     worker_->jobs.push_back(std::move(work));
-    if (!worker_->thread.joinable()) worker_->thread = std::thread([w = worker_.get()] { w->Run(); });
+    if (!worker_->thread.joinable())
+      worker_->thread = std::thread([w = worker_.get()] { w->Run(); });
   }
   worker_->wake.notify_one();
 }
@@ -115,12 +116,13 @@ std::optional<std::string> FileStorage::Read(std::string_view name) const {
   return text.str();
 }
 
-std::optional<std::string> FileStorage::WriteAtomic(std::string_view name, std::string_view content) {
+std::optional<std::string> FileStorage::WriteAtomic(std::string_view name,
+                                                    std::string_view content) {
   auto path = PathOf(name);
   if (!path) return "cannot write '" + std::string(name) + "': not a file name in the data folder";
   auto fail = [&](const char* step, int err) {
-    return std::optional<std::string>("cannot write " + std::string(name) + " (" + step + "): " +
-                                      std::strerror(err));
+    return std::optional<std::string>("cannot write " + std::string(name) + " (" + step +
+                                      "): " + std::strerror(err));
   };
   std::error_code ec;
   // Through a link: the file it names is replaced, the link stays.
@@ -163,7 +165,8 @@ std::optional<std::string> FileStorage::WriteAtomic(std::string_view name, std::
     return fail("rename", err);
   }
   // Make the rename itself durable; failing here loses nothing already written.
-  const int dirFd = ::open(fs::path(*path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dirFd =
+      ::open(fs::path(*path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
     ::close(dirFd);
@@ -175,8 +178,8 @@ std::optional<std::string> FileStorage::AppendSynced(std::string_view name, std:
   auto path = PathOf(name);
   if (!path) return "cannot write '" + std::string(name) + "': not a file name in the data folder";
   auto fail = [&](const char* step, int err) {
-    return std::optional<std::string>("cannot write " + std::string(name) + " (" + step + "): " +
-                                      std::strerror(err));
+    return std::optional<std::string>("cannot write " + std::string(name) + " (" + step +
+                                      "): " + std::strerror(err));
   };
   std::error_code ec;
   const bool existed = fs::exists(fs::symlink_status(*path, ec));
@@ -213,7 +216,8 @@ std::optional<std::string> FileStorage::AppendSynced(std::string_view name, std:
   if (::fsync(fd) != 0) return undo("sync", errno);
   if (::close(fd) != 0) return fail("close", errno);
   if (!existed) {
-    const int dirFd = ::open(fs::path(*path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd =
+        ::open(fs::path(*path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
       ::fsync(dirFd);
       ::close(dirFd);
@@ -268,7 +272,9 @@ void FilePrefs::SetInt(std::string_view key, int value) {
   nlohmann::json doc = nlohmann::json::object();
   for (const auto& [k, v] : values_) doc[k] = v;
   // The value stays in memory for this run even when the file cannot be written.
-  if (auto error = storage_.WriteAtomic(kPrefsFileName, doc.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")) DebugLog(*error);
+  if (auto error = storage_.WriteAtomic(
+          kPrefsFileName, doc.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"))
+    DebugLog(*error);
 }
 
 }  // namespace plat

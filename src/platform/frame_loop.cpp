@@ -48,11 +48,13 @@ bool TypingKey(const KeyPress& k) {
 }
 
 bool Clickable(const Control& c) {
-  return c.kind == ControlKind::Button && c.interactable && !c.pendingRemoval && c.ActiveInHierarchy();
+  return c.kind == ControlKind::Button && c.interactable && !c.pendingRemoval &&
+         c.ActiveInHierarchy();
 }
 
 bool GuiStopKind(GuiCall::Kind k) {
-  return k == GuiCall::Kind::Button || k == GuiCall::Kind::ImageButton || k == GuiCall::Kind::TextField;
+  return k == GuiCall::Kind::Button || k == GuiCall::Kind::ImageButton ||
+         k == GuiCall::Kind::TextField;
 }
 
 Vec2 Centre(const Rect& r) { return {r.x + r.w / 2.0f, r.y + r.h / 2.0f}; }
@@ -145,7 +147,8 @@ struct LoopCore : Engine, Input {
   }
   void StartRoutine(Component* owner, Routine routine) override {
     if (routine.Done()) return;
-    routines.push_back(std::make_unique<RoutineEntry>(RoutineEntry{owner, std::move(routine), frame, false}));
+    routines.push_back(
+        std::make_unique<RoutineEntry>(RoutineEntry{owner, std::move(routine), frame, false}));
   }
   void Quit() override { quit = true; }
   void Post(std::function<void()> task) override { TaskPoster(mailbox).Post(std::move(task)); }
@@ -202,7 +205,8 @@ struct LoopCore : Engine, Input {
     const Registered registered = found->second;
     // A layout that cannot be read fails the load before the old screen goes.
     const std::string where = layouts.PathOf(registered.layout);
-    auto next = std::make_unique<RetainedUi>(layouts.Load(registered.layout), &layouts, opt.width, opt.height);
+    auto next = std::make_unique<RetainedUi>(layouts.Load(registered.layout), &layouts, opt.width,
+                                             opt.height);
 
     if (screen) {
       std::vector<Component*> going;
@@ -247,7 +251,9 @@ struct LoopCore : Engine, Input {
     wire(ui->Root());
     for (auto& [elementName, slot] : binder.elements) {
       *slot = ui->Find(elementName);
-      if (!*slot) problems.push_back("control '" + elementName + "' asked for by a component is not in the layout");
+      if (!*slot)
+        problems.push_back("control '" + elementName +
+                           "' asked for by a component is not in the layout");
     }
     if (!problems.empty()) {
       std::string message = "screen '" + name + "' (" + where + "): ";
@@ -268,15 +274,16 @@ struct LoopCore : Engine, Input {
       RoutineEntry& e = *routines[i];
       if (e.startFrame >= frame || e.routine.Done()) continue;
       auto& promise = e.routine.handle_.promise();
-      const bool due = !e.started || (promise.waitUntil ? promise.waitUntil()
-                                                        : time + 1e-9 >= promise.resumeAt);
+      const bool due =
+          !e.started || (promise.waitUntil ? promise.waitUntil() : time + 1e-9 >= promise.resumeAt);
       if (!due) continue;
       e.started = true;
       promise.waitUntil = nullptr;
       promise.resumeAt = 0;
       e.routine.handle_.resume();
     }
-    std::erase_if(routines, [](const std::unique_ptr<RoutineEntry>& r) { return r->routine.Done(); });
+    std::erase_if(routines,
+                  [](const std::unique_ptr<RoutineEntry>& r) { return r->routine.Done(); });
   }
 
   void EndEdit(Control* c) {
@@ -352,12 +359,14 @@ struct LoopCore : Engine, Input {
       const Vec2 c = Centre(call.rect);
       if (c.x < 0 || c.y < 0 || c.x >= opt.width || c.y >= opt.height) continue;
       const FocusStop stop{nullptr, call.kind, call.rect};
-      if (std::none_of(guiStops.begin(), guiStops.end(), [&](const FocusStop& s) { return s.Is(stop); })) {
+      if (std::none_of(guiStops.begin(), guiStops.end(),
+                       [&](const FocusStop& s) { return s.Is(stop); })) {
         guiStops.push_back(stop);
         guiDialogs.push_back(dialogOf(call.element));
       }
     }
-    const int dialog = guiDialogs.empty() ? -1 : *std::max_element(guiDialogs.begin(), guiDialogs.end());
+    const int dialog =
+        guiDialogs.empty() ? -1 : *std::max_element(guiDialogs.begin(), guiDialogs.end());
     if (dialog >= 0) stops.clear();
     for (size_t i = 0; i < guiStops.size(); ++i)
       if (dialog < 0 || guiDialogs[i] == dialog) stops.push_back(guiStops[i]);
@@ -393,7 +402,8 @@ struct LoopCore : Engine, Input {
     } else if (std::optional<Rect> field = gui.FocusedField()) {
       at = IndexIn(order, {nullptr, GuiCall::Kind::TextField, *field});
     }
-    const FocusStop to = order[static_cast<size_t>(at < 0 ? (back ? n - 1 : 0) : (at + (back ? n - 1 : 1)) % n)];
+    const FocusStop to =
+        order[static_cast<size_t>(at < 0 ? (back ? n - 1 : 0) : (at + (back ? n - 1 : 1)) % n)];
     // Leaving a field ends its editing, as a press elsewhere does.
     if (Control* f = ui->Focused(); f && f != to.control) EndEdit(f);
     if (std::optional<Rect> field = gui.FocusedField();
@@ -423,7 +433,8 @@ struct LoopCore : Engine, Input {
     if (!asked && !KeyFocusStop()) return taken;
     const std::vector<FocusStop> order = FocusOrder();
     // Hidden, disabled, covered or gone since: the focus is nowhere.
-    if (std::optional<FocusStop> now = KeyFocusStop(); now && IndexIn(order, *now) < 0) ClearKeyFocus();
+    if (std::optional<FocusStop> now = KeyFocusStop(); now && IndexIn(order, *now) < 0)
+      ClearKeyFocus();
     for (size_t i = 0; i < in.keys.size(); ++i) {
       const KeyPress& k = in.keys[i];
       if (k.key == Key::Tab && (k.mods == kNoMods || k.mods == kShift)) {
@@ -455,14 +466,16 @@ struct LoopCore : Engine, Input {
       }
       // The key pressed; it neither ends an edit nor types a blank.
       if (k.key == Key::Enter) in.enter = false;
-      if (const size_t blank = in.typedText.find(' '); k.key == Key::Space && blank != std::string::npos)
+      if (const size_t blank = in.typedText.find(' ');
+          k.key == Key::Space && blank != std::string::npos)
         in.typedText.erase(blank, 1);
     }
     return taken;
   }
 
   std::optional<Rect> KeyFocusRect() {
-    if (Control* c = ui->KeyFocus(); c && c->interactable && !c->pendingRemoval && c->ActiveInHierarchy())
+    if (Control* c = ui->KeyFocus();
+        c && c->interactable && !c->pendingRemoval && c->ActiveInHierarchy())
       return ui->ScreenRect(*c);
     if (guiFocus)
       for (const GuiCall& call : gui.Calls())
@@ -566,8 +579,8 @@ struct LoopCore : Engine, Input {
   // The M key mutes and unmutes on every screen, unless it is typing into a field.
   void MuteKey() {
     if (ui->Focused() || gui.HasFocus() || in.typedText.empty()) return;
-    const size_t presses = static_cast<size_t>(std::count_if(in.typedText.begin(), in.typedText.end(),
-                                                             [](char ch) { return ch == 'm' || ch == 'M'; }));
+    const size_t presses = static_cast<size_t>(std::count_if(
+        in.typedText.begin(), in.typedText.end(), [](char ch) { return ch == 'm' || ch == 'M'; }));
     if (presses % 2) audio.ToggleMuted();
     // Taken by the key: a field that gets the focus in this frame must not receive it.
     std::erase_if(in.typedText, [](char ch) { return ch == 'm' || ch == 'M'; });
@@ -611,8 +624,9 @@ struct LoopCore : Engine, Input {
   std::string clipboard;
   InputFrame in;
   std::vector<KeyPress> screenKeys;  // this frame's keys that no control took
-  std::optional<FocusStop> guiFocus;  // the keyboard focus on a GUI stop (a retained one: ui->KeyFocus())
-  Control* keyClick = nullptr;        // the retained button Enter or Space pressed this frame
+  std::optional<FocusStop>
+      guiFocus;                 // the keyboard focus on a GUI stop (a retained one: ui->KeyFocus())
+  Control* keyClick = nullptr;  // the retained button Enter or Space pressed this frame
   std::optional<FocusStop> keyPressGui;  // the GUI button they pressed
   long long frame = 0;
   long long seen = 0;         // the frame whose picture this frame's press saw
@@ -694,7 +708,9 @@ void FrameLoop::RequestClose() {
   core.mailbox->Close();
   core.storage.WaitForBackground();
 }
-void FrameLoop::OnSetWindowSize(std::function<void(int, int)> hook) { impl_->setSizeHook = std::move(hook); }
+void FrameLoop::OnSetWindowSize(std::function<void(int, int)> hook) {
+  impl_->setSizeHook = std::move(hook);
+}
 void FrameLoop::OnKeepAwake(std::function<void()> hook) { impl_->keepAwakeHook = std::move(hook); }
 void FrameLoop::OnSetClipboard(std::function<void(const std::string&)> hook) {
   impl_->clipboardHook = std::move(hook);
@@ -752,7 +768,9 @@ Input& FrameLoop::GetInput() { return *impl_; }
 Storage& FrameLoop::GetStorage() { return impl_->storage; }
 Prefs& FrameLoop::GetPrefs() { return impl_->prefs; }
 Audio& FrameLoop::GetAudio() { return impl_->audio; }
-void FrameLoop::SetAudioDevice(AudioDevice* device) { impl_->audio.SetDevice(device ? device : &impl_->recorder); }
+void FrameLoop::SetAudioDevice(AudioDevice* device) {
+  impl_->audio.SetDevice(device ? device : &impl_->recorder);
+}
 SoundRecorder& FrameLoop::Sounds() { return impl_->recorder; }
 
 Engine& GetEngine() { return Active(); }

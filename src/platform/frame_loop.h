@@ -15,13 +15,13 @@
 namespace plat {
 
 struct LoopOptions {
-  std::string assetsDir;  // holds layouts/ and images/
+  std::string assetsDir;          // holds layouts/ and images/
   std::string fallbackAssetsDir;  // searched second (the source tree's layouts), may be empty
-  std::string dataDir;    // persistent data folder, created when missing
+  std::string dataDir;            // persistent data folder, created when missing
   int width = 540;
   int height = 960;
-  bool sizeChosen = false;             // --size or a user resize: SetWindowSize is ignored
-  std::optional<LocalDate> today;      // fixed date for scripted runs
+  bool sizeChosen = false;         // --size or a user resize: SetWindowSize is ignored
+  std::optional<LocalDate> today;  // fixed date for scripted runs
   // Scripted runs and tests: every frame first waits for the data folder's
   // background writes, so a run's results come in the same frame every time.
   // The desktop turns this off: its frames never wait on the disk.

@@ -22,10 +22,10 @@ struct GuiSkin {
 // What a group of calls draws, for the layout check ("expect tidy"): calls
 // between BeginElement and EndElement are one element, elements nest.
 struct GuiElement {
-  std::string name{};   // in messages, and what `on` of another element names
-  std::string on{};     // the element (or retained control) it is designed to sit on
-  bool over = false;    // designed to lie over whatever is under it: a banner, a dialog
-  bool icon = false;    // a small image the player must read or tap: at least 32 px
+  std::string name{};  // in messages, and what `on` of another element names
+  std::string on{};    // the element (or retained control) it is designed to sit on
+  bool over = false;   // designed to lie over whatever is under it: a banner, a dialog
+  bool icon = false;   // a small image the player must read or tap: at least 32 px
 };
 struct GuiElementRecord {
   GuiElement element;
@@ -36,12 +36,12 @@ struct GuiElementRecord {
 struct GuiCall {
   enum class Kind { Texture, Box, Label, Button, ImageButton, TextField, Shape } kind;
   Rect rect;
-  std::string text;   // label/button text, or the image path for Texture/ImageButton
+  std::string text;  // label/button text, or the image path for Texture/ImageButton
   TextStyle style;
   GuiSkin skin;
-  bool pressed = false;   // buttons: reported a press this pass
-  bool focused = false;   // text fields
-  int element = -1;       // index in Elements() of the innermost element drawing it, or -1
+  bool pressed = false;  // buttons: reported a press this pass
+  bool focused = false;  // text fields
+  int element = -1;      // index in Elements() of the innermost element drawing it, or -1
   // Shape: its colour; Texture: the tint its colours are multiplied by (alpha fades it).
   Color color{};
   float roundness = 0;  // Shape: corner radius as a fraction of half the shorter side (1: a disc)

@@ -98,7 +98,8 @@ void GuiRecorder::DrawTextureTinted(Rect r, std::string_view imagePath, Color ti
   Record(std::move(call));
 }
 
-void GuiRecorder::Shape(Rect r, Color color, float roundness, int thickness, std::string_view name) {
+void GuiRecorder::Shape(Rect r, Color color, float roundness, int thickness,
+                        std::string_view name) {
   if (color.a == 0 || r.w <= 0 || r.h <= 0) return;
   GuiCall call{GuiCall::Kind::Shape, r, std::string(name), {}, {}, false, false};
   call.color = color;

@@ -42,7 +42,8 @@ class GuiRecorder : public Gui {
 
   void DrawTexture(Rect r, std::string_view imagePath) override;
   void DrawTextureTinted(Rect r, std::string_view imagePath, Color tint) override;
-  void Shape(Rect r, Color color, float roundness = 0, int thickness = 0, std::string_view name = {}) override;
+  void Shape(Rect r, Color color, float roundness = 0, int thickness = 0,
+             std::string_view name = {}) override;
   void Box(Rect r, std::string_view text = {}) override;
   void Label(Rect r, std::string_view text, const TextStyle* style = nullptr) override;
   bool Button(Rect r, std::string_view text = {}) override;
@@ -93,7 +94,8 @@ class GuiRecorder : public Gui {
     std::string text;
     long long since;
   };
-  std::vector<Shown> shownBefore_, shownNow_;  // buttons and fields of the last pass, and of this one
+  std::vector<Shown> shownBefore_,
+      shownNow_;  // buttons and fields of the last pass, and of this one
   std::optional<Rect> focus_;
   std::vector<GuiElementRecord> elements_, doneElements_;
   int openElement_ = -1;

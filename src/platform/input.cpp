@@ -11,16 +11,28 @@ struct Named {
   Key key;
 };
 constexpr std::array<Named, 14> kNamed = {{
-    {"Tab", Key::Tab},       {"Enter", Key::Enter},   {"Space", Key::Space},   {"Escape", Key::Escape},
-    {"Backspace", Key::Backspace}, {"Delete", Key::Delete}, {"Left", Key::Left}, {"Right", Key::Right},
-    {"Up", Key::Up},         {"Down", Key::Down},     {"Home", Key::Home},     {"End", Key::End},
-    {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown},
+    {"Tab", Key::Tab},
+    {"Enter", Key::Enter},
+    {"Space", Key::Space},
+    {"Escape", Key::Escape},
+    {"Backspace", Key::Backspace},
+    {"Delete", Key::Delete},
+    {"Left", Key::Left},
+    {"Right", Key::Right},
+    {"Up", Key::Up},
+    {"Down", Key::Down},
+    {"Home", Key::Home},
+    {"End", Key::End},
+    {"PageUp", Key::PageUp},
+    {"PageDown", Key::PageDown},
 }};
 
 bool SameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 
@@ -66,7 +78,8 @@ std::string KeyName(KeyPress press) {
   if (press.mods & kCtrl) s += "Ctrl+";
   if (press.mods & kAlt) s += "Alt+";
   if (press.mods & kShift) s += "Shift+";
-  if (press.key >= Key::A) return s + static_cast<char>('A' + (static_cast<int>(press.key) - static_cast<int>(Key::A)));
+  if (press.key >= Key::A)
+    return s + static_cast<char>('A' + (static_cast<int>(press.key) - static_cast<int>(Key::A)));
   for (const Named& n : kNamed)
     if (n.key == press.key) return s + n.name;
   return s + "?";

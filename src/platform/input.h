@@ -14,13 +14,52 @@ namespace plat {
 // Keys a screen may answer. Letters are the letters the keyboard layout puts
 // on the keys; a key that makes text (a letter, Space) also arrives as typed text.
 enum class Key : uint8_t {
-  Tab, Enter, Space, Escape, Backspace, Delete,
-  Left, Right, Up, Down, Home, End, PageUp, PageDown,
-  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+  Tab,
+  Enter,
+  Space,
+  Escape,
+  Backspace,
+  Delete,
+  Left,
+  Right,
+  Up,
+  Down,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  A,
+  B,
+  C,
+  D,
+  E,
+  F,
+  G,
+  H,
+  I,
+  J,
+  K,
+  L,
+  M,
+  N,
+  O,
+  P,
+  Q,
+  R,
+  S,
+  T,
+  U,
+  V,
+  W,
+  X,
+  Y,
+  Z,
 };
 // Modifier bits held with a key; Ctrl stands for Command on macOS too.
 enum KeyMods : uint8_t { kNoMods = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
-inline constexpr KeyMods operator|(KeyMods a, KeyMods b) { return static_cast<KeyMods>(uint8_t(a) | uint8_t(b)); }
+inline constexpr KeyMods operator|(KeyMods a, KeyMods b) {
+  return static_cast<KeyMods>(uint8_t(a) | uint8_t(b));
+}
 
 struct KeyPress {
   Key key = Key::Escape;
@@ -29,7 +68,9 @@ struct KeyPress {
   bool operator==(const KeyPress&) const = default;
 };
 
-inline constexpr Key LetterKey(char upper) { return static_cast<Key>(static_cast<int>(Key::A) + (upper - 'A')); }
+inline constexpr Key LetterKey(char upper) {
+  return static_cast<Key>(static_cast<int>(Key::A) + (upper - 'A'));
+}
 // "Tab", "Shift+Tab", "Ctrl+Z", "enter", "PageUp": names are case-blind,
 // modifiers come first joined by '+'. Empty when the name is not a key.
 std::optional<KeyPress> ParseKeyName(std::string_view name);

@@ -57,7 +57,8 @@ class Reader {
   Color Rgba(const char* key, Color fallback) const {
     auto it = o_.find(key);
     if (it == o_.end()) return fallback;
-    if (!it->is_array() || (it->size() != 3 && it->size() != 4)) Fail(key, "must be 3 or 4 numbers 0..255");
+    if (!it->is_array() || (it->size() != 3 && it->size() != 4))
+      Fail(key, "must be 3 or 4 numbers 0..255");
     int v[4] = {0, 0, 0, 255};
     for (size_t i = 0; i < it->size(); ++i) {
       const json& c = (*it)[i];
@@ -75,12 +76,12 @@ class Reader {
 };
 
 const std::set<std::string, std::less<>> kKnownKeys = {
-    "name",   "kind",        "anchorMin", "anchorMax", "pivot",     "pos",       "size",
-    "scale",  "minSize",     "active",    "interactable", "text",   "placeholder", "password",
-    "maxLength", "handler",  "onEndEdit", "color",     "image",     "fontSize",  "minFontSize",
-    "textColor", "align",    "bold",      "wrap",      "over",      "on",        "children",
-    "tall",   "portrait",    "square",    "landscape", "wide"};
-const std::set<std::string, std::less<>> kRectKeys = {"anchorMin", "anchorMax", "pivot", "pos",
+    "name",      "kind",     "anchorMin", "anchorMax",    "pivot", "pos",         "size",
+    "scale",     "minSize",  "active",    "interactable", "text",  "placeholder", "password",
+    "maxLength", "handler",  "onEndEdit", "color",        "image", "fontSize",    "minFontSize",
+    "textColor", "align",    "bold",      "wrap",         "over",  "on",          "children",
+    "tall",      "portrait", "square",    "landscape",    "wide"};
+const std::set<std::string, std::less<>> kRectKeys = {"anchorMin", "anchorMax", "pivot",  "pos",
                                                       "size",      "scale",     "minSize"};
 
 // A rect read from `r`, each key missing there keeping its value in `base`.
@@ -107,7 +108,8 @@ ControlKind KindOf(const std::string& kind, const Reader& r) {
   r.Fail("kind", "must be panel, button, label, input, image or container, not '" + kind + "'");
 }
 
-std::unique_ptr<Control> BuildControl(const json& j, const std::string& file, const std::string& path,
+std::unique_ptr<Control> BuildControl(const json& j, const std::string& file,
+                                      const std::string& path,
                                       std::vector<VariantRects>* variants) {
   if (!j.is_object()) throw LayoutError(file + ": " + path + " must be an object");
   auto nameIt = j.find("name");
@@ -131,7 +133,8 @@ std::unique_ptr<Control> BuildControl(const json& j, const std::string& file, co
     const Reader vr(*it, file + ": " + key + " of control '" + c->name + "'");
     for (auto k = it->begin(); k != it->end(); ++k)
       if (!kRectKeys.contains(k.key()))
-        vr.Fail(k.key(), "is not a rect key (anchorMin, anchorMax, pivot, pos, size, scale, minSize)");
+        vr.Fail(k.key(),
+                "is not a rect key (anchorMin, anchorMax, pivot, pos, size, scale, minSize)");
     own.overrides[v] = ReadRect(vr, c->rect);
     anyVariant = true;
   }
@@ -144,7 +147,8 @@ std::unique_ptr<Control> BuildControl(const json& j, const std::string& file, co
   c->maxLength = r.Int("maxLength", 0);
   c->handler = r.String("handler");
   c->endEditHandler = r.String("onEndEdit");
-  if (!c->handler.empty() && c->kind != ControlKind::Button) r.Fail("handler", "belongs on buttons only");
+  if (!c->handler.empty() && c->kind != ControlKind::Button)
+    r.Fail("handler", "belongs on buttons only");
   if (!c->endEditHandler.empty() && c->kind != ControlKind::TextInput)
     r.Fail("onEndEdit", "belongs on inputs only");
   c->color = r.Rgba("color", Color{0, 0, 0, 0});
@@ -170,8 +174,8 @@ std::unique_ptr<Control> BuildControl(const json& j, const std::string& file, co
   if (auto kids = j.find("children"); kids != j.end()) {
     if (!kids->is_array()) r.Fail("children", "must be a list");
     for (size_t i = 0; i < kids->size(); ++i) {
-      auto child =
-          BuildControl((*kids)[i], file, "child " + std::to_string(i) + " of '" + c->name + "'", variants);
+      auto child = BuildControl((*kids)[i], file,
+                                "child " + std::to_string(i) + " of '" + c->name + "'", variants);
       child->parent = c.get();
       c->children.push_back(std::move(child));
     }
@@ -192,11 +196,16 @@ LayoutVariant VariantFor(int width, int height) {
 
 const char* VariantName(LayoutVariant variant) {
   switch (variant) {
-    case LayoutVariant::Tall: return "tall";
-    case LayoutVariant::Portrait: return "portrait";
-    case LayoutVariant::Square: return "square";
-    case LayoutVariant::Landscape: return "landscape";
-    case LayoutVariant::Wide: return "wide";
+    case LayoutVariant::Tall:
+      return "tall";
+    case LayoutVariant::Portrait:
+      return "portrait";
+    case LayoutVariant::Square:
+      return "square";
+    case LayoutVariant::Landscape:
+      return "landscape";
+    case LayoutVariant::Wide:
+      return "wide";
   }
   return "tall";
 }
@@ -206,7 +215,8 @@ const RectTransform& VariantRects::For(int width, int height) const {
   if (const auto& own = overrides[static_cast<int>(v)]) return *own;
   const auto& landscape = overrides[static_cast<int>(LayoutVariant::Landscape)];
   const bool wider = width > height;
-  if (landscape && (v == LayoutVariant::Wide || (v == LayoutVariant::Square && wider))) return *landscape;
+  if (landscape && (v == LayoutVariant::Wide || (v == LayoutVariant::Square && wider)))
+    return *landscape;
   return base;
 }
 
@@ -230,8 +240,8 @@ LayoutLibrary::LayoutLibrary(std::vector<std::string> assetDirs) {
 
 std::string LayoutLibrary::PathOf(std::string_view name) const {
   // Names come from code and scripts; keep them inside the layouts folder.
-  if (name.empty() || name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-      name.front() == '.')
+  if (name.empty() || name.find('/') != std::string_view::npos ||
+      name.find('\\') != std::string_view::npos || name.front() == '.')
     return {};
   for (const std::string& d : dirs_) {
     fs::path p = fs::path(d) / "layouts" / (std::string(name) + ".json");

@@ -47,7 +47,8 @@ class Net {
   virtual ~Net() = default;
   // The body of a plain GET of the URL, or nothing when the request failed.
   // `done` runs on the network thread.
-  virtual void HttpGet(std::string url, std::function<void(std::optional<std::string> body)> done) = 0;
+  virtual void HttpGet(std::string url,
+                       std::function<void(std::optional<std::string> body)> done) = 0;
   // Connects within the time limit; `done` gets nothing on failure or time-out.
   virtual void ConnectTcp(std::string ipv4, uint16_t port, std::chrono::milliseconds limit,
                           std::function<void(std::shared_ptr<TcpConnection>)> done) = 0;

@@ -16,7 +16,8 @@ bool NullRenderer::ImageExists(const std::string& path) {
   if (!path.empty() && path.front() != '/' && path.find("..") == std::string::npos) {
     for (const std::string& d : dirs_) {
       std::error_code ec;
-      if (std::filesystem::is_regular_file(std::filesystem::path(d) / "images" / (path + ".png"), ec)) {
+      if (std::filesystem::is_regular_file(std::filesystem::path(d) / "images" / (path + ".png"),
+                                           ec)) {
         found = true;
         break;
       }

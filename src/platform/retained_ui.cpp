@@ -14,7 +14,8 @@ float CanvasScaleFor(int width, int height) {
   return std::min(w / kReferenceWidth, h / kReferenceHeight);
 }
 
-RetainedUi::RetainedUi(std::unique_ptr<Control> root, LayoutLibrary* templates, int width, int height)
+RetainedUi::RetainedUi(std::unique_ptr<Control> root, LayoutLibrary* templates, int width,
+                       int height)
     : root_(std::move(root)), templates_(templates) {
   if (!root_) root_ = std::make_unique<Control>();
   root_->parent = nullptr;
@@ -68,8 +69,10 @@ Frame FrameOf(const Control& c, double canvasW, double canvasH, double canvasSca
   const double pw = p.x1 - p.x0, ph = p.y1 - p.y0;
   const double ax0 = p.x0 + t.anchorMin.x * pw, ax1 = p.x0 + t.anchorMax.x * pw;
   const double ay0 = p.y0 + t.anchorMin.y * ph, ay1 = p.y0 + t.anchorMax.y * ph;
-  const double w = std::max((ax1 - ax0) + t.sizeDelta.x, LocalLength(t.minSize.x, p.sx * t.scale.x, canvasScale));
-  const double h = std::max((ay1 - ay0) + t.sizeDelta.y, LocalLength(t.minSize.y, p.sy * t.scale.y, canvasScale));
+  const double w = std::max((ax1 - ax0) + t.sizeDelta.x,
+                            LocalLength(t.minSize.x, p.sx * t.scale.x, canvasScale));
+  const double h = std::max((ay1 - ay0) + t.sizeDelta.y,
+                            LocalLength(t.minSize.y, p.sy * t.scale.y, canvasScale));
   const double px = ax0 + (ax1 - ax0) * t.pivot.x + t.anchoredPosition.x;
   const double py = ay0 + (ay1 - ay0) * t.pivot.y + t.anchoredPosition.y;
   Frame f;
@@ -132,7 +135,8 @@ Rect RetainedUi::ScreenRect(const Control& control) {
 int RetainedUi::ScreenFontSize(const Control& control) {
   const CanvasRect c = CanvasRectOf(control);
   const double size = control.style.size > 0 ? control.style.size : 40;
-  return std::max(control.minFontSize, static_cast<int>(std::lround(size * scale_ * std::fabs(c.scaleY))));
+  return std::max(control.minFontSize,
+                  static_cast<int>(std::lround(size * scale_ * std::fabs(c.scaleY))));
 }
 
 Control* RetainedUi::Instantiate(std::string_view templateName, Control& parent) {
@@ -150,7 +154,8 @@ Control* RetainedUi::Instantiate(std::string_view templateName, Control& parent)
       if (h->empty()) continue;
       auto fn = handlers_ ? handlers_->find(*h) : HandlerTable::const_iterator{};
       if (!handlers_ || fn == handlers_->end())
-        DebugLog("Instantiate " + std::string(templateName) + ": no handler '" + *h + "' on this screen");
+        DebugLog("Instantiate " + std::string(templateName) + ": no handler '" + *h +
+                 "' on this screen");
       else if (h == &c.handler)
         c.onClick = fn->second;
       else
@@ -184,8 +189,9 @@ bool RetainedUi::RemovePending() {
   bool removed = false;
   std::function<void(Control&)> sweep = [&](Control& c) {
     auto& kids = c.children;
-    auto keep = std::stable_partition(kids.begin(), kids.end(),
-                                      [](const std::unique_ptr<Control>& k) { return !k->pendingRemoval; });
+    auto keep =
+        std::stable_partition(kids.begin(), kids.end(),
+                              [](const std::unique_ptr<Control>& k) { return !k->pendingRemoval; });
     if (keep != kids.end()) {
       removed = true;
       // A removed subtree may hold the focused input.
@@ -193,7 +199,8 @@ bool RetainedUi::RemovePending() {
         if (IsWithin(focused_, it->get())) focused_ = nullptr;
         if (IsWithin(armed_, it->get())) armed_ = nullptr;
         if (IsWithin(keyFocus_, it->get())) keyFocus_ = nullptr;
-        std::erase_if(variants_, [&](const VariantRects& v) { return IsWithin(v.control, it->get()); });
+        std::erase_if(variants_,
+                      [&](const VariantRects& v) { return IsWithin(v.control, it->get()); });
       }
       kids.erase(keep, kids.end());
     }
@@ -232,7 +239,8 @@ std::vector<Control*> RetainedUi::KeyboardReachable() {
     if ((c.kind == ControlKind::Button || c.kind == ControlKind::TextInput) && c.interactable) {
       const Rect r = ScreenRect(c);
       const Vec2 centre{r.x + r.w / 2.0f, r.y + r.h / 2.0f};
-      const bool onScreen = centre.x >= 0 && centre.y >= 0 && centre.x < width_ && centre.y < height_;
+      const bool onScreen =
+          centre.x >= 0 && centre.y >= 0 && centre.x < width_ && centre.y < height_;
       if (onScreen && r.w > 0 && r.h > 0 && HitTest(centre) == &c) found.push_back(&c);
     }
     for (auto& child : c.children) walk(*child);
@@ -244,17 +252,22 @@ std::vector<Control*> RetainedUi::KeyboardReachable() {
 std::vector<size_t> ReadingOrder(const std::vector<Rect>& rects) {
   std::vector<size_t> byTop(rects.size());
   for (size_t i = 0; i < rects.size(); ++i) byTop[i] = i;
-  auto middle = [&](size_t i) { return rects[i].y * 2 + rects[i].h; };  // twice the centre, in whole pixels
-  std::stable_sort(byTop.begin(), byTop.end(), [&](size_t a, size_t b) { return middle(a) < middle(b); });
+  auto middle = [&](size_t i) {
+    return rects[i].y * 2 + rects[i].h;
+  };  // twice the centre, in whole pixels
+  std::stable_sort(byTop.begin(), byTop.end(),
+                   [&](size_t a, size_t b) { return middle(a) < middle(b); });
   std::vector<size_t> order;
   order.reserve(rects.size());
   for (size_t start = 0; start < byTop.size();) {
     const Rect& first = rects[byTop[start]];
     size_t end = start + 1;
     while (end < byTop.size() && middle(byTop[end]) < (first.y + first.h) * 2) ++end;
-    std::stable_sort(byTop.begin() + static_cast<long>(start), byTop.begin() + static_cast<long>(end),
+    std::stable_sort(byTop.begin() + static_cast<long>(start),
+                     byTop.begin() + static_cast<long>(end),
                      [&](size_t a, size_t b) { return rects[a].x < rects[b].x; });
-    order.insert(order.end(), byTop.begin() + static_cast<long>(start), byTop.begin() + static_cast<long>(end));
+    order.insert(order.end(), byTop.begin() + static_cast<long>(start),
+                 byTop.begin() + static_cast<long>(end));
     start = end;
   }
   return order;

@@ -20,7 +20,8 @@ class Storage {
   // Atomic whole-file write (temporary file, then rename). Returns an error
   // message on failure, and then the previous file is untouched. A name that
   // is a symbolic link is written through the link.
-  virtual std::optional<std::string> WriteAtomic(std::string_view name, std::string_view content) = 0;
+  virtual std::optional<std::string> WriteAtomic(std::string_view name,
+                                                 std::string_view content) = 0;
   // Adds text at the end of a file in one synced write, after a "\n" when the
   // file's last line has none; creates the file when missing. On failure the
   // file is as it was and the reason is returned.

@@ -45,31 +45,45 @@ Rect Union(const Rect& a, const Rect& b) {
 
 const char* KindName(ControlKind k) {
   switch (k) {
-    case ControlKind::Panel: return "panel";
-    case ControlKind::Button: return "button";
-    case ControlKind::Label: return "label";
-    case ControlKind::TextInput: return "input";
-    case ControlKind::Image: return "image";
-    case ControlKind::Container: return "container";
+    case ControlKind::Panel:
+      return "panel";
+    case ControlKind::Button:
+      return "button";
+    case ControlKind::Label:
+      return "label";
+    case ControlKind::TextInput:
+      return "input";
+    case ControlKind::Image:
+      return "image";
+    case ControlKind::Container:
+      return "container";
   }
   return "control";
 }
 
 const char* KindName(GuiCall::Kind k) {
   switch (k) {
-    case GuiCall::Kind::Texture: return "gui image";
-    case GuiCall::Kind::Box: return "gui box";
-    case GuiCall::Kind::Label: return "gui label";
-    case GuiCall::Kind::Button: return "gui button";
-    case GuiCall::Kind::ImageButton: return "gui image button";
-    case GuiCall::Kind::TextField: return "gui text field";
-    case GuiCall::Kind::Shape: return "gui shape";
+    case GuiCall::Kind::Texture:
+      return "gui image";
+    case GuiCall::Kind::Box:
+      return "gui box";
+    case GuiCall::Kind::Label:
+      return "gui label";
+    case GuiCall::Kind::Button:
+      return "gui button";
+    case GuiCall::Kind::ImageButton:
+      return "gui image button";
+    case GuiCall::Kind::TextField:
+      return "gui text field";
+    case GuiCall::Kind::Shape:
+      return "gui shape";
   }
   return "gui call";
 }
 
 bool IsFace(const Control& c) {
-  return c.kind == ControlKind::Button || c.kind == ControlKind::TextInput || c.color.a > 0 || !c.image.empty();
+  return c.kind == ControlKind::Button || c.kind == ControlKind::TextInput || c.color.a > 0 ||
+         !c.image.empty();
 }
 
 bool IsFace(GuiCall::Kind k) { return k != GuiCall::Kind::Label; }
@@ -78,14 +92,15 @@ class Gatherer {
  public:
   Gatherer(TidyScene& scene, Ui& ui) : s_(scene), ui_(ui) {}
 
-  void Size(const std::string& who, const std::string& kind, std::optional<Rect> r, double textPx, bool target) {
+  void Size(const std::string& who, const std::string& kind, std::optional<Rect> r, double textPx,
+            bool target) {
     const std::string label = "'" + who + "' (" + kind + ")" + (r ? " " + RectText(*r) : "");
     if (textPx > 0 && textPx + 1e-6 < kMinTextPx)
       s_.sizeProblems.push_back(label + " has text of " + PxText(textPx) + " px, below " +
                                 std::to_string(kMinTextPx) + " px");
     if (target && r && std::min(r->w, r->h) < kMinTargetPx)
-      s_.sizeProblems.push_back(label + " is " + std::to_string(r->w) + "x" + std::to_string(r->h) + " px, below " +
-                                std::to_string(kMinTargetPx) + " px");
+      s_.sizeProblems.push_back(label + " is " + std::to_string(r->w) + "x" + std::to_string(r->h) +
+                                " px, below " + std::to_string(kMinTargetPx) + " px");
   }
 
   void Retained(const Control& c, int parent) {
@@ -133,7 +148,8 @@ class Gatherer {
       const GuiCall& call = calls[i];
       const int owner = elementNode(call.element);
       const bool face = IsFace(call.kind);
-      const bool image = call.kind == GuiCall::Kind::Texture || call.kind == GuiCall::Kind::ImageButton;
+      const bool image =
+          call.kind == GuiCall::Kind::Texture || call.kind == GuiCall::Kind::ImageButton;
       std::string name;
       if (image)
         name = call.text;
@@ -144,8 +160,11 @@ class Gatherer {
       // A shape's text is its name, never drawn.
       const bool hasText = call.kind == GuiCall::Kind::TextField ||
                            (!image && call.kind != GuiCall::Kind::Shape && !call.text.empty());
-      const double px = call.style.size > 0 ? call.style.size : call.skin.fontSize > 0 ? call.skin.fontSize : defaultPx;
-      const bool target = call.kind == GuiCall::Kind::Button || call.kind == GuiCall::Kind::ImageButton ||
+      const double px = call.style.size > 0      ? call.style.size
+                        : call.skin.fontSize > 0 ? call.skin.fontSize
+                                                 : defaultPx;
+      const bool target = call.kind == GuiCall::Kind::Button ||
+                          call.kind == GuiCall::Kind::ImageButton ||
                           call.kind == GuiCall::Kind::TextField;
       Size(name, KindName(call.kind), call.rect, hasText ? px : 0, target);
       if (owner >= 0) {
@@ -194,8 +213,8 @@ std::string RectText(const Rect& r) {
          std::to_string(r.h) + "]";
 }
 
-TidyScene GatherTidyScene(Ui& ui, const std::vector<GuiCall>& calls, const std::vector<GuiElementRecord>& elements,
-                          int width, int height) {
+TidyScene GatherTidyScene(Ui& ui, const std::vector<GuiCall>& calls,
+                          const std::vector<GuiElementRecord>& elements, int width, int height) {
   TidyScene scene;
   scene.width = width;
   scene.height = height;
@@ -229,7 +248,9 @@ std::vector<std::string> CheckTidy(const TidyScene& scene) {
     return false;
   };
   const Rect window{0, 0, scene.width, scene.height};
-  auto label = [&](int i) { return "'" + nodes[i].name + "' (" + nodes[i].kind + ") " + RectText(*nodes[i].rect); };
+  auto label = [&](int i) {
+    return "'" + nodes[i].name + "' (" + nodes[i].kind + ") " + RectText(*nodes[i].rect);
+  };
 
   std::vector<std::string> problems;
   std::vector<int> shown;
@@ -237,8 +258,8 @@ std::vector<std::string> CheckTidy(const TidyScene& scene) {
     if (!nodes[i].rect || Empty(*nodes[i].rect)) continue;
     shown.push_back(i);
     if (!Inside(*nodes[i].rect, window))
-      problems.push_back(label(i) + " reaches outside the window " + std::to_string(scene.width) + "x" +
-                         std::to_string(scene.height));
+      problems.push_back(label(i) + " reaches outside the window " + std::to_string(scene.width) +
+                         "x" + std::to_string(scene.height));
   }
   for (size_t x = 0; x < shown.size(); ++x) {
     const int a = shown[x];

@@ -37,7 +37,7 @@ struct TidyNode {
   int parent = -1;           // index of the node it belongs to
   bool over = false;
   std::string on;
-  bool face = false;         // opaque: later nodes wholly inside it sit on it
+  bool face = false;  // opaque: later nodes wholly inside it sit on it
 };
 
 struct TidyScene {
@@ -52,8 +52,8 @@ struct TidyScene {
 bool Draws(const Control& control);
 
 // The shown retained controls of `ui` and the GUI pass's calls and elements.
-TidyScene GatherTidyScene(Ui& ui, const std::vector<GuiCall>& calls, const std::vector<GuiElementRecord>& elements,
-                          int width, int height);
+TidyScene GatherTidyScene(Ui& ui, const std::vector<GuiCall>& calls,
+                          const std::vector<GuiElementRecord>& elements, int width, int height);
 
 // Every problem of the scene, one line each: what reaches outside the
 // window, each overlapping pair, then the sizes.

@@ -31,11 +31,11 @@ class Control {
   RectTransform rect;
   bool active = true;
   bool interactable = true;
-  std::string text;       // label text, button caption, input text
-  std::string image;      // optional background image (resource path)
+  std::string text;         // label text, button caption, input text
+  std::string image;        // optional background image (resource path)
   Color color{0, 0, 0, 0};  // background fill; alpha 0 draws none
-  TextStyle style;        // size in reference units (layout fontSize); ScreenFontSize gives pixels
-  std::string handler;    // handler name bound in the layout (buttons)
+  TextStyle style;      // size in reference units (layout fontSize); ScreenFontSize gives pixels
+  std::string handler;  // handler name bound in the layout (buttons)
   std::string endEditHandler;  // text inputs: handler name bound to the end of editing
   std::string placeholder;
   bool password = false;  // text inputs: drawn as dots
@@ -80,7 +80,8 @@ class Ui {
   // when unset) times the canvas scale and the scales of it and its ancestors,
   // at least its minFontSize.
   virtual int ScreenFontSize(const Control& control) {
-    const int px = static_cast<int>((control.style.size > 0 ? control.style.size : 40) * CanvasScale() + 0.5f);
+    const int px =
+        static_cast<int>((control.style.size > 0 ? control.style.size : 40) * CanvasScale() + 0.5f);
     return px < control.minFontSize ? control.minFontSize : px;
   }
 };

@@ -89,8 +89,8 @@ std::string ToAscii(std::string_view text) {
 }
 
 std::optional<TimeControl> TimeControlOf(int code) {
-  static constexpr std::array<TimeControl, kTimeControls> kTable = {{
-      {60000, 0}, {180000, 0}, {300000, 0}, {300000, 3000}, {600000, 0}, {900000, 15000}}};
+  static constexpr std::array<TimeControl, kTimeControls> kTable = {
+      {{60000, 0}, {180000, 0}, {300000, 0}, {300000, 3000}, {600000, 0}, {900000, 15000}}};
   if (code < 0 || code >= kTimeControls) return std::nullopt;
   return kTable[static_cast<size_t>(code)];
 }
@@ -118,9 +118,12 @@ std::optional<ClientMessage> ParseClient(std::string_view text, Malformed* malfo
     m.kind = ClientKind::ModifyRoom;
     auto room = ParseNumber(f[1]);
     auto tc = ParseNumber(f[2]);
-    if (!room || !tc) bad = Malformed::BadNumber;
-    else if (f[3] != "0" && f[3] != "1") bad = Malformed::BadFlag;
-    else if (!TimeControlOf(*tc)) bad = Malformed::BadTimeControl;
+    if (!room || !tc)
+      bad = Malformed::BadNumber;
+    else if (f[3] != "0" && f[3] != "1")
+      bad = Malformed::BadFlag;
+    else if (!TimeControlOf(*tc))
+      bad = Malformed::BadTimeControl;
     m.modifyRoom.room = room.value_or(0);
     m.modifyRoom.timeControl = tc.value_or(0);
     m.modifyRoom.ranked = f[3] == "1";
@@ -153,8 +156,10 @@ ClientCutter::Step ClientCutter::Next(ClientMessage* out, Malformed* malformed) 
 
   std::string_view keyword;
   for (std::string_view k : kKeywords) {
-    if (StartsWith(rest, k)) keyword = k;
-    else if (ProperPrefix(rest, k)) return Step::NeedMore;
+    if (StartsWith(rest, k))
+      keyword = k;
+    else if (ProperPrefix(rest, k))
+      return Step::NeedMore;
   }
   if (keyword.empty()) return Step::Broken;
 
@@ -272,10 +277,16 @@ std::string WriteProfile(const Profile& p) {
                std::to_string(p.money), p.skinPezzi, p.skinScacchiera,
                std::to_string(p.pezziPreferiti), std::to_string(p.scacchieraPreferita)});
 }
-std::string WriteConnectionError(std::string_view reason) { return Join({"connectionError", reason}); }
+std::string WriteConnectionError(std::string_view reason) {
+  return Join({"connectionError", reason});
+}
 std::string WriteUdpConnected() { return "UDPConnected"; }
-std::string WriteCreateRoomReply(int32_t room) { return Join({"createRoom", std::to_string(room)}); }
-std::string WriteModifyRoomReply(int32_t room) { return Join({"modifyRoom", std::to_string(room)}); }
+std::string WriteCreateRoomReply(int32_t room) {
+  return Join({"createRoom", std::to_string(room)});
+}
+std::string WriteModifyRoomReply(int32_t room) {
+  return Join({"modifyRoom", std::to_string(room)});
+}
 std::string WriteMatchMaking(int found) { return Join({"matchMaking", std::to_string(found)}); }
 std::string WriteGameInfo(const GameInfo& g) {
   std::array<std::string, 4> skins;
@@ -313,10 +324,9 @@ std::optional<GameInfo> ParseGameInfo(std::string_view text) {
   std::vector<std::string_view> f = SplitFields(text);
   if (f[0] != "gameInfo" || f.size() < 14) return std::nullopt;
   GameInfo g;
-  std::array<std::optional<int32_t>, 7> n = {ParseNumber(f[1]),  ParseNumber(f[8]),
-                                             ParseNumber(f[9]),  ParseNumber(f[10]),
-                                             ParseNumber(f[11]), ParseNumber(f[12]),
-                                             ParseNumber(f[13])};
+  std::array<std::optional<int32_t>, 7> n = {
+      ParseNumber(f[1]),  ParseNumber(f[8]),  ParseNumber(f[9]), ParseNumber(f[10]),
+      ParseNumber(f[11]), ParseNumber(f[12]), ParseNumber(f[13])};
   for (auto& v : n)
     if (!v) return std::nullopt;
   g.match = *n[0];

@@ -111,8 +111,8 @@ ClockTable::ClockTable(std::string_view timeStart, std::string_view cronologiaTe
   size_t begin = 0;
   for (int k = 0;; ++k) {
     const size_t amp = cronologiaTempi.find('&', begin);
-    const std::string_view entry =
-        cronologiaTempi.substr(begin, amp == std::string_view::npos ? std::string_view::npos : amp - begin);
+    const std::string_view entry = cronologiaTempi.substr(
+        begin, amp == std::string_view::npos ? std::string_view::npos : amp - begin);
     const int32_t earlier = k >= 2 ? latest_[static_cast<size_t>(k) - 2] : start_;
     latest_.push_back(ParseInt32(entry).value_or(earlier));
     if (amp == std::string_view::npos) break;
@@ -173,7 +173,8 @@ DialogView DescribeDialog(std::string_view white, std::string_view black, std::s
   v.addedNote = SecondsProblem(added);
   const int refused = !v.whiteNote.empty() + !v.blackNote.empty() + !v.addedNote.empty();
   if (refused > 0) {
-    v.summary = refused == 1 ? "Correct the marked field to play" : "Correct the marked fields to play";
+    v.summary =
+        refused == 1 ? "Correct the marked field to play" : "Correct the marked fields to play";
     return v;
   }
   v.playable = true;
@@ -263,8 +264,10 @@ std::string DamagedAfter(int goodMoves) {
 std::string CannotShow(int goodMoves) {
   return "Move " + std::to_string(goodMoves + 1) + " is damaged: this position cannot be shown.";
 }
-constexpr const char* kNotReadMessage = "The new name could not be saved: the replay file could not be read.";
-constexpr const char* kBoardPressMessage = "This is a replay: press Play to go on from this position.";
+constexpr const char* kNotReadMessage =
+    "The new name could not be saved: the replay file could not be read.";
+constexpr const char* kBoardPressMessage =
+    "This is a replay: press Play to go on from this position.";
 
 }  // namespace
 
@@ -320,9 +323,10 @@ void ManagerReplay::Start() {
 
   clocks_.white = clocks_.black = replay_view::ParseInt32(replayCorrente.timeStart).value_or(0);
   added_ = replay_view::ParseInt32(replayCorrente.timeAddedInATurn).value_or(0);
-  clockTable_ = replay_view::HasClockRecord(replayCorrente)
-                    ? replay_view::ClockTable(replayCorrente.timeStart, replayCorrente.cronologiaTempi)
-                    : replay_view::ClockTable();
+  clockTable_ =
+      replay_view::HasClockRecord(replayCorrente)
+          ? replay_view::ClockTable(replayCorrente.timeStart, replayCorrente.cronologiaTempi)
+          : replay_view::ClockTable();
 
   if (!damaged) {
     const replay_view::MovesCheck check = replay_view::CheckReplayMoves(replayCorrente);
@@ -331,7 +335,8 @@ void ManagerReplay::Start() {
   }
   // The moves are written once, so a step only moves the mark.
   moves_ = MoveListFollower();
-  moves_.Sync(replayCorrente.formazioneBianchi, replayCorrente.formazioneNeri, HistoryPrefix(std::max(goodMoves, 0)));
+  moves_.Sync(replayCorrente.formazioneBianchi, replayCorrente.formazioneNeri,
+              HistoryPrefix(std::max(goodMoves, 0)));
   movePanel_.Start();
   RebuildShown(0);
   ReloadStatoPartita();
@@ -341,14 +346,17 @@ int ManagerReplay::MoveTotal() const {
   return replay_view::MoveCount(replayCorrente.cronologiaMovimenti);
 }
 
-void ManagerReplay::ButtonBackOnClick() { plat::GetEngine().LoadScreen("Menu", BackFromReplay{indiceReplay}); }
+void ManagerReplay::ButtonBackOnClick() {
+  plat::GetEngine().LoadScreen("Menu", BackFromReplay{indiceReplay});
+}
 
 void ManagerReplay::Update() {
   const plat::Input& input = plat::GetInput();
   // The board takes no moves here; a press on it says where they are made
   // (a damaged replay's message already says it cannot be continued).
   if (input.PointerPressedThisFrame() && !play && !damaged && drawn_ && !input.PointerOverUi() &&
-      drawn_->SquareAt(GuiPointFromPointer(input.PointerPosition(), plat::GetEngine().ScreenHeight())))
+      drawn_->SquareAt(
+          GuiPointFromPointer(input.PointerPosition(), plat::GetEngine().ScreenHeight())))
     ShowMessage(kBoardPressMessage);
   // F turns the board over, unless a name or a time is being typed.
   if (input.KeyPressed(plat::Key::F) && !play && !plat::GetUi().Focused())
@@ -397,7 +405,8 @@ void ManagerReplay::ShowMove(int k) {
 }
 
 std::string_view ManagerReplay::HistoryPrefix(int n) const {
-  return std::string_view(replayCorrente.cronologiaMovimenti).substr(0, static_cast<size_t>(std::max(n, 0)) * 5);
+  return std::string_view(replayCorrente.cronologiaMovimenti)
+      .substr(0, static_cast<size_t>(std::max(n, 0)) * 5);
 }
 
 void ManagerReplay::RebuildShown(int n) {
@@ -415,7 +424,8 @@ void ManagerReplay::MoveShownTo(int n) {
   // replay was opened, so a step plays or takes back one; a refusal would
   // mean the two disagree, and the rebuild is the answer then.
   if (n == at + 1) {
-    const Result<Played> played = shown_.PlayEntry(HistoryPrefix(n).substr(static_cast<size_t>(at) * 5));
+    const Result<Played> played =
+        shown_.PlayEntry(HistoryPrefix(n).substr(static_cast<size_t>(at) * 5));
     if (played.Ok()) {
       // A promotion left open passes the turn with the pawn on its last rank.
       if (shown_.PromotionPending()) (void)shown_.LeavePromotionOpen();
@@ -441,7 +451,7 @@ void ManagerReplay::ReloadStatoPartita() {
   if (positionShown) sounds_.Observe(shown_);
   moves_.List().Show(n);
   SetText(posizione, n == 0 ? "Start position"
-                             : "Move " + std::to_string(n) + " of " + std::to_string(MoveTotal()));
+                            : "Move " + std::to_string(n) + " of " + std::to_string(MoveTotal()));
   // Steps that cannot go further are greyed, not silently ignored.
   for (plat::Control* back : {buttonFirst, buttonPreview})
     if (back) back->interactable = n > 0;
@@ -467,7 +477,9 @@ void ManagerReplay::SetGraficaTempi() {
   // [0] the box below the board, [1] the one above it.
   plat::Control* const boxes[2] = {orologioBianco, orologioNero};
   plat::Control* const times[2] = {tempoBianco, tempoNero};
-  const auto caption = [](plat::Control* box) { return box ? box->Find(box->name + "Caption") : nullptr; };
+  const auto caption = [](plat::Control* box) {
+    return box ? box->Find(box->name + "Caption") : nullptr;
+  };
   if (!clockLooks_) {
     clockLooks_.emplace();
     for (int i = 0; i < 2; ++i) {
@@ -546,7 +558,8 @@ void ManagerReplay::InputFieldOnEndEdit() {
     const bool here = !token.expired();
     if (error) {
       const std::string told = "The new name \"" + name + "\" could not be saved (" + *error +
-                               "); the replay file still names it \"" + (here ? nameInFile_ : before) + "\".";
+                               "); the replay file still names it \"" +
+                               (here ? nameInFile_ : before) + "\".";
       // The viewer may be gone by now: the replay list tells it then.
       if (here)
         ShowMessage(told);
@@ -566,8 +579,10 @@ void ManagerReplay::PlayFromDialog() {
   if (damaged) return;
   // All three fields are read before anything changes, so a refused dialog
   // leaves the viewer exactly as it was.
-  const std::optional<int32_t> white = replay_view::SecondsFieldToMillis(timeInMillisecondsForWhite);
-  const std::optional<int32_t> black = replay_view::SecondsFieldToMillis(timeInMillisecondsForBlack);
+  const std::optional<int32_t> white =
+      replay_view::SecondsFieldToMillis(timeInMillisecondsForWhite);
+  const std::optional<int32_t> black =
+      replay_view::SecondsFieldToMillis(timeInMillisecondsForBlack);
   const std::optional<int32_t> added = replay_view::SecondsFieldToMillis(timeAddedInATurn);
   if (!white || !black || !added) return;
 
@@ -578,7 +593,9 @@ void ManagerReplay::PlayFromDialog() {
   m.formazioneNeri = replayCorrente.formazioneNeri;
   m.cronologiaMovimenti = HistoryPrefix(indiceTurno);
   m.clockRecord = replay_view::HasClockRecord(replayCorrente);
-  if (m.clockRecord) m.cronologiaTempi = replay_view::ClockHistoryPrefix(replayCorrente.cronologiaTempi, indiceTurno);
+  if (m.clockRecord)
+    m.cronologiaTempi =
+        replay_view::ClockHistoryPrefix(replayCorrente.cronologiaTempi, indiceTurno);
   m.increment = *added;
   m.white = *white;
   m.black = *black;
@@ -632,7 +649,8 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
     const double now = plat::GetInput().TimeSinceStart();
     animator_.Observe(board_, now, StoredAnimations(prefs));
     const std::string skin = Settings.pezzi;
-    const std::string history = indiceTurno > 0 ? std::string(HistoryPrefix(indiceTurno)) : std::string();
+    const std::string history =
+        indiceTurno > 0 ? std::string(HistoryPrefix(indiceTurno)) : std::string();
     BoardLook look;
     look.history = history;
     look.pieceImage = [skin](const Casella& c) { return PieceImage(skin, c.pezzo); };
@@ -673,14 +691,16 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   timeAddedInATurn = gui.TextField(r.addedField, timeAddedInATurn);
   // What this frame's typing gives: a note under each field it cannot use,
   // and what the match will get.
-  const replay_view::DialogView v =
-      replay_view::DescribeDialog(timeInMillisecondsForWhite, timeInMillisecondsForBlack, timeAddedInATurn);
+  const replay_view::DialogView v = replay_view::DescribeDialog(
+      timeInMillisecondsForWhite, timeInMillisecondsForBlack, timeAddedInATurn);
   const plat::TextStyle note = Style(r.textPx, {255, 196, 120, 255}, plat::Align::Left, false);
-  for (const auto& [rect, text] : {std::pair{r.whiteNote, &v.whiteNote}, std::pair{r.blackNote, &v.blackNote},
-                                   std::pair{r.addedNote, &v.addedNote}})
+  for (const auto& [rect, text] :
+       {std::pair{r.whiteNote, &v.whiteNote}, std::pair{r.blackNote, &v.blackNote},
+        std::pair{r.addedNote, &v.addedNote}})
     if (!text->empty()) gui.Label(rect, *text, &note);
   const plat::TextStyle summary =
-      Style(r.textPx, v.playable ? plat::Color{226, 178, 72, 255} : note.color, plat::Align::Center, true);
+      Style(r.textPx, v.playable ? plat::Color{226, 178, 72, 255} : note.color, plat::Align::Center,
+            true);
   gui.Label(r.summary, v.summary, &summary);
 
   plat::GuiSkin cancelSkin = skin;

@@ -101,7 +101,7 @@ struct DialogLayout {
   plat::Rect addedLabel, addedField, addedNote;
   plat::Rect summary;
   plat::Rect cancel, play;
-  int textPx = 14;    // labels, fields, notes
+  int textPx = 14;  // labels, fields, notes
   int titlePx = 20;
   int buttonPx = 14;
 };
@@ -229,16 +229,16 @@ class ManagerReplay : public plat::Component {
   std::optional<std::string> damaged;
   int goodMoves = 0;           // positions up to this many moves can be shown
   bool positionShown = false;  // the board holds the position of indiceTurno
-  Partita shown_;              // the match after the moves shown, or after goodMoves when they are not
+  Partita shown_;  // the match after the moves shown, or after goodMoves when they are not
   MatchSounds sounds_;
-  Board board_{};              // its pieces, or an empty board when not shown
+  Board board_{};               // its pieces, or an empty board when not shown
   replay_view::Clocks clocks_;  // each army's time at that position
   replay_view::ClockTable clockTable_;
-  int32_t added_ = 0;          // the replay's time added per move
-  std::string nameInFile_;     // the name the replay file holds, as far as this screen knows
+  int32_t added_ = 0;               // the replay's time added per move
+  std::string nameInFile_;          // the name the replay file holds, as far as this screen knows
   std::optional<BoardView> drawn_;  // the board of the last pass, if it drew one
   BoardAnimator animator_;          // a step forward or back slides
-  MoveListFollower moves_;     // written once, for the moves that can be shown
+  MoveListFollower moves_;          // written once, for the moves that can be shown
   MoveListPanel movePanel_;
   // The advert's callback may outlive the screen; it checks this first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -97,7 +97,8 @@ std::optional<Replay> ReplayFromLine(std::string_view line) {
     r.timeAddedInATurn = "0";
     r.cronologiaTempi = "";
     // The history's end is where the seventh separator follows it.
-    if (p.size() > 10) r.laterFields = line.substr(static_cast<size_t>(p[6].data() + p[6].size() - line.data()));
+    if (p.size() > 10)
+      r.laterFields = line.substr(static_cast<size_t>(p[6].data() + p[6].size() - line.data()));
   }
   return r;
 }

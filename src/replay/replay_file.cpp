@@ -11,7 +11,8 @@ namespace {
 // costs only the results, which the key matching never hands to the wrong
 // replay, so a failure is logged and the save still counts.
 void WriteResults(plat::Storage& storage, const std::vector<Replay>& replays) {
-  if (std::optional<std::string> error = storage.WriteAtomic(kReplayResultsFileName, ResultsToText(replays)))
+  if (std::optional<std::string> error =
+          storage.WriteAtomic(kReplayResultsFileName, ResultsToText(replays)))
     plat::DebugLog("Writing the replay results: " + *error);
 }
 void AppendResult(plat::Storage& storage, const std::string& line) {
@@ -25,14 +26,16 @@ namespace Utili {
 
 std::optional<std::string> SalvaReplay() {
   plat::Storage& storage = plat::GetStorage();
-  std::optional<std::string> error = storage.WriteAtomic(kReplayFileName, ReplaysToText(Settings.replays));
+  std::optional<std::string> error =
+      storage.WriteAtomic(kReplayFileName, ReplaysToText(Settings.replays));
   if (!error) WriteResults(storage, Settings.replays);
   return error;
 }
 
 std::optional<std::string> AppendReplay(const Replay& replay) {
   plat::Storage& storage = plat::GetStorage();
-  std::optional<std::string> error = storage.AppendSynced(kReplayFileName, ReplayToLine(replay) + '\n');
+  std::optional<std::string> error =
+      storage.AppendSynced(kReplayFileName, ReplayToLine(replay) + '\n');
   if (!error) AppendResult(storage, ResultLine(replay) + '\n');
   return error;
 }
@@ -65,11 +68,13 @@ void AppendReplayInBackground(const Replay& replay, SaveDone done) {
 
 void SaveReplaysInBackground(SaveDone done) {
   // The list as it is now; the text is made on the worker.
-  InBackground([replays = Settings.replays](plat::Storage& s) {
-    std::optional<std::string> error = s.WriteAtomic(kReplayFileName, ReplaysToText(replays));
-    if (!error) WriteResults(s, replays);
-    return error;
-  }, std::move(done));
+  InBackground(
+      [replays = Settings.replays](plat::Storage& s) {
+        std::optional<std::string> error = s.WriteAtomic(kReplayFileName, ReplaysToText(replays));
+        if (!error) WriteResults(s, replays);
+        return error;
+      },
+      std::move(done));
 }
 
 }  // namespace Utili

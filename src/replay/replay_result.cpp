@@ -25,12 +25,13 @@ constexpr Code kCodes[] = {
 StoredEnding StoredEndingOf(const Partita& match) {
   switch (match.WhyOver()) {
     case Outcome::Resigned:
-      return match.Resigned() == Army::White ? StoredEnding::WhiteResigned : StoredEnding::BlackResigned;
+      return match.Resigned() == Army::White ? StoredEnding::WhiteResigned
+                                             : StoredEnding::BlackResigned;
     case Outcome::DrawAgreed:
       return StoredEnding::DrawAgreed;
     case Outcome::FlagFall:
       return match.Verdict() == CheckState::ScaccoMattoBianco ? StoredEnding::WhiteTimeUp
-                                                               : StoredEnding::BlackTimeUp;
+                                                              : StoredEnding::BlackTimeUp;
     default:
       return StoredEnding::None;
   }
@@ -111,12 +112,18 @@ const char* Other(Army a) { return a == Army::White ? "Black" : "White"; }
 
 std::string ResultOfStored(StoredEnding e) {
   switch (e) {
-    case StoredEnding::WhiteResigned: return "Black wins: White resigned";
-    case StoredEnding::BlackResigned: return "White wins: Black resigned";
-    case StoredEnding::DrawAgreed: return "Draw by agreement";
-    case StoredEnding::WhiteTimeUp: return "Black wins on time";
-    case StoredEnding::BlackTimeUp: return "White wins on time";
-    case StoredEnding::None: break;
+    case StoredEnding::WhiteResigned:
+      return "Black wins: White resigned";
+    case StoredEnding::BlackResigned:
+      return "White wins: Black resigned";
+    case StoredEnding::DrawAgreed:
+      return "Draw by agreement";
+    case StoredEnding::WhiteTimeUp:
+      return "Black wins on time";
+    case StoredEnding::BlackTimeUp:
+      return "White wins on time";
+    case StoredEnding::None:
+      break;
   }
   return {};
 }
@@ -129,12 +136,16 @@ std::string ResultOfMoves(const Replay& replay) {
   const Partita match = Partita::Build(start);
   switch (match.WhyOver()) {
     case Outcome::Checkmate: {
-      const Army mated = match.Verdict() == CheckState::ScaccoMattoBianco ? Army::White : Army::Black;
+      const Army mated =
+          match.Verdict() == CheckState::ScaccoMattoBianco ? Army::White : Army::Black;
       return std::string(Other(mated)) + " wins by checkmate";
     }
-    case Outcome::Stalemate: return "Draw by stalemate";
-    case Outcome::InsufficientMaterial: return "Draw: insufficient material";
-    default: return "Unfinished";
+    case Outcome::Stalemate:
+      return "Draw by stalemate";
+    case Outcome::InsufficientMaterial:
+      return "Draw: insufficient material";
+    default:
+      return "Unfinished";
   }
 }
 
@@ -151,11 +162,22 @@ ReplaySummary SummarizeReplay(const Replay& replay) {
 
 void ApplyStoredEnding(Partita& match, StoredEnding ending) {
   switch (ending) {
-    case StoredEnding::WhiteResigned: (void)match.Resign(Army::White); break;
-    case StoredEnding::BlackResigned: (void)match.Resign(Army::Black); break;
-    case StoredEnding::DrawAgreed: (void)match.AgreeDraw(); break;
-    case StoredEnding::WhiteTimeUp: match.FlagFall(Army::White); break;
-    case StoredEnding::BlackTimeUp: match.FlagFall(Army::Black); break;
-    case StoredEnding::None: break;
+    case StoredEnding::WhiteResigned:
+      (void)match.Resign(Army::White);
+      break;
+    case StoredEnding::BlackResigned:
+      (void)match.Resign(Army::Black);
+      break;
+    case StoredEnding::DrawAgreed:
+      (void)match.AgreeDraw();
+      break;
+    case StoredEnding::WhiteTimeUp:
+      match.FlagFall(Army::White);
+      break;
+    case StoredEnding::BlackTimeUp:
+      match.FlagFall(Army::Black);
+      break;
+    case StoredEnding::None:
+      break;
   }
 }

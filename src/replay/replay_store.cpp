@@ -14,7 +14,9 @@ namespace {
 
 std::string& Notice() { return Settings.replayFileNotice; }
 
-std::string LinesText(int n) { return n == 1 ? "1 damaged line" : std::to_string(n) + " damaged lines"; }
+std::string LinesText(int n) {
+  return n == 1 ? "1 damaged line" : std::to_string(n) + " damaged lines";
+}
 
 }  // namespace
 
@@ -57,16 +59,20 @@ std::string SetAsideAndRewrite(plat::Storage& storage, const std::vector<std::st
     // Setting them aside failed, so the file is not rewritten. A folder that
     // refuses this write refuses the next save of the list as well.
     plat::DebugLog("Setting damaged replay lines aside: " + *error);
-    return count + " in your replay file could not be read or set aside; the file was left untouched.";
+    return count +
+           " in your replay file could not be read or set aside; the file was left untouched.";
   }
   // Only now may the replay file lose them; if this rewrite fails the lines
   // are still in both files, which loses nothing.
-  if (const std::optional<std::string> failed = storage.WriteAtomic(kReplayFileName, ReplaysToText(good))) {
+  if (const std::optional<std::string> failed =
+          storage.WriteAtomic(kReplayFileName, ReplaysToText(good))) {
     plat::DebugLog("Rewriting the replay file without its damaged lines: " + *failed);
     return count + " of your replay file could not be read; " + (one ? "it is" : "they are") +
-           " kept in Replay.txt.bad, but Replay.txt could not be rewritten and still holds " + (one ? "it." : "them.");
+           " kept in Replay.txt.bad, but Replay.txt could not be rewritten and still holds " +
+           (one ? "it." : "them.");
   }
-  return count + " of your replay file could not be read and " + (one ? "was" : "were") + " moved to Replay.txt.bad.";
+  return count + " of your replay file could not be read and " + (one ? "was" : "were") +
+         " moved to Replay.txt.bad.";
 }
 
 }  // namespace
@@ -91,8 +97,9 @@ std::string ReadReplaysForMenu() {
   // The list has the good lines at once; the writes run off the frame loop
   // and the notice follows their result.
   const bool one = damaged.size() == 1;
-  Notice() = LinesText(static_cast<int>(damaged.size())) + " of your replay file could not be read; " +
-             (one ? "it is" : "they are") + " being set aside in Replay.txt.bad.";
+  Notice() = LinesText(static_cast<int>(damaged.size())) +
+             " of your replay file could not be read; " + (one ? "it is" : "they are") +
+             " being set aside in Replay.txt.bad.";
   storage.Background([&storage, poster = plat::GetEngine().Poster(), damaged = std::move(damaged),
                       good = Settings.replays] {
     std::string notice = SetAsideAndRewrite(storage, damaged, good);

@@ -5,35 +5,12 @@
 namespace {
 
 constexpr std::array<std::string_view, 29> kPezziNames = {
-    "None",
-    "PedoneBianco",
-    "PedoneNero",
-    "PedoneBiancoBlu",
-    "PedoneBiancoRosso",
-    "PedoneNeroBlu",
-    "PedoneNeroRosso",
-    "Torre",
-    "TorreBiancaBlu",
-    "TorreBiancaRossa",
-    "TorreNeraBlu",
-    "TorreNeraRossa",
-    "Cavallo",
-    "CavalloBiancoBlu",
-    "CavalloBiancoRosso",
-    "CavalloNeroBlu",
-    "CavalloNeroRosso",
-    "Alfiere",
-    "AlfiereBiancoBlu",
-    "AlfiereBiancoRosso",
-    "AlfiereNeroBlu",
-    "AlfiereNeroRosso",
-    "Regina",
-    "ReginaBiancaBlu",
-    "ReginaBiancaRossa",
-    "ReginaNeraBlu",
-    "ReginaNeraRossa",
-    "ReBianco",
-    "ReNero",
+    "None",           "PedoneBianco",     "PedoneNero", "PedoneBiancoBlu",  "PedoneBiancoRosso",
+    "PedoneNeroBlu",  "PedoneNeroRosso",  "Torre",      "TorreBiancaBlu",   "TorreBiancaRossa",
+    "TorreNeraBlu",   "TorreNeraRossa",   "Cavallo",    "CavalloBiancoBlu", "CavalloBiancoRosso",
+    "CavalloNeroBlu", "CavalloNeroRosso", "Alfiere",    "AlfiereBiancoBlu", "AlfiereBiancoRosso",
+    "AlfiereNeroBlu", "AlfiereNeroRosso", "Regina",     "ReginaBiancaBlu",  "ReginaBiancaRossa",
+    "ReginaNeraBlu",  "ReginaNeraRossa",  "ReBianco",   "ReNero",
 };
 
 constexpr std::array<std::string_view, 7> kSquadraNames = {
@@ -60,18 +37,26 @@ std::string_view CheckStateName(CheckState c) {
 
 bool TurnMayMove(int turn, Squadra s) {
   switch (turn & 3) {
-    case 0: return s == Squadra::Bianco || s == Squadra::BiancoBlu;
-    case 1: return s == Squadra::Nero || s == Squadra::NeroBlu;
-    case 2: return s == Squadra::Bianco || s == Squadra::BiancoRosso;
-    default: return s == Squadra::Nero || s == Squadra::NeroRosso;
+    case 0:
+      return s == Squadra::Bianco || s == Squadra::BiancoBlu;
+    case 1:
+      return s == Squadra::Nero || s == Squadra::NeroBlu;
+    case 2:
+      return s == Squadra::Bianco || s == Squadra::BiancoRosso;
+    default:
+      return s == Squadra::Nero || s == Squadra::NeroRosso;
   }
 }
 
 Squadra TurnTeam(int turn) {
   switch (turn & 3) {
-    case 0: return Squadra::BiancoBlu;
-    case 1: return Squadra::NeroBlu;
-    case 2: return Squadra::BiancoRosso;
-    default: return Squadra::NeroRosso;
+    case 0:
+      return Squadra::BiancoBlu;
+    case 1:
+      return Squadra::NeroBlu;
+    case 2:
+      return Squadra::BiancoRosso;
+    default:
+      return Squadra::NeroRosso;
   }
 }

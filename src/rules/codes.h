@@ -92,9 +92,7 @@ inline bool IsWhiteTeam(Squadra s) {
 inline bool IsBlackTeam(Squadra s) {
   return s == Squadra::Nero || s == Squadra::NeroBlu || s == Squadra::NeroRosso;
 }
-inline bool IsPawn(Pezzi p) {
-  return static_cast<int32_t>(p) >= 1 && static_cast<int32_t>(p) <= 6;
-}
+inline bool IsPawn(Pezzi p) { return static_cast<int32_t>(p) >= 1 && static_cast<int32_t>(p) <= 6; }
 // True when a player of `turn` (0..3) may select a piece carrying `s`.
 bool TurnMayMove(int turn, Squadra s);
 // The player's own team code for a turn: BiancoBlu, NeroBlu, BiancoRosso, NeroRosso.

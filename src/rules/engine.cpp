@@ -87,12 +87,10 @@ inline Bitboard RayAttack(int s, Bitboard occ) {
 }
 
 inline Bitboard RookAttacks(int s, Bitboard occ) {
-  return RayAttack<0>(s, occ) | RayAttack<1>(s, occ) | RayAttack<4>(s, occ) |
-         RayAttack<5>(s, occ);
+  return RayAttack<0>(s, occ) | RayAttack<1>(s, occ) | RayAttack<4>(s, occ) | RayAttack<5>(s, occ);
 }
 inline Bitboard BishopAttacks(int s, Bitboard occ) {
-  return RayAttack<2>(s, occ) | RayAttack<3>(s, occ) | RayAttack<6>(s, occ) |
-         RayAttack<7>(s, occ);
+  return RayAttack<2>(s, occ) | RayAttack<3>(s, occ) | RayAttack<6>(s, occ) | RayAttack<7>(s, occ);
 }
 
 // Pieces of `army` that attack square t with the given occupancy.
@@ -217,8 +215,10 @@ void Make(Pos& p, int turno, int from, int to, Undo& u) {
   if ((arrived == kReBianco && from == Sq(4, 0)) || (arrived == kReNero && from == Sq(4, 7))) {
     const int y = RankOf(from);
     int rf = 64, rt = 64;
-    if (to == Sq(6, y)) rf = Sq(7, y), rt = Sq(5, y);
-    else if (to == Sq(2, y)) rf = Sq(0, y), rt = Sq(3, y);
+    if (to == Sq(6, y))
+      rf = Sq(7, y), rt = Sq(5, y);
+    else if (to == Sq(2, y))
+      rf = Sq(0, y), rt = Sq(3, y);
     if (rf != 64) {
       u.rookFrom = static_cast<uint8_t>(rf);
       u.rookTo = static_cast<uint8_t>(rt);
@@ -247,11 +247,20 @@ char Promote(Pos& p, int s, Pezzi generic) {
   if (!whiteLast && !blackLast) return ' ';
   char letter;
   switch (generic) {
-    case Pezzi::Torre: letter = 'T'; break;
-    case Pezzi::Cavallo: letter = 'C'; break;
-    case Pezzi::Alfiere: letter = 'A'; break;
-    case Pezzi::Regina: letter = 'R'; break;
-    default: return ' ';
+    case Pezzi::Torre:
+      letter = 'T';
+      break;
+    case Pezzi::Cavallo:
+      letter = 'C';
+      break;
+    case Pezzi::Alfiere:
+      letter = 'A';
+      break;
+    case Pezzi::Regina:
+      letter = 'R';
+      break;
+    default:
+      return ' ';
   }
   // The coloured code is the generic code plus the pawn's team code minus 2.
   p.Set(s, static_cast<uint8_t>(static_cast<int>(generic) + code - 2));
@@ -366,8 +375,10 @@ MoveCounts CountMovesByTrial(Pos& p, const Ctx& c, int turn) {
     int k = GenerateDestinations(PosSource{p}, s, c, CheckState::None, dests, &castlingFrom);
     k = FilterList(p, turn, s, dests, k, idx);
     for (int i = 0; i < k; ++i) {
-      if (idx[i] >= castlingFrom) ++mc.castling;
-      else mc.other += IsPromotion(moved, turn, dests[i]) ? 4 : 1;
+      if (idx[i] >= castlingFrom)
+        ++mc.castling;
+      else
+        mc.other += IsPromotion(moved, turn, dests[i]) ? 4 : 1;
     }
   }
   return mc;
@@ -452,11 +463,20 @@ template <class Sink>
       const int s = PopLsb(pieces);
       Bitboard d;
       switch (KindOf(p.pc[s])) {
-        case kKnight: d = kT.knight[s]; break;
-        case kBishop: d = BishopAttacks(s, occ); break;
-        case kRook: d = RookAttacks(s, occ); break;
-        case kQueen: d = RookAttacks(s, occ) | BishopAttacks(s, occ); break;
-        default: continue;
+        case kKnight:
+          d = kT.knight[s];
+          break;
+        case kBishop:
+          d = BishopAttacks(s, occ);
+          break;
+        case kRook:
+          d = RookAttacks(s, occ);
+          break;
+        case kQueen:
+          d = RookAttacks(s, occ) | BishopAttacks(s, occ);
+          break;
+        default:
+          continue;
       }
       d &= target;
       if (pinned & Bit(s)) d &= kT.line[ksq][s];
@@ -537,7 +557,9 @@ struct MoveSink {
   Move* out;
   int n = 0;
   bool castling;
-  void Add(int from, int to) { out[n++] = Move{static_cast<uint8_t>(from), static_cast<uint8_t>(to)}; }
+  void Add(int from, int to) {
+    out[n++] = Move{static_cast<uint8_t>(from), static_cast<uint8_t>(to)};
+  }
   void Checked(bool) {}
   void Pawns(Bitboard d, int delta, Bitboard) {
     while (d) {
@@ -568,7 +590,8 @@ namespace {
 
 // The counts, and whether the king of `turn`'s army is attacked, which the
 // fast path finds on the way.
-SARNIVEL_POPCNT_CLONES MoveCounts CountMovesAndCheck(Pos& p, const Ctx& c, int turn, bool* inCheck) {
+SARNIVEL_POPCNT_CLONES MoveCounts CountMovesAndCheck(Pos& p, const Ctx& c, int turn,
+                                                     bool* inCheck) {
   CountSink sink;
   if (!FastMoves(p, c, turn, sink)) {
     *inCheck = KingAttacked(p, (turn & 1) ? kReNero : kReBianco);
@@ -629,8 +652,7 @@ CheckState Verdict(Pos& p, const Ctx& c, int turno, CheckState cs, int* nextCoun
 
 namespace {
 
-constexpr Pezzi kPromotionOrder[4] = {Pezzi::Regina, Pezzi::Torre, Pezzi::Alfiere,
-                                      Pezzi::Cavallo};
+constexpr Pezzi kPromotionOrder[4] = {Pezzi::Regina, Pezzi::Torre, Pezzi::Alfiere, Pezzi::Cavallo};
 
 // depth >= 2 and the node's verdict is not Stallo.
 uint64_t PerftNode(Pos& p, const Ctx& c, int turn, CheckState v, int depth) {

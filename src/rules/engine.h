@@ -64,15 +64,17 @@ constexpr Kind KindOf(uint8_t code) { return kCodeInfo[code].kind; }
 constexpr Army ArmyOf(uint8_t code) { return kCodeInfo[code].army; }
 constexpr uint8_t TeamOf(uint8_t code) { return kCodeInfo[code].team; }
 constexpr Army ArmyOfTeam(int team) {
-  return (team == 1 || team == 3 || team == 4) ? kWhite
+  return (team == 1 || team == 3 || team == 4)   ? kWhite
          : (team == 2 || team == 5 || team == 6) ? kBlack
-                                                   : kNoArmy;
+                                                 : kNoArmy;
 }
 // The coloured pawn a never-moved pawn becomes on its first move, by turn.
 inline constexpr uint8_t kPawnOfTurn[4] = {3, 5, 4, 6};
 // The army-wide team code (Bianco/Nero) and own team code of each turn.
 constexpr uint8_t ArmyTeam(int turn) { return (turn & 1) ? 2 : 1; }
-constexpr uint8_t OwnTeam(int turn) { return static_cast<uint8_t>(3 + ((turn & 1) << 1) + ((turn >> 1) & 1)); }
+constexpr uint8_t OwnTeam(int turn) {
+  return static_cast<uint8_t>(3 + ((turn & 1) << 1) + ((turn >> 1) & 1));
+}
 
 // What the history says, beyond the board: castling rights and the last entry's
 // en passant pattern.
@@ -128,7 +130,7 @@ struct Pos {
 
 struct Undo {
   uint8_t from, to, moved;
-  uint8_t capSq, capPc;  // capSq 64 when nothing was taken
+  uint8_t capSq, capPc;                         // capSq 64 when nothing was taken
   uint8_t rookFrom, rookTo, rookPc, rookToOld;  // rookFrom 64 when no rook moved
 };
 

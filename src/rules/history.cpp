@@ -1,6 +1,5 @@
 #include "rules/history.h"
 
-
 namespace History {
 
 namespace {
@@ -60,11 +59,21 @@ Entry ParseEntry(std::string_view cronologia, int k) {
   e.x2 = cronologia[at + 2] - '0';
   e.y2 = cronologia[at + 3] - '0';
   switch (cronologia[at + 4]) {
-    case 'R': e.promozione = Pezzi::Regina; break;
-    case 'C': e.promozione = Pezzi::Cavallo; break;
-    case 'A': e.promozione = Pezzi::Alfiere; break;
-    case 'T': e.promozione = Pezzi::Torre; break;
-    default: e.promozione = Pezzi::None; break;
+    case 'R':
+      e.promozione = Pezzi::Regina;
+      break;
+    case 'C':
+      e.promozione = Pezzi::Cavallo;
+      break;
+    case 'A':
+      e.promozione = Pezzi::Alfiere;
+      break;
+    case 'T':
+      e.promozione = Pezzi::Torre;
+      break;
+    default:
+      e.promozione = Pezzi::None;
+      break;
   }
   return e;
 }
@@ -79,9 +88,9 @@ Status Validate(std::string_view cronologia) {
     if (!IsCoordinate(cronologia[i])) {
       const unsigned char c = static_cast<unsigned char>(cronologia[i]);
       std::string shown = (c >= 0x20 && c < 0x7f) ? std::string("'") + cronologia[i] + "'"
-                                                   : "byte " + std::to_string(c);
-      return Refuse("history entry " + std::to_string(i / 5) + " has " + shown +
-                    " at character " + std::to_string(i) + " where a coordinate 0..7 belongs");
+                                                  : "byte " + std::to_string(c);
+      return Refuse("history entry " + std::to_string(i / 5) + " has " + shown + " at character " +
+                    std::to_string(i) + " where a coordinate 0..7 belongs");
     }
   }
   return Ok();
@@ -89,11 +98,16 @@ Status Validate(std::string_view cronologia) {
 
 char PromotionLetter(Pezzi generic) {
   switch (generic) {
-    case Pezzi::Regina: return 'R';
-    case Pezzi::Cavallo: return 'C';
-    case Pezzi::Alfiere: return 'A';
-    case Pezzi::Torre: return 'T';
-    default: return ' ';
+    case Pezzi::Regina:
+      return 'R';
+    case Pezzi::Cavallo:
+      return 'C';
+    case Pezzi::Alfiere:
+      return 'A';
+    case Pezzi::Torre:
+      return 'T';
+    default:
+      return ' ';
   }
 }
 
@@ -153,8 +167,10 @@ std::string FormationProblem(std::string_view text) {
     if (i > 0 && text[i] <= text[i - 1]) return "is not in ascending order";
   }
   for (const char* pair : {"06", "15", "24"})
-    if (text.find(pair[0]) != std::string_view::npos && text.find(pair[1]) != std::string_view::npos)
-      return std::string("gives both pieces of the pair ") + pair[0] + "/" + pair[1] + " to the blue player";
+    if (text.find(pair[0]) != std::string_view::npos &&
+        text.find(pair[1]) != std::string_view::npos)
+      return std::string("gives both pieces of the pair ") + pair[0] + "/" + pair[1] +
+             " to the blue player";
   return {};
 }
 

@@ -18,7 +18,7 @@ struct Entry {
 
 std::string Append(std::string_view cronologia, int x1, int y1, int x2, int y2);
 std::string SetPromotionLetter(std::string_view cronologia, char letter);
-std::string RemoveLast(std::string_view cronologia);      // "" stays ""
+std::string RemoveLast(std::string_view cronologia);         // "" stays ""
 std::string Prefix(std::string_view cronologia, int moves);  // clamped to the length
 int EntryCount(std::string_view cronologia);
 int TurnToMove(std::string_view cronologia);

@@ -20,53 +20,80 @@ char RankDigit(int s) { return static_cast<char>('1' + RankOf(s)); }
 
 char PieceLetter(Engine::Kind k) {
   switch (k) {
-    case Engine::kKing: return 'K';
-    case Engine::kQueen: return 'Q';
-    case Engine::kRook: return 'R';
-    case Engine::kBishop: return 'B';
-    case Engine::kKnight: return 'N';
-    default: return 0;
+    case Engine::kKing:
+      return 'K';
+    case Engine::kQueen:
+      return 'Q';
+    case Engine::kRook:
+      return 'R';
+    case Engine::kBishop:
+      return 'B';
+    case Engine::kKnight:
+      return 'N';
+    default:
+      return 0;
   }
 }
 
 Engine::Kind KindOfLetter(char c) {
   switch (c) {
-    case 'K': return Engine::kKing;
-    case 'Q': return Engine::kQueen;
-    case 'R': return Engine::kRook;
-    case 'B': return Engine::kBishop;
-    case 'N': return Engine::kKnight;
-    default: return Engine::kEmpty;
+    case 'K':
+      return Engine::kKing;
+    case 'Q':
+      return Engine::kQueen;
+    case 'R':
+      return Engine::kRook;
+    case 'B':
+      return Engine::kBishop;
+    case 'N':
+      return Engine::kKnight;
+    default:
+      return Engine::kEmpty;
   }
 }
 
 char PromotionPieceLetter(Pezzi generic) {
   switch (generic) {
-    case Pezzi::Regina: return 'Q';
-    case Pezzi::Torre: return 'R';
-    case Pezzi::Alfiere: return 'B';
-    case Pezzi::Cavallo: return 'N';
-    default: return 0;
+    case Pezzi::Regina:
+      return 'Q';
+    case Pezzi::Torre:
+      return 'R';
+    case Pezzi::Alfiere:
+      return 'B';
+    case Pezzi::Cavallo:
+      return 'N';
+    default:
+      return 0;
   }
 }
 
 Pezzi GenericOfPieceLetter(char c) {
   switch (c) {
-    case 'Q': return Pezzi::Regina;
-    case 'R': return Pezzi::Torre;
-    case 'B': return Pezzi::Alfiere;
-    case 'N': return Pezzi::Cavallo;
-    default: return Pezzi::None;
+    case 'Q':
+      return Pezzi::Regina;
+    case 'R':
+      return Pezzi::Torre;
+    case 'B':
+      return Pezzi::Alfiere;
+    case 'N':
+      return Pezzi::Cavallo;
+    default:
+      return Pezzi::None;
   }
 }
 
 Pezzi GenericOfEntryLetter(char c) {
   switch (c) {
-    case 'R': return Pezzi::Regina;
-    case 'T': return Pezzi::Torre;
-    case 'A': return Pezzi::Alfiere;
-    case 'C': return Pezzi::Cavallo;
-    default: return Pezzi::None;
+    case 'R':
+      return Pezzi::Regina;
+    case 'T':
+      return Pezzi::Torre;
+    case 'A':
+      return Pezzi::Alfiere;
+    case 'C':
+      return Pezzi::Cavallo;
+    default:
+      return Pezzi::None;
   }
 }
 
@@ -104,10 +131,13 @@ std::string Entry(int from, int to, Pezzi promotion) {
 std::string Mark(CheckState v) {
   switch (v) {
     case CheckState::ScaccoBianco:
-    case CheckState::ScaccoNero: return "+";
+    case CheckState::ScaccoNero:
+      return "+";
     case CheckState::ScaccoMattoBianco:
-    case CheckState::ScaccoMattoNero: return "#";
-    default: return "";
+    case CheckState::ScaccoMattoNero:
+      return "#";
+    default:
+      return "";
   }
 }
 
@@ -232,7 +262,9 @@ std::string_view Trimmed(std::string_view t) {
 
 std::string Quoted(std::string_view t) {
   std::string out = "'";
-  for (const char c : t) out += (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f) ? c : '?';
+  for (const char c : t)
+    out +=
+        (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f) ? c : '?';
   return out + "'";
 }
 
@@ -252,15 +284,19 @@ std::string SanOfEntry(const Partita& before, std::string_view entry) {
     if (entry[i] < '0' || entry[i] > '7') return {};
   const Pezzi promotion = GenericOfEntryLetter(entry[4]);
   if (entry[4] != ' ' && promotion == Pezzi::None) return {};
-  return San(before, Sq(entry[0] - '0', entry[1] - '0'), Sq(entry[2] - '0', entry[3] - '0'), promotion);
+  return San(before, Sq(entry[0] - '0', entry[1] - '0'), Sq(entry[2] - '0', entry[3] - '0'),
+             promotion);
 }
 
-Result<std::vector<std::string>> HistorySan(std::string_view formazioneBianchi, std::string_view formazioneNeri,
+Result<std::vector<std::string>> HistorySan(std::string_view formazioneBianchi,
+                                            std::string_view formazioneNeri,
                                             std::string_view history) {
-  for (const auto& [army, text] : {std::pair{"White", formazioneBianchi}, std::pair{"Black", formazioneNeri}})
+  for (const auto& [army, text] :
+       {std::pair{"White", formazioneBianchi}, std::pair{"Black", formazioneNeri}})
     if (std::string problem = History::FormationProblem(text); !problem.empty())
       return Refuse(std::string(army) + "'s formation " + Quoted(text) + " " + problem);
-  if (Status valid = History::Validate(history); !valid) return Refuse("malformed history: " + valid.Reason());
+  if (Status valid = History::Validate(history); !valid)
+    return Refuse("malformed history: " + valid.Reason());
   MatchStart start;
   start.formazioneBianchi = std::string(formazioneBianchi);
   start.formazioneNeri = std::string(formazioneNeri);
@@ -311,7 +347,8 @@ Result<std::string> EntryOfSan(const Partita& position, std::string_view san) {
     for (const uint8_t to : position.Destinations(s)) {
       const bool castling = IsCastling(position, s, to);
       if (castling != w.castling) continue;
-      if (castling ? (FileOf(to) == 6) != w.kingSide : (to != w.to || Captures(position, s, to) != w.capture))
+      if (castling ? (FileOf(to) == 6) != w.kingSide
+                   : (to != w.to || Captures(position, s, to) != w.capture))
         continue;
       if (w.promotion != Pezzi::None && !Promotes(position, s, to)) continue;
       // A king set by hand beside g1 with castling rights lists g1 twice.
@@ -335,7 +372,10 @@ Result<std::string> EntryOfSan(const Partita& position, std::string_view san) {
   if (!mark.empty()) {
     const char actual = written.back() == '+' || written.back() == '#' ? written.back() : 0;
     if (actual != mark[0])
-      return Refuse(shown + " is " + written + (actual == '#' ? ", a mate" : actual ? ", a check" : ", no check"));
+      return Refuse(shown + " is " + written +
+                    (actual == '#' ? ", a mate"
+                     : actual      ? ", a check"
+                                   : ", no check"));
   }
   return Entry(c.from, c.to, c.promotion);
 }

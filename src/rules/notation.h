@@ -29,7 +29,8 @@ std::string SanOfEntry(const Partita& before, std::string_view entry);
 // history, using the same check the replay viewer uses (Partita::Check). A
 // formation is well formed as the editor writes it: slot digits 0..6 in
 // ascending order, never both pieces of a split pair.
-Result<std::vector<std::string>> HistorySan(std::string_view formazioneBianchi, std::string_view formazioneNeri,
+Result<std::vector<std::string>> HistorySan(std::string_view formazioneBianchi,
+                                            std::string_view formazioneNeri,
                                             std::string_view history);
 // The history entry of one move written in notation in `position`; refused
 // unless the text is exactly one legal move of the player to move, naming the

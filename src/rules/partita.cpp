@@ -40,11 +40,16 @@ int ReadableEntries(std::string_view h) {
 
 Pezzi GenericOfLetter(char letter) {
   switch (letter) {
-    case 'R': return Pezzi::Regina;
-    case 'C': return Pezzi::Cavallo;
-    case 'A': return Pezzi::Alfiere;
-    case 'T': return Pezzi::Torre;
-    default: return Pezzi::None;
+    case 'R':
+      return Pezzi::Regina;
+    case 'C':
+      return Pezzi::Cavallo;
+    case 'A':
+      return Pezzi::Alfiere;
+    case 'T':
+      return Pezzi::Torre;
+    default:
+      return Pezzi::None;
   }
 }
 
@@ -166,7 +171,8 @@ Outcome Partita::WhyOver() const {
       return Outcome::Checkmate;
     case CheckState::Stallo:
       // The material rule gives Stallo whatever the moves say.
-      return Engine::InsufficientMaterial(pos_) ? Outcome::InsufficientMaterial : Outcome::Stalemate;
+      return Engine::InsufficientMaterial(pos_) ? Outcome::InsufficientMaterial
+                                                : Outcome::Stalemate;
     default:
       return Outcome::None;
   }
@@ -191,8 +197,7 @@ Casella Partita::Execute(int from, int to) {
   Step step{};
   step.before = ctx_;
   Engine::Make(pos_, turn_, from, to, step.undo);
-  const Casella taken =
-      step.undo.capSq != 64 ? CasellaOf(step.undo.capPc) : Casella();
+  const Casella taken = step.undo.capSq != 64 ? CasellaOf(step.undo.capPc) : Casella();
   step.captured = taken.pezzo != Pezzi::None;
   if (step.captured) captured_.push_back(taken);
   steps_.push_back(step);
@@ -311,7 +316,8 @@ Status Partita::TakeBack() {
   if (step.captured) captured_.pop_back();
   cronologia_.resize(cronologia_.size() - 5);
   if (clockRecord_)
-    cronologiaTempi_ = History::ClockPrefix(cronologiaTempi_, History::ClockEntryCount(cronologiaTempi_) - 1);
+    cronologiaTempi_ =
+        History::ClockPrefix(cronologiaTempi_, History::ClockEntryCount(cronologiaTempi_) - 1);
   turn_ = PreviousTurn(turn_);
   // Undo and replay must not grow a clock.
   clocks_[turn_ & 1] = SaturatingAdd(clocks_[turn_ & 1], -static_cast<int64_t>(step.bonus));
@@ -357,9 +363,13 @@ Status Partita::AgreeDraw() {
   return Ok();
 }
 
-void Partita::SetClock(Army army, int32_t milliseconds) { clocks_[static_cast<int>(army)] = milliseconds; }
+void Partita::SetClock(Army army, int32_t milliseconds) {
+  clocks_[static_cast<int>(army)] = milliseconds;
+}
 
-Casella Partita::At(int square) const { return IsSquare(square) ? CasellaOf(pos_.pc[square]) : Casella(); }
+Casella Partita::At(int square) const {
+  return IsSquare(square) ? CasellaOf(pos_.pc[square]) : Casella();
+}
 
 Board Partita::ToBoard() const {
   Board b;

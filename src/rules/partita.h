@@ -24,19 +24,19 @@ int32_t SaturatingAdd(int32_t a, int64_t b);
 
 // How a match ended, beyond its verdict.
 enum class Ending : int32_t {
-  None = 0,      // still on, or decided by its verdict alone
-  FlagFall = 1,  // an army's clock ran out
-  Left = 2,      // the players left it
-  Resigned = 3,  // the army to move gave up
+  None = 0,        // still on, or decided by its verdict alone
+  FlagFall = 1,    // an army's clock ran out
+  Left = 2,        // the players left it
+  Resigned = 3,    // the army to move gave up
   DrawAgreed = 4,  // the two armies agreed a draw
 };
 
 // Why play is over, as a player reads it. A draw by insufficient material
 // carries the verdict Stallo like a stalemate; this tells the two apart.
 enum class Outcome : int32_t {
-  None = 0,                  // play goes on
-  Checkmate = 1,             // the army to move is in check and its player to move has no legal move
-  Stalemate = 2,             // the player to move has no legal move and is not in check
+  None = 0,       // play goes on
+  Checkmate = 1,  // the army to move is in check and its player to move has no legal move
+  Stalemate = 2,  // the player to move has no legal move and is not in check
   InsufficientMaterial = 3,  // kings and at most one bishop or knight per army
   FlagFall = 4,              // an army's clock ran out
   Left = 5,                  // the players left it
@@ -88,7 +88,7 @@ struct Played {
 
 // How far a history is what the game itself would have written.
 struct HistoryCheck {
-  int goodMoves = 0;   // entries before the first bad one
+  int goodMoves = 0;    // entries before the first bad one
   std::string problem;  // what is wrong with the next one; empty when all are good
 };
 

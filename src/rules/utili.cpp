@@ -41,7 +41,8 @@ void LayHomeRank(Board& board, int y, std::string_view formation, bool white) {
   board[2][y] = coloured(Pezzi::Alfiere, bishop);
   board[5][y] = coloured(Pezzi::Alfiere, !bishop);
   board[3][y] = coloured(Pezzi::Regina, queen);
-  board[4][y] = white ? Casella(Pezzi::ReBianco, Squadra::Bianco) : Casella(Pezzi::ReNero, Squadra::Nero);
+  board[4][y] =
+      white ? Casella(Pezzi::ReBianco, Squadra::Bianco) : Casella(Pezzi::ReNero, Squadra::Nero);
 }
 
 // The squares a move touched, written back from the position. A square's
@@ -103,8 +104,8 @@ ListaMovimenti MovimentoPezzi(const Board& scacchiera, int startX, int startY,
 }
 
 ListaMovimenti TogliereDaiMovimentiIMovimentiCheCausanoScacco(
-    const Board& scacchiera, const ListaMovimenti& arrayPossibiliMovimenti, int turno,
-    int startX, int startY, std::string_view /*cronologia*/, CheckState /*checkState*/) {
+    const Board& scacchiera, const ListaMovimenti& arrayPossibiliMovimenti, int turno, int startX,
+    int startY, std::string_view /*cronologia*/, CheckState /*checkState*/) {
   // Whether an enemy piece lists the king's square depends on captures alone
   // (see Engine::KingAttacked): the history and the verdict, which shape only en
   // passant and castling, never decide it.

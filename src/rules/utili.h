@@ -37,8 +37,8 @@ ListaMovimenti MovimentoPezzi(const Board& scacchiera, int startX, int startY,
 
 // Destinations off the board are dropped; an origin off the board gives an empty list.
 ListaMovimenti TogliereDaiMovimentiIMovimentiCheCausanoScacco(
-    const Board& scacchiera, const ListaMovimenti& arrayPossibiliMovimenti, int turno,
-    int startX, int startY, std::string_view cronologia, CheckState checkState);
+    const Board& scacchiera, const ListaMovimenti& arrayPossibiliMovimenti, int turno, int startX,
+    int startY, std::string_view cronologia, CheckState checkState);
 
 CheckState CheckScaccoScaccoMattoStallo(const Board& scacchiera, int turno,
                                         std::string_view cronologia, CheckState checkState);

@@ -132,15 +132,16 @@ void Tutorial::Update() {
     return;
   }
   const plat::Vec2 p = input.PointerPosition();
-  const BoardGesture::Event e =
-      gesture_.Update(input.PointerPressedThisFrame(), input.PointerReleasedThisFrame(), input.PointerDown(),
-                      GuiPointFromPointer(p, plat::GetEngine().ScreenHeight()), drawn_.value_or(BoardView{}));
+  const BoardGesture::Event e = gesture_.Update(
+      input.PointerPressedThisFrame(), input.PointerReleasedThisFrame(), input.PointerDown(),
+      GuiPointFromPointer(p, plat::GetEngine().ScreenHeight()), drawn_.value_or(BoardView{}));
   if (input.PointerPressedThisFrame()) {
     const int before = stage;
     HandlePress(p.x, p.y);
     // The pawn picked follows the pointer (picked now or pressed again);
     // let go on a mark, it moves there.
-    const bool onPawn = e.kind == BoardGesture::Event::Kind::Press && e.square == tutorial::Square{startX, startY};
+    const bool onPawn =
+        e.kind == BoardGesture::Event::Kind::Press && e.square == tutorial::Square{startX, startY};
     if (stage == tutorial::kMoveStage && (before == tutorial::kPickStage || onPawn))
       gesture_.Carry({startX, startY});
     return;
@@ -175,7 +176,8 @@ void Tutorial::HandlePress(float px, float py) {
     }
   }
   // The same touch is looked at again; the pawn's own square is never marked.
-  if (stage == tutorial::kMoveStage && sq && !picked && !scacchiera[sq->x][sq->y].cerchioPerSpostamenti)
+  if (stage == tutorial::kMoveStage && sq && !picked &&
+      !scacchiera[sq->x][sq->y].cerchioPerSpostamenti)
     Hint(moveHint, "Tap a marked square");
   if (stage == tutorial::kMoveStage && sq && scacchiera[sq->x][sq->y].cerchioPerSpostamenti) {
     // A match of the default formations without clocks, the first move played.
@@ -224,7 +226,8 @@ void Tutorial::Draw(plat::Gui& gui, int w, int h) {
   // The tint lies on the stage's card where the layout has one, else where
   // the text box always was.
   std::optional<plat::Rect> box = tutorial::TextBoxRect(stage, w, h, drawn_.value_or(BoardView{}));
-  if (plat::Control* card = laidOut && box ? ui.Find("Stage" + std::to_string(stage) + "Card") : nullptr)
+  if (plat::Control* card =
+          laidOut && box ? ui.Find("Stage" + std::to_string(stage) + "Card") : nullptr)
     box = ui.ScreenRect(*card);
   if (box) {
     // A light tint laid over the stage's card by design.

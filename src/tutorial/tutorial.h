@@ -24,7 +24,8 @@ using Square = BoardView::Square;
 // The background box of the stage text: under the board in stages 3 and 4,
 // over it in the others; on a landscape screen over the stage card beside it.
 // Nothing in stage 0, which shows no board.
-std::optional<plat::Rect> TextBoxRect(int stage, int screenWidth, int screenHeight, const BoardView& board);
+std::optional<plat::Rect> TextBoxRect(int stage, int screenWidth, int screenHeight,
+                                      const BoardView& board);
 
 // The one-move history of the guided move, e.g. "4143 ".
 std::string GuidedHistory(Square from, Square to);
@@ -73,8 +74,8 @@ class Tutorial : public plat::Component {
   int startX = 0;
   int startY = 0;
   plat::Control* leaveTutorial = nullptr;  // "Leave the tutorial?"
-  plat::Control* pickHint = nullptr;      // stage 5's hint beside the card
-  plat::Control* moveHint = nullptr;      // stage 6's
+  plat::Control* pickHint = nullptr;       // stage 5's hint beside the card
+  plat::Control* moveHint = nullptr;       // stage 6's
   // The board of this screen's last pass, if it drew one; presses and the text
   // box follow it, never a board another screen drew.
   std::optional<BoardView> drawn_;

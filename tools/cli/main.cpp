@@ -2,7 +2,6 @@
 // formation texts and a move history as the replay viewer does, builds the
 // match from them as a match start does, and answers one question about it.
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -116,13 +115,15 @@ std::string Shown(std::string_view text) {
 // The match as a start screen builds it. Unless `raw`, refused at the first
 // entry that is not a legal move, as the replay viewer refuses it; `rawHint`
 // for commands that offer --raw.
-Result<Partita> Rebuild(const std::string& fw, const std::string& fb, const std::string& hist, bool raw,
-                        bool rawHint = true) {
+Result<Partita> Rebuild(const std::string& fw, const std::string& fb, const std::string& hist,
+                        bool raw, bool rawHint = true) {
   for (const auto& [army, text] : {std::pair{"White", &fw}, std::pair{"Black", &fb}})
     if (std::string problem = History::FormationProblem(*text); !problem.empty())
-      return Refusal{std::string(army) + "'s formation '" + Shown(*text) + "' " + problem +
-                     " (the blue player's slots in ascending order, e.g. 0123, 1236, 456; see --help)"};
-  if (Status valid = History::Validate(hist); !valid) return Refusal{"malformed history: " + valid.Reason()};
+      return Refusal{
+          std::string(army) + "'s formation '" + Shown(*text) + "' " + problem +
+          " (the blue player's slots in ascending order, e.g. 0123, 1236, 456; see --help)"};
+  if (Status valid = History::Validate(hist); !valid)
+    return Refusal{"malformed history: " + valid.Reason()};
   MatchStart start;
   start.formazioneBianchi = fw;
   start.formazioneNeri = fb;
@@ -137,10 +138,12 @@ Result<Partita> Rebuild(const std::string& fw, const std::string& fb, const std:
       std::string reason = again ? check.problem : again.Reason();
       if (reason == "not a legal move") {
         const Pezzi piece = played.At(Engine::Sq(entry[0] - '0', entry[1] - '0')).pezzo;
-        reason = std::string(PezziName(piece)) + " on " + entry.substr(0, 2) + " cannot go to " + entry.substr(2, 2);
+        reason = std::string(PezziName(piece)) + " on " + entry.substr(0, 2) + " cannot go to " +
+                 entry.substr(2, 2);
       }
       return Refusal{"move " + std::to_string(check.goodMoves + 1) + " (" + Shown(entry) +
-                     ") is not a legal move: " + reason + (rawHint ? " (--raw executes it anyway)" : "")};
+                     ") is not a legal move: " + reason +
+                     (rawHint ? " (--raw executes it anyway)" : "")};
     }
   }
   return Partita::Build(start);
@@ -154,8 +157,10 @@ void PrintMoves(const Partita& m) {
   std::string out;
   for (int i = 0; i < n; ++i) {
     const int from = list[i].from, to = list[i].to;
-    std::string entry{static_cast<char>('0' + Engine::FileOf(from)), static_cast<char>('0' + Engine::RankOf(from)),
-                      static_cast<char>('0' + Engine::FileOf(to)), static_cast<char>('0' + Engine::RankOf(to)), ' '};
+    std::string entry{static_cast<char>('0' + Engine::FileOf(from)),
+                      static_cast<char>('0' + Engine::RankOf(from)),
+                      static_cast<char>('0' + Engine::FileOf(to)),
+                      static_cast<char>('0' + Engine::RankOf(to)), ' '};
     const bool promotes = Engine::KindOf(p.pc[from]) == Engine::kPawn &&
                           Engine::RankOf(to) == ((m.Turn() & 1) ? 0 : 7);
     for (char letter : promotes ? std::string_view("RTAC") : std::string_view(" ")) {
@@ -200,7 +205,8 @@ struct BestmoveArgs {
 
 int Bestmove(const Partita& m, const BestmoveArgs& a) {
   if (m.Verdict() == CheckState::Stallo) return Fail("no move to choose: the verdict is Stallo");
-  if (Bot::LegalEntries(m).empty()) return Fail("no move to choose: the player to move has no legal move");
+  if (Bot::LegalEntries(m).empty())
+    return Fail("no move to choose: the player to move has no legal move");
   Bot::Limits limits;
   limits.level = a.level;
   limits.nodes = a.nodes;
@@ -239,23 +245,27 @@ int Match(const MatchArgs& a) {
   c.threads = a.threads;
   c.onGame = [&](int game, bool firstWhite, const Bot::GameRecord& r) {
     if (!a.verbose) return;
-    const bool firstWon = r.result == (firstWhite ? Bot::GameResult::WhiteWins : Bot::GameResult::BlackWins);
+    const bool firstWon =
+        r.result == (firstWhite ? Bot::GameResult::WhiteWins : Bot::GameResult::BlackWins);
     const char* result = r.result == Bot::GameResult::Draw ? "draw" : firstWon ? "win" : "loss";
     std::printf("game %d: --white's level has %s, %s by %s after %d plies\n", game + 1,
                 firstWhite ? "White" : "Black", result, r.how.c_str(), r.plies);
     std::fflush(stdout);
   };
   const Bot::MatchStats s = Bot::PlayMatch(c);
-  std::printf("%s vs %s, %d games: wins %d draws %d losses %d, score %.1f %%, Elo %s%+.0f +- %.0f\n",
-              Bot::PlayerName(c.first).c_str(), Bot::PlayerName(c.second).c_str(), c.games, s.wins, s.draws,
-              s.losses, s.score * 100, s.eloBound ? ">= " : "", s.elo, s.eloMargin);
+  std::printf(
+      "%s vs %s, %d games: wins %d draws %d losses %d, score %.1f %%, Elo %s%+.0f +- %.0f\n",
+      Bot::PlayerName(c.first).c_str(), Bot::PlayerName(c.second).c_str(), c.games, s.wins, s.draws,
+      s.losses, s.score * 100, s.eloBound ? ">= " : "", s.elo, s.eloMargin);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Sarnivel rules on the command line: legal moves, perft, verdict, rebuild, a history in algebraic notation, the computer player's move and matches between computer players."};
+  CLI::App app{
+      "Sarnivel rules on the command line: legal moves, perft, verdict, rebuild, a history in "
+      "algebraic notation, the computer player's move and matches between computer players."};
   app.footer(kFooter);
   app.require_subcommand(1, 1);
 
@@ -275,38 +285,49 @@ int main(int argc, char** argv) {
   CLI::App* bestmove = app.add_subcommand("bestmove", "print the computer player's move");
   for (CLI::App* cmd : {moves, perft, verdict, rebuild, bestmove}) addPosition(cmd);
   // Notation needs legal moves to read, so it has no --raw.
-  CLI::App* notation = app.add_subcommand("notation", "print the history's moves in algebraic notation");
+  CLI::App* notation =
+      app.add_subcommand("notation", "print the history's moves in algebraic notation");
   notation->add_option("FW", fw, "White's formation text")->required();
   notation->add_option("FB", fb, "Black's formation text")->required();
   notation->add_option("HIST", hist, "move history")->required();
   BestmoveArgs best;
-  bestmove->add_option("--level", best.level, "strength 1..8")->check(CLI::Range(1, Bot::kMaxLevel));
-  bestmove->add_option("--movetime", best.movetimeMs, "milliseconds to think")->check(CLI::NonNegativeNumber);
+  bestmove->add_option("--level", best.level, "strength 1..8")
+      ->check(CLI::Range(1, Bot::kMaxLevel));
+  bestmove->add_option("--movetime", best.movetimeMs, "milliseconds to think")
+      ->check(CLI::NonNegativeNumber);
   bestmove->add_option("--nodes", best.nodes, "node budget")->check(CLI::NonNegativeNumber);
-  bestmove->add_option("--seed", best.seed, "seed of the lower levels' noise")->check(CLI::NonNegativeNumber);
+  bestmove->add_option("--seed", best.seed, "seed of the lower levels' noise")
+      ->check(CLI::NonNegativeNumber);
 
   MatchArgs ma;
   CLI::App* match = app.add_subcommand("match", "play games between two computer players");
   match->add_option("--white", ma.white, "level 1..8 or random")->required();
   match->add_option("--black", ma.black, "level 1..8 or random")->required();
-  match->add_option("--games", ma.games, "number of games")->required()->check(CLI::Range(1, 1000000));
-  match->add_option("--movetime", ma.movetimeMs, "milliseconds a move")->check(CLI::NonNegativeNumber);
+  match->add_option("--games", ma.games, "number of games")
+      ->required()
+      ->check(CLI::Range(1, 1000000));
+  match->add_option("--movetime", ma.movetimeMs, "milliseconds a move")
+      ->check(CLI::NonNegativeNumber);
   match->add_option("--nodes", ma.nodes, "node budget a move")->check(CLI::NonNegativeNumber);
   match->add_option("--seed", ma.seed, "seed")->check(CLI::NonNegativeNumber);
-  match->add_option("--plies", ma.plies, "plies after which a game is drawn")->check(CLI::Range(1, 100000));
+  match->add_option("--plies", ma.plies, "plies after which a game is drawn")
+      ->check(CLI::Range(1, 100000));
   match->add_option("--threads", ma.threads, "games played at once")->check(CLI::Range(1, 256));
   match->add_flag("--verbose", ma.verbose, "a line for each game");
   perft->add_option("DEPTH", depth, "depth, 0 to 30")->required()->check(CLI::Range(0, 30));
 
   // Name the command the user got wrong rather than only asking for one.
   if (argc < 2)
-    return Fail("a command is required: moves, perft, verdict, rebuild, notation, bestmove or match (see --help)");
+    return Fail(
+        "a command is required: moves, perft, verdict, rebuild, notation, bestmove or match (see "
+        "--help)");
   const std::string command = argv[1];
   if (command.empty() || command[0] != '-') {
     if (command != "moves" && command != "perft" && command != "verdict" && command != "rebuild" &&
         command != "notation" && command != "bestmove" && command != "match")
-      return Fail("unknown command '" + command +
-                  "': use moves, perft, verdict, rebuild, notation, bestmove or match (see --help)");
+      return Fail(
+          "unknown command '" + command +
+          "': use moves, perft, verdict, rebuild, notation, bestmove or match (see --help)");
   }
 
   try {

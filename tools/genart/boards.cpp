@@ -86,7 +86,8 @@ Rgba Slate(float px, float py, int size) {
   const float u = px * k + Hash(seed, 1, 9) * 300.0f, v = py * k + Hash(seed, 2, 9) * 300.0f;
   const float cloud = Fbm(u * 0.010f, v * 0.010f, 41, 4);
   const float grain = Fbm(u * 0.35f, v * 0.35f, 67, 2);
-  const float layers = 0.5f + 0.5f * std::sin((u * 0.3f + v) * 0.05f + 6.0f * Fbm(u * 0.006f, v * 0.006f, 53, 3));
+  const float layers =
+      0.5f + 0.5f * std::sin((u * 0.3f + v) * 0.05f + 6.0f * Fbm(u * 0.006f, v * 0.006f, 53, 3));
   const Rgba base = dark ? Hex(0x7C8B9B) : Hex(0xD9DEE3);
   return Scale(base, 0.955f + 0.06f * cloud + 0.025f * (grain - 0.5f) + 0.02f * layers);
 }

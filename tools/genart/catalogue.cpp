@@ -40,7 +40,8 @@ const std::vector<PieceSpec>& PieceCatalogue() {
 std::vector<ArtItem> ArtCatalogue() {
   std::vector<ArtItem> items;
   for (int theme = 0; theme < kBoardThemes; ++theme) {
-    items.push_back({"Scacchiere/" + std::to_string(theme), ArtClass::Board, kBoardSize, kBoardSize});
+    items.push_back(
+        {"Scacchiere/" + std::to_string(theme), ArtClass::Board, kBoardSize, kBoardSize});
   }
   for (const PieceSpec& p : PieceCatalogue()) {
     items.push_back({"Pezzi/0/" + p.name, ArtClass::Piece, kPieceSize, kPieceSize});
@@ -49,7 +50,8 @@ std::vector<ArtItem> ArtCatalogue() {
   items.push_back({"RedPixel", ArtClass::Overlay, 128, 128});
   items.push_back({"Selezione", ArtClass::Overlay, 128, 128});
   items.push_back({"GialloOro", ArtClass::Overlay, 64, 64});
-  for (const char* turn : {"TurnoBiancoBlu", "TurnoNeroBlu", "TurnoBiancoRosso", "TurnoNeroRosso"}) {
+  for (const char* turn :
+       {"TurnoBiancoBlu", "TurnoNeroBlu", "TurnoBiancoRosso", "TurnoNeroRosso"}) {
     items.push_back({turn, ArtClass::Icon, 128, 128});
   }
   items.push_back({"FrecciaSx", ArtClass::Icon, 128, 128});

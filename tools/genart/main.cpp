@@ -21,7 +21,8 @@ std::vector<Image> DrawAll() {
   for (const ArtItem& item : ArtCatalogue()) {
     switch (item.cls) {
       case ArtClass::Board:
-        images.push_back(DrawBoard(std::stoi(item.path.substr(item.path.find('/') + 1)), item.width));
+        images.push_back(
+            DrawBoard(std::stoi(item.path.substr(item.path.find('/') + 1)), item.width));
         break;
       case ArtClass::Piece: {
         const std::string name = item.path.substr(item.path.rfind('/') + 1);
@@ -55,12 +56,15 @@ std::vector<Image> DrawAll() {
 
 namespace {
 
-void WriteAll(const std::string& outDir, const std::vector<ArtItem>& items, const std::vector<Image>& images) {
+void WriteAll(const std::string& outDir, const std::vector<ArtItem>& items,
+              const std::vector<Image>& images) {
   for (size_t i = 0; i < items.size(); ++i) {
     const std::filesystem::path file = std::filesystem::path(outDir) / (items[i].path + ".png");
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) throw std::runtime_error("cannot create " + file.parent_path().string() + ": " + ec.message());
+    if (ec)
+      throw std::runtime_error("cannot create " + file.parent_path().string() + ": " +
+                               ec.message());
     const std::string error = SavePng(images[i], file.string());
     if (!error.empty()) throw std::runtime_error(error);
   }
@@ -92,12 +96,14 @@ int main(int argc, char** argv) {
   CLI::App app{"Draws every image the game loads (boards, pieces, markers, icons)."};
   std::string outDir, sheetFile, verifyDir;
   app.add_option("--out", outDir, "Folder that receives the images, named by resource path");
-  app.add_option("--contact-sheet", sheetFile, "Also write one PNG showing every image at play size");
+  app.add_option("--contact-sheet", sheetFile,
+                 "Also write one PNG showing every image at play size");
   app.add_option("--verify", verifyDir, "Check a folder of drawn images instead of drawing")
       ->check(CLI::ExistingDirectory);
   CLI11_PARSE(app, argc, argv);
   if (outDir.empty() && sheetFile.empty() && verifyDir.empty()) {
-    std::cerr << "genart: nothing to do; give --out DIR, --contact-sheet FILE.png or --verify DIR\n";
+    std::cerr
+        << "genart: nothing to do; give --out DIR, --contact-sheet FILE.png or --verify DIR\n";
     return 2;
   }
 

@@ -63,7 +63,8 @@ Image Destination() {
 Image Gold() {
   return FromFunction(64, 64, [](float x, float y) {
     const float t = y / 64.0f;
-    Rgba c = t < 0.45f ? Mix(Hex(0xFFE9A0), Hex(0xF4C430), t / 0.45f) : Mix(Hex(0xF4C430), Hex(0xC28A0E), (t - 0.45f) / 0.55f);
+    Rgba c = t < 0.45f ? Mix(Hex(0xFFE9A0), Hex(0xF4C430), t / 0.45f)
+                       : Mix(Hex(0xF4C430), Hex(0xC28A0E), (t - 0.45f) / 0.55f);
     // A faint sheen across the middle, as on polished metal.
     const float sheen = std::exp(-std::pow((x / 64.0f + t * 0.6f - 0.75f) * 6.0f, 2.0f));
     c = Mix(c, Hex(0xFFF6D0), 0.25f * sheen);
@@ -115,8 +116,8 @@ Image DrawArrow(bool right) {
   const float dir = right ? 1.0f : -1.0f;
   const float tipX = 64.0f + dir * 16.0f, backX = 64.0f - dir * 12.0f;
   const Mask chevron = Shape(kSide, kSide, 4, [&](float x, float y) {
-    return std::min(SegmentDistance(x, y, backX, 34.0f, tipX, 64.0f), SegmentDistance(x, y, tipX, 64.0f, backX, 94.0f)) <=
-           9.0f;
+    return std::min(SegmentDistance(x, y, backX, 34.0f, tipX, 64.0f),
+                    SegmentDistance(x, y, tipX, 64.0f, backX, 94.0f)) <= 9.0f;
   });
   img.Paint(Blur(chevron, 3), Rgba{0, 0, 0, 0.35f}, 0, 2);
   img.Paint(chevron, Hex(0xFFFFFF));

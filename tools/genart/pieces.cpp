@@ -17,7 +17,8 @@ constexpr float kKingFill = 0.86f;  // king height over cell side
 char32_t WhiteGlyph(Kind k) { return U'\u2654' + static_cast<char32_t>(k); }
 char32_t BlackGlyph(Kind k) { return U'\u265A' + static_cast<char32_t>(k); }
 
-constexpr std::array<Kind, 6> kKinds = {Kind::King, Kind::Queen, Kind::Rook, Kind::Bishop, Kind::Knight, Kind::Pawn};
+constexpr std::array<Kind, 6> kKinds = {Kind::King,   Kind::Queen,  Kind::Rook,
+                                        Kind::Bishop, Kind::Knight, Kind::Pawn};
 
 }  // namespace
 
@@ -106,7 +107,9 @@ Image PieceArtist::Draw(const PieceSpec& spec, bool withHalo, bool withShadow) c
     const Mask rim = Downsample(Dilate(shapeHi, static_cast<float>(kSupersample)), kSupersample);
     img.Paint(rim, Hex(0xDADADA));
     const Mask body = Downsample(s.solid, kSupersample);
-    img.Paint(body, [&](int, int y) { return Mix(Hex(0x333333), Hex(0x0E0E0E), static_cast<float>(y) / fc); });
+    img.Paint(body, [&](int, int y) {
+      return Mix(Hex(0x333333), Hex(0x0E0E0E), static_cast<float>(y) / fc);
+    });
   } else {
     const bool neutral = spec.army == Army::Neutral;
     const Rgba top = neutral ? Hex(0xD5DAE1) : Hex(0xFFFFFF);

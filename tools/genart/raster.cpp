@@ -11,12 +11,14 @@
 namespace genart {
 
 Rgba Hex(uint32_t rgb, float alpha) {
-  return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
-          static_cast<float>(rgb & 0xFF) / 255.0f, alpha};
+  return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f,
+          static_cast<float>((rgb >> 8) & 0xFF) / 255.0f, static_cast<float>(rgb & 0xFF) / 255.0f,
+          alpha};
 }
 
 Rgba Mix(Rgba x, Rgba y, float t) {
-  return {x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
+  return {x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t,
+          x.a + (y.a - x.a) * t};
 }
 
 Rgba Scale(Rgba c, float k) { return {Clamp01(c.r * k), Clamp01(c.g * k), Clamp01(c.b * k), c.a}; }
@@ -87,8 +89,8 @@ namespace {
 
 // One-dimensional squared distance transform of a sampled function
 // (Felzenszwalb and Huttenlocher), f and d of length n.
-void DistanceTransform1d(const std::vector<double>& f, int n, std::vector<double>& d, std::vector<int>& v,
-                         std::vector<double>& z) {
+void DistanceTransform1d(const std::vector<double>& f, int n, std::vector<double>& d,
+                         std::vector<int>& v, std::vector<double>& z) {
   const double inf = std::numeric_limits<double>::infinity();
   int k = 0;
   v[0] = 0;
@@ -234,7 +236,8 @@ Mask Shape(int w, int h, int ss, const std::function<bool(float, float)>& inside
   return out;
 }
 
-Image::Image(int width, int height) : w(width), h(height), p(static_cast<size_t>(width) * height * 4, 0.0f) {}
+Image::Image(int width, int height)
+    : w(width), h(height), p(static_cast<size_t>(width) * height * 4, 0.0f) {}
 
 void Image::Fill(Rgba c) {
   for (size_t i = 0; i < p.size(); i += 4) {
@@ -258,7 +261,8 @@ void Over(float* dst, float r, float g, float b, float a) {
 }  // namespace
 
 void Image::Paint(const Mask& m, Rgba c, int ox, int oy) {
-  Paint(m, [c](int, int) { return c; }, ox, oy);
+  Paint(
+      m, [c](int, int) { return c; }, ox, oy);
 }
 
 void Image::Paint(const Mask& m, const std::function<Rgba(int, int)>& colour, int ox, int oy) {
@@ -327,7 +331,8 @@ std::vector<std::vector<Tap>> AreaTaps(int srcLen, int dstLen) {
     const double a = i * scale;
     const double b = (i + 1) * scale;
     double total = 0.0;
-    for (int j = static_cast<int>(std::floor(a)); j < static_cast<int>(std::ceil(b)) && j < srcLen; ++j) {
+    for (int j = static_cast<int>(std::floor(a)); j < static_cast<int>(std::ceil(b)) && j < srcLen;
+         ++j) {
       const double overlap = std::min(b, double(j + 1)) - std::max(a, double(j));
       if (overlap > 0.0) {
         taps[i].push_back({j, static_cast<float>(overlap)});
@@ -409,7 +414,8 @@ std::string SavePng(const Image& img, const std::string& path) {
     }
   }
   std::string error;
-  if (IMG_SavePNG(s, path.c_str()) != 0) error = std::string("cannot write ") + path + ": " + IMG_GetError();
+  if (IMG_SavePNG(s, path.c_str()) != 0)
+    error = std::string("cannot write ") + path + ": " + IMG_GetError();
   SDL_FreeSurface(s);
   return error;
 }

@@ -64,26 +64,28 @@ struct Placed {
 // A middle game in which White's king is in check from the red queen and is selected.
 const std::vector<Placed>& SamplePosition() {
   static const std::vector<Placed> position = {
-      {0, 0, "TorreBiancaBlu"},   {3, 0, "ReginaBiancaBlu"},    {4, 0, "ReBianco"},
-      {7, 0, "TorreBiancaRossa"}, {4, 1, "AlfiereBiancoRosso"}, {2, 2, "CavalloBiancoBlu"},
-      {5, 2, "CavalloBiancoRosso"}, {2, 3, "AlfiereBiancoBlu"}, {0, 1, "PedoneBianco"},
-      {1, 1, "PedoneBianco"},     {2, 1, "PedoneBianco"},       {6, 1, "PedoneBianco"},
-      {7, 1, "PedoneBianco"},     {3, 3, "PedoneBiancoBlu"},    {4, 3, "PedoneBiancoRosso"},
-      {0, 7, "TorreNeraBlu"},     {2, 7, "AlfiereNeroBlu"},     {4, 7, "ReNero"},
-      {5, 7, "AlfiereNeroRosso"}, {6, 7, "CavalloNeroRosso"},   {7, 7, "TorreNeraRossa"},
-      {2, 5, "CavalloNeroBlu"},   {7, 3, "ReginaNeraRossa"},    {0, 6, "PedoneNero"},
-      {1, 6, "PedoneNero"},       {2, 6, "PedoneNero"},         {5, 6, "PedoneNero"},
-      {6, 6, "PedoneNero"},       {7, 6, "PedoneNero"},         {3, 4, "PedoneNeroBlu"},
+      {0, 0, "TorreBiancaBlu"},     {3, 0, "ReginaBiancaBlu"},    {4, 0, "ReBianco"},
+      {7, 0, "TorreBiancaRossa"},   {4, 1, "AlfiereBiancoRosso"}, {2, 2, "CavalloBiancoBlu"},
+      {5, 2, "CavalloBiancoRosso"}, {2, 3, "AlfiereBiancoBlu"},   {0, 1, "PedoneBianco"},
+      {1, 1, "PedoneBianco"},       {2, 1, "PedoneBianco"},       {6, 1, "PedoneBianco"},
+      {7, 1, "PedoneBianco"},       {3, 3, "PedoneBiancoBlu"},    {4, 3, "PedoneBiancoRosso"},
+      {0, 7, "TorreNeraBlu"},       {2, 7, "AlfiereNeroBlu"},     {4, 7, "ReNero"},
+      {5, 7, "AlfiereNeroRosso"},   {6, 7, "CavalloNeroRosso"},   {7, 7, "TorreNeraRossa"},
+      {2, 5, "CavalloNeroBlu"},     {7, 3, "ReginaNeraRossa"},    {0, 6, "PedoneNero"},
+      {1, 6, "PedoneNero"},         {2, 6, "PedoneNero"},         {5, 6, "PedoneNero"},
+      {6, 6, "PedoneNero"},         {7, 6, "PedoneNero"},         {3, 4, "PedoneNeroBlu"},
       {4, 4, "PedoneNeroRosso"},
   };
   return position;
 }
 
-void PlayBoard(Image& dst, int left, int top, const Image& board, const std::map<std::string, const Image*>& art) {
+void PlayBoard(Image& dst, int left, int top, const Image& board,
+               const std::map<std::string, const Image*>& art) {
   const int d = kPlaySquare;
   Put(dst, board, left, top, 8 * d, 8 * d);
   auto at = [&](int x, int y, const std::string& name, int inset) {
-    Put(dst, *art.at(name), left + x * d + inset, top + (7 - y) * d + inset, d - 2 * inset, d - 2 * inset);
+    Put(dst, *art.at(name), left + x * d + inset, top + (7 - y) * d + inset, d - 2 * inset,
+        d - 2 * inset);
   };
   at(3, 7, "GrayPixel", 0);
   at(7, 3, "GrayPixel", 0);
@@ -98,11 +100,13 @@ void PlayBoard(Image& dst, int left, int top, const Image& board, const std::map
 }  // namespace
 
 Image DrawContactSheet(const std::vector<ArtItem>& items, const std::vector<Image>& images) {
-  if (items.size() != images.size()) throw std::invalid_argument("contact sheet: items and images differ");
+  if (items.size() != images.size())
+    throw std::invalid_argument("contact sheet: items and images differ");
   std::map<std::string, const Image*> art;
   for (size_t i = 0; i < items.size(); ++i) art[items[i].path] = &images[i];
   std::vector<const Image*> boards;
-  for (int t = 0; t < kBoardThemes; ++t) boards.push_back(art.at("Scacchiere/" + std::to_string(t)));
+  for (int t = 0; t < kBoardThemes; ++t)
+    boards.push_back(art.at("Scacchiere/" + std::to_string(t)));
   std::vector<std::string> pieces;
   for (const ArtItem& item : items) {
     if (item.cls == ArtClass::Piece) pieces.push_back(item.path);
@@ -155,7 +159,9 @@ Image DrawContactSheet(const std::vector<ArtItem>& items, const std::vector<Imag
     s.y += 2 * 160 + 10;
   }
 
-  s.Title("Overlays on each board at 128 px: GrayPixel, RedPixel + king, Selezione empty and over a piece");
+  s.Title(
+      "Overlays on each board at 128 px: GrayPixel, RedPixel + king, Selezione empty and over a "
+      "piece");
   {
     int x = kMargin;
     for (int t = 0; t < kBoardThemes; ++t) {
@@ -166,7 +172,8 @@ Image DrawContactSheet(const std::vector<ArtItem>& items, const std::vector<Imag
           if (k == 0) Put(s.img, *art.at("GrayPixel"), x, s.y, 80, 80);
           if (k == 1) {
             Put(s.img, *art.at("RedPixel"), x, s.y, 80, 80);
-            Put(s.img, *art.at(dark ? "Pezzi/0/ReNero" : "Pezzi/0/ReBianco"), x + 5, s.y + 5, 70, 70);
+            Put(s.img, *art.at(dark ? "Pezzi/0/ReNero" : "Pezzi/0/ReBianco"), x + 5, s.y + 5, 70,
+                70);
           }
           if (k == 3) Put(s.img, *art.at("Pezzi/0/CavalloNeroBlu"), x + 5, s.y + 5, 70, 70);
           if (k >= 2) Put(s.img, *art.at("Selezione"), x + 20, s.y + 20, 40, 40);
@@ -187,7 +194,8 @@ Image DrawContactSheet(const std::vector<ArtItem>& items, const std::vector<Imag
       Mask box(bw, bh, 1.0f);
       s.img.Paint(box, Hex(0x3C3F45, 0.9f), bx, by);
       Put(s.img, *art.at("GialloOro"), bx + turn * c, by + 5, c, bh - 10);
-      for (int k = 0; k < 4; ++k) Put(s.img, *art.at(icons[k]), bx + k * c + 5, by + 10, c - 10, bh - 20);
+      for (int k = 0; k < 4; ++k)
+        Put(s.img, *art.at(icons[k]), bx + k * c + 5, by + 10, c - 10, bh - 20);
     };
     for (int turn = 0; turn < 4; ++turn) turnBox(kMargin + turn * 320, s.y, 1, turn);
     turnBox(kMargin, s.y + 110, 2, 1);

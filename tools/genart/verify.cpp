@@ -72,9 +72,12 @@ std::string Judge(const ArtItem& item, const Image& img) {
       const bool wantBlue = spec->owner == Owner::Blue, wantRed = spec->owner == Owner::Red;
       if (wantBlue != (c.blue > share)) return wantBlue ? "lacks its blue mark" : "shows blue";
       if (wantRed != (c.red > share)) return wantRed ? "lacks its red mark" : "shows red";
-      if (spec->army == Army::White && c.whiteish < share) return "has too little white for a White piece";
-      if (spec->army == Army::Black && c.darkish < share) return "has too little black for a Black piece";
-      if (spec->army == Army::Black && c.whiteish > c.darkish) return "is lighter than a Black piece";
+      if (spec->army == Army::White && c.whiteish < share)
+        return "has too little white for a White piece";
+      if (spec->army == Army::Black && c.darkish < share)
+        return "has too little black for a Black piece";
+      if (spec->army == Army::Black && c.whiteish > c.darkish)
+        return "is lighter than a Black piece";
       break;
     }
     case ArtClass::Overlay:
@@ -120,7 +123,8 @@ int VerifyFolder(const std::string& dir) {
       ++problems;
     }
   }
-  if (problems == 0) std::cout << "genart: all " << items.size() << " images present and plausible\n";
+  if (problems == 0)
+    std::cout << "genart: all " << items.size() << " images present and plausible\n";
   return problems;
 }
 

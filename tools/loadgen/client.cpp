@@ -14,7 +14,8 @@ namespace Loadgen {
 namespace {
 
 int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
 }
 int64_t MicrosSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count();
@@ -132,7 +133,17 @@ class Client {
   Shard& shard;
 
  private:
-  enum class Phase { Idle, Connecting, SigningIn, UdpWait, CreatingRoom, ModifyingRoom, Queued, Playing, Done };
+  enum class Phase {
+    Idle,
+    Connecting,
+    SigningIn,
+    UdpWait,
+    CreatingRoom,
+    ModifyingRoom,
+    Queued,
+    Playing,
+    Done
+  };
 
   void OnConnected();
   void ReadTcp();
@@ -232,7 +243,8 @@ void Client::OnConnected() {
   signinAt_ = Clock::now();
   AtomicMin(c_.firstSigninNs, NowNs());
   c_.signinStarted++;
-  SendTcp(Protocol::WriteSignIn({w_.opt.create, name_, w_.opt.password, std::string(Protocol::kVersion)}));
+  SendTcp(Protocol::WriteSignIn(
+      {w_.opt.create, name_, w_.opt.password, std::string(Protocol::kVersion)}));
 }
 
 void Client::ReadTcp() {
@@ -544,7 +556,8 @@ void Client::Track(const std::string& history, const std::string& clocks, bool d
 void Client::MaybeMove() {
   if (phase_ != Phase::Playing || Ended()) return;
   if (partita_.Turn() != Protocol::TurnOfSeat(seat_)) return;
-  auto pace = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(w_.opt.pace));
+  auto pace =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(w_.opt.pace));
   Arm(pace, [this] { SendMove(); });
 }
 
@@ -557,7 +570,8 @@ void Client::SendMove() {
     return;
   }
   sentHistory_ = partita_.Cronologia() + *entry;
-  sentMessage_ = Protocol::WriteClientGame({match_, sentHistory_, clocks_.empty() ? "0" : clocks_ + "&0"});
+  sentMessage_ =
+      Protocol::WriteClientGame({match_, sentHistory_, clocks_.empty() ? "0" : clocks_ + "&0"});
   sentAt_ = Clock::now();
   {
     std::lock_guard lock(track_->mu);
@@ -582,7 +596,8 @@ void Client::LeaveMatch() {
   if (!track_) return;
   {
     std::lock_guard lock(track_->mu);
-    if (track_->seats[static_cast<size_t>(seat_)] == this) track_->seats[static_cast<size_t>(seat_)] = nullptr;
+    if (track_->seats[static_cast<size_t>(seat_)] == this)
+      track_->seats[static_cast<size_t>(seat_)] = nullptr;
   }
   track_.reset();
   early_.reset();
@@ -612,7 +627,8 @@ void Client::FinishMatch() {
 // a seat that lost a state learns it from a seat that got it (the next move
 // would bring it anyway, unless this seat is the one to make it).
 void Client::Repair(int32_t match, std::string history, std::string clocks) {
-  if (phase_ != Phase::Playing || match != match_ || history.size() <= partita_.Cronologia().size()) return;
+  if (phase_ != Phase::Playing || match != match_ || history.size() <= partita_.Cronologia().size())
+    return;
   c_.repairs++;
   ApplyState({std::move(history), std::move(clocks)}, false);
 }
@@ -633,7 +649,8 @@ std::shared_ptr<ClientSet> MakeClients(World& w) {
   set->clients.reserve(static_cast<size_t>(w.opt.clients));
   for (int i = 0; i < w.opt.clients; ++i) {
     Shard& s = *w.shards[static_cast<size_t>(i) % w.shards.size()];
-    set->clients.push_back(std::make_unique<Client>(w, s, w.opt.prefix + std::to_string(w.opt.firstIndex + i)));
+    set->clients.push_back(
+        std::make_unique<Client>(w, s, w.opt.prefix + std::to_string(w.opt.firstIndex + i)));
   }
   return set;
 }
@@ -649,7 +666,9 @@ void Tick(World& w, Shard& s) {
   s.tick->async_wait([&w, &s](std::error_code ec) {
     if (ec) return;
     if (w.c.steady.load(std::memory_order_relaxed))
-      w.c.loopLag.Add(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - s.tick->expiry()).count());
+      w.c.loopLag.Add(
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - s.tick->expiry())
+              .count());
     Tick(w, s);
   });
 }
@@ -665,7 +684,8 @@ void StartTicks(World& w) {
 
 void Sweep(World& w) {
   auto now = Clock::now();
-  auto stall = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(w.opt.stall));
+  auto stall =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(w.opt.stall));
   std::vector<int32_t> gone;
   for (auto& tp : w.registry.All()) {
     MatchTrack& t = *tp;
@@ -696,7 +716,8 @@ void Sweep(World& w) {
       if (!c || t.seatLen[s] * 5 >= t.latest.size()) continue;
       if (now - t.latestAt < kResendAfter || now - t.lastRepair[s] < kResendAfter) continue;
       t.lastRepair[s] = now;
-      asio::post(c->shard.io, [c, id = t.id, h = t.latest, k = t.latestClocks] { c->Repair(id, h, k); });
+      asio::post(c->shard.io,
+                 [c, id = t.id, h = t.latest, k = t.latestClocks] { c->Repair(id, h, k); });
     }
   }
   for (int32_t id : gone) w.registry.Drop(id);

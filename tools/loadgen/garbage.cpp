@@ -21,7 +21,9 @@ class GarbageConn {
 
  private:
   uint64_t R(uint64_t n) { return n ? s_.Rand() % n : 0; }
-  std::string Name() { return w_.opt.prefix + "g" + std::to_string(index_) + "x" + std::to_string(R(1000)); }
+  std::string Name() {
+    return w_.opt.prefix + "g" + std::to_string(index_) + "x" + std::to_string(R(1000));
+  }
   std::string RandomBytes(size_t n) {
     std::string out(n, '\0');
     for (char& ch : out) ch = static_cast<char>(R(256));
@@ -30,9 +32,12 @@ class GarbageConn {
   std::string ValidMessage() {
     std::string name = Name();
     switch (R(6)) {
-      case 0: return Protocol::WriteSignIn({true, name, "pw", std::string(Protocol::kVersion)});
-      case 1: return Protocol::WriteSignIn({false, name, "wrong", std::string(Protocol::kVersion)});
-      case 2: return Protocol::WriteCreateRoom({name});
+      case 0:
+        return Protocol::WriteSignIn({true, name, "pw", std::string(Protocol::kVersion)});
+      case 1:
+        return Protocol::WriteSignIn({false, name, "wrong", std::string(Protocol::kVersion)});
+      case 2:
+        return Protocol::WriteCreateRoom({name});
       case 3: {
         Protocol::ModifyRoom m;
         m.room = static_cast<int32_t>(R(100000));
@@ -40,13 +45,17 @@ class GarbageConn {
         m.members = {name, "", "", ""};
         return Protocol::WriteModifyRoom(m);
       }
-      case 4: return Protocol::WriteMatchmaking({static_cast<int32_t>(R(100000)), static_cast<int32_t>(R(3000))});
-      default: return Protocol::WriteSignIn({false, name, "pw", "0.5"});
+      case 4:
+        return Protocol::WriteMatchmaking(
+            {static_cast<int32_t>(R(100000)), static_cast<int32_t>(R(3000))});
+      default:
+        return Protocol::WriteSignIn({false, name, "pw", "0.5"});
     }
   }
   std::string Payload() {
     switch (R(7)) {
-      case 0: return RandomBytes(1 + R(2000));
+      case 0:
+        return RandomBytes(1 + R(2000));
       case 1: {  // a valid message cut short
         std::string m = ValidMessage();
         return m.substr(0, 1 + R(m.size()));
@@ -62,9 +71,14 @@ class GarbageConn {
       case 3:  // a stream that never completes a message
         return "signin/" + std::string(9000 + R(60000), 'A');
       case 4: {  // numbers out of range, unknown time controls
-        static const char* kBad[] = {"modifyRoom/99999999999/5/0/x////", "modifyRoom/1/7/0/x////",
-                                     "matchmaking/-1/abc",  "matchmaking/1/99999999999999",
-                                     "modifyRoom/+/-/2/////", "createRoom/", "connect////", "signin/a/b/"};
+        static const char* kBad[] = {"modifyRoom/99999999999/5/0/x////",
+                                     "modifyRoom/1/7/0/x////",
+                                     "matchmaking/-1/abc",
+                                     "matchmaking/1/99999999999999",
+                                     "modifyRoom/+/-/2/////",
+                                     "createRoom/",
+                                     "connect////",
+                                     "signin/a/b/"};
         std::string out;
         for (uint64_t i = 0, n = 1 + R(4); i < n; ++i) out += kBad[R(8)];
         return out;
@@ -73,7 +87,8 @@ class GarbageConn {
         return Protocol::WriteSignIn({true, Name(), "pw", std::string(Protocol::kVersion)}) +
                Protocol::WriteCreateRoom({"someoneelse"}) + RandomBytes(R(300));
       }
-      default: return std::string(1 + R(64), '/');
+      default:
+        return std::string(1 + R(64), '/');
     }
   }
   // A move for a real match from this socket, which holds no seat in it.
@@ -102,7 +117,8 @@ class GarbageConn {
   }
   std::string Datagram() {
     switch (R(6)) {
-      case 0: return RandomBytes(1 + R(1400));
+      case 0:
+        return RandomBytes(1 + R(1400));
       case 1:
       case 2: {
         std::string s = Spoof();
@@ -112,9 +128,12 @@ class GarbageConn {
         }
         return "game/1/4143 /0";
       }
-      case 3: return "game/" + std::to_string(R(100000)) + "/" + RandomBytes(R(50)) + "/x&y";
-      case 4: return Protocol::WriteUdpConnect({Name()});
-      default: return std::string(8000 + R(50000), 'g');
+      case 3:
+        return "game/" + std::to_string(R(100000)) + "/" + RandomBytes(R(50)) + "/x&y";
+      case 4:
+        return Protocol::WriteUdpConnect({Name()});
+      default:
+        return std::string(8000 + R(50000), 'g');
     }
   }
 

@@ -3,6 +3,7 @@
 // they form tracked in one place so a move's relay is timed from the mover's
 // send until all four seats hold it.
 #include <array>
+#include <asio.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,8 +14,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <asio.hpp>
 
 namespace Loadgen {
 
@@ -90,7 +89,8 @@ struct Counters {
   // Every summed counter with its name, for reports and for merging processes.
   template <class F>
   void ForEach(F f) {
-    f("signin_started", signinStarted), f("signin_ok", signinOk), f("signin_refused", signinRefused);
+    f("signin_started", signinStarted), f("signin_ok", signinOk),
+        f("signin_refused", signinRefused);
     f("connect_failed", connectFailed), f("closed", closed), f("udp_connect_sent", udpConnectSent);
     f("udp_connected", udpConnected), f("matches_started", matchesStarted);
     f("matches_finished", matchesFinished), f("matches_abandoned", matchesAbandoned);
@@ -99,7 +99,8 @@ struct Counters {
     f("stale", stale), f("late", late), f("foreign", foreign), f("diverging", illegal);
     f("rejected", rejected), f("unexpected", unexpected), f("repairs", repairs);
     f("udp_send_failed", badDatagrams), f("g_connections", gConnections);
-    f("g_connect_failed", gConnectFailed), f("g_bytes", gBytes), f("g_closed_by_server", gClosedByServer);
+    f("g_connect_failed", gConnectFailed), f("g_bytes", gBytes),
+        f("g_closed_by_server", gClosedByServer);
     f("g_replies", gReplies), f("g_datagrams", gDatagrams), f("g_spoofed", gSpoofed);
   }
 };

@@ -6,15 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
-#include <sstream>
 #include <functional>
-#include <thread>
-
-#include <CLI/CLI.hpp>
+#include <iostream>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
 
 #include "loadgen.h"
 
@@ -74,8 +73,8 @@ std::string ServerLine(const ProcSample& a, const ProcSample& b, double dt, int 
   if (!b.ok) return " server GONE";
   if (!a.ok) return {};
   char line[128];
-  std::snprintf(line, sizeof line, " server cpu=%.0f%% rss=%.1fMB", 100.0 * (b.cpuSeconds - a.cpuSeconds) / dt,
-                static_cast<double>(b.rssKb) / 1024.0);
+  std::snprintf(line, sizeof line, " server cpu=%.0f%% rss=%.1fMB",
+                100.0 * (b.cpuSeconds - a.cpuSeconds) / dt, static_cast<double>(b.rssKb) / 1024.0);
   return line;
 }
 
@@ -91,11 +90,13 @@ void RunOne(const Options& opt, const std::string& tag, bool sampleServer,
   w.udpEnd = {addr, opt.port};
   for (int i = 0; i < opt.threads; ++i) {
     w.shards.push_back(std::make_unique<Shard>());
-    w.shards.back()->rngState = opt.seed * 0x100000001b3ULL + static_cast<uint64_t>(i) * 0x9e3779b97f4a7c15ULL;
+    w.shards.back()->rngState =
+        opt.seed * 0x100000001b3ULL + static_cast<uint64_t>(i) * 0x9e3779b97f4a7c15ULL;
   }
   for (int i = 0; opt.garbage > 0 && i < std::max(1, opt.threads / 2); ++i) {
     w.garbageShards.push_back(std::make_unique<Shard>());
-    w.garbageShards.back()->rngState = ~opt.seed * 0x100000001b3ULL + static_cast<uint64_t>(i) * 0x9e3779b97f4a7c15ULL;
+    w.garbageShards.back()->rngState =
+        ~opt.seed * 0x100000001b3ULL + static_cast<uint64_t>(i) * 0x9e3779b97f4a7c15ULL;
   }
   std::shared_ptr<ClientSet> clients = MakeClients(w);
   std::shared_ptr<GarbageSet> garbage = MakeGarbage(w);
@@ -163,19 +164,20 @@ void RunOne(const Options& opt, const std::string& tag, bool sampleServer,
       for (size_t i = 0; i < d.size(); ++i) d[i] = relay[i] - prevRelay[i];
       double dt = Seconds(now - prevAt);
       char line[512];
-      std::snprintf(line, sizeof line,
-                    "%st=%.0fs signed=%lld conn=%lld queued=%lld running=%zu started=%lld finished=%lld "
-                    "abandoned=%lld moves/s=%.0f relay p50=%sms p99=%sms drop=%lld resend=%lld closed=%lld "
-                    "unexpected=%lld",
-                    tag.c_str(), Seconds(now - start), static_cast<long long>(w.c.signinOk.load()),
-                    static_cast<long long>(w.c.connected.load()), static_cast<long long>(w.c.queued.load()),
-                    w.registry.Size(), static_cast<long long>(w.c.matchesStarted.load()),
-                    static_cast<long long>(w.c.matchesFinished.load()),
-                    static_cast<long long>(w.c.matchesAbandoned.load()),
-                    static_cast<double>(relayed - prevRelayed) / dt, Ms(Histogram::Quantile(d, 0.5)).c_str(),
-                    Ms(Histogram::Quantile(d, 0.99)).c_str(), static_cast<long long>(w.c.dropped.load()),
-                    static_cast<long long>(w.c.resends.load()), static_cast<long long>(w.c.closed.load()),
-                    static_cast<long long>(w.c.unexpected.load() + w.c.rejected.load()));
+      std::snprintf(
+          line, sizeof line,
+          "%st=%.0fs signed=%lld conn=%lld queued=%lld running=%zu started=%lld finished=%lld "
+          "abandoned=%lld moves/s=%.0f relay p50=%sms p99=%sms drop=%lld resend=%lld closed=%lld "
+          "unexpected=%lld",
+          tag.c_str(), Seconds(now - start), static_cast<long long>(w.c.signinOk.load()),
+          static_cast<long long>(w.c.connected.load()), static_cast<long long>(w.c.queued.load()),
+          w.registry.Size(), static_cast<long long>(w.c.matchesStarted.load()),
+          static_cast<long long>(w.c.matchesFinished.load()),
+          static_cast<long long>(w.c.matchesAbandoned.load()),
+          static_cast<double>(relayed - prevRelayed) / dt, Ms(Histogram::Quantile(d, 0.5)).c_str(),
+          Ms(Histogram::Quantile(d, 0.99)).c_str(), static_cast<long long>(w.c.dropped.load()),
+          static_cast<long long>(w.c.resends.load()), static_cast<long long>(w.c.closed.load()),
+          static_cast<long long>(w.c.unexpected.load() + w.c.rejected.load()));
       std::string text = line + ServerLine(prevProc, proc, dt, pid);
       if (opt.garbage)
         text += " garbage conns=" + std::to_string(w.c.gConnections.load()) +
@@ -227,16 +229,20 @@ void Merge(json& total, const json& one) {
     total = one;
     return;
   }
-  for (auto& [k, v] : one["counters"].items()) total["counters"][k] = total["counters"][k].get<int64_t>() + v.get<int64_t>();
+  for (auto& [k, v] : one["counters"].items())
+    total["counters"][k] = total["counters"][k].get<int64_t>() + v.get<int64_t>();
   for (const char* h : {"relay", "signin", "steady_relay", "steady_first_seat", "loop_lag"}) {
     std::vector<uint64_t> a = Dense(total[h]), b = Dense(one[h]);
     for (size_t i = 0; i < a.size(); ++i) a[i] += b[i];
     total[h] = Sparse(a);
   }
-  total["steady_seconds"] = std::min(total["steady_seconds"].get<double>(), one["steady_seconds"].get<double>());
-  for (const char* k : {"relay_max", "signin_max", "last_profile_ns", "steady_relay_max", "loop_lag_max"})
+  total["steady_seconds"] =
+      std::min(total["steady_seconds"].get<double>(), one["steady_seconds"].get<double>());
+  for (const char* k :
+       {"relay_max", "signin_max", "last_profile_ns", "steady_relay_max", "loop_lag_max"})
     total[k] = std::max(total[k].get<int64_t>(), one[k].get<int64_t>());
-  total["first_signin_ns"] = std::min(total["first_signin_ns"].get<int64_t>(), one["first_signin_ns"].get<int64_t>());
+  total["first_signin_ns"] =
+      std::min(total["first_signin_ns"].get<int64_t>(), one["first_signin_ns"].get<int64_t>());
   total["wall"] = std::max(total["wall"].get<double>(), one["wall"].get<double>());
   for (const char* k : {"connected_at_end", "connected_peak", "running_at_end", "steady_relayed"})
     total[k] = total[k].get<int64_t>() + one[k].get<int64_t>();
@@ -251,7 +257,9 @@ json Summarize(const Options& opt, const std::string& account, const json& raw, 
   auto n = [&](const char* k) { return c[k].get<int64_t>(); };
   double wall = raw["wall"].get<double>();
   std::vector<uint64_t> relay = Dense(raw["relay"]), signin = Dense(raw["signin"]);
-  double span = static_cast<double>(raw["last_profile_ns"].get<int64_t>() - raw["first_signin_ns"].get<int64_t>()) / 1e9;
+  double span = static_cast<double>(raw["last_profile_ns"].get<int64_t>() -
+                                    raw["first_signin_ns"].get<int64_t>()) /
+                1e9;
   double rate = n("signin_ok") > 0 && span > 0 ? static_cast<double>(n("signin_ok")) / span : 0;
   int64_t connected = raw["connected_at_end"].get<int64_t>();
   std::vector<uint64_t> sr = Dense(raw["steady_relay"]), fs = Dense(raw["steady_first_seat"]),
@@ -259,7 +267,8 @@ json Summarize(const Options& opt, const std::string& account, const json& raw, 
   double steadySeconds = raw["steady_seconds"].get<double>();
   json steady = {{"seconds", steadySeconds},
                  {"relayed", raw["steady_relayed"]},
-                 {"relayed_per_second", steadySeconds > 0 ? raw["steady_relayed"].get<double>() / steadySeconds : 0.0},
+                 {"relayed_per_second",
+                  steadySeconds > 0 ? raw["steady_relayed"].get<double>() / steadySeconds : 0.0},
                  {"relay_ms_p50", Histogram::Quantile(sr, 0.5) / 1000.0},
                  {"relay_ms_p99", Histogram::Quantile(sr, 0.99) / 1000.0},
                  {"relay_ms_p999", Histogram::Quantile(sr, 0.999) / 1000.0},
@@ -270,10 +279,18 @@ json Summarize(const Options& opt, const std::string& account, const json& raw, 
                  {"generator_loop_lag_ms_p99", Histogram::Quantile(lag, 0.99) / 1000.0},
                  {"generator_loop_lag_ms_max", raw["loop_lag_max"].get<int64_t>() / 1000.0}};
   json j;
-  j["options"] = {{"clients", opt.clients}, {"matches", opt.matches},  {"seconds", opt.seconds},
-                  {"pace", opt.pace},       {"time_controls", opt.timeControls},
-                  {"ramp", opt.ramp},       {"threads", opt.threads}, {"procs", opt.procs},
-                  {"garbage", opt.garbage}, {"account", account}, {"warmup", opt.warmup},     {"prefix", opt.prefix}};
+  j["options"] = {{"clients", opt.clients},
+                  {"matches", opt.matches},
+                  {"seconds", opt.seconds},
+                  {"pace", opt.pace},
+                  {"time_controls", opt.timeControls},
+                  {"ramp", opt.ramp},
+                  {"threads", opt.threads},
+                  {"procs", opt.procs},
+                  {"garbage", opt.garbage},
+                  {"account", account},
+                  {"warmup", opt.warmup},
+                  {"prefix", opt.prefix}};
   j["wall_seconds"] = wall;
   j["file_limit"] = static_cast<uint64_t>(files);
   j["signins"] = {{"started", n("signin_started")},
@@ -326,16 +343,20 @@ json Summarize(const Options& opt, const std::string& account, const json& raw, 
     srv["vmhwm_kb"] = after.hwmKb;
     srv["vmrss_kb_before"] = before.rssKb;
     if (connected > 0) {
-      srv["rss_bytes_per_client"] = static_cast<double>(after.rssKb) * 1024.0 / static_cast<double>(connected);
+      srv["rss_bytes_per_client"] =
+          static_cast<double>(after.rssKb) * 1024.0 / static_cast<double>(connected);
       srv["rss_growth_bytes_per_client"] =
           static_cast<double>(after.rssKb - before.rssKb) * 1024.0 / static_cast<double>(connected);
     }
   }
   j["server"] = srv;
   if (opt.garbage)
-    j["garbage"] = {{"connections", n("g_connections")},       {"connect_failed", n("g_connect_failed")},
-                    {"bytes", n("g_bytes")},                   {"closed_by_server", n("g_closed_by_server")},
-                    {"replies", n("g_replies")},               {"datagrams", n("g_datagrams")},
+    j["garbage"] = {{"connections", n("g_connections")},
+                    {"connect_failed", n("g_connect_failed")},
+                    {"bytes", n("g_bytes")},
+                    {"closed_by_server", n("g_closed_by_server")},
+                    {"replies", n("g_replies")},
+                    {"datagrams", n("g_datagrams")},
                     {"spoofed_moves", n("g_spoofed")}};
   if (!metrics.empty()) {
     json m = json::object();
@@ -356,44 +377,50 @@ json Summarize(const Options& opt, const std::string& account, const json& raw, 
 }
 
 void PrintText(const json& j) {
-  const json &o = j["options"], &s = j["signins"], &cn = j["connections"], &m = j["matches"], &mv = j["moves"],
-             &msg = j["messages"], &srv = j["server"];
+  const json &o = j["options"], &s = j["signins"], &cn = j["connections"], &m = j["matches"],
+             &mv = j["moves"], &msg = j["messages"], &srv = j["server"];
   std::ostringstream out;
-  out << "run " << j["wall_seconds"].get<double>() << " s, " << o["clients"] << " clients in " << o["procs"]
-      << " process(es) of " << o["threads"] << " io threads, pace " << o["pace"] << " s, time control(s) "
-      << o["time_controls"].dump() << "\n";
+  out << "run " << j["wall_seconds"].get<double>() << " s, " << o["clients"] << " clients in "
+      << o["procs"] << " process(es) of " << o["threads"] << " io threads, pace " << o["pace"]
+      << " s, time control(s) " << o["time_controls"].dump() << "\n";
   out << "sign-ins: " << s["ok"] << " of " << s["started"] << " (" << s["refused"] << " refused), "
       << s["per_second"].get<double>() << "/s, latency p50 " << s["latency_ms_p50"] << " ms p99 "
       << s["latency_ms_p99"] << " ms max " << s["latency_ms_max"] << " ms\n";
   out << "connected: " << cn["connected_at_end"] << " at end, peak " << cn["connected_peak"]
       << "; connect failures " << cn["connect_failed"] << ", closed " << cn["closed"] << "\n";
-  out << "matches: started " << m["started"] << ", finished " << m["finished"] << ", abandoned " << m["abandoned"]
-      << ", running at end " << m["running_at_end"] << "\n";
+  out << "matches: started " << m["started"] << ", finished " << m["finished"] << ", abandoned "
+      << m["abandoned"] << ", running at end " << m["running_at_end"] << "\n";
   out << "moves: sent " << mv["sent"] << ", relayed to all four " << mv["relayed"] << " ("
-      << mv["relayed_per_second"].get<double>() << "/s); relay p50 " << mv["relay_ms_p50"] << " ms p99 "
-      << mv["relay_ms_p99"] << " ms p99.9 " << mv["relay_ms_p999"] << " ms max " << mv["relay_ms_max"] << " ms\n";
+      << mv["relayed_per_second"].get<double>() << "/s); relay p50 " << mv["relay_ms_p50"]
+      << " ms p99 " << mv["relay_ms_p99"] << " ms p99.9 " << mv["relay_ms_p999"] << " ms max "
+      << mv["relay_ms_max"] << " ms\n";
   const json& st = mv["steady"];
-  out << "steady (all sign-ins settled + warm-up, last " << st["seconds"].get<double>() << " s): "
-      << st["relayed_per_second"].get<double>() << " relays/s, p50 " << st["relay_ms_p50"] << " ms p99 "
-      << st["relay_ms_p99"] << " ms p99.9 " << st["relay_ms_p999"] << " ms max " << st["relay_ms_max"] << " ms\n";
-  out << "steady: first seat p50 " << st["first_seat_ms_p50"] << " ms p99 " << st["first_seat_ms_p99"]
-      << " ms; the generator's own loop lag p50 " << st["generator_loop_lag_ms_p50"] << " ms p99 "
-      << st["generator_loop_lag_ms_p99"] << " ms max " << st["generator_loop_lag_ms_max"] << " ms\n";
-  out << "losses: dropped seat deliveries " << mv["dropped_seat_deliveries"] << ", resends " << mv["resends"]
-      << ", repairs " << mv["repairs"] << ", udp send failures " << msg["udp_send_failed"] << "\n";
-  out << "messages: states " << msg["states_received"] << ", duplicates " << msg["duplicates"] << ", stale "
-      << msg["stale"] << ", late " << msg["late"] << ", foreign moves accepted " << msg["foreign_moves_accepted"]
-      << ", diverging " << msg["diverging"] << ", rejected " << msg["rejected"] << ", unexpected "
-      << msg["unexpected"] << "\n";
+  out << "steady (all sign-ins settled + warm-up, last " << st["seconds"].get<double>()
+      << " s): " << st["relayed_per_second"].get<double>() << " relays/s, p50 "
+      << st["relay_ms_p50"] << " ms p99 " << st["relay_ms_p99"] << " ms p99.9 "
+      << st["relay_ms_p999"] << " ms max " << st["relay_ms_max"] << " ms\n";
+  out << "steady: first seat p50 " << st["first_seat_ms_p50"] << " ms p99 "
+      << st["first_seat_ms_p99"] << " ms; the generator's own loop lag p50 "
+      << st["generator_loop_lag_ms_p50"] << " ms p99 " << st["generator_loop_lag_ms_p99"]
+      << " ms max " << st["generator_loop_lag_ms_max"] << " ms\n";
+  out << "losses: dropped seat deliveries " << mv["dropped_seat_deliveries"] << ", resends "
+      << mv["resends"] << ", repairs " << mv["repairs"] << ", udp send failures "
+      << msg["udp_send_failed"] << "\n";
+  out << "messages: states " << msg["states_received"] << ", duplicates " << msg["duplicates"]
+      << ", stale " << msg["stale"] << ", late " << msg["late"] << ", foreign moves accepted "
+      << msg["foreign_moves_accepted"] << ", diverging " << msg["diverging"] << ", rejected "
+      << msg["rejected"] << ", unexpected " << msg["unexpected"] << "\n";
   for (const auto& x : msg["samples"]) out << "  sample: " << x.get<std::string>() << "\n";
   out << "server:";
   if (srv["pid"].get<int>() > 0)
     out << " pid " << srv["pid"] << (srv["alive_at_end"].get<bool>() ? " alive" : " GONE") << ",";
-  out << " game port " << (srv["game_port_answers"].get<bool>() ? "answers a sign-in" : "DOES NOT ANSWER") << "\n";
+  out << " game port "
+      << (srv["game_port_answers"].get<bool>() ? "answers a sign-in" : "DOES NOT ANSWER") << "\n";
   if (srv.contains("cpu_seconds")) {
-    out << "server: cpu " << srv["cpu_seconds"] << " s (" << 100.0 * srv["cpu_utilisation"].get<double>()
-        << " % of one core), VmRSS " << srv["vmrss_kb"] << " kB (before " << srv["vmrss_kb_before"]
-        << " kB), VmHWM " << srv["vmhwm_kb"] << " kB";
+    out << "server: cpu " << srv["cpu_seconds"] << " s ("
+        << 100.0 * srv["cpu_utilisation"].get<double>() << " % of one core), VmRSS "
+        << srv["vmrss_kb"] << " kB (before " << srv["vmrss_kb_before"] << " kB), VmHWM "
+        << srv["vmhwm_kb"] << " kB";
     if (srv.contains("rss_bytes_per_client"))
       out << ", " << srv["rss_bytes_per_client"].get<double>() << " B RSS per connected client ("
           << srv["rss_growth_bytes_per_client"].get<double>() << " B growth)";
@@ -401,14 +428,16 @@ void PrintText(const json& j) {
   }
   if (j.contains("garbage")) {
     const json& g = j["garbage"];
-    out << "garbage: " << g["connections"] << " connections (" << g["connect_failed"] << " failed), " << g["bytes"]
-        << " bytes, " << g["closed_by_server"] << " closed by the server, " << g["replies"] << " replies, "
-        << g["datagrams"] << " datagrams of which " << g["spoofed_moves"] << " spoofed moves\n";
+    out << "garbage: " << g["connections"] << " connections (" << g["connect_failed"]
+        << " failed), " << g["bytes"] << " bytes, " << g["closed_by_server"]
+        << " closed by the server, " << g["replies"] << " replies, " << g["datagrams"]
+        << " datagrams of which " << g["spoofed_moves"] << " spoofed moves\n";
   }
   // The JSON has every metric; the text only what is not zero, without histogram buckets.
   if (j.contains("metrics"))
     for (auto& [k, v] : j["metrics"].items())
-      if (v.get<double>() != 0 && k.find("_bucket{") == std::string::npos) out << "  metric " << k << " " << v << "\n";
+      if (v.get<double>() != 0 && k.find("_bucket{") == std::string::npos)
+        out << "  metric " << k << " " << v << "\n";
   std::cout << out.str() << std::flush;
 }
 
@@ -439,23 +468,28 @@ int main(int argc, char** argv) {
   app.add_option("--port", opt.port, "Game port (TCP and UDP)")->required();
   app.add_option("--http-port", opt.httpPort, "HTTP port, for /metrics at the end");
   app.add_option("--clients", opt.clients, "Clients")->check(CLI::Range(0, 1000000));
-  app.add_option("--matches", opt.matches, "Stop after this many matches finished; 0: run for --seconds")
+  app.add_option("--matches", opt.matches,
+                 "Stop after this many matches finished; 0: run for --seconds")
       ->check(CLI::Range(0, 100000000));
   app.add_option("--seconds", opt.seconds, "Length of the run (with --matches: at most this long)")
       ->check(CLI::Range(0.1, 1e7));
   app.add_option("--pace", opt.pace, "Seconds between a move's arrival and the next mover's send")
       ->check(CLI::Range(0.0, 3600.0));
   app.add_option("--time-control", opt.timeControl, "Time control code")->check(CLI::Range(0, 5));
-  app.add_option("--procs", opt.procs,
-                 "Processes sharing the clients (each has its own file limit); each plays its own time "
-                 "control so that matches never mix processes")
+  app.add_option(
+         "--procs", opt.procs,
+         "Processes sharing the clients (each has its own file limit); each plays its own time "
+         "control so that matches never mix processes")
       ->check(CLI::Range(1, 6));
   app.add_option("--time-controls", opt.timeControls, "Time control of each process, with --procs")
       ->check(CLI::Range(0, 5));
-  app.add_option("--ramp", opt.ramp, "Sign-ins started per second; 0: all at once")->check(CLI::Range(0.0, 1e7));
+  app.add_option("--ramp", opt.ramp, "Sign-ins started per second; 0: all at once")
+      ->check(CLI::Range(0.0, 1e7));
   app.add_option("--prefix", opt.prefix, "Account name prefix");
-  app.add_option("--first-index", opt.firstIndex, "Number of the first account")->check(CLI::Range(0, 100000000));
-  app.add_option("--account", account, "create: sign up new accounts; connect: sign in existing ones")
+  app.add_option("--first-index", opt.firstIndex, "Number of the first account")
+      ->check(CLI::Range(0, 100000000));
+  app.add_option("--account", account,
+                 "create: sign up new accounts; connect: sign in existing ones")
       ->check(CLI::IsMember({"create", "connect"}));
   app.add_option("--password", opt.password, "Password of every account");
   app.add_option("--server-pid", opt.serverPid, "Server process, for CPU time and memory");
@@ -468,15 +502,19 @@ int main(int argc, char** argv) {
   app.add_option("--stall", opt.stall, "Seconds without a move after which a match is given up")
       ->check(CLI::Range(1.0, 1e6));
   app.add_option("--seed", opt.seed, "Seed of the random moves");
-  app.add_option("--warmup", opt.warmup, "Seconds after the last sign-in before the steady figures start")
+  app.add_option("--warmup", opt.warmup,
+                 "Seconds after the last sign-in before the steady figures start")
       ->check(CLI::Range(0.0, 1e6));
   CLI11_PARSE(app, argc, argv);
   opt.create = account == "create";
 
   std::string last = opt.prefix + std::to_string(opt.firstIndex + std::max(opt.clients - 1, 0));
-  std::string lastGarbage = opt.prefix + "g" + std::to_string(std::max(opt.garbage - 1, 0)) + "x999";
-  if (!GoodName(opt.prefix + "0") || !GoodName(last) || !GoodName(opt.prefix + "probe") || (opt.garbage && !GoodName(lastGarbage))) {
-    std::cerr << "account names would be " << last << (opt.garbage ? " and " + lastGarbage : std::string())
+  std::string lastGarbage =
+      opt.prefix + "g" + std::to_string(std::max(opt.garbage - 1, 0)) + "x999";
+  if (!GoodName(opt.prefix + "0") || !GoodName(last) || !GoodName(opt.prefix + "probe") ||
+      (opt.garbage && !GoodName(lastGarbage))) {
+    std::cerr << "account names would be " << last
+              << (opt.garbage ? " and " + lastGarbage : std::string())
               << ": names are 1..20 printable ASCII characters without '/' or '&'\n";
     return 2;
   }
@@ -505,7 +543,8 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < opt.timeControls.size(); ++i)
     for (size_t k = 0; k < i; ++k)
       if (opt.timeControls[i] == opt.timeControls[k]) {
-        std::cerr << "each process needs its own time control, or their clients would share matches\n";
+        std::cerr
+            << "each process needs its own time control, or their clients would share matches\n";
         return 2;
       }
 
@@ -518,8 +557,8 @@ int main(int argc, char** argv) {
   auto perProc = static_cast<rlim_t>((opt.clients + opt.procs - 1) / opt.procs) * 2 +
                  static_cast<rlim_t>((opt.garbage + opt.procs - 1) / opt.procs) * 2 + 64;
   if (files < perProc)
-    std::cerr << "warning: " << perProc << " file descriptors needed per process, the limit is " << files
-              << "; connections past it will fail (use --procs, see README.md)\n";
+    std::cerr << "warning: " << perProc << " file descriptors needed per process, the limit is "
+              << files << "; connections past it will fail (use --procs, see README.md)\n";
 
   ProcSample before = SampleProcess(opt.serverPid), after;
   bool alive = true, probe = false;
@@ -549,7 +588,9 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < opt.procs; ++i) {
       Options one = opt;
-      auto share = [&](int total, int k) { return total / opt.procs + (k < total % opt.procs ? 1 : 0); };
+      auto share = [&](int total, int k) {
+        return total / opt.procs + (k < total % opt.procs ? 1 : 0);
+      };
       one.clients = share(opt.clients, i);
       one.garbage = share(opt.garbage, i);
       one.matches = opt.matches > 0 ? std::max(share(opt.matches, i), 1) : 0;
@@ -607,7 +648,8 @@ int main(int argc, char** argv) {
       auto now = Clock::now();
       if (opt.progress > 0 && opt.serverPid > 0 && Seconds(now - prevAt) >= opt.progress) {
         ProcSample cur = SampleProcess(opt.serverPid);
-        std::cerr << "[all]" << ServerLine(prev, cur, Seconds(now - prevAt), opt.serverPid) << std::endl;
+        std::cerr << "[all]" << ServerLine(prev, cur, Seconds(now - prevAt), opt.serverPid)
+                  << std::endl;
         prev = cur;
         prevAt = now;
       }

@@ -52,7 +52,8 @@ namespace {
 // all within `timeout`; nothing when the deadline passes first. Asynchronous,
 // so a server that never takes the connection cannot hang the caller.
 std::optional<std::string> Exchange(const asio::ip::tcp::endpoint& end, const std::string& request,
-                                    bool (*done)(const std::string&), std::chrono::seconds timeout) {
+                                    bool (*done)(const std::string&),
+                                    std::chrono::seconds timeout) {
   asio::io_context io;
   asio::ip::tcp::socket sock(io);
   std::string reply;
@@ -84,10 +85,11 @@ std::string FetchMetrics(const std::string& host, uint16_t port) {
   try {
     asio::ip::tcp::endpoint end(asio::ip::make_address(host), port);
     std::string req = "GET /metrics HTTP/1.0\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
-    std::optional<std::string> reply = Exchange(end, req, [](const std::string&) { return false; },
-                                                std::chrono::seconds(5));
+    std::optional<std::string> reply = Exchange(
+        end, req, [](const std::string&) { return false; }, std::chrono::seconds(5));
     if (!reply) return {};
-    if (reply->compare(0, 12, "HTTP/1.1 200") != 0 && reply->compare(0, 12, "HTTP/1.0 200") != 0) return {};
+    if (reply->compare(0, 12, "HTTP/1.1 200") != 0 && reply->compare(0, 12, "HTTP/1.0 200") != 0)
+      return {};
     size_t body = reply->find("\r\n\r\n");
     return body == std::string::npos ? std::string() : reply->substr(body + 4);
   } catch (const std::exception&) {

@@ -37,7 +37,9 @@ std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 // Restores the log to stderr when the run ends, however it ends.
 struct LogCapture {
-  explicit LogCapture(std::function<void(std::string_view)> sink) { SetDebugLogSink(std::move(sink)); }
+  explicit LogCapture(std::function<void(std::string_view)> sink) {
+    SetDebugLogSink(std::move(sink));
+  }
   ~LogCapture() { SetDebugLogSink({}); }
 };
 
@@ -94,7 +96,8 @@ class Runner {
       case Kind::Square: {
         const std::optional<Vec2> at = loop_.Locate(c.name);
         if (!at)
-          throw CommandFailed{"nothing on screen '" + loop_.GetEngine().CurrentScreen() + "' places " + c.name +
+          throw CommandFailed{"nothing on screen '" + loop_.GetEngine().CurrentScreen() +
+                              "' places " + c.name +
                               " (it draws no board, or has not drawn one yet)"};
         Tap(*at);
         break;
@@ -128,8 +131,10 @@ class Runner {
         f.backspaces = k.key == Key::Backspace ? 1 : 0;
         if (plain && k.key == Key::Space) f.typedText = " ";
         if (plain && k.key >= Key::A) {
-          const char letter = static_cast<char>('a' + (static_cast<int>(k.key) - static_cast<int>(Key::A)));
-          f.typedText = std::string(1, (k.mods & kShift) ? static_cast<char>(letter - 'a' + 'A') : letter);
+          const char letter =
+              static_cast<char>('a' + (static_cast<int>(k.key) - static_cast<int>(Key::A)));
+          f.typedText =
+              std::string(1, (k.mods & kShift) ? static_cast<char>(letter - 'a' + 'A') : letter);
         }
         Frame(f);
         break;
@@ -179,8 +184,9 @@ class Runner {
     if (!c.name.empty()) {
       const std::optional<Vec2> a = loop_.Locate(c.name), b = loop_.Locate(c.text);
       if (!a || !b)
-        throw CommandFailed{"nothing on screen '" + loop_.GetEngine().CurrentScreen() + "' places " +
-                            (a ? c.text : c.name) + " (it draws no board, or has not drawn one yet)"};
+        throw CommandFailed{"nothing on screen '" + loop_.GetEngine().CurrentScreen() +
+                            "' places " + (a ? c.text : c.name) +
+                            " (it draws no board, or has not drawn one yet)"};
       from = *a;
       to = *b;
     }
@@ -207,7 +213,8 @@ class Runner {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(c.seconds));
-    const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frameSeconds_));
+    const auto step =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frameSeconds_));
     auto next = Clock::now();
     for (;;) {
       try {
@@ -239,8 +246,9 @@ class Runner {
 
   Control* Named(const std::string& name) {
     Control* c = loop_.GetUi().Find(name);
-    if (!c) throw CommandFailed{"no control named '" + name + "' on screen '" +
-                                loop_.GetEngine().CurrentScreen() + "'"};
+    if (!c)
+      throw CommandFailed{"no control named '" + name + "' on screen '" +
+                          loop_.GetEngine().CurrentScreen() + "'"};
     return c;
   }
 
@@ -249,13 +257,15 @@ class Runner {
     std::vector<std::string> shown;
     Walk(loop_.GetUi().Root(), [&](Control& c) {
       if (c.kind != ControlKind::Button || !c.ActiveInHierarchy() || c.pendingRemoval) return;
-      if (c.interactable) shown.push_back(c.name + (c.handler.empty() ? "" : " (" + c.handler + ")"));
+      if (c.interactable)
+        shown.push_back(c.name + (c.handler.empty() ? "" : " (" + c.handler + ")"));
       if (c.interactable && (c.name == name || c.handler == name)) matches.push_back(&c);
     });
     if (static_cast<int>(matches.size()) >= index) return *matches[index - 1];
     std::string message = "no shown, interactable button named or bound to '" + name + "'";
-    if (!matches.empty()) message += " number " + std::to_string(index) + " (there are " +
-                                     std::to_string(matches.size()) + ")";
+    if (!matches.empty())
+      message += " number " + std::to_string(index) + " (there are " +
+                 std::to_string(matches.size()) + ")";
     message += "; buttons that can be pressed:";
     for (const auto& s : shown) message += " " + s + ";";
     if (shown.empty()) message += " none";
@@ -265,7 +275,8 @@ class Runner {
   Control& FindInput(const std::string& name) {
     Control* found = nullptr;
     Walk(loop_.GetUi().Root(), [&](Control& c) {
-      if (!found && c.kind == ControlKind::TextInput && c.name == name && c.ActiveInHierarchy()) found = &c;
+      if (!found && c.kind == ControlKind::TextInput && c.name == name && c.ActiveInHierarchy())
+        found = &c;
     });
     if (!found) {
       Control* any = Named(name);
@@ -280,7 +291,8 @@ class Runner {
     switch (c.kind) {
       case Kind::ExpectScreen: {
         const std::string& now = loop_.GetEngine().CurrentScreen();
-        if (now != c.name) throw CommandFailed{"expected screen " + Quoted(c.name) + ", got " + Quoted(now)};
+        if (now != c.name)
+          throw CommandFailed{"expected screen " + Quoted(c.name) + ", got " + Quoted(now)};
         break;
       }
       case Kind::ExpectText: {
@@ -294,8 +306,8 @@ class Runner {
         const bool shown = Named(c.name)->ActiveInHierarchy();
         const bool want = c.kind == Kind::ExpectVisible;
         if (shown != want)
-          throw CommandFailed{"expected '" + c.name + "' " + (want ? "shown" : "hidden") + ", it is " +
-                              (shown ? "shown" : "hidden")};
+          throw CommandFailed{"expected '" + c.name + "' " + (want ? "shown" : "hidden") +
+                              ", it is " + (shown ? "shown" : "hidden")};
         break;
       }
       case Kind::ExpectInteractable:
@@ -303,8 +315,9 @@ class Runner {
         const bool on = Named(c.name)->interactable;
         const bool want = c.kind == Kind::ExpectInteractable;
         if (on != want)
-          throw CommandFailed{"expected '" + c.name + "' " + (want ? "interactable" : "not interactable") +
-                              ", it is " + (on ? "interactable" : "not interactable")};
+          throw CommandFailed{"expected '" + c.name + "' " +
+                              (want ? "interactable" : "not interactable") + ", it is " +
+                              (on ? "interactable" : "not interactable")};
         break;
       }
       case Kind::ExpectFile: {
@@ -324,7 +337,8 @@ class Runner {
         throw CommandFailed{message};
       }
       case Kind::ExpectNoFile:
-        if (loop_.GetStorage().Exists(c.name)) throw CommandFailed{"the data folder has a file " + c.name};
+        if (loop_.GetStorage().Exists(c.name))
+          throw CommandFailed{"the data folder has a file " + c.name};
         break;
       case Kind::ExpectGuiImage:
       case Kind::ExpectGuiText:
@@ -335,13 +349,15 @@ class Runner {
         const char* what = image ? "image " : shape ? "shape " : "text ";
         std::vector<std::string> seen;
         for (const GuiCall& call : loop_.GetGui().Calls()) {
-          const bool isImage = call.kind == GuiCall::Kind::Texture || call.kind == GuiCall::Kind::ImageButton;
+          const bool isImage =
+              call.kind == GuiCall::Kind::Texture || call.kind == GuiCall::Kind::ImageButton;
           if (isImage != image || (call.kind == GuiCall::Kind::Shape) != shape) continue;
           if (call.text == want) return;
-          if (std::find(seen.begin(), seen.end(), call.text) == seen.end()) seen.push_back(call.text);
+          if (std::find(seen.begin(), seen.end(), call.text) == seen.end())
+            seen.push_back(call.text);
         }
-        std::string message = std::string("the last GUI pass drew no ") + what +
-                              Quoted(want) + "; it drew:";
+        std::string message =
+            std::string("the last GUI pass drew no ") + what + Quoted(want) + "; it drew:";
         for (size_t i = 0; i < seen.size() && i < 40; ++i) message += " " + Quoted(seen[i]);
         if (seen.empty()) message += " none";
         throw CommandFailed{message};
@@ -349,8 +365,8 @@ class Runner {
       case Kind::ExpectLog: {
         std::lock_guard lock(logMutex_);
         if (std::find(log_.begin(), log_.end(), c.text) == log_.end())
-          throw CommandFailed{"the debug log has no line " + Quoted(c.text) + " (" + std::to_string(log_.size()) +
-                              " lines)"};
+          throw CommandFailed{"the debug log has no line " + Quoted(c.text) + " (" +
+                              std::to_string(log_.size()) + " lines)"};
         break;
       }
       case Kind::ExpectFocus:
@@ -359,8 +375,8 @@ class Runner {
         const bool want = c.kind == Kind::ExpectFocus;
         if (want ? at != c.text : at.has_value())
           throw CommandFailed{"expected the keyboard focus " +
-                              (want ? "on " + Quoted(c.text) : std::string("nowhere")) + ", it is " +
-                              (at ? "on " + Quoted(*at) : std::string("nowhere"))};
+                              (want ? "on " + Quoted(c.text) : std::string("nowhere")) +
+                              ", it is " + (at ? "on " + Quoted(*at) : std::string("nowhere"))};
         break;
       }
       case Kind::ExpectClipboard: {
@@ -407,12 +423,14 @@ class Runner {
       heard.Clear();
       return;
     }
-    std::string message = want ? "no sound " + Quoted(c.name) + " was heard since the last sound check; "
-                               : "sounds were heard since the last sound check; ";
+    std::string message =
+        want ? "no sound " + Quoted(c.name) + " was heard since the last sound check; "
+             : "sounds were heard since the last sound check; ";
     message += loop_.GetAudio().Muted() ? "the game is muted; " : "";
     message += "heard:";
     for (size_t i = 0; i < requests.size() && i < 20; ++i)
-      message += " " + std::string(SoundName(requests[i].sound)) + " (frame " + std::to_string(requests[i].frame) + ")";
+      message += " " + std::string(SoundName(requests[i].sound)) + " (frame " +
+                 std::to_string(requests[i].frame) + ")";
     if (requests.size() > 20) message += " ...";
     if (requests.empty()) message += " none";
     throw CommandFailed{message};
@@ -420,18 +438,20 @@ class Runner {
 
   void ExpectTidy() {
     if (!drawnSinceResize_)
-      throw CommandFailed{"nothing was drawn at " + std::to_string(width_) + "x" + std::to_string(height_) +
-                          " yet: run a frame after the resize first"};
+      throw CommandFailed{"nothing was drawn at " + std::to_string(width_) + "x" +
+                          std::to_string(height_) + " yet: run a frame after the resize first"};
     Gui& gui = loop_.GetGui();
     const std::vector<std::string> problems =
         CheckTidy(GatherTidyScene(loop_.GetUi(), gui.Calls(), gui.Elements(), width_, height_));
     if (problems.empty()) return;
     constexpr size_t kShown = 40;
-    std::string message = "screen '" + loop_.GetEngine().CurrentScreen() + "' at " + std::to_string(width_) + "x" +
-                          std::to_string(height_) + " is not tidy, " + std::to_string(problems.size()) +
+    std::string message = "screen '" + loop_.GetEngine().CurrentScreen() + "' at " +
+                          std::to_string(width_) + "x" + std::to_string(height_) +
+                          " is not tidy, " + std::to_string(problems.size()) +
                           (problems.size() == 1 ? " problem:" : " problems:");
     for (size_t i = 0; i < problems.size() && i < kShown; ++i) message += "\n  " + problems[i];
-    if (problems.size() > kShown) message += "\n  ... and " + std::to_string(problems.size() - kShown) + " more";
+    if (problems.size() > kShown)
+      message += "\n  ... and " + std::to_string(problems.size() - kShown) + " more";
     throw CommandFailed{message};
   }
 
@@ -443,7 +463,8 @@ class Runner {
       if (!target_) throw CommandFailed{"cannot render offscreen: " + error};
       renderer_ = sdl::MakeSdlRenderer(target_->Window(), target_->Renderer(), opt_.loop.assetsDir);
     }
-    if ((target_->Width() != width_ || target_->Height() != height_) && !target_->Resize(width_, height_, &error))
+    if ((target_->Width() != width_ || target_->Height() != height_) &&
+        !target_->Resize(width_, height_, &error))
       throw CommandFailed{"cannot resize the offscreen target: " + error};
     renderer_->Draw(loop_.View());
     if (!sdl::SaveScreenshot(target_->Renderer(), width_, height_, file, &error))
@@ -471,8 +492,10 @@ class Runner {
 
 }  // namespace
 
-int RunHeadlessText(const HeadlessOptions& options, std::string_view scriptText, const std::string& scriptName,
-                    const std::function<void(Engine&)>& registerScreens, const std::function<void()>& beforeStart) {
+int RunHeadlessText(const HeadlessOptions& options, std::string_view scriptText,
+                    const std::string& scriptName,
+                    const std::function<void(Engine&)>& registerScreens,
+                    const std::function<void()>& beforeStart) {
   std::ostream& out = options.messages ? *options.messages : std::cerr;
   ParsedScript script = ParseScript(scriptText);
   if (!script.error.empty()) {
@@ -489,7 +512,8 @@ int RunHeadlessText(const HeadlessOptions& options, std::string_view scriptText,
     if (beforeStart) beforeStart();
     runner.Loop().Start(options.firstScreen, options.firstArguments);
   } catch (const std::exception& e) {
-    out << scriptName << ": the first screen '" << options.firstScreen << "' failed: " << e.what() << "\n";
+    out << scriptName << ": the first screen '" << options.firstScreen << "' failed: " << e.what()
+        << "\n";
     return kRunFailed;
   }
   for (const Command& c : script.commands) {
@@ -499,7 +523,8 @@ int RunHeadlessText(const HeadlessOptions& options, std::string_view scriptText,
       out << scriptName << ":" << c.line << ": " << c.source << ": " << f.message << "\n";
       return kRunFailed;
     } catch (const std::exception& e) {
-      out << scriptName << ":" << c.line << ": " << c.source << ": the game failed: " << e.what() << "\n";
+      out << scriptName << ":" << c.line << ": " << c.source << ": the game failed: " << e.what()
+          << "\n";
       return kRunFailed;
     }
   }

@@ -17,13 +17,14 @@ struct HeadlessOptions {
   std::string scriptPath;
   double fps = 60;
   std::string firstScreen = "Menu";
-  std::any firstArguments;  // the first screen's start arguments
+  std::any firstArguments;           // the first screen's start arguments
   std::ostream* messages = nullptr;  // failures, log lines and echo; null: stderr
 };
 
 // Exit statuses of a headless run.
 inline constexpr int kRunPassed = 0;
-inline constexpr int kRunFailed = 1;      // a check failed, a command could not be done, the game failed
+inline constexpr int kRunFailed =
+    1;  // a check failed, a command could not be done, the game failed
 inline constexpr int kScriptInvalid = 2;  // the script cannot be read or parsed
 
 // Runs the script to its end. beforeStart runs once before the first screen
@@ -32,7 +33,8 @@ int RunHeadless(const HeadlessOptions& options, const std::function<void(Engine&
                 const std::function<void()>& beforeStart = {});
 
 // The same on a script text; `scriptName` labels the messages.
-int RunHeadlessText(const HeadlessOptions& options, std::string_view scriptText, const std::string& scriptName,
+int RunHeadlessText(const HeadlessOptions& options, std::string_view scriptText,
+                    const std::string& scriptName,
                     const std::function<void(Engine&)>& registerScreens,
                     const std::function<void()>& beforeStart = {});
 

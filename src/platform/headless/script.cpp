@@ -16,7 +16,8 @@ using Kind = Command::Kind;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -75,7 +76,8 @@ Command ParseLine(std::string_view line) {
 
   if (verb == "frames") {
     c.kind = Kind::Frames;
-    if (!ToCount(Word(s), c.count)) throw Failure{"expected a whole number of frames; usage: frames N"};
+    if (!ToCount(Word(s), c.count))
+      throw Failure{"expected a whole number of frames; usage: frames N"};
     needEnd("frames N");
   } else if (verb == "seconds") {
     c.kind = Kind::Seconds;
@@ -138,7 +140,8 @@ Command ParseLine(std::string_view line) {
     c.kind = Kind::Resize;
     c.x = static_cast<float>(number("resize W H"));
     c.y = static_cast<float>(number("resize W H"));
-    if (c.x < 1 || c.y < 1 || c.x > 8192 || c.y > 8192 || c.x != std::floor(c.x) || c.y != std::floor(c.y))
+    if (c.x < 1 || c.y < 1 || c.x > 8192 || c.y > 8192 || c.x != std::floor(c.x) ||
+        c.y != std::floor(c.y))
       throw Failure{"a size is two whole numbers from 1 to 8192"};
     needEnd("resize W H");
   } else if (verb == "press") {
@@ -167,11 +170,13 @@ Command ParseLine(std::string_view line) {
     c.kind = Kind::Key;
     const std::string k(Word(s));
     needEnd("key NAME, e.g. key Tab, key Shift+Tab, key Ctrl+Z, key escape");
-    if (k.empty()) throw Failure{"missing key; usage: key NAME, e.g. key Tab, key Shift+Tab, key Ctrl+Z"};
+    if (k.empty())
+      throw Failure{"missing key; usage: key NAME, e.g. key Tab, key Shift+Tab, key Ctrl+Z"};
     const std::optional<KeyPress> press = ParseKeyName(k);
     if (!press)
       throw Failure{"unknown key '" + k +
-                    "'; keys: Tab, Enter, Space, Escape, Backspace, Delete, Left, Right, Up, Down, Home, End, "
+                    "'; keys: Tab, Enter, Space, Escape, Backspace, Delete, Left, Right, Up, Down, "
+                    "Home, End, "
                     "PageUp, PageDown, A to Z, after Shift+, Ctrl+ or Alt+"};
     c.press = *press;
   } else if (verb == "screenshot") {
@@ -190,7 +195,9 @@ Command ParseLine(std::string_view line) {
     if (c.seconds < 0 || c.seconds > 86400) throw Failure{"wait takes 0 to 86400 seconds"};
     const std::string_view check = Trim(s);
     if (check.empty() || check.substr(0, 7) == "expect ")
-      throw Failure{"missing check; usage: wait S CHECK, a check as expect takes it, e.g. wait 10 screen MenuOnline"};
+      throw Failure{
+          "missing check; usage: wait S CHECK, a check as expect takes it, e.g. wait 10 screen "
+          "MenuOnline"};
     Command inner = ParseLine("expect " + std::string(check));
     if (inner.kind == Kind::ExpectQuit || inner.kind == Kind::ExpectTidy)
       throw Failure{"wait cannot wait for quit or tidy"};
@@ -198,22 +205,31 @@ Command ParseLine(std::string_view line) {
   } else if (verb == "expect") {
     const std::string what(Word(s));
     static const std::map<std::string, Kind> kinds = {
-        {"screen", Kind::ExpectScreen},   {"text", Kind::ExpectText},
-        {"file", Kind::ExpectFile},       {"no-file", Kind::ExpectNoFile},
-        {"visible", Kind::ExpectVisible}, {"hidden", Kind::ExpectHidden},
-        {"interactable", Kind::ExpectInteractable}, {"not-interactable", Kind::ExpectNotInteractable},
-        {"gui-image", Kind::ExpectGuiImage}, {"gui-text", Kind::ExpectGuiText},
+        {"screen", Kind::ExpectScreen},
+        {"text", Kind::ExpectText},
+        {"file", Kind::ExpectFile},
+        {"no-file", Kind::ExpectNoFile},
+        {"visible", Kind::ExpectVisible},
+        {"hidden", Kind::ExpectHidden},
+        {"interactable", Kind::ExpectInteractable},
+        {"not-interactable", Kind::ExpectNotInteractable},
+        {"gui-image", Kind::ExpectGuiImage},
+        {"gui-text", Kind::ExpectGuiText},
         {"gui-shape", Kind::ExpectGuiShape},
-        {"log", Kind::ExpectLog},         {"quit", Kind::ExpectQuit},
-        {"tidy", Kind::ExpectTidy},       {"sound", Kind::ExpectSound},
-        {"no-sound", Kind::ExpectNoSound}, {"focus", Kind::ExpectFocus},
+        {"log", Kind::ExpectLog},
+        {"quit", Kind::ExpectQuit},
+        {"tidy", Kind::ExpectTidy},
+        {"sound", Kind::ExpectSound},
+        {"no-sound", Kind::ExpectNoSound},
+        {"focus", Kind::ExpectFocus},
         {"no-focus", Kind::ExpectNoFocus},
         {"clipboard", Kind::ExpectClipboard}};
     auto k = kinds.find(what);
     if (k == kinds.end())
       throw Failure{"unknown check 'expect " + what +
                     "'; checks: screen, text, file, no-file, visible, hidden, interactable, "
-                    "not-interactable, gui-image, gui-text, gui-shape, log, quit, tidy, sound, no-sound, focus, "
+                    "not-interactable, gui-image, gui-text, gui-shape, log, quit, tidy, sound, "
+                    "no-sound, focus, "
                     "no-focus, clipboard"};
     c.kind = k->second;
     switch (c.kind) {
@@ -229,7 +245,8 @@ Command ParseLine(std::string_view line) {
         break;
       case Kind::ExpectText:
       case Kind::ExpectFile:
-        c.name = needName(c.kind == Kind::ExpectText ? "expect text NAME TEXT" : "expect file PATH LINE");
+        c.name = needName(c.kind == Kind::ExpectText ? "expect text NAME TEXT"
+                                                     : "expect file PATH LINE");
         c.text = Rest(s);
         break;
       case Kind::ExpectGuiText:
@@ -293,7 +310,8 @@ ParsedScript ParseScript(std::string_view text) {
         result.commands.push_back(std::move(c));
       } catch (const Failure& f) {
         result.commands.clear();
-        result.error = "line " + std::to_string(number) + ": " + std::string(trimmed) + ": " + f.message;
+        result.error =
+            "line " + std::to_string(number) + ": " + std::string(trimmed) + ": " + f.message;
         return result;
       }
     }

@@ -1,12 +1,12 @@
 // plat::MakeNet: every socket completion runs on the one io thread; the GETs
 // run on worker threads (httplib blocks) and hand their result to that thread.
+#include <httplib.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <asio.hpp>
 #include <atomic>
 #include <deque>
-#include <httplib.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -43,7 +43,8 @@ class AsioTcp : public TcpConnection, public std::enable_shared_from_this<AsioTc
       }
       self->buffer_.resize(max == 0 ? 1 : max);
       self->socket_.async_read_some(
-          asio::buffer(self->buffer_), [self, done = std::move(done)](const asio::error_code& ec, size_t n) {
+          asio::buffer(self->buffer_),
+          [self, done = std::move(done)](const asio::error_code& ec, size_t n) {
             // Free before the completion, so it may post the next read itself.
             self->reading_ = false;
             if (ec || n == 0) {
@@ -136,13 +137,15 @@ class AsioUdp : public UdpLink, public std::enable_shared_from_this<AsioUdp> {
   void ReceiveNext() {
     buffer_.resize(65536);
     // A weak hold: the link ends when its owner drops it.
-    socket_.async_receive(asio::buffer(buffer_), [weak = weak_from_this()](const asio::error_code& ec, size_t n) {
-      auto self = weak.lock();
-      if (!self || ec == asio::error::operation_aborted) return;
-      if (!ec && self->each_) self->each_(std::string_view(self->buffer_.data(), n));
-      // A refused send (ICMP port unreachable) surfaces here; keep reading.
-      if (self->socket_.is_open()) self->ReceiveNext();
-    });
+    socket_.async_receive(asio::buffer(buffer_),
+                          [weak = weak_from_this()](const asio::error_code& ec, size_t n) {
+                            auto self = weak.lock();
+                            if (!self || ec == asio::error::operation_aborted) return;
+                            if (!ec && self->each_)
+                              self->each_(std::string_view(self->buffer_.data(), n));
+                            // A refused send (ICMP port unreachable) surfaces here; keep reading.
+                            if (self->socket_.is_open()) self->ReceiveNext();
+                          });
   }
 
   std::shared_ptr<asio::io_context> io_;
@@ -174,7 +177,9 @@ class AsioNet : public Net {
     if (stopping_) return;
     workers_.emplace_back([io = io_, url = std::move(url), done = std::move(done)]() mutable {
       std::optional<std::string> body = Get(url);
-      asio::post(*io, [done = std::move(done), body = std::move(body)]() mutable { done(std::move(body)); });
+      asio::post(*io, [done = std::move(done), body = std::move(body)]() mutable {
+        done(std::move(body));
+      });
     });
   }
 
@@ -193,24 +198,26 @@ class AsioNet : public Net {
         std::function<void(std::shared_ptr<TcpConnection>)> done;
         bool finished = false;
       };
-      auto attempt = std::make_shared<Attempt>(Attempt{tcp::socket(*io_), asio::steady_timer(*io_), std::move(done)});
+      auto attempt = std::make_shared<Attempt>(
+          Attempt{tcp::socket(*io_), asio::steady_timer(*io_), std::move(done)});
       attempt->timer.expires_after(limit);
       attempt->timer.async_wait([attempt](const asio::error_code& e) {
         if (e || attempt->finished) return;
         asio::error_code ignored;
         attempt->socket.close(ignored);  // the connect ends with an error
       });
-      attempt->socket.async_connect(tcp::endpoint(address, port), [this, attempt](const asio::error_code& e) {
-        attempt->finished = true;
-        attempt->timer.cancel();
-        if (e || !attempt->socket.is_open()) {
-          attempt->done(nullptr);
-          return;
-        }
-        asio::error_code ignored;
-        attempt->socket.set_option(tcp::no_delay(true), ignored);
-        attempt->done(std::make_shared<AsioTcp>(io_, std::move(attempt->socket)));
-      });
+      attempt->socket.async_connect(
+          tcp::endpoint(address, port), [this, attempt](const asio::error_code& e) {
+            attempt->finished = true;
+            attempt->timer.cancel();
+            if (e || !attempt->socket.is_open()) {
+              attempt->done(nullptr);
+              return;
+            }
+            asio::error_code ignored;
+            attempt->socket.set_option(tcp::no_delay(true), ignored);
+            attempt->done(std::make_shared<AsioTcp>(io_, std::move(attempt->socket)));
+          });
     });
   }
 

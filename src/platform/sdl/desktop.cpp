@@ -87,23 +87,38 @@ class ShownFrames {
 std::optional<Key> KeyOf(SDL_Keycode sym) {
   if (sym >= SDLK_a && sym <= SDLK_z) return LetterKey(static_cast<char>('A' + (sym - SDLK_a)));
   switch (sym) {
-    case SDLK_TAB: return Key::Tab;
+    case SDLK_TAB:
+      return Key::Tab;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return Key::Enter;
-    case SDLK_SPACE: return Key::Space;
+    case SDLK_KP_ENTER:
+      return Key::Enter;
+    case SDLK_SPACE:
+      return Key::Space;
     case SDLK_ESCAPE:
-    case SDLK_AC_BACK: return Key::Escape;
-    case SDLK_BACKSPACE: return Key::Backspace;
-    case SDLK_DELETE: return Key::Delete;
-    case SDLK_LEFT: return Key::Left;
-    case SDLK_RIGHT: return Key::Right;
-    case SDLK_UP: return Key::Up;
-    case SDLK_DOWN: return Key::Down;
-    case SDLK_HOME: return Key::Home;
-    case SDLK_END: return Key::End;
-    case SDLK_PAGEUP: return Key::PageUp;
-    case SDLK_PAGEDOWN: return Key::PageDown;
-    default: return std::nullopt;
+    case SDLK_AC_BACK:
+      return Key::Escape;
+    case SDLK_BACKSPACE:
+      return Key::Backspace;
+    case SDLK_DELETE:
+      return Key::Delete;
+    case SDLK_LEFT:
+      return Key::Left;
+    case SDLK_RIGHT:
+      return Key::Right;
+    case SDLK_UP:
+      return Key::Up;
+    case SDLK_DOWN:
+      return Key::Down;
+    case SDLK_HOME:
+      return Key::Home;
+    case SDLK_END:
+      return Key::End;
+    case SDLK_PAGEUP:
+      return Key::PageUp;
+    case SDLK_PAGEDOWN:
+      return Key::PageDown;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -121,7 +136,8 @@ KeyMods ModsOf(Uint16 mod) {
 class InputCollector {
  public:
   // False when the event must wait for the next frame.
-  bool Apply(const SDL_Event& e, InputFrame& in, const PixelScale& scale, const ShownFrames& shown) {
+  bool Apply(const SDL_Event& e, InputFrame& in, const PixelScale& scale,
+             const ShownFrames& shown) {
     switch (e.type) {
       case SDL_MOUSEBUTTONDOWN: {
         if (e.button.button != SDL_BUTTON_LEFT) break;
@@ -254,7 +270,9 @@ class Waker {
   bool pending_ = false;
 };
 
-double Seconds(Uint64 ticks) { return static_cast<double>(ticks) / static_cast<double>(SDL_GetPerformanceFrequency()); }
+double Seconds(Uint64 ticks) {
+  return static_cast<double>(ticks) / static_cast<double>(SDL_GetPerformanceFrequency());
+}
 
 }  // namespace
 
@@ -281,12 +299,15 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
   std::unique_ptr<SDL_Renderer, RendererDeleter> sdlRenderer;
   auto open = [&](bool software) {
     sdlRenderer.reset();
-    window.reset(SDL_CreateWindow("Sarnivel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags));
+    window.reset(SDL_CreateWindow("Sarnivel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                  height, flags));
     if (!window) return;
     SDL_SetWindowMinimumSize(window.get(), 160, 160);
     if (!software)
-      sdlRenderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
-    if (!sdlRenderer) sdlRenderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
+      sdlRenderer.reset(SDL_CreateRenderer(window.get(), -1,
+                                           SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+    if (!sdlRenderer)
+      sdlRenderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
   };
   open(false);
   // Unless the user picked a driver, a GPU emulated on the CPU gives way to
@@ -343,7 +364,8 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
     // Keep the asked proportions but stay on the display.
     SDL_Rect usable{};
     const int display = SDL_GetWindowDisplayIndex(window.get());
-    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 &&
+        usable.h > 0) {
       int top = 0;
       SDL_GetWindowBordersSize(window.get(), &top, nullptr, nullptr, nullptr);
       const float fit = std::min({1.0f, usable.w / ww, (usable.h - top) / wh});
@@ -362,7 +384,8 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
   });
   loop.OnKeepAwake([] { SDL_DisableScreenSaver(); });
   loop.OnSetClipboard([](const std::string& text) {
-    if (SDL_SetClipboardText(text.c_str()) != 0) plat::DebugLog(std::string("clipboard: ") + SDL_GetError());
+    if (SDL_SetClipboardText(text.c_str()) != 0)
+      plat::DebugLog(std::string("clipboard: ") + SDL_GetError());
   });
 
   registerScreens(loop.GetEngine());
@@ -377,7 +400,8 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
   double deadline = Seconds(last);
   bool running = true;
   while (running) {
-    const bool hidden = (SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+    const bool hidden =
+        (SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
     // Nothing to show: sleep until something happens, but keep the game's
     // clocks and routines going a few times a second.
     if (hidden && !carried && !waker.Pending()) SDL_WaitEventTimeout(nullptr, kHiddenWaitMs);
@@ -433,7 +457,8 @@ int RunDesktop(const DesktopOptions& options, std::function<void(plat::Engine&)>
     }
 
     const Uint64 now = SDL_GetPerformanceCounter();
-    input.frameDuration = std::clamp(static_cast<float>(Seconds(now - last)), 0.0f, kMaxFrameDuration);
+    input.frameDuration =
+        std::clamp(static_cast<float>(Seconds(now - last)), 0.0f, kMaxFrameDuration);
     last = now;
     loop.Step(input);
     if (loop.QuitRequested()) break;

@@ -30,14 +30,14 @@ constexpr ImWchar kGlyphRanges[] = {
     0x20AC, 0x20AC,  // euro
     0x2190, 0x2193,  // arrows
     0x25B2, 0x25B2, 0x25B6, 0x25B6, 0x25BC, 0x25BC, 0x25C0, 0x25C0,  // triangles
-    0x2605, 0x2605,  // star
-    0x2654, 0x265F,  // chess pieces
-    0x2713, 0x2717,  // check and cross marks
+    0x2605, 0x2605,                                                  // star
+    0x2654, 0x265F,                                                  // chess pieces
+    0x2713, 0x2717,                                                  // check and cross marks
     0,
 };
 
 constexpr int kMinPx = 6;
-constexpr int kMaxPx = 220;   // larger text is drawn scaled from this
+constexpr int kMaxPx = 220;  // larger text is drawn scaled from this
 constexpr int kLinearUpTo = 20;
 constexpr double kStep = 1.05;
 // Sum of px^2 over kept fonts; each unit is roughly 160 atlas texels.
@@ -70,7 +70,8 @@ FontAtlas::FontAtlas(SDL_Renderer* renderer) : renderer_(renderer) {
   bold_ = ReadFile(kBoldPath);
   if (regular_.empty()) {
     SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION,
-                "font %s not found (package fonts-dejavu-core); using the built-in bitmap font", kRegularPath);
+                "font %s not found (package fonts-dejavu-core); using the built-in bitmap font",
+                kRegularPath);
     bold_.clear();
   }
 }
@@ -144,8 +145,8 @@ void FontAtlas::Rebuild() {
         cfg.OversampleH = 1;
         cfg.OversampleV = 1;
         cfg.PixelSnapH = true;
-        font = atlas->AddFontFromMemoryTTF(data.data(), static_cast<int>(data.size()), static_cast<float>(k.px),
-                                           &cfg, kGlyphRanges);
+        font = atlas->AddFontFromMemoryTTF(data.data(), static_cast<int>(data.size()),
+                                           static_cast<float>(k.px), &cfg, kGlyphRanges);
       } else {
         ImFontConfig cfg;
         cfg.SizePixels = 13;
@@ -164,8 +165,8 @@ void FontAtlas::Rebuild() {
     keys.erase(largest);
   }
   if (!ImGui_ImplSDLRenderer_CreateFontsTexture()) {
-    SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "cannot create the font texture (%dx%d): %s", atlas->TexWidth,
-                 atlas->TexHeight, SDL_GetError());
+    SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "cannot create the font texture (%dx%d): %s",
+                 atlas->TexWidth, atlas->TexHeight, SDL_GetError());
   }
   atlas->ClearTexData();  // the pixels now live in the SDL texture
   built_ = true;
@@ -192,7 +193,8 @@ float FontAtlas::TextWidth(FontKey key, const char* begin, const char* end) cons
   return font->CalcTextSizeA(static_cast<float>(key.px), FLT_MAX, 0.0f, begin, end).x;
 }
 
-const char* FontAtlas::WrapPosition(FontKey key, const char* begin, const char* end, float maxWidth) const {
+const char* FontAtlas::WrapPosition(FontKey key, const char* begin, const char* end,
+                                    float maxWidth) const {
   const ImFont* font = Font(key);
   if (!font) return end;
   const float scale = static_cast<float>(key.px) / font->FontSize;

@@ -35,7 +35,9 @@ std::vector<Tap> Taps(int src, int dst) {
       const int j0 = static_cast<int>(std::floor(lo));
       const int j1 = std::min(src - 1, static_cast<int>(std::ceil(hi)) - 1);
       t.first = j0;
-      for (int j = j0; j <= j1; ++j) t.weights.push_back(static_cast<float>(std::min<double>(hi, j + 1) - std::max<double>(lo, j)));
+      for (int j = j0; j <= j1; ++j)
+        t.weights.push_back(
+            static_cast<float>(std::min<double>(hi, j + 1) - std::max<double>(lo, j)));
     } else {
       const double p = (i + 0.5) * scale - 0.5;
       const int j = static_cast<int>(std::floor(p));
@@ -84,7 +86,8 @@ bool AllOpaque(SDL_Surface* s) {
 SDL_Texture* Upload(SDL_Renderer* renderer, SDL_Surface* s, bool opaque, Uint32 opaqueFormat) {
   if (opaque && opaqueFormat != SDL_PIXELFORMAT_UNKNOWN) {
     if (SDL_Surface* converted = SDL_ConvertSurfaceFormat(s, opaqueFormat, 0)) {
-      SDL_Texture* t = SDL_CreateTexture(renderer, opaqueFormat, SDL_TEXTUREACCESS_STATIC, s->w, s->h);
+      SDL_Texture* t =
+          SDL_CreateTexture(renderer, opaqueFormat, SDL_TEXTUREACCESS_STATIC, s->w, s->h);
       if (t && SDL_UpdateTexture(t, nullptr, converted->pixels, converted->pitch) != 0) {
         SDL_DestroyTexture(t);
         t = nullptr;
@@ -110,7 +113,8 @@ Uint32 OpaqueFormat(SDL_Renderer* renderer, SDL_Window* window) {
     return false;
   };
   const Uint32 own = window ? SDL_GetWindowPixelFormat(window) : Uint32{SDL_PIXELFORMAT_UNKNOWN};
-  if (own != SDL_PIXELFORMAT_UNKNOWN && !SDL_ISPIXELFORMAT_ALPHA(own) && SDL_BITSPERPIXEL(own) >= 24 && supported(own))
+  if (own != SDL_PIXELFORMAT_UNKNOWN && !SDL_ISPIXELFORMAT_ALPHA(own) &&
+      SDL_BITSPERPIXEL(own) >= 24 && supported(own))
     return own;
   return supported(SDL_PIXELFORMAT_RGB888) ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_UNKNOWN;
 }
@@ -125,7 +129,8 @@ void ImageCache::NewFrame() {
 }
 
 SDL_Surface* Resample(SDL_Surface* source, int w, int h) {
-  if (!source || source->format->format != SDL_PIXELFORMAT_RGBA32 || w <= 0 || h <= 0) return nullptr;
+  if (!source || source->format->format != SDL_PIXELFORMAT_RGBA32 || w <= 0 || h <= 0)
+    return nullptr;
   SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
   if (!out) return nullptr;
   const int sw = source->w, sh = source->h;
@@ -186,7 +191,9 @@ SDL_Surface* Resample(SDL_Surface* source, int w, int h) {
 }
 
 ImageCache::ImageCache(SDL_Renderer* renderer, SDL_Window* window, std::string imagesDir)
-    : renderer_(renderer), imagesDir_(std::move(imagesDir)), opaqueFormat_(OpaqueFormat(renderer, window)) {}
+    : renderer_(renderer),
+      imagesDir_(std::move(imagesDir)),
+      opaqueFormat_(OpaqueFormat(renderer, window)) {}
 
 ImageCache::~ImageCache() {
   NewFrame();
@@ -202,7 +209,8 @@ ImageCache::Entry& ImageCache::Get(const std::string& path) {
   auto entry = std::make_unique<Entry>();
   entry->path = path;
   // Resource paths are relative names inside images/; anything else is not one of ours.
-  const bool plausible = !path.empty() && path.front() != '/' && path.find("..") == std::string::npos &&
+  const bool plausible = !path.empty() && path.front() != '/' &&
+                         path.find("..") == std::string::npos &&
                          path.find('\0') == std::string::npos;
   if (!plausible) {
     SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "image path \"%s\" rejected", path.c_str());
@@ -210,12 +218,14 @@ ImageCache::Entry& ImageCache::Get(const std::string& path) {
     const std::string file = imagesDir_ + path + ".png";
     SDL_Surface* loaded = IMG_Load(file.c_str());
     if (!loaded) {
-      SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "image \"%s\" not found (%s)", path.c_str(), IMG_GetError());
+      SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "image \"%s\" not found (%s)", path.c_str(),
+                  IMG_GetError());
     } else {
       SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
       SDL_FreeSurface(loaded);
       if (rgba && (rgba->w > kMaxSide || rgba->h > kMaxSide)) {
-        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "image \"%s\" is too large (%dx%d)", path.c_str(), rgba->w, rgba->h);
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "image \"%s\" is too large (%dx%d)", path.c_str(),
+                    rgba->w, rgba->h);
         SDL_FreeSurface(rgba);
         rgba = nullptr;
       }
@@ -228,7 +238,8 @@ ImageCache::Entry& ImageCache::Get(const std::string& path) {
           entry->w = rgba->w;
           entry->h = rgba->h;
         } else {
-          SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "image \"%s\": %s", path.c_str(), SDL_GetError());
+          SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "image \"%s\": %s", path.c_str(),
+                      SDL_GetError());
           SDL_FreeSurface(rgba);
         }
       }
@@ -239,7 +250,8 @@ ImageCache::Entry& ImageCache::Get(const std::string& path) {
 
 ImageCache::Sized ImageCache::At(Entry& e, int w, int h) {
   const Sized own{e.texture, e.w, e.h, e.opaque, e.content};
-  if (!e.texture || (w == e.w && h == e.h) || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return own;
+  if (!e.texture || (w == e.w && h == e.h) || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide)
+    return own;
   for (auto it = e.sizes.begin(); it != e.sizes.end(); ++it) {
     if (it->w == w && it->h == h) {
       e.sizes.splice(e.sizes.begin(), e.sizes, it);

@@ -32,7 +32,7 @@ class ImageCache {
   };
   struct Entry {
     std::string path;
-    SDL_Surface* pixels = nullptr;  // RGBA32 source, kept for resampling; null when missing
+    SDL_Surface* pixels = nullptr;   // RGBA32 source, kept for resampling; null when missing
     SDL_Texture* texture = nullptr;  // the image at its own size
     int w = 0, h = 0;
     bool opaque = false;

@@ -30,12 +30,15 @@ struct MemoryOut {
   size_t at = 0;
 };
 
-Sint64 MemSize(SDL_RWops* rw) { return static_cast<Sint64>(static_cast<MemoryOut*>(rw->hidden.unknown.data1)->bytes.size()); }
+Sint64 MemSize(SDL_RWops* rw) {
+  return static_cast<Sint64>(static_cast<MemoryOut*>(rw->hidden.unknown.data1)->bytes.size());
+}
 
 Sint64 MemSeek(SDL_RWops* rw, Sint64 offset, int whence) {
   MemoryOut& m = *static_cast<MemoryOut*>(rw->hidden.unknown.data1);
-  const Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? static_cast<Sint64>(m.at)
-                                                                         : static_cast<Sint64>(m.bytes.size());
+  const Sint64 base = whence == RW_SEEK_SET   ? 0
+                      : whence == RW_SEEK_CUR ? static_cast<Sint64>(m.at)
+                                              : static_cast<Sint64>(m.bytes.size());
   if (base + offset < 0) return -1;
   m.at = static_cast<size_t>(base + offset);
   return static_cast<Sint64>(m.at);
@@ -99,8 +102,10 @@ bool WriteWhole(const std::string& path, const std::string& bytes, std::string* 
   for (size_t done = 0; done < bytes.size() && err == 0;) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) err = n < 0 ? errno : EIO;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      err = n < 0 ? errno : EIO;
+    else
+      done += static_cast<size_t>(n);
   }
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -115,7 +120,8 @@ bool WriteWhole(const std::string& path, const std::string& bytes, std::string* 
 
 }  // namespace
 
-std::unique_ptr<OffscreenTarget> OffscreenTarget::Create(int width, int height, std::string* error) {
+std::unique_ptr<OffscreenTarget> OffscreenTarget::Create(int width, int height,
+                                                         std::string* error) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
     SetError(error, "bad offscreen size " + std::to_string(width) + "x" + std::to_string(height));
     return nullptr;
@@ -160,8 +166,8 @@ bool OffscreenTarget::Resize(int width, int height, std::string* error) {
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
   if (w != width || h != height) {
-    SetError(error, "offscreen resize to " + std::to_string(width) + "x" + std::to_string(height) + " gave " +
-                        std::to_string(w) + "x" + std::to_string(h));
+    SetError(error, "offscreen resize to " + std::to_string(width) + "x" + std::to_string(height) +
+                        " gave " + std::to_string(w) + "x" + std::to_string(h));
     return false;
   }
   width_ = width;
@@ -169,7 +175,8 @@ bool OffscreenTarget::Resize(int width, int height, std::string* error) {
   return true;
 }
 
-bool SaveScreenshot(SDL_Renderer* renderer, int w, int h, const std::string& pngPath, std::string* error) {
+bool SaveScreenshot(SDL_Renderer* renderer, int w, int h, const std::string& pngPath,
+                    std::string* error) {
   if (!renderer) {
     SetError(error, "no renderer");
     return false;
@@ -201,7 +208,8 @@ bool SaveScreenshot(SDL_Renderer* renderer, int w, int h, const std::string& png
   }
   const SDL_Rect area{0, 0, w, h};
   std::string png;
-  bool ok = SDL_RenderReadPixels(renderer, &area, SDL_PIXELFORMAT_RGB24, surface->pixels, surface->pitch) == 0;
+  bool ok = SDL_RenderReadPixels(renderer, &area, SDL_PIXELFORMAT_RGB24, surface->pixels,
+                                 surface->pitch) == 0;
   if (!ok) SetError(error, std::string("reading pixels: ") + SDL_GetError());
   ok = ok && EncodePng(surface, png, error);
   SDL_FreeSurface(surface);

@@ -51,6 +51,7 @@ class OffscreenTarget {
 // Reads the w x h pixels drawn so far (call before SDL_RenderPresent) and
 // writes them as an RGB PNG, creating missing parent folders. False with the
 // reason in *error when anything fails.
-bool SaveScreenshot(SDL_Renderer* renderer, int w, int h, const std::string& pngPath, std::string* error);
+bool SaveScreenshot(SDL_Renderer* renderer, int w, int h, const std::string& pngPath,
+                    std::string* error);
 
 }  // namespace plat::sdl

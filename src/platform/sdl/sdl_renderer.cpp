@@ -41,7 +41,8 @@ struct FRect {
 };
 
 FRect ToF(const Rect& r) {
-  return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w), static_cast<float>(r.h)};
+  return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w),
+          static_cast<float>(r.h)};
 }
 
 ImU32 ToU32(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
@@ -52,14 +53,17 @@ Color Scaled(Color c, float rgb, float alpha) {
 }
 
 Color Mixed(Color a, Color b, float t) {
-  auto ch = [t](uint8_t x, uint8_t y) { return static_cast<uint8_t>(std::lround(x + (y - x) * t)); };
+  auto ch = [t](uint8_t x, uint8_t y) {
+    return static_cast<uint8_t>(std::lround(x + (y - x) * t));
+  };
   return {ch(a.r, b.r), ch(a.g, b.g), ch(a.b, b.b), ch(a.a, b.a)};
 }
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 int CodepointCount(std::string_view s) {
-  return static_cast<int>(std::count_if(s.begin(), s.end(), [](char c) { return !IsContinuation(c); }));
+  return static_cast<int>(
+      std::count_if(s.begin(), s.end(), [](char c) { return !IsContinuation(c); }));
 }
 
 std::string Dots(std::string_view s) {
@@ -100,7 +104,9 @@ struct SdlRenderer::Impl {
   float uiScale = 1;  // screen pixels per reference unit
 
   Impl(SDL_Window* w, SDL_Renderer* r, const std::string& assets)
-      : window(w), renderer(r), images(r, w, assets.empty() ? std::string("images/") : assets + "/images/") {
+      : window(w),
+        renderer(r),
+        images(r, w, assets.empty() ? std::string("images/") : assets + "/images/") {
     context = ImGui::GetCurrentContext();
     if (!context) {
       context = ImGui::CreateContext();
@@ -139,7 +145,8 @@ struct SdlRenderer::Impl {
     return 40.0f * std::min(w / 1080.0f, h / 1920.0f);
   }
 
-  void Fill(FRect r, Color c, float rounding = 0, ImDrawFlags corners = 0, int maxRounding = kMaxRounding) {
+  void Fill(FRect r, Color c, float rounding = 0, ImDrawFlags corners = 0,
+            int maxRounding = kMaxRounding) {
     if (c.a == 0 || r.w <= 0 || r.h <= 0) return;
     Op op;
     op.kind = Op::Kind::Fill;
@@ -207,10 +214,11 @@ struct SdlRenderer::Impl {
         const char* cut = nl;
         if (wrap && maxWidth > 0) {
           cut = atlas->WrapPosition(key, para, nl, maxWidth);
-          if (cut <= para && para < nl) cut = para + 1;  // always make progress
+          if (cut <= para && para < nl) cut = para + 1;    // always make progress
           while (cut < nl && IsContinuation(*cut)) ++cut;  // never split a UTF-8 sequence
           if (cut > nl) cut = nl;
-          if (splitWord && cut < nl && cut > para && cut[-1] != ' ' && *cut != ' ') *splitWord = true;
+          if (splitWord && cut < nl && cut > para && cut[-1] != ' ' && *cut != ' ')
+            *splitWord = true;
         }
         const char* lineEnd = cut;
         while (lineEnd > para && (lineEnd[-1] == ' ' || lineEnd[-1] == '\r')) --lineEnd;
@@ -280,9 +288,12 @@ struct SdlRenderer::Impl {
     if (t.field) Clip({t.rect.x + t.padX * 0.5f, t.rect.y, t.rect.w - t.padX, t.rect.h});
     for (const Line& l : lines) {
       float x = t.rect.x + t.padX;
-      if (clip) x = t.rect.x + t.rect.w - t.padX - l.width;
-      else if (t.align == Align::Center) x = t.rect.x + (t.rect.w - l.width) * 0.5f;
-      else if (t.align == Align::Right) x = t.rect.x + t.rect.w - t.padX - l.width;
+      if (clip)
+        x = t.rect.x + t.rect.w - t.padX - l.width;
+      else if (t.align == Align::Center)
+        x = t.rect.x + (t.rect.w - l.width) * 0.5f;
+      else if (t.align == Align::Right)
+        x = t.rect.x + t.rect.w - t.padX - l.width;
       caretX = x + l.width;
       if (l.begin != l.end && t.color.a != 0) {
         Op op;
@@ -327,7 +338,8 @@ struct SdlRenderer::Impl {
     const float border = std::max(1.0f, std::round(2.0f * uiScale * 1.5f));
     if (!enabled) face = Scaled(face, 0.8f, 0.6f);
     Fill(r, face, round);
-    Stroke(r, focused ? kFieldFocus : (enabled ? kFieldBorder : Scaled(kFieldBorder, 0.7f, 0.6f)), round, border);
+    Stroke(r, focused ? kFieldFocus : (enabled ? kFieldBorder : Scaled(kFieldBorder, 0.7f, 0.6f)),
+           round, border);
   }
 
   // The keyboard focus: a bright band with a dark line inside it, drawn
@@ -337,10 +349,11 @@ struct SdlRenderer::Impl {
     const float line = std::max(2.0f, std::round(t * 0.6f));
     const float round = Rounding(r, 0.22f);
     Stroke(r, Color{255, 196, 36, 255}, round, t);
-    Stroke({r.x + t, r.y + t, r.w - 2 * t, r.h - 2 * t}, Color{16, 16, 24, 255}, std::max(0.0f, round - t), line);
+    Stroke({r.x + t, r.y + t, r.w - 2 * t, r.h - 2 * t}, Color{16, 16, 24, 255},
+           std::max(0.0f, round - t), line);
     const float in = t + line;
-    Stroke({r.x + in, r.y + in, r.w - 2 * in, r.h - 2 * in}, Color{255, 255, 255, 200}, std::max(0.0f, round - in),
-           std::max(1.0f, std::round(line / 2)));
+    Stroke({r.x + in, r.y + in, r.w - 2 * in, r.h - 2 * in}, Color{255, 255, 255, 200},
+           std::max(0.0f, round - in), std::max(1.0f, std::round(line / 2)));
   }
 
   void Caret(float x, FRect field, float px, Color color) {
@@ -367,8 +380,13 @@ struct SdlRenderer::Impl {
         Fill(r, c.color);
         if (!c.image.empty()) Image(r, images.Get(c.image));
         if (c.kind == ControlKind::Label && !c.text.empty()) {
-          Text({.rect = r, .text = c.text, .px = px, .bold = c.style.bold, .color = c.style.color,
-                .align = c.style.align, .wrap = c.style.wrap});
+          Text({.rect = r,
+                .text = c.text,
+                .px = px,
+                .bold = c.style.bold,
+                .color = c.style.color,
+                .align = c.style.align,
+                .wrap = c.style.wrap});
         }
         break;
       }
@@ -383,8 +401,14 @@ struct SdlRenderer::Impl {
         if (!c.text.empty()) {
           const float drop = c.image.empty() ? std::max(1.0f, std::round(r.h * 0.05f)) : 0;
           const Color tc = enabled ? c.style.color : Scaled(c.style.color, 0.8f, 0.5f);
-          Text({.rect = {r.x, r.y, r.w, r.h - drop}, .text = c.text, .px = px, .bold = c.style.bold, .color = tc,
-                .align = c.style.align, .wrap = c.style.wrap, .padX = px * 0.3f});
+          Text({.rect = {r.x, r.y, r.w, r.h - drop},
+                .text = c.text,
+                .px = px,
+                .bold = c.style.bold,
+                .color = tc,
+                .align = c.style.align,
+                .wrap = c.style.wrap,
+                .padX = px * 0.3f});
         }
         break;
       }
@@ -397,16 +421,31 @@ struct SdlRenderer::Impl {
         float caretX = r.x + pad;
         if (empty) {
           if (!c.placeholder.empty()) {
-            Text({.rect = r, .text = c.placeholder, .px = px, .bold = false,
-                  .color = Scaled(c.style.color, 0.75f, 0.5f), .align = c.style.align, .padX = pad, .field = true});
+            Text({.rect = r,
+                  .text = c.placeholder,
+                  .px = px,
+                  .bold = false,
+                  .color = Scaled(c.style.color, 0.75f, 0.5f),
+                  .align = c.style.align,
+                  .padX = pad,
+                  .field = true});
           }
-          if (c.style.align == Align::Center) caretX = r.x + r.w * 0.5f;
-          else if (c.style.align == Align::Right) caretX = r.x + r.w - pad;
+          if (c.style.align == Align::Center)
+            caretX = r.x + r.w * 0.5f;
+          else if (c.style.align == Align::Right)
+            caretX = r.x + r.w - pad;
         } else {
-          caretX = Text({.rect = r, .text = shown, .px = px, .bold = c.style.bold, .color = c.style.color,
-                         .align = c.style.align, .padX = pad, .field = true});
+          caretX = Text({.rect = r,
+                         .text = shown,
+                         .px = px,
+                         .bold = c.style.bold,
+                         .color = c.style.color,
+                         .align = c.style.align,
+                         .padX = pad,
+                         .field = true});
         }
-        if (focused) Caret(std::min(caretX, r.x + r.w - pad), r, FontAtlas::Quantize(px), c.style.color);
+        if (focused)
+          Caret(std::min(caretX, r.x + r.w - pad), r, FontAtlas::Quantize(px), c.style.color);
         break;
       }
     }
@@ -439,27 +478,43 @@ struct SdlRenderer::Impl {
         Fill(r, call.skin.boxColor, Rounding(r, 0.06f));
         if (!call.text.empty()) {
           const float px = GuiPx(call);
-          Text({.rect = {r.x, r.y, r.w, std::min(r.h, px * 1.6f)}, .text = call.text, .px = px,
-                .color = call.skin.textColor, .align = Align::Center, .padX = px * 0.3f});
+          Text({.rect = {r.x, r.y, r.w, std::min(r.h, px * 1.6f)},
+                .text = call.text,
+                .px = px,
+                .color = call.skin.textColor,
+                .align = Align::Center,
+                .padX = px * 0.3f});
         }
         break;
       case GuiCall::Kind::Label:
-        Text({.rect = r, .text = call.text, .px = GuiPx(call), .bold = call.style.bold, .color = call.style.color,
-              .align = call.style.align, .wrap = call.style.wrap});
+        Text({.rect = r,
+              .text = call.text,
+              .px = GuiPx(call),
+              .bold = call.style.bold,
+              .color = call.style.color,
+              .align = call.style.align,
+              .wrap = call.style.wrap});
         break;
       case GuiCall::Kind::Button: {
-        ButtonFace(r, call.pressed ? call.skin.buttonHoverColor : call.skin.buttonColor, true, call.pressed);
+        ButtonFace(r, call.pressed ? call.skin.buttonHoverColor : call.skin.buttonColor, true,
+                   call.pressed);
         if (!call.text.empty()) {
           const float px = GuiPx(call);
           const float drop = std::max(1.0f, std::round(r.h * 0.05f));
-          Text({.rect = {r.x, r.y + (call.pressed ? drop : 0), r.w, r.h - drop}, .text = call.text, .px = px,
-                .bold = call.style.bold, .color = call.skin.textColor, .align = Align::Center, .wrap = true,
+          Text({.rect = {r.x, r.y + (call.pressed ? drop : 0), r.w, r.h - drop},
+                .text = call.text,
+                .px = px,
+                .bold = call.style.bold,
+                .color = call.skin.textColor,
+                .align = Align::Center,
+                .wrap = true,
                 .padX = px * 0.25f});
         }
         break;
       }
       case GuiCall::Kind::ImageButton: {
-        ButtonFace(r, call.pressed ? call.skin.buttonHoverColor : call.skin.buttonColor, true, call.pressed);
+        ButtonFace(r, call.pressed ? call.skin.buttonHoverColor : call.skin.buttonColor, true,
+                   call.pressed);
         ImageCache::Entry& img = images.Get(call.text);
         if (img.texture && img.w > 0 && img.h > 0) {
           // The image keeps its proportions inside the button's padding.
@@ -467,7 +522,8 @@ struct SdlRenderer::Impl {
           const float bw = r.w - 2 * pad, bh = r.h - 2 * pad;
           const float s = std::min(bw / img.w, bh / img.h);
           const float w = img.w * s, h = img.h * s;
-          Image({std::round(r.x + (r.w - w) * 0.5f), std::round(r.y + (r.h - h) * 0.5f), std::round(w), std::round(h)},
+          Image({std::round(r.x + (r.w - w) * 0.5f), std::round(r.y + (r.h - h) * 0.5f),
+                 std::round(w), std::round(h)},
                 img);
         }
         break;
@@ -478,10 +534,16 @@ struct SdlRenderer::Impl {
         const float pad = std::max(px * 0.35f, 4.0f);
         float caretX = r.x + pad;
         if (!call.text.empty()) {
-          caretX = Text({.rect = r, .text = call.text, .px = px, .color = call.skin.textColor,
-                         .align = Align::Left, .padX = pad, .field = true});
+          caretX = Text({.rect = r,
+                         .text = call.text,
+                         .px = px,
+                         .color = call.skin.textColor,
+                         .align = Align::Left,
+                         .padX = pad,
+                         .field = true});
         }
-        if (call.focused) Caret(std::min(caretX, r.x + r.w - pad), r, FontAtlas::Quantize(px), call.skin.textColor);
+        if (call.focused)
+          Caret(std::min(caretX, r.x + r.w - pad), r, FontAtlas::Quantize(px), call.skin.textColor);
         break;
       }
     }
@@ -503,7 +565,8 @@ struct SdlRenderer::Impl {
   // Lays the frame out, baking any font sizes it needs first.
   void Prepare(const FrameView& v) {
     Build(v);
-    // A new size changes measurements slightly, which may ask for another size; two rounds settle it.
+    // A new size changes measurements slightly, which may ask for another size; two rounds settle
+    // it.
     for (int round = 0; round < 2 && atlas->NeedsRebuild(); ++round) {
       atlas->Rebuild();
       Build(v);
@@ -546,7 +609,8 @@ struct SdlRenderer::Impl {
     if (auto it = corners.find(key); it != corners.end()) return it->second;
     SDL_Texture* texture = nullptr;
     if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, r, r, 32, SDL_PIXELFORMAT_RGBA32)) {
-      const float outer = static_cast<float>(r), inner = thickness > 0 ? static_cast<float>(r - thickness) : -1.0f;
+      const float outer = static_cast<float>(r),
+                  inner = thickness > 0 ? static_cast<float>(r - thickness) : -1.0f;
       constexpr int kSub = 4;  // 4x4 samples per pixel
       for (int y = 0; y < r; ++y) {
         auto* row = static_cast<uint8_t*>(s->pixels) + y * s->pitch;
@@ -582,7 +646,8 @@ struct SdlRenderer::Impl {
     if (n.texture) {
       SDL_SetTextureColorMod(n.texture, n.color.r, n.color.g, n.color.b);
       SDL_SetTextureAlphaMod(n.texture, n.color.a);
-      SDL_SetTextureBlendMode(n.texture, n.opaque && n.color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+      SDL_SetTextureBlendMode(
+          n.texture, n.opaque && n.color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
       SDL_RenderCopy(r, n.texture, n.src.w > 0 ? &n.src : nullptr, &n.dst);
     } else {
       SDL_SetRenderDrawBlendMode(r, n.color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
@@ -614,10 +679,14 @@ struct SdlRenderer::Impl {
         if (!SDL_HasIntersection(&drawn[j].rect, &n.dst)) continue;
         if (drawn[j].native >= 0) {
           const Native& under = natives[drawn[j].native];
-          if (!under.texture && !under.clipped && under.color.a == 255 && Inside(n.dst, under.dst)) {
+          if (!under.texture && !under.clipped && under.color.a == 255 &&
+              Inside(n.dst, under.dst)) {
             const int a = n.color.a;
-            auto mix = [a](int src, int dst) { return static_cast<uint8_t>((src * a + dst * (255 - a) + 127) / 255); };
-            n.color = {mix(n.color.r, under.color.r), mix(n.color.g, under.color.g), mix(n.color.b, under.color.b), 255};
+            auto mix = [a](int src, int dst) {
+              return static_cast<uint8_t>((src * a + dst * (255 - a) + 127) / 255);
+            };
+            n.color = {mix(n.color.r, under.color.r), mix(n.color.g, under.color.g),
+                       mix(n.color.b, under.color.b), 255};
           }
         }
         break;
@@ -663,14 +732,14 @@ struct SdlRenderer::Impl {
           }
         }
       }
-      const bool opaque = n.color.a == 255 && (!n.texture || (n.opaque && n.color.r == 255 && n.color.g == 255 &&
-                                                              n.color.b == 255));
+      const bool opaque =
+          n.color.a == 255 &&
+          (!n.texture || (n.opaque && n.color.r == 255 && n.color.g == 255 && n.color.b == 255));
       if (!opaque || n.clipped || occluders.size() >= 12) continue;
       for (const SDL_Rect* r : {&n.dst, &n.rest})
         if (static_cast<long>(r->w) * r->h >= kMinArea) occluders.push_back(*r);
     }
   }
-
 
   void QueueNative(ImDrawList* dl, Native n) {
     if (n.dst.w <= 0 || n.dst.h <= 0) return;
@@ -680,13 +749,15 @@ struct SdlRenderer::Impl {
       n.clip = clips.back();
     }
     natives.push_back(n);  // capacity reserved up front: the pointer stays valid
-    drawn.push_back({n.clipped ? Intersection(n.dst, n.clip) : n.dst, static_cast<int>(natives.size() - 1)});
+    drawn.push_back(
+        {n.clipped ? Intersection(n.dst, n.clip) : n.dst, static_cast<int>(natives.size() - 1)});
     dl->AddCallback(&Impl::RunNative, &natives.back());
   }
 
   static SDL_Color ToSdl(ImU32 c) {
-    return {static_cast<uint8_t>(c >> IM_COL32_R_SHIFT), static_cast<uint8_t>(c >> IM_COL32_G_SHIFT),
-            static_cast<uint8_t>(c >> IM_COL32_B_SHIFT), static_cast<uint8_t>(c >> IM_COL32_A_SHIFT)};
+    return {
+        static_cast<uint8_t>(c >> IM_COL32_R_SHIFT), static_cast<uint8_t>(c >> IM_COL32_G_SHIFT),
+        static_cast<uint8_t>(c >> IM_COL32_B_SHIFT), static_cast<uint8_t>(c >> IM_COL32_A_SHIFT)};
   }
 
   void NativeFill(ImDrawList* dl, int x0, int y0, int x1, int y1, ImU32 color) {
@@ -710,13 +781,14 @@ struct SdlRenderer::Impl {
   static Box Snap(const Op& op) {
     Box b{static_cast<int>(std::lround(op.x0)), static_cast<int>(std::lround(op.y0)),
           static_cast<int>(std::lround(op.x1)), static_cast<int>(std::lround(op.y1)), 0};
-    b.r = std::max(0, std::min({static_cast<int>(op.rounding), (b.x1 - b.x0) / 2, (b.y1 - b.y0) / 2, op.maxRounding}));
+    b.r = std::max(0, std::min({static_cast<int>(op.rounding), (b.x1 - b.x0) / 2, (b.y1 - b.y0) / 2,
+                                op.maxRounding}));
     return b;
   }
   static bool Rounds(const Op& op, int corner) {
-    static constexpr ImDrawFlags kFlags[] = {ImDrawFlags_RoundCornersTopLeft, ImDrawFlags_RoundCornersTopRight,
-                                             ImDrawFlags_RoundCornersBottomRight,
-                                             ImDrawFlags_RoundCornersBottomLeft};
+    static constexpr ImDrawFlags kFlags[] = {
+        ImDrawFlags_RoundCornersTopLeft, ImDrawFlags_RoundCornersTopRight,
+        ImDrawFlags_RoundCornersBottomRight, ImDrawFlags_RoundCornersBottomLeft};
     const ImDrawFlags set = op.corners & ImDrawFlags_RoundCornersMask_;
     return set == 0 || (set & kFlags[corner]) != 0;
   }
@@ -733,8 +805,10 @@ struct SdlRenderer::Impl {
     NativeFill(dl, b.x1 - r, b.y0 + r, b.x1, b.y1 - r, op.color);
     const int cx[] = {b.x0, b.x1 - r, b.x1 - r, b.x0}, cy[] = {b.y0, b.y0, b.y1 - r, b.y1 - r};
     for (int k = 0; k < 4; ++k) {
-      if (Rounds(op, k)) NativeCorner(dl, cx[k], cy[k], r, 0, k, op.color);
-      else NativeFill(dl, cx[k], cy[k], cx[k] + r, cy[k] + r, op.color);
+      if (Rounds(op, k))
+        NativeCorner(dl, cx[k], cy[k], r, 0, k, op.color);
+      else
+        NativeFill(dl, cx[k], cy[k], cx[k] + r, cy[k] + r, op.color);
     }
   }
 
@@ -759,7 +833,8 @@ struct SdlRenderer::Impl {
       NativeCorner(dl, cx[k], cy[k], r, t, k, op.color);
       // A line thicker than the radius also fills the rest of the corner square's edges.
       if (t > r) {
-        const int sx = (k == 0 || k == 3) ? b.x0 : b.x1 - t, sy = (k == 0 || k == 1) ? b.y0 + r : b.y1 - t;
+        const int sx = (k == 0 || k == 3) ? b.x0 : b.x1 - t,
+                  sy = (k == 0 || k == 1) ? b.y0 + r : b.y1 - t;
         NativeFill(dl, sx, sy, sx + t, sy + (t - r), op.color);
       }
     }
@@ -767,7 +842,8 @@ struct SdlRenderer::Impl {
 
   void NativeImage(ImDrawList* dl, const Op& op) {
     const int x0 = static_cast<int>(std::lround(op.x0)), y0 = static_cast<int>(std::lround(op.y0));
-    const int w = static_cast<int>(std::lround(op.x1)) - x0, h = static_cast<int>(std::lround(op.y1)) - y0;
+    const int w = static_cast<int>(std::lround(op.x1)) - x0,
+              h = static_cast<int>(std::lround(op.y1)) - y0;
     if (w <= 0 || h <= 0) return;
     const ImageCache::Sized sized = images.At(*op.image, w, h);
     const ImageCache::Box& c = sized.content;
@@ -776,10 +852,15 @@ struct SdlRenderer::Impl {
     n.texture = sized.texture;
     n.opaque = sized.opaque;
     n.color = ToSdl(op.color);
-    // Transparent margins are left out; the copy is 1:1 unless the cache fell back to the source size.
+    // Transparent margins are left out; the copy is 1:1 unless the cache fell back to the source
+    // size.
     n.src = {c.x, c.y, c.w, c.h};
-    const auto mapX = [&](int v) { return x0 + static_cast<int>(static_cast<long>(v) * w / sized.w); };
-    const auto mapY = [&](int v) { return y0 + static_cast<int>(static_cast<long>(v) * h / sized.h); };
+    const auto mapX = [&](int v) {
+      return x0 + static_cast<int>(static_cast<long>(v) * w / sized.w);
+    };
+    const auto mapY = [&](int v) {
+      return y0 + static_cast<int>(static_cast<long>(v) * h / sized.h);
+    };
     n.dst.x = mapX(c.x);
     n.dst.y = mapY(c.y);
     n.dst.w = mapX(c.x + c.w) - n.dst.x;
@@ -789,7 +870,8 @@ struct SdlRenderer::Impl {
 
   void Render(int width, int height) {
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(static_cast<float>(std::max(width, 1)), static_cast<float>(std::max(height, 1)));
+    io.DisplaySize =
+        ImVec2(static_cast<float>(std::max(width, 1)), static_cast<float>(std::max(height, 1)));
     io.DisplayFramebufferScale = ImVec2(1, 1);
     io.DeltaTime = 1.0f / 60.0f;
     ImGui_ImplSDLRenderer_NewFrame();
@@ -870,11 +952,14 @@ bool SdlRenderer::DrawIfChanged(const FrameView& view) { return impl_->Draw(view
 
 void SdlRenderer::Invalidate() { impl_->invalid = true; }
 
-bool SdlRenderer::ImageExists(const std::string& path) { return impl_->images.Get(path).texture != nullptr; }
+bool SdlRenderer::ImageExists(const std::string& path) {
+  return impl_->images.Get(path).texture != nullptr;
+}
 
 SDL_Texture* SdlRenderer::Image(const std::string& path) { return impl_->images.Get(path).texture; }
 
-std::unique_ptr<plat::Renderer> MakeSdlRenderer(SDL_Window* window, SDL_Renderer* renderer, std::string assetsDir) {
+std::unique_ptr<plat::Renderer> MakeSdlRenderer(SDL_Window* window, SDL_Renderer* renderer,
+                                                std::string assetsDir) {
   return std::make_unique<SdlRenderer>(window, renderer, std::move(assetsDir));
 }
 

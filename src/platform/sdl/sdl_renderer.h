@@ -43,6 +43,7 @@ class SdlRenderer final : public plat::Renderer {
   std::unique_ptr<Impl> impl_;
 };
 
-std::unique_ptr<plat::Renderer> MakeSdlRenderer(SDL_Window* window, SDL_Renderer* renderer, std::string assetsDir);
+std::unique_ptr<plat::Renderer> MakeSdlRenderer(SDL_Window* window, SDL_Renderer* renderer,
+                                                std::string assetsDir);
 
 }  // namespace plat::sdl
