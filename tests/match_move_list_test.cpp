@@ -131,7 +131,9 @@ TEST(MoveListFollower, EachStepWritesWhatTheWholeHistoryGivesAndTakesBackToo) {
   for (int k = 0; k <= n; ++k) {
     f.Sync("0123", "0123", history.substr(0, static_cast<size_t>(k) * 5));
     ASSERT_EQ(f.List().Size(), k);
-    if (k > 0) ASSERT_EQ(f.List().Text(k - 1), all[static_cast<size_t>(k - 1)]) << "move " << k;
+    if (k > 0) {
+      ASSERT_EQ(f.List().Text(k - 1), all[static_cast<size_t>(k - 1)]) << "move " << k;
+    }
     ASSERT_EQ(f.List().Marked(), k - 1);
   }
   EXPECT_EQ(Cells(f.List()), all);
@@ -205,8 +207,9 @@ TEST(MoveListGeometry, AsManyMovesToALineAsTheWidthHoldsEachTappable) {
       EXPECT_GE(r.x, c.area.x + g.numberWidth - 4);
       EXPECT_LE(r.x + r.w, c.area.x + c.area.w);
       EXPECT_LE(r.y + r.h, c.area.y + c.area.h);
-      if (k % g.perLine > 0)
+      if (k % g.perLine > 0) {
         EXPECT_GE(r.x, g.Cell(c.area, 0, k - 1).x + g.Cell(c.area, 0, k - 1).w);
+      }
     }
   }
 }
