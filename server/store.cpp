@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <limits>
+#include <system_error>
 
 namespace Server {
 namespace fs = std::filesystem;
@@ -137,7 +137,8 @@ Result<std::unique_ptr<Store>> Store::Open(const fs::path& dataDir) {
     if (dataDir.has_parent_path()) fs::create_directories(dataDir.parent_path(), ec);
     // The folder holds password hashes: only the server's user may look in.
     if (::mkdir(dataDir.c_str(), 0700) != 0 && errno != EEXIST)
-      return Refuse("cannot create " + dataDir.string() + ": " + std::strerror(errno));
+      return Refuse("cannot create " + dataDir.string() + ": " +
+                    std::generic_category().message(errno));
   }
 
   const fs::path path = dataDir / kFileName;

@@ -5,6 +5,7 @@
 #include <any>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -203,7 +204,7 @@ std::string ExecutableDir() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   Options o;
   std::vector<std::string> args(argv + 1, argv + argc);
   {
@@ -390,4 +391,8 @@ int main(int argc, char** argv) {
   std::cerr << "this build has no desktop window; use --headless\n";
   return 2;
 #endif
+} catch (const std::exception& e) {
+  // What nothing below handled (a full disk, a lost device): its reason, not an abort.
+  std::fprintf(stderr, "sarnivel: %s\n", e.what());
+  return 1;
 }

@@ -472,6 +472,7 @@ SearchResult Searcher::Run(const std::vector<Move>& moves) {
     for (std::size_t i = 0; i < root_.size(); ++i) order.emplace_back(list.moves[i].score, i);
     std::stable_sort(order.begin(), order.end(), [](auto x, auto y) { return x.first > y.first; });
     std::vector<RootMove> sorted;
+    sorted.reserve(order.size());
     for (auto [s, i] : order) sorted.push_back(root_[i]);
     root_ = std::move(sorted);
   }

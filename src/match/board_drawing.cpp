@@ -378,7 +378,7 @@ BoardView BoardInLayout(plat::Ui& ui, const plat::Control& area, int32_t w, int3
   std::vector<plat::Rect> taken;
   TakenByLayout(ui, ui.Root(), &area, w, h, taken);
   // A little air between the board and its neighbours, 8 units of the layout.
-  const int32_t gap = static_cast<int32_t>(8 * ui.CanvasScale() + 0.5f);
+  const int32_t gap = static_cast<int32_t>(std::lround(8 * ui.CanvasScale()));
   return BoardView::LargestFree(ui.ScreenRect(area), taken, gap);
 }
 

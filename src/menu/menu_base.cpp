@@ -1,6 +1,7 @@
 #include "menu/menu_base.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ads/pubblicita.h"
 #include "match/board_drawing.h"
@@ -388,7 +389,7 @@ void MenuBase::DrawSkinChooser() {
   // Which of the offered skins is shown, under each frame.
   const double s = engine.ScreenHeight() / 1920.0;
   plat::TextStyle caption;
-  caption.size = std::max(14, static_cast<int>(38 * s + 0.5));  // readable on a phone
+  caption.size = std::max(14, static_cast<int>(std::lround(38 * s)));  // readable on a phone
   caption.color = {176, 186, 210, 255};
   caption.align = plat::Align::Center;
   caption.wrap = false;
@@ -534,7 +535,7 @@ void MenuBase::SaveListInBackground(const char* ifFailed) {
   // Written off the frame loop; the list shows the change at once and the
   // notice follows the result.
   Utili::SaveReplaysInBackground(
-      [this, alive = alive_, ifFailed](std::optional<std::string> error) {
+      [this, alive = alive_, ifFailed](const std::optional<std::string>& error) {
         if (!*alive) return;
         replayMessage = error ? ifFailed : "";
         ShowReplayMessages();

@@ -1,6 +1,7 @@
 #include "online/user_connection.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -70,7 +71,7 @@ void UserConnection::OnGUI() {
   const int w = engine.ScreenWidth(), h = engine.ScreenHeight();
   // The box as drawn on a phone, smaller only where the window is too small for it.
   const float s = std::min(1.0f, std::min(w, h) / 700.0f);
-  auto px = [s](int v) { return static_cast<int>(v * s + 0.5f); };
+  auto px = [s](int v) { return static_cast<int>(std::lround(v * s)); };
   plat::Gui& gui = plat::GetGui();
   plat::GuiSkin shown = skin;
   shown.fontSize = std::max(16, px(30));

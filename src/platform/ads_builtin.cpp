@@ -95,7 +95,7 @@ namespace {
 Ads* adsOverride = nullptr;
 AdCard* liveCard = nullptr;
 
-int Scaled(int v, float s) { return static_cast<int>(v * s + 0.5f); }
+int Scaled(int v, float s) { return static_cast<int>(std::lround(v * s)); }
 
 }  // namespace
 

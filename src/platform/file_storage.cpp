@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
+#include <system_error>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -122,7 +122,7 @@ std::optional<std::string> FileStorage::WriteAtomic(std::string_view name,
   if (!path) return "cannot write '" + std::string(name) + "': not a file name in the data folder";
   auto fail = [&](const char* step, int err) {
     return std::optional<std::string>("cannot write " + std::string(name) + " (" + step +
-                                      "): " + std::strerror(err));
+                                      "): " + std::generic_category().message(err));
   };
   std::error_code ec;
   // Through a link: the file it names is replaced, the link stays.
@@ -179,7 +179,7 @@ std::optional<std::string> FileStorage::AppendSynced(std::string_view name, std:
   if (!path) return "cannot write '" + std::string(name) + "': not a file name in the data folder";
   auto fail = [&](const char* step, int err) {
     return std::optional<std::string>("cannot write " + std::string(name) + " (" + step +
-                                      "): " + std::strerror(err));
+                                      "): " + std::generic_category().message(err));
   };
   std::error_code ec;
   const bool existed = fs::exists(fs::symlink_status(*path, ec));

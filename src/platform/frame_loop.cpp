@@ -371,8 +371,10 @@ struct LoopCore : Engine, Input {
     for (size_t i = 0; i < guiStops.size(); ++i)
       if (dialog < 0 || guiDialogs[i] == dialog) stops.push_back(guiStops[i]);
     std::vector<Rect> rects;
+    rects.reserve(stops.size());
     for (const FocusStop& st : stops) rects.push_back(st.rect);
     std::vector<FocusStop> ordered;
+    ordered.reserve(stops.size());
     for (size_t i : ReadingOrder(rects)) ordered.push_back(stops[i]);
     return ordered;
   }

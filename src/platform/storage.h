@@ -34,6 +34,8 @@ class Storage {
   virtual LocalDate Today() const = 0;
   // Runs work off the frame loop, one job at a time in the order given (here,
   // at once); WaitForBackground returns when every job given has finished.
+  // By value: the overrides that queue the job keep it.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   virtual void Background(std::function<void()> work) { work(); }
   virtual void WaitForBackground() {}
 

@@ -2,6 +2,7 @@
 // The retained layout UI of a screen, loaded from assets/layouts/NAME.json.
 // Controls form a tree; each has a rect on a canvas scaled from a 1080x1920
 // reference with anchors, pivot, anchored position, size delta and scale.
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,7 +82,8 @@ class Ui {
   // at least its minFontSize.
   virtual int ScreenFontSize(const Control& control) {
     const int px =
-        static_cast<int>((control.style.size > 0 ? control.style.size : 40) * CanvasScale() + 0.5f);
+        static_cast<int>(
+        std::lround((control.style.size > 0 ? control.style.size : 40) * CanvasScale()));
     return px < control.minFontSize ? control.minFontSize : px;
   }
 };

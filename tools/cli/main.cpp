@@ -262,7 +262,7 @@ int Match(const MatchArgs& a) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{
       "Sarnivel rules on the command line: legal moves, perft, verdict, rebuild, a history in "
       "algebraic notation, the computer player's move and matches between computer players."};
@@ -364,4 +364,8 @@ int main(int argc, char** argv) {
     std::printf("%llu\n", static_cast<unsigned long long>(n));
   }
   return 0;
+} catch (const std::exception& e) {
+  // What nothing below handled (a full disk, a lost device): its reason, not an abort.
+  std::fprintf(stderr, "sarnivel-cli: %s\n", e.what());
+  return 1;
 }

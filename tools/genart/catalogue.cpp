@@ -40,6 +40,7 @@ const std::vector<PieceSpec>& PieceCatalogue() {
 std::vector<ArtItem> ArtCatalogue() {
   std::vector<ArtItem> items;
   for (int theme = 0; theme < kBoardThemes; ++theme) {
+    // NOLINTNEXTLINE(performance-inefficient-vector-operation): a few dozen items, built once
     items.push_back(
         {"Scacchiere/" + std::to_string(theme), ArtClass::Board, kBoardSize, kBoardSize});
   }

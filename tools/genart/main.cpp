@@ -5,6 +5,7 @@
 #include <SDL_ttf.h>
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -92,7 +93,7 @@ int Run(const std::string& outDir, const std::string& sheetFile) {
 
 }  // namespace genart
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Draws every image the game loads (boards, pieces, markers, icons)."};
   std::string outDir, sheetFile, verifyDir;
   app.add_option("--out", outDir, "Folder that receives the images, named by resource path");
@@ -128,4 +129,8 @@ int main(int argc, char** argv) {
   TTF_Quit();
   SDL_Quit();
   return status;
+} catch (const std::exception& e) {
+  // What nothing below handled (a full disk, a lost device): its reason, not an abort.
+  std::fprintf(stderr, "genart: %s\n", e.what());
+  return 1;
 }

@@ -105,6 +105,7 @@ Image DrawContactSheet(const std::vector<ArtItem>& items, const std::vector<Imag
   std::map<std::string, const Image*> art;
   for (size_t i = 0; i < items.size(); ++i) art[items[i].path] = &images[i];
   std::vector<const Image*> boards;
+  boards.reserve(kBoardThemes);
   for (int t = 0; t < kBoardThemes; ++t)
     boards.push_back(art.at("Scacchiere/" + std::to_string(t)));
   std::vector<std::string> pieces;

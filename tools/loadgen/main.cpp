@@ -177,7 +177,8 @@ void RunOne(const Options& opt, const std::string& tag, bool sampleServer,
           static_cast<double>(relayed - prevRelayed) / dt, Ms(Histogram::Quantile(d, 0.5)).c_str(),
           Ms(Histogram::Quantile(d, 0.99)).c_str(), static_cast<long long>(w.c.dropped.load()),
           static_cast<long long>(w.c.resends.load()), static_cast<long long>(w.c.closed.load()),
-          static_cast<long long>(w.c.unexpected.load() + w.c.rejected.load()));
+          static_cast<long long>(w.c.unexpected.load()) +
+              static_cast<long long>(w.c.rejected.load()));
       std::string text = line + ServerLine(prevProc, proc, dt, pid);
       if (opt.garbage)
         text += " garbage conns=" + std::to_string(w.c.gConnections.load()) +
@@ -459,7 +460,7 @@ std::string ReadAll(int fd) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   Options opt;
   opt.prefix = "lg" + std::to_string(getpid());
   std::string account = "create";
@@ -676,4 +677,8 @@ int main(int argc, char** argv) {
   else
     PrintText(j);
   return 0;
+} catch (const std::exception& e) {
+  // What nothing below handled (a full disk, a lost device): its reason, not an abort.
+  std::fprintf(stderr, "sarnivel-loadgen: %s\n", e.what());
+  return 1;
 }

@@ -95,7 +95,7 @@ bool EncodePng(SDL_Surface* surface, std::string& png, std::string* error) {
 bool WriteWhole(const std::string& path, const std::string& bytes, std::string* error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    SetError(error, "writing " + path + ": " + std::strerror(errno));
+    SetError(error, "writing " + path + ": " + std::generic_category().message(errno));
     return false;
   }
   int err = 0;
@@ -112,7 +112,7 @@ bool WriteWhole(const std::string& path, const std::string& bytes, std::string* 
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     if (regular) ::unlink(path.c_str());
-    SetError(error, "writing " + path + ": " + std::strerror(err));
+    SetError(error, "writing " + path + ": " + std::generic_category().message(err));
     return false;
   }
   return true;

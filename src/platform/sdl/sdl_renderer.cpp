@@ -288,12 +288,11 @@ struct SdlRenderer::Impl {
     if (t.field) Clip({t.rect.x + t.padX * 0.5f, t.rect.y, t.rect.w - t.padX, t.rect.h});
     for (const Line& l : lines) {
       float x = t.rect.x + t.padX;
-      if (clip)
+      // A field wider than its box shows its end, where the caret is.
+      if (clip || t.align == Align::Right)
         x = t.rect.x + t.rect.w - t.padX - l.width;
       else if (t.align == Align::Center)
         x = t.rect.x + (t.rect.w - l.width) * 0.5f;
-      else if (t.align == Align::Right)
-        x = t.rect.x + t.rect.w - t.padX - l.width;
       caretX = x + l.width;
       if (l.begin != l.end && t.color.a != 0) {
         Op op;
@@ -941,8 +940,8 @@ struct SdlRenderer::Impl {
   }
 };
 
-SdlRenderer::SdlRenderer(SDL_Window* window, SDL_Renderer* renderer, std::string assetsDir)
-    : impl_(std::make_unique<Impl>(window, renderer, std::move(assetsDir))) {}
+SdlRenderer::SdlRenderer(SDL_Window* window, SDL_Renderer* renderer, const std::string& assetsDir)
+    : impl_(std::make_unique<Impl>(window, renderer, assetsDir)) {}
 
 SdlRenderer::~SdlRenderer() = default;
 
@@ -959,8 +958,8 @@ bool SdlRenderer::ImageExists(const std::string& path) {
 SDL_Texture* SdlRenderer::Image(const std::string& path) { return impl_->images.Get(path).texture; }
 
 std::unique_ptr<plat::Renderer> MakeSdlRenderer(SDL_Window* window, SDL_Renderer* renderer,
-                                                std::string assetsDir) {
-  return std::make_unique<SdlRenderer>(window, renderer, std::move(assetsDir));
+                                                const std::string& assetsDir) {
+  return std::make_unique<SdlRenderer>(window, renderer, assetsDir);
 }
 
 }  // namespace plat::sdl

@@ -20,7 +20,7 @@ namespace plat::sdl {
 
 class SdlRenderer final : public plat::Renderer {
  public:
-  SdlRenderer(SDL_Window* window, SDL_Renderer* renderer, std::string assetsDir);
+  SdlRenderer(SDL_Window* window, SDL_Renderer* renderer, const std::string& assetsDir);
   ~SdlRenderer() override;
   SdlRenderer(const SdlRenderer&) = delete;
   SdlRenderer& operator=(const SdlRenderer&) = delete;
@@ -44,6 +44,6 @@ class SdlRenderer final : public plat::Renderer {
 };
 
 std::unique_ptr<plat::Renderer> MakeSdlRenderer(SDL_Window* window, SDL_Renderer* renderer,
-                                                std::string assetsDir);
+                                                const std::string& assetsDir);
 
 }  // namespace plat::sdl
