@@ -291,15 +291,6 @@ inline bool Contains(const uint8_t* d, int n, int s) {
   return false;
 }
 
-inline void RemoveFirst(uint8_t* d, int& n, int s) {
-  for (int i = 0; i < n; ++i)
-    if (d[i] == s) {
-      for (int j = i + 1; j < n; ++j) d[j - 1] = d[j];
-      --n;
-      return;
-    }
-}
-
 // The filter on one piece's list: plays each destination and drops those that
 // leave the mover's king listed by an enemy piece, then the castling-over-attack
 // rule. `keep` marks, per surviving entry, its index in the input list.
