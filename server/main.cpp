@@ -21,7 +21,7 @@ void RaiseDescriptorLimit() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   Server::Options options;
   std::string botWait = "15";
   std::string logLevel = "info";
@@ -118,4 +118,8 @@ int main(int argc, char** argv) {
   std::cerr << "sarnivel-server: stopping\n";
   (*server)->Stop();
   return 0;
+} catch (const std::exception& e) {
+  // What nothing below handled (a full disk, a lost device): its reason, not an abort.
+  std::fprintf(stderr, "sarnivel-server: %s\n", e.what());
+  return 1;
 }
