@@ -10,7 +10,6 @@ namespace {
 
 using Engine::Sq;
 
-constexpr int PreviousTurn(int t) { return (t + 3) & 3; }
 constexpr bool IsSquare(int s) { return s >= 0 && s < 64; }
 
 Casella CasellaOf(uint8_t code) {
