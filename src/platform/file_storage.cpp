@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <system_error>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "platform/log.h"

@@ -81,8 +81,7 @@ class Ui {
   // when unset) times the canvas scale and the scales of it and its ancestors,
   // at least its minFontSize.
   virtual int ScreenFontSize(const Control& control) {
-    const int px =
-        static_cast<int>(
+    const int px = static_cast<int>(
         std::lround((control.style.size > 0 ? control.style.size : 40) * CanvasScale()));
     return px < control.minFontSize ? control.minFontSize : px;
   }

@@ -276,7 +276,8 @@ double Seconds(Uint64 ticks) {
 
 }  // namespace
 
-int RunDesktop(const DesktopOptions& options, const std::function<void(plat::Engine&)>& registerScreens,
+int RunDesktop(const DesktopOptions& options,
+               const std::function<void(plat::Engine&)>& registerScreens,
                std::string_view firstScreen, const std::function<void()>& beforeStart) {
   // The first click on an unfocused window is a press like any other.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");

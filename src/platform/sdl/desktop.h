@@ -24,7 +24,8 @@ struct DesktopOptions {
 // Runs until the window is closed or the game quits. registerScreens adds the
 // screens to the engine, beforeStart runs once just before the first screen
 // starts. Returns the process exit status (non-zero when SDL cannot start).
-int RunDesktop(const DesktopOptions& options, const std::function<void(plat::Engine&)>& registerScreens,
+int RunDesktop(const DesktopOptions& options,
+               const std::function<void(plat::Engine&)>& registerScreens,
                std::string_view firstScreen, const std::function<void()>& beforeStart = {});
 
 }  // namespace plat::sdl
