@@ -247,7 +247,7 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float /*can
   animator_.Observe(s.Scacchiera, now_, animations_);
   BoardLook look;
   look.history = s.CronologiaMovimenti();
-  look.pieceImage = [&skin](const Casella& c) { return PieceImage(skin, c.pezzo); };
+  look.pieceImage = [&](const Casella& c) { return PieceImage(skin, c.pezzo); };
   look.animator = &animator_;
   look.now = now_;
   LookFromSelection(look, s, turn);

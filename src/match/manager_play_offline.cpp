@@ -15,7 +15,6 @@
 namespace {
 constexpr float kNoticeSeconds = 6.0f;
 constexpr float kRefusalSeconds = 3.0f;
-constexpr float kUntilPlayGoesOn = -1.0f;
 constexpr const char* kChooseFirst = "Choose the piece for the pawn first.";
 
 Army Other(Army a) { return a == Army::White ? Army::Black : Army::White; }
