@@ -36,15 +36,12 @@ TEST(BotComponents, AKeyKeptUpMoveByMoveEqualsTheKeyOfThePosition) {
     const uint64_t before = Bot::PiecesKey(p);
     keys.insert(before ^ Bot::StateKey(m.Context(), m.Turn()));
     for (const std::string& e : Bot::LegalEntries(m)) {
-      const int from = Sq(e[0] - '0', e[1] - '0'), to = Sq(e[2] - '0', e[3] - '0');
+      const History::Entry entry = History::ParseEntry(e, 0);
+      const int from = entry.From(), to = entry.To();
       Engine::Undo u;
       Engine::Make(p, m.Turn(), from, to, u);
       if (e[4] != ' ') {
-        Engine::Promote(p, to,
-                        e[4] == 'R'   ? P::Regina
-                        : e[4] == 'T' ? P::Torre
-                        : e[4] == 'A' ? P::Alfiere
-                                      : P::Cavallo);
+        Engine::Promote(p, to, entry.promozione);
         ++promotions;
       }
       castlings += u.rookFrom != 64;

@@ -36,7 +36,9 @@ TEST(ProtocolFields, NumbersAreSigned32BitDecimals) {
   const Case cases[] = {{"0", 0},
                         {"04", 4},
                         {"-7", -7},
-                        {"+3", 3},
+                        {"+3", std::nullopt},  // the game never writes a plus sign
+                        {"--3", std::nullopt},
+                        {"-04", -4},
                         {"2147483647", 2147483647},
                         {"-2147483648", INT32_MIN},
                         {"2147483648", std::nullopt},
@@ -47,6 +49,37 @@ TEST(ProtocolFields, NumbersAreSigned32BitDecimals) {
                         {"1e3", std::nullopt},
                         {"0x10", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(ParseNumber(c.text), c.value) << c.text;
+}
+
+TEST(ProtocolFields, TypedNumbersAllowSpacesAroundAndOneLeadingPlus) {
+  struct Case {
+    const char* text;
+    std::optional<int32_t> value;
+    bool looksWhole;
+  };
+  const Case cases[] = {{"0", 0, true},
+                        {" 45 ", 45, true},
+                        {"\t7\r\n", 7, true},
+                        {"+7", 7, true},
+                        {"-3", -3, true},
+                        {" -2147483648", INT32_MIN, true},
+                        {"2147483648", std::nullopt, true},  // whole, but too large
+                        {"99999999999", std::nullopt, true},
+                        {"", std::nullopt, false},
+                        {"   ", std::nullopt, false},
+                        {"+", std::nullopt, false},
+                        {"-", std::nullopt, false},
+                        {"+-1", std::nullopt, false},
+                        {"-+1", std::nullopt, false},
+                        {"--1", std::nullopt, false},
+                        {"++1", std::nullopt, false},
+                        {"1 2", std::nullopt, false},
+                        {"1.5", std::nullopt, false},
+                        {"12a", std::nullopt, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseTypedNumber(c.text), c.value) << "'" << c.text << "'";
+    EXPECT_EQ(LooksWhole(c.text), c.looksWhole) << "'" << c.text << "'";
+  }
 }
 
 TEST(ProtocolFields, NonAsciiBecomesOneQuestionMarkPerCharacter) {

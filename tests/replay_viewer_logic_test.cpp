@@ -52,6 +52,10 @@ TEST(ReplayViewerClocks, DamagedClockHistoriesFallBackToWhatCanBeRead) {
       {"60000", "&&&", 4, {60000, 60000}},
       {"60000", "99999999999&58000", 2, {60000, 58000}},  // does not fit 32 bits
       {"60000", "-5&58000", 2, {-5, 58000}},              // a number, if an odd one
+      // Stored numbers are read as the game writes them: no plus sign, no spaces.
+      {"60000", "+59000&58000", 2, {60000, 58000}},
+      {"60000", "59000 &58000", 2, {60000, 58000}},
+      {" 60000", "", 2, {0, 0}},
       // A starting time that is no number counts as 0.
       {"soon", "", 2, {0, 0}},
       {"soon", "1000", 2, {1000, 0}},

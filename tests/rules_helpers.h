@@ -7,6 +7,7 @@
 
 #include "rules/codes.h"
 #include "rules/engine.h"
+#include "rules/history.h"
 #include "rules/utili.h"
 
 namespace RulesTest {
@@ -107,17 +108,14 @@ struct Game {
     verdict = Utili::CheckScaccoScaccoMattoStallo(board, 3, history, CheckState::None);
   }
   void Play(std::string_view entry) {
-    const int x1 = entry[0] - '0', y1 = entry[1] - '0', x2 = entry[2] - '0', y2 = entry[3] - '0';
+    const History::Entry e = *History::EntrySquares(entry);
+    const int x1 = e.x1, y1 = e.y1, x2 = e.x2, y2 = e.y2;
     auto r = Utili::SpostamentoPezziMovimento(board, turn, x1, y1, x2, y2, history);
     history = r->cronologia;
     if (r->casellaPezzoMangiato.pezzo != Pezzi::None) captured.push_back(r->casellaPezzoMangiato);
     verdict = Utili::CheckScaccoScaccoMattoStallo(board, turn, history, verdict);
     if (entry.size() > 4 && entry[4] != ' ') {
-      const Pezzi g = entry[4] == 'R'   ? Pezzi::Regina
-                      : entry[4] == 'T' ? Pezzi::Torre
-                      : entry[4] == 'A' ? Pezzi::Alfiere
-                                        : Pezzi::Cavallo;
-      history = Utili::PromozionePedone(board, x2, y2, g, history);
+      history = Utili::PromozionePedone(board, x2, y2, History::GenericOfLetter(entry[4]), history);
       verdict = Utili::CheckScaccoScaccoMattoStallo(board, turn, history, verdict);
     }
     turn = (turn + 1) & 3;

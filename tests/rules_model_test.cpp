@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "rules/codes.h"
+#include "rules/engine.h"
 #include "rules/history.h"
 #include "rules/utili.h"
 #include "rules_helpers.h"
@@ -155,6 +157,17 @@ TEST(RulesCodes, EachTurnMovesItsArmyWidePiecesAndItsOwnColour) {
   }
 }
 
+TEST(RulesCodes, PreviousTurnWrapsFromZeroToThree) {
+  const std::pair<int, int> cases[] = {{0, 3}, {1, 0}, {2, 1}, {3, 2}};
+  for (const auto& [turn, previous] : cases) EXPECT_EQ(PreviousTurn(turn), previous) << turn;
+}
+
+TEST(RulesCodes, OnBoardIsTheEightByEightSquare) {
+  for (int x = -2; x <= 9; ++x)
+    for (int y = -2; y <= 9; ++y)
+      EXPECT_EQ(Engine::OnBoard(x, y), x >= 0 && x < 8 && y >= 0 && y < 8) << x << "," << y;
+}
+
 // ---- start position ----
 
 TEST(RulesStartPosition, DefaultFormationsGiveTheStandardLayout) {
@@ -262,6 +275,66 @@ TEST(RulesHistory, ParseEntryMapsPromotionLetters) {
     }
   }
   EXPECT_EQ(History::PromotionLetter(P::ReBianco), ' ');
+}
+
+TEST(RulesHistory, GenericOfLetterIsThePromotionLetterReadBack) {
+  const std::vector<std::pair<char, Pezzi>> letters = {
+      {'R', P::Regina}, {'C', P::Cavallo}, {'A', P::Alfiere}, {'T', P::Torre}, {' ', P::None},
+      {'Q', P::None},   {'r', P::None},    {'N', P::None},    {'\0', P::None}};
+  for (const auto& [letter, piece] : letters) EXPECT_EQ(History::GenericOfLetter(letter), piece);
+}
+
+TEST(RulesHistory, ReadEntryTakesOneWholeEntryAndNamesWhatIsWrong) {
+  struct Case {
+    const char* text;
+    const char* reason;  // empty when read
+    int from, to;
+    Pezzi promozione;
+  };
+  const Case cases[] = {
+      {"1113 ", "", 9, 11, P::None},
+      {"4657R", "", 38, 47, P::Regina},
+      {"0070C", "", 0, 56, P::Cavallo},
+      {"7777T", "", 63, 63, P::Torre},
+      {"1113", "an entry has five characters", 0, 0, P::None},
+      {"1113  ", "an entry has five characters", 0, 0, P::None},
+      {"", "an entry has five characters", 0, 0, P::None},
+      {"1813 ", "an entry's squares are digits 0 to 7", 0, 0, P::None},
+      {"a113 ", "an entry's squares are digits 0 to 7", 0, 0, P::None},
+      {"111/ ", "an entry's squares are digits 0 to 7", 0, 0, P::None},
+      {"1113Q", "unknown promotion letter", 0, 0, P::None},
+      {"1113x", "unknown promotion letter", 0, 0, P::None},
+  };
+  for (const Case& c : cases) {
+    const Result<History::Entry> e = History::ReadEntry(c.text);
+    EXPECT_EQ(e.Reason(), c.reason) << "'" << c.text << "'";
+    if (!e) continue;
+    EXPECT_EQ(e->From(), c.from) << c.text;
+    EXPECT_EQ(e->To(), c.to) << c.text;
+    EXPECT_EQ(e->promozione, c.promozione) << c.text;
+  }
+}
+
+TEST(RulesHistory, EntrySquaresReadsTheCoordinatesWhateverFollows) {
+  struct Case {
+    const char* text;
+    bool read;
+    int x1, y1, x2, y2;
+  };
+  const Case cases[] = {
+      {"1113 ", true, 1, 1, 1, 3}, {"4657?", true, 4, 6, 5, 7},  {"0770", true, 0, 7, 7, 0},
+      {"077", false, 0, 0, 0, 0},  {"0780 ", false, 0, 0, 0, 0}, {" 113 ", false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<History::Entry> e = History::EntrySquares(c.text);
+    ASSERT_EQ(e.has_value(), c.read) << "'" << c.text << "'";
+    if (!e) continue;
+    EXPECT_EQ(e->x1, c.x1);
+    EXPECT_EQ(e->y1, c.y1);
+    EXPECT_EQ(e->x2, c.x2);
+    EXPECT_EQ(e->y2, c.y2);
+    EXPECT_EQ(e->promozione, P::None);
+  }
 }
 
 TEST(RulesHistory, ValidateNamesWhatIsWrong) {

@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <any>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "platform/file_storage.h"
 #include "platform/headless/headless.h"
 #include "platform/headless/script.h"
+#include "protocol/fields.h"
 #include "replay/replay_file.h"
 #include "replay/replay_result.h"
 #include "replay/replay_store.h"
@@ -58,8 +58,9 @@ struct Options {
 };
 
 bool ParseInt(std::string_view s, int& out) {
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc{} && p == s.data() + s.size();
+  const std::optional<int32_t> n = Protocol::ParseNumber(s);
+  if (n) out = *n;
+  return n.has_value();
 }
 
 std::string CheckSize(const std::string& text) {
@@ -74,11 +75,8 @@ std::string CheckSize(const std::string& text) {
 
 std::optional<plat::LocalDate> ReadDate(const std::string& text) {
   int d = 0, m = 0, y = 0;
-  const size_t a = text.find('/'), b = text.find('/', a == std::string::npos ? 0 : a + 1);
-  if (a == std::string::npos || b == std::string::npos) return std::nullopt;
-  if (!ParseInt(std::string_view(text).substr(0, a), d) ||
-      !ParseInt(std::string_view(text).substr(a + 1, b - a - 1), m) ||
-      !ParseInt(std::string_view(text).substr(b + 1), y))
+  const std::vector<std::string_view> f = Protocol::SplitFields(text);
+  if (f.size() != 3 || !ParseInt(f[0], d) || !ParseInt(f[1], m) || !ParseInt(f[2], y))
     return std::nullopt;
   static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;

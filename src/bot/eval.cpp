@@ -157,14 +157,14 @@ struct ArmyInfo {
   for (int x = 0; x < 8; ++x) {
     const int n = Count(own & FileMask(x));
     if (n > 1) s += kDoubled * (n - 1);
-    if (n && !(own & kAttacks.adjacentFiles[x])) s += kIsolated * n;
+    if (n && !(own & kEvalTables.adjacentFiles[x])) s += kIsolated * n;
   }
   Bitboard b = own;
   while (b) {
     const int sq = PopLsb(b);
-    if (kAttacks.passedSpan[army][sq] & theirs) continue;
+    if (kEvalTables.passedSpan[army][sq] & theirs) continue;
     // Several pawns on one file: only the front one is passed.
-    if (kAttacks.frontFile[army][sq] & own) continue;
+    if (kEvalTables.frontFile[army][sq] & own) continue;
     const int r = Relative(army, RankOf(sq));
     Score bonus = kPassed[r];
     const int front = army == 0 ? sq + 1 : sq - 1;
@@ -172,8 +172,8 @@ struct ArmyInfo {
     if (r >= 3 && r < 7) {
       const int w = r - 2;
       const int their = a[army ^ 1].king, mine = a[army].king;
-      if (their >= 0) bonus.eg += kAttacks.distance[their][front] * 5 * w;
-      if (mine >= 0) bonus.eg -= kAttacks.distance[mine][front] * 2 * w;
+      if (their >= 0) bonus.eg += kEvalTables.distance[their][front] * 5 * w;
+      if (mine >= 0) bonus.eg -= kEvalTables.distance[mine][front] * 2 * w;
     }
     s += bonus;
   }
@@ -188,7 +188,7 @@ inline int CentreDistance(int s) {
 
 }  // namespace
 
-SARNIVEL_BOT_POPCNT int Evaluate(const Engine::Pos& p, int turn) {
+SARNIVEL_POPCNT_CLONES int Evaluate(const Engine::Pos& p, int turn) {
   Score total;
   int phase = 0;
   ArmyInfo a[2];
@@ -224,7 +224,7 @@ SARNIVEL_BOT_POPCNT int Evaluate(const Engine::Pos& p, int turn) {
     Score& s = perArmy[army];
     const int them = army ^ 1;
     const Bitboard safe = ~a[army].pieces & ~a[them].pawnAttacks;
-    const Bitboard zone = a[them].king >= 0 ? kAttacks.kingZone[them][a[them].king] : 0;
+    const Bitboard zone = a[them].king >= 0 ? kEvalTables.kingZone[them][a[them].king] : 0;
     Bitboard pieces = p.byArmy[army] & ~p.byKind[kPawn] & ~p.byKind[kKing];
     while (pieces) {
       const int sq = PopLsb(pieces);
@@ -281,7 +281,7 @@ SARNIVEL_BOT_POPCNT int Evaluate(const Engine::Pos& p, int turn) {
     if (a[army].king >= 0) {
       const int ks = a[army].king;
       if (Relative(army, RankOf(ks)) <= 1) {
-        const Bitboard shield = (kAttacks.king[ks] | Bit(ks)) | kAttacks.kingZone[army][ks];
+        const Bitboard shield = (kAttacks.king[ks] | Bit(ks)) | kEvalTables.kingZone[army][ks];
         s.mg += kShieldPawn * Count(shield & a[army].pawns & ~RankMask(RankOf(ks)));
       }
     }
@@ -306,7 +306,7 @@ SARNIVEL_BOT_POPCNT int Evaluate(const Engine::Pos& p, int turn) {
     if (a[them].pawns == 0 && nonPawn[army] - nonPawn[them] >= 400 && a[them].king >= 0 &&
         a[army].king >= 0) {
       const int bonus = 10 * CentreDistance(a[them].king) +
-                        4 * (7 - kAttacks.distance[a[army].king][a[them].king]);
+                        4 * (7 - kEvalTables.distance[a[army].king][a[them].king]);
       score += sign * bonus;
     }
     if (a[army].pawns == 0 && sign * score > 0 && nonPawn[army] - nonPawn[them] <= 330) score /= 4;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "match/shared_play_offline.h"
 #include "platform/engine.h"
 #include "platform/tidy.h"
+#include "rules/history.h"
 
 namespace {
 // Screen arithmetic in 64 bits, truncated back: no overflow on any window size.
@@ -118,12 +120,12 @@ std::string PieceImage(std::string_view skin, Pezzi p) {
 
 void DrawLastMove(plat::Gui& gui, const BoardView& view, std::string_view history) {
   if (history.size() < 5) return;
-  const std::string_view last = history.substr(history.size() - 5);
-  for (int i = 0; i < 4; ++i)
-    if (last[i] < '0' || last[i] > '7') return;
-  auto digit = [&](int i) { return last[i] - '0'; };
-  gui.DrawTexture(view.SquareRect(digit(0), digit(1)), "GrayPixel");
-  gui.DrawTexture(view.SquareRect(digit(2), digit(3)), "GrayPixel");
+  // The squares are marked whatever the promotion letter says.
+  const std::optional<History::Entry> last =
+      History::EntrySquares(history.substr(history.size() - 5));
+  if (!last) return;
+  gui.DrawTexture(view.SquareRect(last->x1, last->y1), "GrayPixel");
+  gui.DrawTexture(view.SquareRect(last->x2, last->y2), "GrayPixel");
 }
 
 plat::Rect DotRect(const BoardView& view, BoardView::Square sq) {

@@ -6,21 +6,7 @@
 #include "bot/eval.h"
 #include "match/shared_play_offline.h"
 #include "platform/engine.h"
-
-namespace {
-Pezzi GenericOf(char letter) {
-  switch (letter) {
-    case 'T':
-      return Pezzi::Torre;
-    case 'A':
-      return Pezzi::Alfiere;
-    case 'C':
-      return Pezzi::Cavallo;
-    default:
-      return Pezzi::Regina;
-  }
-}
-}  // namespace
+#include "rules/history.h"
 
 ComputerSeatsAuthority::ComputerSeatsAuthority(SharedPlayOfflineState& state)
     : LocalAuthority(state), state_(state) {}
@@ -131,15 +117,18 @@ void ComputerSeatsAuthority::StartThinking() {
 }
 
 void ComputerSeatsAuthority::PlayEntry(const std::string& entry) {
-  if (entry.size() != 5) return;
-  const int from = Engine::Sq(entry[0] - '0', entry[1] - '0'),
-            to = Engine::Sq(entry[2] - '0', entry[3] - '0');
+  const Result<History::Entry> e = History::ReadEntry(entry);
+  if (!e) return;
+  const int from = e->From(), to = e->To();
   // The same presses a tap makes: select the piece, then its destination.
   state_.casellaSelezionata.reset();
   state_.ClearMarkers();
   LocalAuthority::SquarePressed(from);
   LocalAuthority::SquarePressed(to);
-  if (state_.selezionePromozionePedoni()) LocalAuthority::PromotionChosen(GenericOf(entry[4]));
+  if (state_.selezionePromozionePedoni()) {
+    // An entry that names no piece promotes to a queen.
+    LocalAuthority::PromotionChosen(e->promozione == Pezzi::None ? Pezzi::Regina : e->promozione);
+  }
 }
 
 bool ComputerSeatsAuthority::ArmyHasPerson(Army army) const {

@@ -10,6 +10,7 @@
 #include "menu/settings.h"
 #include "platform/storage.h"
 #include "platform/tidy.h"
+#include "rules/engine.h"
 #include "rules/history.h"
 
 namespace {
@@ -101,7 +102,7 @@ void LookFromSelection(BoardLook& look, const SharedPlayOfflineState& s,
     const int x = static_cast<int>(s.casellaSelezionata->x),
               y = static_cast<int>(s.casellaSelezionata->y);
     // Only a piece the player to move may take is shown as selected.
-    if (x >= 0 && x < 8 && y >= 0 && y < 8 && s.Scacchiera[x][y].pezzo != Pezzi::None &&
+    if (Engine::OnBoard(x, y) && s.Scacchiera[x][y].pezzo != Pezzi::None &&
         TurnMayMove(*turn, s.Scacchiera[x][y].squadra))
       look.selected = BoardView::Square{x, y};
   }

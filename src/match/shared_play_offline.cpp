@@ -2,9 +2,9 @@
 
 #include <utility>
 
-namespace {
-bool OnBoard(int x, int y) { return x >= 0 && x < 8 && y >= 0 && y < 8; }
-}  // namespace
+#include "rules/engine.h"
+
+using Engine::OnBoard;
 
 BoardSquare SharedPlayOfflineState::casellaFinalePromozionePedone() const {
   const int s = partita.PromotionSquare();

@@ -90,6 +90,3 @@ struct SharedPlayOfflineState {
   void Refresh();
 };
 inline SharedPlayOfflineState SharedPlayOffline;
-
-// The turn before t, wrapping from 0 to 3.
-inline int32_t PreviousTurn(int32_t t) { return t == 0 ? 3 : t - 1; }

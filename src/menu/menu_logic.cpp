@@ -1,23 +1,17 @@
 #include "menu/menu_logic.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "menu/settings.h"
+#include "protocol/fields.h"
 
 namespace menu {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view t) {
-  while (!t.empty() && IsSpace(t.front())) t.remove_prefix(1);
-  while (!t.empty() && IsSpace(t.back())) t.remove_suffix(1);
-  return t;
-}
+using Protocol::TrimSpaces;
 
 // value * factor as 32-bit milliseconds, or nothing when it does not fit.
 std::optional<int32_t> ToMilliseconds(int32_t value, int32_t factor) {
@@ -27,50 +21,23 @@ std::optional<int32_t> ToMilliseconds(int32_t value, int32_t factor) {
   return static_cast<int32_t>(ms);
 }
 
-// A sign and digits only: a whole number, however large.
-bool LooksWhole(std::string_view t) {
-  t = Trim(t);
-  if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
-  if (t.empty()) return false;
-  for (char c : t)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 // Why a set-up field cannot be used, or nothing when it can: the same test
 // ReadClockSetup makes, with the limit its unit allows.
 std::string FieldProblem(std::string_view text, int32_t unitMs) {
   const std::optional<int32_t> value = ReadIntegerField(text);
   if (value && ToMilliseconds(*value, unitMs)) return {};
-  if (!LooksWhole(text)) return "Not a whole number";
+  if (!Protocol::LooksWhole(text)) return "Not a whole number";
   const std::string limit = std::to_string(std::numeric_limits<int32_t>::max() / unitMs);
-  return Trim(text).front() == '-' ? "Too small: at least -" + limit
-                                   : "Too large: at most " + limit;
+  return TrimSpaces(text).front() == '-' ? "Too small: at least -" + limit
+                                         : "Too large: at most " + limit;
 }
 
 }  // namespace
 
 std::optional<int32_t> ReadIntegerField(std::string_view text) {
   // A field holding only spaces looks empty to the user, so it reads as empty.
-  std::string_view t = Trim(text);
-  if (t.empty()) return 0;
-  bool negative = false;
-  if (t.front() == '+' || t.front() == '-') {
-    negative = t.front() == '-';
-    t.remove_prefix(1);
-  }
-  if (t.empty()) return std::nullopt;
-  for (char c : t)
-    if (c < '0' || c > '9') return std::nullopt;
-  int64_t value = 0;
-  for (char c : t) {
-    value = value * 10 + (c - '0');
-    if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    return std::nullopt;
-  return static_cast<int32_t>(value);
+  if (TrimSpaces(text).empty()) return 0;
+  return Protocol::ParseTypedNumber(text);
 }
 
 ClockSetup ReadClockSetup(std::string_view minutesText, std::string_view secondsText) {
@@ -207,10 +174,8 @@ RowPlacement PlaceRow(float w, int j) {
 int NextGeneration(const std::string* firstRowName) {
   if (!firstRowName) return 1;
   const std::string& n = *firstRowName;
-  int value = 0;
-  auto [ptr, ec] = std::from_chars(n.data(), n.data() + n.size(), value);
-  if (ec != std::errc{} || ptr != n.data() + n.size() || value == std::numeric_limits<int>::max())
-    value = 0;
+  int32_t value = Protocol::ParseNumber(n).value_or(0);
+  if (value == std::numeric_limits<int32_t>::max()) value = 0;
   return value + 1;
 }
 

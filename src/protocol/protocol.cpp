@@ -1,6 +1,5 @@
 #include "protocol/protocol.h"
 
-#include <charconv>
 #include <limits>
 
 namespace Protocol {
@@ -48,29 +47,6 @@ std::string Join(std::initializer_list<std::string_view> fields) {
 }
 
 }  // namespace
-
-std::vector<std::string_view> SplitFields(std::string_view text) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = text.find('/', start);
-    if (slash == std::string_view::npos) {
-      fields.push_back(text.substr(start));
-      return fields;
-    }
-    fields.push_back(text.substr(start, slash - start));
-    start = slash + 1;
-  }
-}
-
-std::optional<int32_t> ParseNumber(std::string_view text) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::string ToAscii(std::string_view text) {
   std::string out;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/fields.h"
+
 namespace Protocol {
 
 inline constexpr std::string_view kTerminator = "<eof>";
@@ -18,11 +20,6 @@ inline constexpr std::string_view kVersion = "0.6";
 // A client stream holding this much without a complete message is broken.
 inline constexpr size_t kMaxPending = 8192;
 
-// Splits at every "/" and keeps empty fields ("a//" is "a", "", "").
-std::vector<std::string_view> SplitFields(std::string_view text);
-// A signed 32-bit decimal number: optional sign, digits only, leading zeros
-// allowed ("04" is 4), nothing around it.
-std::optional<int32_t> ParseNumber(std::string_view text);
 // Every character outside 7-bit ASCII becomes "?".
 std::string ToAscii(std::string_view text);
 

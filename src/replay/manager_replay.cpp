@@ -1,7 +1,6 @@
 #include "replay/manager_replay.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "menu/settings.h"
 #include "platform/storage.h"
 #include "platform/tidy.h"
+#include "protocol/fields.h"
 #include "replay/replay_file.h"
 #include "replay/replay_result.h"
 #include "rules/history.h"
@@ -26,29 +26,19 @@ namespace replay_view {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // The clock entry k read as milliseconds, or nothing.
 std::optional<int32_t> EntryMillis(std::string_view cronologiaTempi, int k) {
   if (k < 0) return std::nullopt;
   std::optional<std::string> e = History::ClockEntry(cronologiaTempi, k);
   if (!e) return std::nullopt;
-  return ParseInt32(*e);
-}
-
-// A sign and digits only: a whole number, however large.
-bool LooksWhole(std::string_view t) {
-  while (!t.empty() && IsSpace(t.front())) t.remove_prefix(1);
-  while (!t.empty() && IsSpace(t.back())) t.remove_suffix(1);
-  if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
-  return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+  return Protocol::ParseNumber(*e);
 }
 
 // Why a dialog field cannot be used, or nothing when it can.
 std::string SecondsProblem(std::string_view text) {
   if (SecondsFieldToMillis(text)) return {};
   if (text.find_first_not_of(" \t") == std::string_view::npos) return "Write a number of seconds";
-  if (!LooksWhole(text)) return "Not a whole number";
+  if (!Protocol::LooksWhole(text)) return "Not a whole number";
   const std::string limit = std::to_string(std::numeric_limits<int32_t>::max() / 1000);
   return text.find('-') != std::string_view::npos ? "Too small: at least -" + limit
                                                   : "Too large: at most " + limit;
@@ -71,22 +61,8 @@ int32_t ArmyTime(std::string_view cronologiaTempi, int k, int32_t start) {
 
 }  // namespace
 
-std::optional<int32_t> ParseInt32(std::string_view t) {
-  while (!t.empty() && IsSpace(t.front())) t.remove_prefix(1);
-  while (!t.empty() && IsSpace(t.back())) t.remove_suffix(1);
-  if (!t.empty() && t.front() == '+') {
-    t.remove_prefix(1);
-    if (!t.empty() && (t.front() == '-' || t.front() == '+')) return std::nullopt;
-  }
-  if (t.empty()) return std::nullopt;
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-  return value;
-}
-
 std::optional<int32_t> SecondsFieldToMillis(std::string_view text) {
-  std::optional<int32_t> seconds = ParseInt32(text);
+  std::optional<int32_t> seconds = Protocol::ParseTypedNumber(text);
   if (!seconds) return std::nullopt;
   const int64_t ms = static_cast<int64_t>(*seconds) * 1000;
   if (ms < std::numeric_limits<int32_t>::min() || ms > std::numeric_limits<int32_t>::max())
@@ -95,7 +71,7 @@ std::optional<int32_t> SecondsFieldToMillis(std::string_view text) {
 }
 
 Clocks ClocksAt(std::string_view timeStart, std::string_view cronologiaTempi, int n) {
-  const int32_t start = ParseInt32(timeStart).value_or(0);
+  const int32_t start = Protocol::ParseNumber(timeStart).value_or(0);
   if (n <= 0) return {start, start};
   // Entry k belongs to move k + 1: White's for even k, Black's for odd k.
   const int last = n - 1;
@@ -105,7 +81,7 @@ Clocks ClocksAt(std::string_view timeStart, std::string_view cronologiaTempi, in
 }
 
 ClockTable::ClockTable(std::string_view timeStart, std::string_view cronologiaTempi)
-    : start_(ParseInt32(timeStart).value_or(0)) {
+    : start_(Protocol::ParseNumber(timeStart).value_or(0)) {
   // No record at all has no entries, as ClockEntry reads it; otherwise every "&" ends one.
   if (cronologiaTempi.empty()) return;
   size_t begin = 0;
@@ -114,7 +90,7 @@ ClockTable::ClockTable(std::string_view timeStart, std::string_view cronologiaTe
     const std::string_view entry = cronologiaTempi.substr(
         begin, amp == std::string_view::npos ? std::string_view::npos : amp - begin);
     const int32_t earlier = k >= 2 ? latest_[static_cast<size_t>(k) - 2] : start_;
-    latest_.push_back(ParseInt32(entry).value_or(earlier));
+    latest_.push_back(Protocol::ParseNumber(entry).value_or(earlier));
     if (amp == std::string_view::npos) break;
     begin = amp + 1;
   }
@@ -178,7 +154,8 @@ DialogView DescribeDialog(std::string_view white, std::string_view black, std::s
     return v;
   }
   v.playable = true;
-  const int32_t w = *ParseInt32(white), b = *ParseInt32(black), a = *ParseInt32(added);
+  const int32_t w = *Protocol::ParseTypedNumber(white), b = *Protocol::ParseTypedNumber(black),
+                a = *Protocol::ParseTypedNumber(added);
   const std::string bonus = " + " + std::to_string(a) + " s";
   // The continued match's clocks run when either army has time.
   if (w <= 0 && b <= 0)
@@ -321,8 +298,8 @@ void ManagerReplay::Start() {
   play = false;
   indiceTurno = 0;
 
-  clocks_.white = clocks_.black = replay_view::ParseInt32(replayCorrente.timeStart).value_or(0);
-  added_ = replay_view::ParseInt32(replayCorrente.timeAddedInATurn).value_or(0);
+  clocks_.white = clocks_.black = Protocol::ParseNumber(replayCorrente.timeStart).value_or(0);
+  added_ = Protocol::ParseNumber(replayCorrente.timeAddedInATurn).value_or(0);
   clockTable_ =
       replay_view::HasClockRecord(replayCorrente)
           ? replay_view::ClockTable(replayCorrente.timeStart, replayCorrente.cronologiaTempi)

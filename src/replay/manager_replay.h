@@ -25,10 +25,6 @@ struct EndingWords;
 // The viewer's decisions that need no screen.
 namespace replay_view {
 
-// A decimal integer that fits 32 bits, with optional surrounding spaces and
-// one leading sign; nothing for anything else (the empty text included).
-std::optional<int32_t> ParseInt32(std::string_view text);
-
 // A dialog field of whole seconds as milliseconds; nothing when the field is
 // not such a number or its value times 1000 does not fit 32 bits.
 std::optional<int32_t> SecondsFieldToMillis(std::string_view text);

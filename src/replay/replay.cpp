@@ -1,33 +1,10 @@
 #include "replay/replay.h"
 
-#include <charconv>
+#include "protocol/fields.h"
 
 namespace {
 
-std::vector<std::string_view> SplitFields(std::string_view line) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    size_t slash = line.find('/', start);
-    if (slash == std::string_view::npos) {
-      parts.push_back(line.substr(start));
-      return parts;
-    }
-    parts.push_back(line.substr(start, slash - start));
-    start = slash + 1;
-  }
-}
-
-// Plain decimal digits only: no sign, no spaces, nothing after the number.
-std::optional<int32_t> ParseDecimal(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  for (char c : text)
-    if (c < '0' || c > '9') return std::nullopt;
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+using Protocol::SplitFields;
 
 // One "\r" before the "\n" is a CRLF ending; more than one is the line's own.
 std::string_view WithoutCrlfEnd(std::string_view line) {
@@ -77,9 +54,10 @@ std::optional<Replay> ReplayFromLine(std::string_view line) {
   if (line.empty()) return std::nullopt;
   const std::vector<std::string_view> p = SplitFields(line);
   if (p.size() < 7) return std::nullopt;
-  auto day = ParseDecimal(p[1]);
-  auto month = ParseDecimal(p[2]);
-  auto year = ParseDecimal(p[3]);
+  // A date below 1 is no date, so a "-" the number rule takes is refused below.
+  auto day = Protocol::ParseNumber(p[1]);
+  auto month = Protocol::ParseNumber(p[2]);
+  auto year = Protocol::ParseNumber(p[3]);
   if (!day || !month || !year) return std::nullopt;
   Replay r;
   r.data = Date{*day, *month, *year};

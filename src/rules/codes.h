@@ -97,3 +97,5 @@ inline bool IsPawn(Pezzi p) { return static_cast<int32_t>(p) >= 1 && static_cast
 bool TurnMayMove(int turn, Squadra s);
 // The player's own team code for a turn: BiancoBlu, NeroBlu, BiancoRosso, NeroRosso.
 Squadra TurnTeam(int turn);
+// The turn before `turn`, wrapping from 0 to 3.
+constexpr int PreviousTurn(int turn) { return (turn + 3) & 3; }

@@ -2,116 +2,31 @@
 
 #include <bit>
 
+#include "rules/attacks.h"
+
 namespace Engine {
 
 namespace {
-
-// ---- tables ----
-
-struct Tables {
-  Bitboard knight[64];
-  Bitboard king[64];
-  Bitboard pawn[2][64];  // squares a pawn of that army on s attacks
-  Bitboard ray[8][64];   // 0..3 towards higher indices, 4..7 towards lower
-  Bitboard rookRays[64];
-  Bitboard bishopRays[64];
-  Bitboard between[64][64];
-  Bitboard line[64][64];
-};
-
-// Directions as (dx, dy); the index delta is dx * 8 + dy.
-constexpr int kDirX[8] = {0, 1, 1, 1, 0, -1, -1, -1};
-constexpr int kDirY[8] = {1, 0, 1, -1, -1, 0, -1, 1};
-// kDir* 0..3 have positive deltas (+1, +8, +9, +7), 4..7 negative (-1, -8, -9, -7).
-
-constexpr bool In(int x, int y) { return x >= 0 && x <= 7 && y >= 0 && y <= 7; }
-
-constexpr Tables MakeTables() {
-  Tables t{};
-  const int kn[8][2] = {{-1, 2}, {1, 2}, {2, 1}, {2, -1}, {-1, -2}, {1, -2}, {-2, 1}, {-2, -1}};
-  for (int s = 0; s < 64; ++s) {
-    const int x = FileOf(s), y = RankOf(s);
-    for (auto& d : kn)
-      if (In(x + d[0], y + d[1])) t.knight[s] |= Bit(Sq(x + d[0], y + d[1]));
-    for (int d = 0; d < 8; ++d)
-      if (In(x + kDirX[d], y + kDirY[d])) t.king[s] |= Bit(Sq(x + kDirX[d], y + kDirY[d]));
-    for (int dx = -1; dx <= 1; dx += 2) {
-      if (In(x + dx, y + 1)) t.pawn[kWhite][s] |= Bit(Sq(x + dx, y + 1));
-      if (In(x + dx, y - 1)) t.pawn[kBlack][s] |= Bit(Sq(x + dx, y - 1));
-    }
-    for (int d = 0; d < 8; ++d) {
-      int tx = x + kDirX[d], ty = y + kDirY[d];
-      while (In(tx, ty)) {
-        t.ray[d][s] |= Bit(Sq(tx, ty));
-        tx += kDirX[d];
-        ty += kDirY[d];
-      }
-    }
-    t.rookRays[s] = t.ray[0][s] | t.ray[1][s] | t.ray[4][s] | t.ray[5][s];
-    t.bishopRays[s] = t.ray[2][s] | t.ray[3][s] | t.ray[6][s] | t.ray[7][s];
-  }
-  for (int a = 0; a < 64; ++a) {
-    for (int d = 0; d < 8; ++d) {
-      const int opposite = (d + 4) & 7;
-      Bitboard between = 0;
-      int tx = FileOf(a) + kDirX[d], ty = RankOf(a) + kDirY[d];
-      while (In(tx, ty)) {
-        const int b = Sq(tx, ty);
-        t.between[a][b] = between;
-        t.line[a][b] = t.ray[d][a] | t.ray[opposite][a] | Bit(a);
-        between |= Bit(b);
-        tx += kDirX[d];
-        ty += kDirY[d];
-      }
-    }
-  }
-  return t;
-}
-
-constexpr Tables kT = MakeTables();
-
-inline int Lsb(Bitboard b) { return std::countr_zero(b); }
-inline int Msb(Bitboard b) { return 63 - std::countl_zero(b); }
-inline int PopLsb(Bitboard& b) {
-  const int s = Lsb(b);
-  b &= b - 1;
-  return s;
-}
-
-template <int D>
-inline Bitboard RayAttack(int s, Bitboard occ) {
-  Bitboard r = kT.ray[D][s];
-  const Bitboard blockers = r & occ;
-  if (blockers) r ^= kT.ray[D][D < 4 ? Lsb(blockers) : Msb(blockers)];
-  return r;
-}
-
-inline Bitboard RookAttacks(int s, Bitboard occ) {
-  return RayAttack<0>(s, occ) | RayAttack<1>(s, occ) | RayAttack<4>(s, occ) | RayAttack<5>(s, occ);
-}
-inline Bitboard BishopAttacks(int s, Bitboard occ) {
-  return RayAttack<2>(s, occ) | RayAttack<3>(s, occ) | RayAttack<6>(s, occ) | RayAttack<7>(s, occ);
-}
 
 // Pieces of `army` that attack square t with the given occupancy.
 inline Bitboard AttackersFrom(const Pos& p, int t, int army, Bitboard occ) {
   const Bitboard own = p.byArmy[army];
   const Bitboard rq = p.byKind[kRook] | p.byKind[kQueen];
   const Bitboard bq = p.byKind[kBishop] | p.byKind[kQueen];
-  return own & ((kT.pawn[army ^ 1][t] & p.byKind[kPawn]) | (kT.knight[t] & p.byKind[kKnight]) |
-                (kT.king[t] & p.byKind[kKing]) | (RookAttacks(t, occ) & rq) |
-                (BishopAttacks(t, occ) & bq));
+  return own & ((kAttacks.pawn[army ^ 1][t] & p.byKind[kPawn]) |
+                (kAttacks.knight[t] & p.byKind[kKnight]) | (kAttacks.king[t] & p.byKind[kKing]) |
+                (RookAttacks(t, occ) & rq) | (BishopAttacks(t, occ) & bq));
 }
 
 inline bool AttackedBy(const Pos& p, int t, int army, Bitboard occ) {
   const Bitboard own = p.byArmy[army];
-  if (kT.pawn[army ^ 1][t] & p.byKind[kPawn] & own) return true;
-  if (kT.knight[t] & p.byKind[kKnight] & own) return true;
-  if (kT.king[t] & p.byKind[kKing] & own) return true;
+  if (kAttacks.pawn[army ^ 1][t] & p.byKind[kPawn] & own) return true;
+  if (kAttacks.knight[t] & p.byKind[kKnight] & own) return true;
+  if (kAttacks.king[t] & p.byKind[kKing] & own) return true;
   const Bitboard rq = (p.byKind[kRook] | p.byKind[kQueen]) & own;
-  if ((kT.rookRays[t] & rq) && (RookAttacks(t, occ) & rq)) return true;
+  if ((kAttacks.rookRays[t] & rq) && (RookAttacks(t, occ) & rq)) return true;
   const Bitboard bq = (p.byKind[kBishop] | p.byKind[kQueen]) & own;
-  return (kT.bishopRays[t] & bq) && (BishopAttacks(t, occ) & bq);
+  return (kAttacks.bishopRays[t] & bq) && (BishopAttacks(t, occ) & bq);
 }
 
 inline bool IsPawnOf(uint8_t code, Army a) { return KindOf(code) == kPawn && ArmyOf(code) == a; }
@@ -379,9 +294,6 @@ MoveCounts CountMovesByTrial(Pos& p, const Ctx& c, int turn) {
 
 namespace {
 
-constexpr Bitboard kRank0 = 0x0101010101010101ULL;
-constexpr Bitboard RankMask(int y) { return kRank0 << y; }
-
 // Legal moves of `turn` without playing them: checkers, pins and the squares
 // the enemy reaches decide, and only en passant and castling are tried on the
 // board. Moves go to the sink; false when the position needs the trial path
@@ -400,19 +312,21 @@ template <class Sink>
   sink.Checked(checkers != 0);
   Bitboard pinned = 0;
   {
-    Bitboard snipers = ((kT.rookRays[ksq] & (p.byKind[kRook] | p.byKind[kQueen])) |
-                        (kT.bishopRays[ksq] & (p.byKind[kBishop] | p.byKind[kQueen]))) &
+    Bitboard snipers = ((kAttacks.rookRays[ksq] & (p.byKind[kRook] | p.byKind[kQueen])) |
+                        (kAttacks.bishopRays[ksq] & (p.byKind[kBishop] | p.byKind[kQueen]))) &
                        themOcc;
     while (snipers) {
       const int sn = PopLsb(snipers);
-      const Bitboard b = kT.between[ksq][sn] & occ;
+      const Bitboard b = kAttacks.between[ksq][sn] & occ;
       if (b && !(b & (b - 1)) && (b & usOcc)) pinned |= b;
     }
   }
   // Empty squares and enemies; never a friend.
   Bitboard target = themOcc | ~occ;
   if (checkers) {
-    target = (checkers & (checkers - 1)) ? 0 : target & (kT.between[ksq][Lsb(checkers)] | checkers);
+    target = (checkers & (checkers - 1))
+                 ? 0
+                 : target & (kAttacks.between[ksq][Lsb(checkers)] | checkers);
   }
 
   const Bitboard movable = p.byTeam[ArmyTeam(turn)] | p.byTeam[OwnTeam(turn)];
@@ -446,8 +360,8 @@ template <class Sink>
         d = Bit(s + fwd);
         if (y == (us == kWhite ? 1 : 6) && !(occ & Bit(s + 2 * fwd))) d |= Bit(s + 2 * fwd);
       }
-      d |= kT.pawn[us][s] & themOcc;
-      sink.PawnFrom(s, d & target & kT.line[ksq][s], y == (us == kWhite ? 6 : 1));
+      d |= kAttacks.pawn[us][s] & themOcc;
+      sink.PawnFrom(s, d & target & kAttacks.line[ksq][s], y == (us == kWhite ? 6 : 1));
     }
     Bitboard pieces = movable & ~kings & ~p.byKind[kPawn];
     while (pieces) {
@@ -455,7 +369,7 @@ template <class Sink>
       Bitboard d;
       switch (KindOf(p.pc[s])) {
         case kKnight:
-          d = kT.knight[s];
+          d = kAttacks.knight[s];
           break;
         case kBishop:
           d = BishopAttacks(s, occ);
@@ -470,7 +384,7 @@ template <class Sink>
           continue;
       }
       d &= target;
-      if (pinned & Bit(s)) d &= kT.line[ksq][s];
+      if (pinned & Bit(s)) d &= kAttacks.line[ksq][s];
       sink.Piece(s, d);
     }
   }
@@ -498,7 +412,7 @@ template <class Sink>
   // King steps: the king leaves its square, so look through it.
   Bitboard safeSteps = 0;
   {
-    Bitboard steps = kT.king[ksq] & (themOcc | ~occ);
+    Bitboard steps = kAttacks.king[ksq] & (themOcc | ~occ);
     const Bitboard occNoKing = occ ^ Bit(ksq);
     while (steps) {
       const int t = PopLsb(steps);
@@ -568,14 +482,6 @@ struct MoveSink {
 };
 
 }  // namespace
-
-// Counting is mostly population counts; use the instruction where the CPU has it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__clang__)
-#define SARNIVEL_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
-#else
-#define SARNIVEL_POPCNT_CLONES
-#endif
 
 namespace {
 

@@ -23,6 +23,7 @@ constexpr int Sq(int x, int y) { return x * 8 + y; }
 constexpr int FileOf(int s) { return s >> 3; }
 constexpr int RankOf(int s) { return s & 7; }
 constexpr Bitboard Bit(int s) { return Bitboard{1} << s; }
+constexpr bool OnBoard(int x, int y) { return x >= 0 && x <= 7 && y >= 0 && y <= 7; }
 
 enum Kind : uint8_t { kEmpty, kPawn, kKnight, kBishop, kRook, kQueen, kKing, kGeneric };
 enum Army : uint8_t { kWhite = 0, kBlack = 1, kNoArmy = 2 };
@@ -200,10 +201,6 @@ int GenerateDestinations(const Src& b, int s, const Ctx& c, CheckState cs, uint8
 
 // ---- implementation of the template ----
 
-namespace detail {
-inline bool OnBoard(int x, int y) { return x >= 0 && x <= 7 && y >= 0 && y <= 7; }
-}  // namespace detail
-
 template <class Src>
 int GenerateDestinations(const Src& b, int s, const Ctx& c, CheckState cs, uint8_t* out,
                          int* castlingFrom) {
@@ -218,7 +215,7 @@ int GenerateDestinations(const Src& b, int s, const Ctx& c, CheckState cs, uint8
   };
   auto ray = [&](int dx, int dy) {
     int tx = x + dx, ty = y + dy;
-    while (detail::OnBoard(tx, ty)) {
+    while (OnBoard(tx, ty)) {
       const int t = Sq(tx, ty);
       if (b.Code(t) == 0) {
         out[n++] = static_cast<uint8_t>(t);
@@ -232,7 +229,7 @@ int GenerateDestinations(const Src& b, int s, const Ctx& c, CheckState cs, uint8
   };
   auto step = [&](int dx, int dy) {
     const int tx = x + dx, ty = y + dy;
-    if (!detail::OnBoard(tx, ty)) return;
+    if (!OnBoard(tx, ty)) return;
     const int t = Sq(tx, ty);
     if (b.Code(t) == 0 || enemy(t)) out[n++] = static_cast<uint8_t>(t);
   };

@@ -58,24 +58,24 @@ Entry ParseEntry(std::string_view cronologia, int k) {
   e.y1 = cronologia[at + 1] - '0';
   e.x2 = cronologia[at + 2] - '0';
   e.y2 = cronologia[at + 3] - '0';
-  switch (cronologia[at + 4]) {
-    case 'R':
-      e.promozione = Pezzi::Regina;
-      break;
-    case 'C':
-      e.promozione = Pezzi::Cavallo;
-      break;
-    case 'A':
-      e.promozione = Pezzi::Alfiere;
-      break;
-    case 'T':
-      e.promozione = Pezzi::Torre;
-      break;
-    default:
-      e.promozione = Pezzi::None;
-      break;
-  }
+  e.promozione = GenericOfLetter(cronologia[at + 4]);
   return e;
+}
+
+std::optional<Entry> EntrySquares(std::string_view entry) {
+  if (entry.size() < 4) return std::nullopt;
+  for (int i = 0; i < 4; ++i)
+    if (!IsCoordinate(entry[static_cast<std::size_t>(i)])) return std::nullopt;
+  return Entry{entry[0] - '0', entry[1] - '0', entry[2] - '0', entry[3] - '0', Pezzi::None};
+}
+
+Result<Entry> ReadEntry(std::string_view entry) {
+  if (entry.size() != 5) return Refuse("an entry has five characters");
+  std::optional<Entry> e = EntrySquares(entry);
+  if (!e) return Refuse("an entry's squares are digits 0 to 7");
+  e->promozione = GenericOfLetter(entry[4]);
+  if (entry[4] != ' ' && e->promozione == Pezzi::None) return Refuse("unknown promotion letter");
+  return *e;
 }
 
 Status Validate(std::string_view cronologia) {
@@ -108,6 +108,21 @@ char PromotionLetter(Pezzi generic) {
       return 'T';
     default:
       return ' ';
+  }
+}
+
+Pezzi GenericOfLetter(char letter) {
+  switch (letter) {
+    case 'R':
+      return Pezzi::Regina;
+    case 'C':
+      return Pezzi::Cavallo;
+    case 'A':
+      return Pezzi::Alfiere;
+    case 'T':
+      return Pezzi::Torre;
+    default:
+      return Pezzi::None;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "rules/codes.h"
+#include "rules/engine.h"
 #include "rules/result.h"
 
 namespace History {
@@ -14,6 +15,8 @@ namespace History {
 struct Entry {
   int x1, y1, x2, y2;
   Pezzi promozione;  // a generic code (Regina, Cavallo, Alfiere, Torre) or None
+  int From() const { return Engine::Sq(x1, y1); }
+  int To() const { return Engine::Sq(x2, y2); }
 };
 
 std::string Append(std::string_view cronologia, int x1, int y1, int x2, int y2);
@@ -25,6 +28,12 @@ int TurnToMove(std::string_view cronologia);
 std::string_view LastEntry(std::string_view cronologia);  // "" when empty
 // Entry k of a valid history.
 Entry ParseEntry(std::string_view cronologia, int k);
+// One entry's text: five characters, four coordinates 0..7, then ' ' or a
+// promotion letter; refused with what is wrong otherwise.
+Result<Entry> ReadEntry(std::string_view entry);
+// The four coordinates an entry's text starts with, whatever follows them;
+// nothing unless they are digits 0..7. The promotion is left None.
+std::optional<Entry> EntrySquares(std::string_view entry);
 // Refused with the reason when the text is not a valid history.
 Status Validate(std::string_view cronologia);
 // Empty when `text` is a formation text the game writes, or one with slots
@@ -32,6 +41,7 @@ Status Validate(std::string_view cronologia);
 // otherwise what is wrong with it, to follow the text in a message.
 std::string FormationProblem(std::string_view text);
 char PromotionLetter(Pezzi generic);  // 'R','C','A','T' or ' '
+Pezzi GenericOfLetter(char letter);   // back from 'R','C','A','T'; None for any other
 
 std::string AppendClock(std::string_view cronologiaTempi, int32_t millis);
 void AppendClockTo(std::string& cronologiaTempi, int32_t millis);

@@ -82,21 +82,6 @@ Pezzi GenericOfPieceLetter(char c) {
   }
 }
 
-Pezzi GenericOfEntryLetter(char c) {
-  switch (c) {
-    case 'R':
-      return Pezzi::Regina;
-    case 'T':
-      return Pezzi::Torre;
-    case 'A':
-      return Pezzi::Alfiere;
-    case 'C':
-      return Pezzi::Cavallo;
-    default:
-      return Pezzi::None;
-  }
-}
-
 uint8_t CodeAt(const Partita& p, int s) { return p.Position().pc[s]; }
 
 bool Movable(const Partita& p, int s) {
@@ -279,13 +264,9 @@ std::string San(const Partita& before, int from, int to, Pezzi promotion) {
 }
 
 std::string SanOfEntry(const Partita& before, std::string_view entry) {
-  if (entry.size() != 5) return {};
-  for (int i = 0; i < 4; ++i)
-    if (entry[i] < '0' || entry[i] > '7') return {};
-  const Pezzi promotion = GenericOfEntryLetter(entry[4]);
-  if (entry[4] != ' ' && promotion == Pezzi::None) return {};
-  return San(before, Sq(entry[0] - '0', entry[1] - '0'), Sq(entry[2] - '0', entry[3] - '0'),
-             promotion);
+  const Result<History::Entry> e = History::ReadEntry(entry);
+  if (!e) return {};
+  return San(before, e->From(), e->To(), e->promozione);
 }
 
 Result<std::vector<std::string>> HistorySan(std::string_view formazioneBianchi,

@@ -8,9 +8,6 @@
 
 namespace {
 
-using Engine::Sq;
-
-constexpr int PreviousTurn(int t) { return (t + 3) & 3; }
 constexpr bool IsSquare(int s) { return s >= 0 && s < 64; }
 
 Casella CasellaOf(uint8_t code) {
@@ -36,21 +33,6 @@ int ReadableEntries(std::string_view h) {
       if (c < '0' || c > '7') return k;
     }
   return entries;
-}
-
-Pezzi GenericOfLetter(char letter) {
-  switch (letter) {
-    case 'R':
-      return Pezzi::Regina;
-    case 'C':
-      return Pezzi::Cavallo;
-    case 'A':
-      return Pezzi::Alfiere;
-    case 'T':
-      return Pezzi::Torre;
-    default:
-      return Pezzi::None;
-  }
 }
 
 }  // namespace
@@ -107,8 +89,8 @@ Partita Partita::Build(const MatchStart& start, BuildReport* report) {
   p.cronologia_.reserve(static_cast<std::size_t>(r.keptMoves) * 5);
   for (int k = 0; k < r.keptMoves; ++k) {
     const History::Entry e = History::ParseEntry(h, k);
-    const int to = Sq(e.x2, e.y2);
-    p.Execute(Sq(e.x1, e.y1), to);
+    const int to = e.To();
+    p.Execute(e.From(), to);
     if (e.promozione != Pezzi::None) Engine::Promote(p.pos_, to, e.promozione);
     // The text is kept as written, whatever its letter did.
     p.cronologia_.back() = h[static_cast<std::size_t>(k) * 5 + 4];
@@ -268,12 +250,9 @@ Result<Played> Partita::Play(int from, int to, Pezzi promotion) {
 }
 
 Result<Played> Partita::PlayEntry(std::string_view entry) {
-  if (entry.size() != 5) return Refuse("an entry has five characters");
-  for (int i = 0; i < 4; ++i)
-    if (entry[i] < '0' || entry[i] > '7') return Refuse("an entry's squares are digits 0 to 7");
-  const Pezzi generic = GenericOfLetter(entry[4]);
-  if (entry[4] != ' ' && generic == Pezzi::None) return Refuse("unknown promotion letter");
-  return Play(Sq(entry[0] - '0', entry[1] - '0'), Sq(entry[2] - '0', entry[3] - '0'), generic);
+  const Result<History::Entry> e = History::ReadEntry(entry);
+  if (!e) return Refuse(e.Reason());
+  return Play(e->From(), e->To(), e->promozione);
 }
 
 Result<CheckState> Partita::CompletePromotion(Pezzi generic) {

@@ -8,8 +8,6 @@ namespace {
 
 using Engine::Sq;
 
-constexpr bool InBoard(int x, int y) { return x >= 0 && x <= 7 && y >= 0 && y <= 7; }
-
 // The public board seen by the destination generator: friends and enemies by team code.
 struct BoardSource {
   const Board& b;
@@ -87,7 +85,7 @@ void PosizioneIniziale(Board& scacchiera, std::string_view formazioneBianchi,
 ListaMovimenti MovimentoPezzi(const Board& scacchiera, int startX, int startY,
                               std::string_view cronologia, CheckState checkState) {
   ListaMovimenti out;
-  if (!InBoard(startX, startY)) return out;
+  if (!Engine::OnBoard(startX, startY)) return out;
   const BoardSource src{scacchiera};
   const int s = Sq(startX, startY);
   // Castling rights need a scan of the whole history; only kings use them.
@@ -110,14 +108,14 @@ ListaMovimenti TogliereDaiMovimentiIMovimentiCheCausanoScacco(
   // (see Engine::KingAttacked): the history and the verdict, which shape only en
   // passant and castling, never decide it.
   ListaMovimenti out;
-  if (!InBoard(startX, startY) || arrayPossibiliMovimenti.empty()) return out;
+  if (!Engine::OnBoard(startX, startY) || arrayPossibiliMovimenti.empty()) return out;
   Engine::Pos p = Engine::Pos::FromBoard(scacchiera);
   const uint8_t king = (turno & 1) ? Engine::kReNero : Engine::kReBianco;
   const int from = Sq(startX, startY);
   out.reserve(arrayPossibiliMovimenti.size());
   for (const Vector2& v : arrayPossibiliMovimenti) {
     const int x = static_cast<int>(v.x), y = static_cast<int>(v.y);
-    if (!InBoard(x, y)) continue;  // not a square: nothing to play
+    if (!Engine::OnBoard(x, y)) continue;  // not a square: nothing to play
     Engine::Undo u;
     Engine::Make(p, turno, from, Sq(x, y), u);
     const bool refused = Engine::KingAttacked(p, king);
@@ -151,7 +149,7 @@ CheckState CheckScaccoScaccoMattoStallo(const Board& scacchiera, int turno,
 Result<OutputUtiliSpostamentoPezziMovimentoMetodo> SpostamentoPezziMovimento(
     Board& scacchiera, int turno, int startX, int startY, int endX, int endY,
     std::string_view cronologia) {
-  if (!InBoard(startX, startY) || !InBoard(endX, endY))
+  if (!Engine::OnBoard(startX, startY) || !Engine::OnBoard(endX, endY))
     return Refuse("a move between squares outside the board");
   Engine::Pos p = Engine::Pos::FromBoard(scacchiera);
   Engine::Undo u;
@@ -165,7 +163,7 @@ Result<OutputUtiliSpostamentoPezziMovimentoMetodo> SpostamentoPezziMovimento(
 
 std::string PromozionePedone(Board& scacchiera, int x, int y, Pezzi pezzo,
                              std::string_view cronologia) {
-  if (!InBoard(x, y)) return History::SetPromotionLetter(cronologia, ' ');
+  if (!Engine::OnBoard(x, y)) return History::SetPromotionLetter(cronologia, ' ');
   Engine::Pos p = Engine::Pos::FromBoard(scacchiera);
   const char letter = Engine::Promote(p, Sq(x, y), pezzo);
   if (letter != ' ') {

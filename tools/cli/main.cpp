@@ -137,7 +137,7 @@ Result<Partita> Rebuild(const std::string& fw, const std::string& fb, const std:
       const Result<Played> again = played.PlayEntry(entry);
       std::string reason = again ? check.problem : again.Reason();
       if (reason == "not a legal move") {
-        const Pezzi piece = played.At(Engine::Sq(entry[0] - '0', entry[1] - '0')).pezzo;
+        const Pezzi piece = played.At(History::ParseEntry(entry, 0).From()).pezzo;
         reason = std::string(PezziName(piece)) + " on " + entry.substr(0, 2) + " cannot go to " +
                  entry.substr(2, 2);
       }
