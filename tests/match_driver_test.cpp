@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -614,13 +615,21 @@ TEST_F(MatchDriver, ClosingTheWindowEndsOnlyAfterThePendingWrite) {
   Open(1080, 1920, /*awaitWrites=*/false);
   Settings.replaysRead = true;
   HeldDisk disk(loop->GetStorage());
-  std::thread later([&disk] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<bool> returned{false};
+  bool returnedWhileHeld = false;
+  std::thread later([&] {
+    // The close must not return while the disk is held: a short quiet window.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (!returned && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    returnedWhileHeld = returned;
     disk.Release();
   });
   loop->RequestClose();  // saves, and returns once the line is on disk
-  EXPECT_EQ(ReplayFile(), "Match1/23/12/2026/0123/0123/4143 /0/0/\n");
+  returned = true;
   later.join();
+  EXPECT_FALSE(returnedWhileHeld);
+  EXPECT_EQ(ReplayFile(), "Match1/23/12/2026/0123/0123/4143 /0/0/\n");
 }
 
 // Closing the window when the match's save fails keeps the program open on
