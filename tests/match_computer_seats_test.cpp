@@ -51,7 +51,7 @@ class ComputerSeats : public ::testing::Test {
   void TearDown() override {
     loop.reset();
     match_test::ResetMatchState();
-    fs::remove_all(root);
+    platform_test::RemoveIfPassed(root);
   }
   void Open(const char* seats, std::string history = "", int level = 1) {
     PlayOfflineStart start;

@@ -1,7 +1,6 @@
 // The local match driver inside a real frame loop: presses on the board, the
 // clocks, the flag fall, set-up from a damaged history, and saving on exit.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <any>
 #include <atomic>
@@ -49,10 +48,7 @@ class MatchDriver : public ::testing::Test {
  protected:
   void SetUp() override {
     match_test::ResetMatchState();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() /
-           ("sarnivel-match-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(root);
+    root = platform_test::FreshTestFolder("sarnivel-match-");
     // A stand-in menu, so leaving the match needs no menu components.
     fs::create_directories(root / "assets" / "layouts");
     std::ofstream(root / "assets" / "layouts" / "Menu.json") << R"({"root": {"name": "Canvas"}})";
@@ -61,7 +57,7 @@ class MatchDriver : public ::testing::Test {
   void TearDown() override {
     loop.reset();
     match_test::ResetMatchState();
-    fs::remove_all(root);
+    platform_test::RemoveIfPassed(root);
   }
 
   // Starts "PlayOffline" on a screen of the given size, with `start` as its
