@@ -188,7 +188,13 @@ TEST_F(Lobby, FourFoundOpensTheMatchAtTheNextFrame) {
       game.RunUntil([&] { return server.received.find("matchmaking/0/1200") != std::string::npos; },
                     5s, &server));
   server.Send("gameInfo/77/bob/alice/carl/dave/1236/456/0/1/2/3/1/5<eof>matchMaking/4<eof>");
-  ASSERT_TRUE(game.RunUntil([&] { return SettingsOnline.iDPartita == 77; }, 5s, &server));
+  // Both read before the next frame, so that one frame handles both.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (net.TcpBytesRead() < server.BytesSent() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_GE(net.TcpBytesRead(), server.BytesSent());
+  game.Frame();
+  ASSERT_EQ(SettingsOnline.iDPartita, 77);
   // Handled this frame; the screen changes at the next.
   EXPECT_EQ(game.Screen(), "MenuOnline");
   game.Frame();
