@@ -128,6 +128,7 @@ class NetProbe {
         : inner_(std::move(inner)), counts_(std::move(counts)) {}
     void Send(std::string bytes) override { inner_->Send(std::move(bytes)); }
     bool Read(size_t max, std::function<void(std::string_view bytes, bool closed)> done) override {
+      if (!done) return false;  // refused, as the real connection refuses it
       return inner_->Read(
           max, [done = std::move(done), c = counts_](std::string_view bytes, bool closed) {
             done(bytes, closed);
@@ -148,6 +149,7 @@ class NetProbe {
         : inner_(std::move(inner)), counts_(std::move(counts)) {}
     void Send(std::string_view text) override { inner_->Send(text); }
     void Receive(std::function<void(std::string_view datagram)> each) override {
+      if (!each) return inner_->Receive(std::move(each));
       inner_->Receive([each = std::move(each), c = counts_](std::string_view d) {
         each(d);
         ++c->datagramsRead;
