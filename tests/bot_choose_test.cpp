@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -212,34 +213,94 @@ TEST(BotChoose, RefusesStalemateAndBareKingsAndAPendingPromotion) {
   }
 }
 
-// The bot's army has little time and no increment, the other army plays at
-// once; the clock runs while the bot thinks, as in a match.
+// A clock of the test's own for the bot's time use: every reading moves it
+// on by `step`. The search reads it at its start, every 1024 nodes and at
+// each iteration's end, so `step` stands for the speed of a machine, and a
+// run is the same on every machine, loaded or idle.
+class SteppedClock {
+ public:
+  explicit SteppedClock(std::chrono::microseconds step) : step_(step) {}
+  std::function<std::chrono::steady_clock::time_point()> Reader() {
+    return [this] {
+      ++readings_;
+      return now_ += step_;
+    };
+  }
+  // The time gone by, in whole milliseconds begun.
+  int64_t SpentMs() const {
+    return std::chrono::ceil<std::chrono::milliseconds>(now_.time_since_epoch()).count();
+  }
+  int Readings() const { return readings_; }
+
+ private:
+  std::chrono::microseconds step_;
+  std::chrono::steady_clock::time_point now_{};
+  int readings_ = 0;
+};
+
+// The bot's army has little time, the other army plays at once; the time
+// each thought took by the bot's clock comes off its army's clock, as in a
+// match. On a fast machine and on a slow one the flag never falls, with no
+// increment and with one.
 TEST(BotChoose, NeverLetsItsOwnFlagFall) {
-  for (int32_t increment : {0, 20}) {
-    MatchStart s;
-    s.withTime = true;
-    s.white = 600;
-    s.black = 600;
-    s.increment = increment;
-    Partita m = Partita::Build(s);
-    for (int ply = 0; ply < 80 && !m.Over(); ++ply) {
-      std::string entry;
-      if (m.Turn() & 1) {
-        entry = *Bot::RandomEntry(m, static_cast<uint64_t>(ply));
-      } else {
-        const auto t0 = std::chrono::steady_clock::now();
-        Limits limits;
-        limits.seed = static_cast<uint64_t>(ply);
-        const Result<Bot::Choice> r = Choose(m, limits);
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - t0);
-        ASSERT_TRUE(r.Ok()) << r.Reason();
-        entry = r->entry;
-        m.Spend(spent.count());
-        ASSERT_GT(m.Clock(Army::White), 0)
-            << "flag fell at ply " << ply << " with increment " << increment;
+  using namespace std::chrono_literals;
+  struct Machine {
+    const char* name;
+    std::chrono::microseconds perReading;  // the time of 1024 nodes
+  };
+  const Machine machines[] = {{"about a million nodes a second", 1ms},
+                              {"a loaded machine, five times slower", 5ms}};
+  for (const Machine& machine : machines) {
+    for (int32_t increment : {0, 20}) {
+      SCOPED_TRACE(std::string(machine.name) + ", increment " + std::to_string(increment));
+      MatchStart s;
+      s.withTime = true;
+      s.white = 600;
+      s.black = 600;
+      s.increment = increment;
+      Partita m = Partita::Build(s);
+      for (int ply = 0; ply < 80 && !m.Over(); ++ply) {
+        std::string entry;
+        if (m.Turn() & 1) {
+          entry = *Bot::RandomEntry(m, static_cast<uint64_t>(ply));
+        } else {
+          SteppedClock clock(machine.perReading);
+          Limits limits;
+          limits.seed = static_cast<uint64_t>(ply);
+          limits.clock = clock.Reader();
+          const Result<Bot::Choice> r = Choose(m, limits);
+          ASSERT_TRUE(r.Ok()) << r.Reason();
+          entry = r->entry;
+          // A search ran on this clock, not on the machine's.
+          if (Bot::LegalEntries(m).size() > 1) {
+            ASSERT_GT(clock.Readings(), 1) << "at ply " << ply;
+          }
+          m.Spend(clock.SpentMs());
+          ASSERT_GT(m.Clock(Army::White), 0) << "flag fell at ply " << ply;
+        }
+        ASSERT_TRUE(m.PlayEntry(entry).Ok());
       }
-      ASSERT_TRUE(m.PlayEntry(entry).Ok());
+    }
+  }
+}
+
+// A fixed move time is kept by the bot's own clock: the answer comes within
+// it, also when the time runs out inside an iteration.
+TEST(BotChoose, KeepsAMoveTimeByItsClock) {
+  using namespace std::chrono_literals;
+  for (const Partita& m : BotTest::RandomPositions(31, 8, 4, 5, false)) {
+    for (int64_t movetime : {40, 100, 250}) {
+      SteppedClock clock(1ms);
+      Limits limits;
+      limits.movetimeMs = movetime;
+      limits.clock = clock.Reader();
+      // Four times the nodes of the move time: the end of a search that
+      // overlooked its time.
+      limits.nodes = static_cast<uint64_t>(movetime) * 4 * 1024;
+      const Result<Bot::Choice> r = Choose(m, limits);
+      ASSERT_TRUE(r.Ok()) << r.Reason();
+      // Each reading costs a step here, also the two after the stop.
+      EXPECT_LE(clock.SpentMs(), movetime + 2) << m.Cronologia();
     }
   }
 }
@@ -247,16 +308,26 @@ TEST(BotChoose, NeverLetsItsOwnFlagFall) {
 // Another thread stops a long search: the answer is a refusal, not a move
 // the caller might play after undoing or leaving.
 TEST(BotChoose, ACancelledSearchAnswersWithARefusal) {
+  using namespace std::chrono_literals;
   const Partita m = BotTest::Match("0123", "0123", "4143 4644 ");
   std::atomic<bool> cancel{false};
+  std::atomic<int> readings{0};
   Limits limits;
   limits.movetimeMs = 60000;
   limits.cancel = &cancel;
+  // The real clock, counted: the second reading comes from the search itself.
+  limits.clock = [&readings] {
+    ++readings;
+    return std::chrono::steady_clock::now();
+  };
   Result<Bot::Choice> r = Refuse("not run");
   std::thread thinker([&] { r = Choose(m, limits); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (readings < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  const bool searching = readings >= 2;
   cancel = true;
   thinker.join();
+  ASSERT_TRUE(searching) << "the search never began";
   EXPECT_FALSE(r.Ok());
   EXPECT_EQ(r.Reason(), "the search was cancelled");
   // Cancelled before it starts.

@@ -37,7 +37,7 @@ class BoardScreen : public ::testing::Test {
   void TearDown() override {
     loop.reset();
     match_test::ResetMatchState();
-    fs::remove_all(root);
+    platform_test::RemoveIfPassed(root);
   }
 
   void Open(int w, int h, BoardTurning turning, bool animations = false, std::string history = "") {

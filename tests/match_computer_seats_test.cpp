@@ -1,6 +1,6 @@
 // Computer seats in a real frame loop: they move only on their own turn, wait
 // for a person's promotion, stop when play is over, and undo and exit stop
-// their thinking. Budgets are small node counts; waits are bounded in frames.
+// their thinking. Budgets are small node counts; waits are bounded in time.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -51,7 +51,7 @@ class ComputerSeats : public ::testing::Test {
   void TearDown() override {
     loop.reset();
     match_test::ResetMatchState();
-    fs::remove_all(root);
+    platform_test::RemoveIfPassed(root);
   }
   void Open(const char* seats, std::string history = "", int level = 1) {
     PlayOfflineStart start;
@@ -74,15 +74,16 @@ class ComputerSeats : public ::testing::Test {
     f.frameDuration = 1.0f / 60;
     loop->Step(f);
   }
-  // Frames until `done`, at most `frames` of them; a short real wait between
-  // them lets the worker think.
-  bool FramesUntil(const std::function<bool()>& done, int frames = 4000) {
-    for (int i = 0; i < frames; ++i) {
+  // Frames until `done`, for at most 10 s however slow the frames are; a
+  // short real wait between them lets the worker think.
+  bool FramesUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
       if (done()) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
       Frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return done();
   }
   void Tap(int x, int y) { match_test::Tap(*loop, x, y); }
   void TapSquare(int x, int y) { match_test::TapSquare(*loop, x, y); }

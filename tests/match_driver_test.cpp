@@ -1,9 +1,9 @@
 // The local match driver inside a real frame loop: presses on the board, the
 // clocks, the flag fall, set-up from a damaged history, and saving on exit.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -48,10 +48,7 @@ class MatchDriver : public ::testing::Test {
  protected:
   void SetUp() override {
     match_test::ResetMatchState();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() /
-           ("sarnivel-match-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(root);
+    root = platform_test::FreshTestFolder("sarnivel-match-");
     // A stand-in menu, so leaving the match needs no menu components.
     fs::create_directories(root / "assets" / "layouts");
     std::ofstream(root / "assets" / "layouts" / "Menu.json") << R"({"root": {"name": "Canvas"}})";
@@ -60,7 +57,7 @@ class MatchDriver : public ::testing::Test {
   void TearDown() override {
     loop.reset();
     match_test::ResetMatchState();
-    fs::remove_all(root);
+    platform_test::RemoveIfPassed(root);
   }
 
   // Starts "PlayOffline" on a screen of the given size, with `start` as its
@@ -614,13 +611,21 @@ TEST_F(MatchDriver, ClosingTheWindowEndsOnlyAfterThePendingWrite) {
   Open(1080, 1920, /*awaitWrites=*/false);
   Settings.replaysRead = true;
   HeldDisk disk(loop->GetStorage());
-  std::thread later([&disk] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<bool> returned{false};
+  bool returnedWhileHeld = false;
+  std::thread later([&] {
+    // The close must not return while the disk is held: a short quiet window.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (!returned && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    returnedWhileHeld = returned;
     disk.Release();
   });
   loop->RequestClose();  // saves, and returns once the line is on disk
-  EXPECT_EQ(ReplayFile(), "Match1/23/12/2026/0123/0123/4143 /0/0/\n");
+  returned = true;
   later.join();
+  EXPECT_FALSE(returnedWhileHeld);
+  EXPECT_EQ(ReplayFile(), "Match1/23/12/2026/0123/0123/4143 /0/0/\n");
 }
 
 // Closing the window when the match's save fails keeps the program open on

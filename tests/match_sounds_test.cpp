@@ -186,7 +186,7 @@ class MatchSoundsScreen : public ::testing::Test {
   void TearDown() override {
     loop.reset();
     match_test::ResetMatchState();
-    fs::remove_all(root);
+    platform_test::RemoveIfPassed(root);
   }
   void Open(const PlayOfflineStart& start) {
     loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, 1080, 1920),

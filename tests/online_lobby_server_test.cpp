@@ -5,7 +5,10 @@
 #if defined(SARNIVEL_EMBEDDED_SERVER)
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "app/online_server.h"
 #include "online/settings_online.h"
@@ -21,15 +24,40 @@ using namespace std::chrono_literals;
 
 class RealServer : public ::testing::Test {
  protected:
+  // On a port given, the bind is tried again for a while: the port a server
+  // just left may still be held a moment, by its own sockets or another's.
   void StartServer(std::optional<int> botWait = std::nullopt, uint16_t gamePort = 0) {
     Server::Options o = ServerTest::TestOptions(dir);
     o.botWaitSeconds = botWait;
     o.gamePort = gamePort;
-    auto started = Server::GameServer::Start(o);
-    ASSERT_TRUE(started) << started.Reason();
-    server = std::move(started.Value());
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      auto started = Server::GameServer::Start(o);
+      if (started) {
+        server = std::move(started.Value());
+        return;
+      }
+      ASSERT_TRUE(gamePort != 0 && std::chrono::steady_clock::now() < until) << started.Reason();
+      std::this_thread::sleep_for(20ms);
+    }
   }
   void SetUp() override { StartServer(); }
+  void TearDown() override {
+    server.reset();
+    platform_test::RemoveIfPassed(dir);
+  }
+  // The server's metrics come to hold the line (its counters are updated on
+  // its own thread), within a few seconds.
+  ::testing::AssertionResult MetricsShow(const std::string& line) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+      const std::string text = server->MetricsText();
+      if (text.find(line + "\n") != std::string::npos) return ::testing::AssertionSuccess();
+      if (std::chrono::steady_clock::now() > until)
+        return ::testing::AssertionFailure() << "no '" << line << "' in\n" << text;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
   std::string Url() const {
     return "http://127.0.0.1:" + std::to_string(server->HttpPort()) + "/Sarnivel/GetIPServer.php";
   }
@@ -51,6 +79,7 @@ class RealServer : public ::testing::Test {
     }
   }
 
+  online_test::NetProbe net;  // outlives each test's game
   std::filesystem::path dir = ServerTest::FreshDir("online-lobby");
   std::unique_ptr<Server::GameServer> server;
 };
@@ -104,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RealServerRefusal, ::testing::ValuesIn(kRefusals
 
 TEST_F(RealServer, ComputerSeatsFillTheQueueIntoTheMatch) {
   server.reset();
-  StartServer(0);
+  ASSERT_NO_FATAL_FAILURE(StartServer(0));
   Game game(Url(), server->GamePort());
   Attempt(game, true, "erin", "pw");
   ASSERT_TRUE(game.RunUntil([&] { return game.Screen() == "MenuOnline"; }));
@@ -120,7 +149,7 @@ TEST_F(RealServer, ComputerSeatsFillTheQueueIntoTheMatch) {
   ASSERT_NE(mine, -1);
   EXPECT_EQ(s.myTurn, mine);
   EXPECT_EQ(s.tipologiaPartita, 3);
-  EXPECT_NE(server->MetricsText().find("sarnivel_running_matches 1"), std::string::npos);
+  EXPECT_TRUE(MetricsShow("sarnivel_running_matches 1"));
 }
 
 TEST_F(RealServer, TheBoxWhenTheServerStopsAndReconnectWhenItIsBack) {
@@ -134,17 +163,20 @@ TEST_F(RealServer, TheBoxWhenTheServerStopsAndReconnectWhenItIsBack) {
   ASSERT_TRUE(game.RunUntil([&] { return game.DrewText("Your connecton drop down"); }));
   EXPECT_TRUE(game.DrewText("Reconnect"));
 
-  // While it is away a press changes nothing.
+  // While it is away a press changes nothing: the attempt is refused, and
+  // the frames after it still show the box.
+  const int done = net.ConnectsDone();
   ASSERT_TRUE(game.Tap("Reconnect"));
-  game.RunUntil([] { return false; }, 200ms);
+  ASSERT_TRUE(game.RunUntil([&] { return net.ConnectsDone() > done; }));
+  game.Frames(10);
   EXPECT_TRUE(game.DrewText("Your connecton drop down"));
 
-  StartServer(std::nullopt, port);
+  ASSERT_NO_FATAL_FAILURE(StartServer(std::nullopt, port));
   ASSERT_TRUE(game.Tap("Reconnect"));
   ASSERT_TRUE(game.RunUntil(
       [&] { return !game.DrewText("Your connecton drop down") && User::UDPConnected; }));
   EXPECT_EQ(game.Screen(), "MenuOnline");
-  EXPECT_NE(server->MetricsText().find("sarnivel_signed_in_users 1"), std::string::npos);
+  EXPECT_TRUE(MetricsShow("sarnivel_signed_in_users 1"));
 }
 
 // A fresh install: no directory anywhere, so the first attempt starts the

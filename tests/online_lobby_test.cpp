@@ -54,14 +54,33 @@ class Lobby : public ::testing::Test {
       return ::testing::AssertionFailure() << "sent '" << got << "', not '" << text << "'";
     return ::testing::AssertionSuccess();
   }
-  // The server's words, handled by the lobby.
+  // The server's words, handled by the lobby: the game has read every byte,
+  // the lobby has taken each whole message (it logs each one, in order), and
+  // one more frame shows what they changed.
   void Say(const std::string& text) {
+    const size_t logged = game.log.size();
     server.Send(text);
-    game.RunUntil([] { return false; }, 50ms, &server);
+    ASSERT_TRUE(
+        game.RunUntil([&] { return net.TcpBytesRead() >= server.BytesSent(); }, 10s, &server))
+        << "the game read " << net.TcpBytesRead() << " of " << server.BytesSent() << " bytes";
+    std::vector<std::string> whole;
+    for (size_t at = 0, end; (end = text.find("<eof>", at)) != std::string::npos; at = end + 5)
+      whole.push_back(text.substr(at, end - at));
+    ASSERT_TRUE(game.RunUntil([&] { return LoggedInOrder(whole, logged); }, 10s, &server))
+        << "the lobby did not take every message of '" << text << "'";
+    game.Frame();
+  }
+  // The messages are among the log's lines from `from` on, in this order.
+  bool LoggedInOrder(const std::vector<std::string>& messages, size_t from) const {
+    size_t next = 0;
+    for (size_t i = from; i < game.log.size() && next < messages.size(); ++i)
+      if (game.log[i] == messages[next]) ++next;
+    return next == messages.size();
   }
   bool Interactable(const char* name) { return game.Find(name)->interactable; }
   bool Shown(const char* name) { return game.Find(name)->ActiveInHierarchy(); }
 
+  online_test::NetProbe net;  // outlives the game, whose connections it made
   FakeGameServer server;
   Directory directory;
   Game game;
@@ -169,7 +188,13 @@ TEST_F(Lobby, FourFoundOpensTheMatchAtTheNextFrame) {
       game.RunUntil([&] { return server.received.find("matchmaking/0/1200") != std::string::npos; },
                     5s, &server));
   server.Send("gameInfo/77/bob/alice/carl/dave/1236/456/0/1/2/3/1/5<eof>matchMaking/4<eof>");
-  ASSERT_TRUE(game.RunUntil([&] { return SettingsOnline.iDPartita == 77; }, 5s, &server));
+  // Both read before the next frame, so that one frame handles both.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (net.TcpBytesRead() < server.BytesSent() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_GE(net.TcpBytesRead(), server.BytesSent());
+  game.Frame();
+  ASSERT_EQ(SettingsOnline.iDPartita, 77);
   // Handled this frame; the screen changes at the next.
   EXPECT_EQ(game.Screen(), "MenuOnline");
   game.Frame();
@@ -181,18 +206,23 @@ TEST_F(Lobby, FourFoundOpensTheMatchAtTheNextFrame) {
 }
 
 TEST_F(Lobby, DatagramsAreDiscardedUntilTheMatchIsSetUp) {
+  const int read = net.DatagramsRead();
   server.SendDatagram("old state");
-  game.RunUntil([] { return false; }, 100ms, &server);
+  // Once the game has it, the lobby's next frame drops it.
+  ASSERT_TRUE(game.RunUntil([&] { return net.DatagramsRead() == read + 1; }, 10s, &server));
+  game.Frame();
   EXPECT_TRUE(User::TakeMessaggiUDP().empty());
   Say("gameInfo/77/bob/alice/carl/dave/0123/0123/0/1/2/3/1/5<eof>");
   server.SendDatagram("0000 /1");
-  game.RunUntil([] { return false; }, 100ms, &server);
+  ASSERT_TRUE(game.RunUntil([&] { return net.DatagramsRead() == read + 2; }, 10s, &server));
+  game.Frame();
   // The new match's first state waits for the match screen.
   EXPECT_EQ(User::TakeMessaggiUDP(), std::vector<std::string>{"0000 /1"});
 }
 
 TEST_F(Lobby, AnAliveConnectionShowsNoBox) {
-  game.RunUntil([] { return false; }, 300ms, &server);
+  // 36 frames of 1/60 s: the check, every 0.05 s of frames, runs a dozen times.
+  game.Frames(36, &server);
   EXPECT_FALSE(game.DrewText("Your connecton drop down"));
 }
 
@@ -225,11 +255,16 @@ TEST_F(Lobby, ReconnectToAServerStillAwayChangesNothing) {
   server.CloseConnection();
   ASSERT_TRUE(
       game.RunUntil([&] { return game.DrewText("Your connecton drop down"); }, 10s, &server));
-  User::GamePort = online_test::ClosedPort();
+  online_test::ClosedPort away;
+  User::GamePort = away.Port();
+  const int done = net.ConnectsDone();
   ASSERT_TRUE(game.Tap("Reconnect"));
-  game.RunUntil([] { return false; }, 300ms, &server);
+  // The attempt is refused; the frames after it change nothing.
+  ASSERT_TRUE(game.RunUntil([&] { return net.ConnectsDone() > done; }, 10s, &server));
+  game.Frames(10, &server);
   EXPECT_TRUE(game.DrewText("Your connecton drop down"));
   EXPECT_EQ(server.Connections(), 1);
+  EXPECT_EQ(game.Screen(), "MenuOnline");
 }
 
 TEST_F(Lobby, QuittingClosesTheConnection) {

@@ -113,7 +113,7 @@ TEST(OnlineMatchServer, APersonPlaysAgainstComputerSeatsToTheEndThroughALossyLin
   Online::SetCurrentLink(nullptr);
   server->Stop();
   online_match_test::Reset();
-  std::filesystem::remove_all(dir);
+  platform_test::RemoveIfPassed(dir);
 }
 
 }  // namespace

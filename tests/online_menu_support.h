@@ -1,8 +1,9 @@
 #pragma once
 // The game's online screens in a real frame loop over real loopback sockets:
 // a stand-in game server whose every byte the test writes and reads (TCP and
-// UDP on one port, with a directory of its own), and a game whose frames run
-// until a condition holds or a bound passes.
+// UDP on one port, with a directory of its own), a game whose frames run
+// until a condition holds or a bound passes, and the game's network counted,
+// so that a test can wait until it has answered.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -11,10 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +27,7 @@
 #include "online/user.h"
 #include "platform/frame_loop.h"
 #include "platform/log.h"
+#include "platform/net.h"
 #include "platform_support.h"
 
 namespace online_test {
@@ -38,8 +43,12 @@ class Directory {
                   res.set_content(body_, "text/plain");
                 });
     port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) ADD_FAILURE() << "the directory found no port";
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!server_.is_running() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(1ms);
+    if (!server_.is_running()) ADD_FAILURE() << "the directory never began to listen";
   }
   ~Directory() {
     server_.stop();
@@ -56,18 +65,135 @@ class Directory {
   std::thread thread_;
 };
 
-// A port on 127.0.0.1 that nobody listens on (bound once, then closed).
-inline uint16_t ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+// A port on 127.0.0.1 that refuses every connection for as long as this
+// lives: a TCP socket is bound there and never listens. Bound without
+// SO_REUSEADDR, it keeps the port from any other socket, of this process or
+// of another test running beside it, until the test is done.
+class ClosedPort {
+ public:
+  ClosedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      ADD_FAILURE() << "no port on 127.0.0.1 could be held";
+    port_ = ntohs(a.sin_port);
+  }
+  ~ClosedPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  uint16_t Port() const { return port_; }
+  // A directory address where nobody answers.
+  std::string Url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/Sarnivel/GetIPServer.php";
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// The real network, counted, as the game's own for the probe's life: the
+// answers that came back, so that a test waits for the network to have
+// answered instead of for a time. Each count moves on once the game's own
+// completion has run.
+class NetProbe {
+ public:
+  NetProbe() { User::SetNet(std::make_shared<CountingNet>(counts_)); }
+  ~NetProbe() { User::SetNet(nullptr); }
+  NetProbe(const NetProbe&) = delete;
+  NetProbe& operator=(const NetProbe&) = delete;
+
+  int HttpRequests() const { return counts_->httpRequests; }
+  int HttpAnswers() const { return counts_->httpAnswers; }
+  int ConnectsAsked() const { return counts_->connectsAsked; }
+  int ConnectsDone() const { return counts_->connectsDone; }  // made or failed
+  size_t TcpBytesRead() const { return counts_->tcpBytesRead; }
+  int DatagramsRead() const { return counts_->datagramsRead; }
+
+ private:
+  struct Counts {
+    std::atomic<int> httpRequests{0}, httpAnswers{0}, connectsAsked{0}, connectsDone{0},
+        datagramsRead{0};
+    std::atomic<size_t> tcpBytesRead{0};
+  };
+  class CountingTcp : public plat::TcpConnection {
+   public:
+    CountingTcp(std::shared_ptr<plat::TcpConnection> inner, std::shared_ptr<Counts> counts)
+        : inner_(std::move(inner)), counts_(std::move(counts)) {}
+    void Send(std::string bytes) override { inner_->Send(std::move(bytes)); }
+    bool Read(size_t max, std::function<void(std::string_view bytes, bool closed)> done) override {
+      if (!done) return false;  // refused, as the real connection refuses it
+      return inner_->Read(
+          max, [done = std::move(done), c = counts_](std::string_view bytes, bool closed) {
+            done(bytes, closed);
+            c->tcpBytesRead += bytes.size();
+          });
+    }
+    bool ReadOutstanding() const override { return inner_->ReadOutstanding(); }
+    bool PeerClosed() const override { return inner_->PeerClosed(); }
+    void Close() override { inner_->Close(); }
+
+   private:
+    std::shared_ptr<plat::TcpConnection> inner_;
+    std::shared_ptr<Counts> counts_;
+  };
+  class CountingUdp : public plat::UdpLink {
+   public:
+    CountingUdp(std::shared_ptr<plat::UdpLink> inner, std::shared_ptr<Counts> counts)
+        : inner_(std::move(inner)), counts_(std::move(counts)) {}
+    void Send(std::string_view text) override { inner_->Send(text); }
+    void Receive(std::function<void(std::string_view datagram)> each) override {
+      if (!each) return inner_->Receive(std::move(each));
+      inner_->Receive([each = std::move(each), c = counts_](std::string_view d) {
+        each(d);
+        ++c->datagramsRead;
+      });
+    }
+
+   private:
+    std::shared_ptr<plat::UdpLink> inner_;
+    std::shared_ptr<Counts> counts_;
+  };
+  class CountingNet : public plat::Net {
+   public:
+    explicit CountingNet(std::shared_ptr<Counts> counts) : counts_(std::move(counts)) {}
+    void HttpGet(std::string url,
+                 std::function<void(std::optional<std::string> body)> done) override {
+      ++counts_->httpRequests;
+      inner_->HttpGet(std::move(url),
+                      [done = std::move(done), c = counts_](std::optional<std::string> body) {
+                        done(std::move(body));
+                        ++c->httpAnswers;
+                      });
+    }
+    void ConnectTcp(std::string ipv4, uint16_t port, std::chrono::milliseconds limit,
+                    std::function<void(std::shared_ptr<plat::TcpConnection>)> done) override {
+      ++counts_->connectsAsked;
+      inner_->ConnectTcp(
+          std::move(ipv4), port, limit,
+          [done = std::move(done), c = counts_](std::shared_ptr<plat::TcpConnection> made) {
+            done(made ? std::make_shared<CountingTcp>(std::move(made), c) : nullptr);
+            ++c->connectsDone;
+          });
+    }
+    std::shared_ptr<plat::UdpLink> OpenUdp(const std::string& ipv4, uint16_t port) override {
+      std::shared_ptr<plat::UdpLink> link = inner_->OpenUdp(ipv4, port);
+      return link ? std::make_shared<CountingUdp>(std::move(link), counts_) : nullptr;
+    }
+
+   private:
+    std::shared_ptr<Counts> counts_;
+    std::unique_ptr<plat::Net> inner_ = plat::MakeNet();
+  };
+
+  std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
+};
 
 // The game server's side of one player, written by the test: it accepts
 // connections on a free port (the latest one is the player's) and reads the
@@ -134,8 +260,12 @@ class FakeGameServer {
   int Connections() const { return static_cast<int>(connections_.size()); }
   // To the latest connection.
   void Send(std::string_view bytes) {
-    if (Connected()) ::send(connections_.back(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (!Connected()) return;
+    const ssize_t n = ::send(connections_.back(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) bytesSent_ += static_cast<size_t>(n);
   }
+  // Every byte Send gave the kernel, over all connections.
+  size_t BytesSent() const { return bytesSent_; }
   void SendDatagram(std::string_view text) {
     ::sendto(udp_, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&peer_),
              sizeof peer_);
@@ -156,6 +286,7 @@ class FakeGameServer {
   uint16_t port_ = 0;
   std::vector<int> connections_;
   sockaddr_in peer_{};
+  size_t bytesSent_ = 0;
 };
 
 // The game on the Menu screen with the online settings given, stepped by the test.
@@ -211,6 +342,16 @@ class Game {
       Frame();
       std::this_thread::sleep_for(2ms);
     }
+  }
+  // `n` frames paced as RunUntil paces them, whatever happens: a quiet
+  // window, for what must not happen.
+  void Frames(int n, FakeGameServer* server = nullptr) {
+    for (int i = 0; i < n; ++i) {
+      if (server) server->Pump();
+      Frame();
+      std::this_thread::sleep_for(2ms);
+    }
+    if (server) server->Pump();
   }
   // Clicks the retained button bound to `handler` (or named so) at the next frame.
   bool Press(const std::string& handler) {

@@ -72,6 +72,7 @@ class OnlineMenuLocal : public ::testing::TestWithParam<LocalCase> {};
 
 TEST_P(OnlineMenuLocal, ShowsItsMessageAndConnectsNowhere) {
   const LocalCase& c = GetParam();
+  online_test::NetProbe net;
   FakeGameServer server;
   Directory directory("127.0.0.1");
   Game game(directory.Url(), server.Port());
@@ -79,8 +80,10 @@ TEST_P(OnlineMenuLocal, ShowsItsMessageAndConnectsNowhere) {
   FillAndSend(game, c.fields);
   EXPECT_EQ(game.Text(PanelLabel(c.fields.signIn)), c.message);
   EXPECT_EQ(game.Text(PanelLabel(!c.fields.signIn)), "");
-  for (int i = 0; i < 30; ++i) game.Frame();
-  server.Pump();
+  // Nothing goes out, not even the question to the directory.
+  game.Frames(30, &server);
+  EXPECT_EQ(net.HttpRequests(), 0);
+  EXPECT_EQ(net.ConnectsAsked(), 0);
   EXPECT_EQ(server.Connections(), 0);
 }
 
@@ -173,6 +176,7 @@ class OnlineMenuArrival : public ::testing::TestWithParam<ArrivalCase> {};
 
 TEST_P(OnlineMenuArrival, ProfileAndUdpLinkOpenTheLobby) {
   const ArrivalCase& c = GetParam();
+  online_test::NetProbe net;
   FakeGameServer server;
   Directory directory("127.0.0.1");
   Game game(directory.Url(), server.Port());
@@ -183,7 +187,10 @@ TEST_P(OnlineMenuArrival, ProfileAndUdpLinkOpenTheLobby) {
   EXPECT_EQ(server.datagrams.front(), "connect/alice");
   for (const std::string& w : c.writes) {
     server.Send(w);
-    for (int i = 0; i < 3; ++i) game.RunUntil([] { return false; }, 20ms, &server);
+    // Read whole before the next is sent: each write comes in reads of its own.
+    ASSERT_TRUE(
+        game.RunUntil([&] { return net.TcpBytesRead() >= server.BytesSent(); }, 10s, &server))
+        << "read " << net.TcpBytesRead() << " of " << server.BytesSent() << " bytes";
   }
   ASSERT_TRUE(game.RunUntil([&] { return game.Screen() == "MenuOnline"; }, 10s, &server)) << c.name;
   EXPECT_EQ(User::FotoProfilo, "3");
@@ -232,15 +239,16 @@ class OnlineMenuDirectory : public ::testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(OnlineMenuDirectory, TheAttemptEndsWithItsMessageAndFramesGoOn) {
   const DirectoryCase& c = GetParam();
+  online_test::NetProbe net;
   FakeGameServer server;
+  const online_test::ClosedPort noDirectory, noGameServer;
   std::unique_ptr<Directory> directory;
-  std::string url =
-      "http://127.0.0.1:" + std::to_string(online_test::ClosedPort()) + "/Sarnivel/GetIPServer.php";
+  std::string url = noDirectory.Url();
   if (c.body) {
     directory = std::make_unique<Directory>(c.body);
     url = directory->Url();
   }
-  const uint16_t port = c.gamePortOpen ? server.Port() : online_test::ClosedPort();
+  const uint16_t port = c.gamePortOpen ? server.Port() : noGameServer.Port();
   Game game(url, port);
   OpenPanel(game, false);
   FillAndSend(game, {false, "alice", "pw", ""});
@@ -255,8 +263,11 @@ TEST_P(OnlineMenuDirectory, TheAttemptEndsWithItsMessageAndFramesGoOn) {
     // The loop kept stepping while the network answered.
     EXPECT_GT(frames, 1);
   } else {
-    for (int i = 0; i < 50; ++i) game.RunUntil([] { return false; }, 5ms, &server);
+    // The directory answered; the frames after it say nothing and connect nowhere.
+    ASSERT_TRUE(game.RunUntil([&] { return net.HttpAnswers() == 1; }, 10s, &server));
+    game.Frames(10, &server);
     EXPECT_EQ(game.Text("ErrorMessagesOnline"), "");
+    EXPECT_EQ(net.ConnectsAsked(), 0);
   }
   EXPECT_EQ(server.Connections(), 0);
   EXPECT_EQ(game.Screen(), "Menu");

@@ -48,8 +48,8 @@ TEST_P(OnlineNetGet, BodyOrNothing) {
   const GetCase& c = GetParam();
   std::unique_ptr<plat::Net> net = plat::MakeNet();
   std::unique_ptr<Directory> directory;
-  std::string url =
-      "http://127.0.0.1:" + std::to_string(online_test::ClosedPort()) + "/Sarnivel/GetIPServer.php";
+  const online_test::ClosedPort nobody;
+  std::string url = nobody.Url();
   if (c.up) {
     directory = std::make_unique<Directory>(c.body.value_or(""));
     url = directory->Url();
@@ -90,7 +90,8 @@ std::shared_ptr<plat::TcpConnection> Connect(plat::Net& net, const std::string& 
 
 TEST(OnlineNet, ConnectFailsOnARefusedPortAndABadAddress) {
   std::unique_ptr<plat::Net> net = plat::MakeNet();
-  EXPECT_EQ(Connect(*net, "127.0.0.1", online_test::ClosedPort()), nullptr);
+  const online_test::ClosedPort refused;
+  EXPECT_EQ(Connect(*net, "127.0.0.1", refused.Port()), nullptr);
   EXPECT_EQ(Connect(*net, "not.an.address", 9340), nullptr);
   EXPECT_EQ(Connect(*net, "", 9340), nullptr);
 }

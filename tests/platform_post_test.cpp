@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <latch>
@@ -208,9 +209,11 @@ TEST_F(PlatformPost, TheWakeHookRunsOnThePostingThreadOnceTheTaskIsQueued) {
     Engine().Post([&] { ran = true; });
   });
   // As a backend does: the frame stepped on the wake finds the task.
-  wake.get_future().wait();
-  loop->Step(Idle());
+  const bool woke =
+      wake.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (woke) loop->Step(Idle());
   poster.join();
+  ASSERT_TRUE(woke) << "no wake within 10 s";
   EXPECT_TRUE(ran);
   EXPECT_EQ(woken, std::vector<std::thread::id>{posterId});
   EXPECT_FALSE(Engine().Poster().Post({})) << "an empty task is dropped";

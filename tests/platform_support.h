@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,16 +22,41 @@ inline std::string BuiltAssetsDir() {
   return (ec ? std::string(".") : exe.parent_path().string()) + "/assets";
 }
 
+// The running test's own folder in the temporary folder, named from
+// `prefix`, the process and the test (a parameter's "/" read as "_"); Fresh
+// empties it first.
+inline std::filesystem::path TestFolder(const std::string& prefix) {
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  return std::filesystem::temp_directory_path() /
+         (prefix + std::to_string(::getpid()) + "-" + name);
+}
+inline std::filesystem::path FreshTestFolder(const std::string& prefix) {
+  const std::filesystem::path dir = TestFolder(prefix);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Removes a test's folder once the test has passed; a failed test keeps it
+// to be looked at, and says where.
+inline void RemoveIfPassed(const std::filesystem::path& dir) {
+  if (dir.empty()) return;
+  if (::testing::Test::HasFailure()) {
+    std::fprintf(stderr, "Kept for a look: %s\n", dir.c_str());
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 // A folder of its own for the running test, named from `prefix`: an empty
 // layout of the screen a test's screen goes back to (`back`) under
 // assets/layouts, and data/.
 inline std::filesystem::path FreshScreenRoot(const std::string& prefix,
                                              const std::string& back = "Menu") {
   namespace fs = std::filesystem;
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path root =
-      fs::temp_directory_path() / (prefix + std::to_string(::getpid()) + "-" + info->name());
-  fs::remove_all(root);
+  const fs::path root = FreshTestFolder(prefix);
   fs::create_directories(root / "assets" / "layouts");
   std::ofstream(root / "assets" / "layouts" / (back + ".json"))
       << R"({"root": {"name": "Canvas"}})";
@@ -45,6 +72,7 @@ class TempDir {
     if (!mkdtemp(pattern.data())) std::abort();
     path_ = pattern;
   }
+  // Always removed: the benchmarks use it too, outside any test.
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

@@ -2,7 +2,6 @@
 // A data folder of its own for the running test, with a frame loop on it, for
 // tests of the replay files themselves.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 
 #include "menu/settings.h"
 #include "platform/frame_loop.h"
+#include "platform_support.h"
 
 namespace replay_test {
 
@@ -19,9 +19,7 @@ class DataFolder : public ::testing::Test {
   explicit DataFolder(std::string prefix) : prefix_(std::move(prefix)) {}
   void SetUp() override {
     Settings = {};
-    dir = std::filesystem::temp_directory_path() /
-          (prefix_ + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = platform_test::TestFolder(prefix_);
     std::filesystem::remove_all(dir);
     plat::LoopOptions o;
     o.dataDir = dir.string();
@@ -30,7 +28,7 @@ class DataFolder : public ::testing::Test {
   void TearDown() override {
     loop.reset();
     Settings = {};
-    std::filesystem::remove_all(dir);
+    platform_test::RemoveIfPassed(dir);
   }
   // A name that holds no file (a folder) reads as nothing.
   std::string FileText(const char* name = "Replay.txt") {

@@ -1,7 +1,6 @@
 // The replay viewer inside a real frame loop with its real layout: the clocks
 // of each position, banners, damaged replays, renaming, and "PLAY!".
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,10 +55,7 @@ class ReplayViewer : public ::testing::Test {
  protected:
   void SetUp() override {
     match_test::ResetMatchState();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() /
-           ("sarnivel-viewer-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(root);
+    root = platform_test::FreshTestFolder("sarnivel-viewer-");
     // A stand-in for the menu; the match screen is the game's own, so what
     // it builds from the hand-over can be read.
     fs::create_directories(root / "assets" / "layouts");
@@ -70,7 +66,7 @@ class ReplayViewer : public ::testing::Test {
     viewer = nullptr;
     loop.reset();
     match_test::ResetMatchState();
-    fs::remove_all(root);
+    platform_test::RemoveIfPassed(root);
   }
 
   // The list as the menu would have read it, and the file to match.

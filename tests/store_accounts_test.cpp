@@ -34,7 +34,9 @@ class StoreAccounts : public ::testing::Test {
     root_ = tmpl;
     dir_ = root_ / "data";
   }
+  // Kept when the test failed, to be looked at.
   void TearDown() override {
+    if (HasFailure()) return;
     std::error_code ec;
     fs::remove_all(root_, ec);
   }

@@ -1,7 +1,6 @@
 // The tutorial inside a real frame loop with its real layout: the stage
 // panels, what each stage draws, and the guided first move.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -27,10 +26,7 @@ class TutorialScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     match_test::ResetMatchState();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() /
-           ("sarnivel-tutorial-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(root);
+    root = platform_test::FreshTestFolder("sarnivel-tutorial-");
     fs::create_directories(root / "data");
     // A stand-in for the menu the tutorial can be left for.
     fs::create_directories(root / "assets" / "layouts");
@@ -46,7 +42,7 @@ class TutorialScreen : public ::testing::Test {
   void TearDown() override {
     loop.reset();
     match_test::ResetMatchState();
-    fs::remove_all(root);
+    platform_test::RemoveIfPassed(root);
   }
   void Start() {
     loop->Start("Tutorial");

@@ -71,7 +71,7 @@ Result<std::string> RandomEntry(const Partita& match, uint64_t seed) {
 }
 
 Result<Choice> Choose(const Partita& match, const Limits& limits) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = limits.clock ? limits.clock() : std::chrono::steady_clock::now();
   if (limits.level < kMinLevel || limits.level > kMaxLevel)
     return Refuse("the level must be 1 to 8, not " + std::to_string(limits.level));
   if (std::string why = NoMoveReason(match); !why.empty()) return Refuse(why);
@@ -104,6 +104,7 @@ Result<Choice> Choose(const Partita& match, const Limits& limits) {
   params.seed = limits.seed;
   params.tableEntries = TableEntriesFor(limits.nodes, budget.hardMs);
   params.cancel = limits.cancel;
+  params.clock = limits.clock;
 
   const SearchResult r =
       Search(match.Position(), match.Context(), match.Turn(), match.Verdict(), moves, params);

@@ -9,7 +9,9 @@
 // budget and no clock or move time the answer depends only on the position,
 // the limits and the seed.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,10 @@ struct Limits {
   // Set from another thread to stop thinking at once; the answer is then a
   // refusal. Must outlive the call.
   const std::atomic<bool>* cancel = nullptr;
+  // Where the time of a move time or a running clock is read; none: the
+  // steady clock. A test hands in a clock it moves itself, so the bot's use
+  // of its time does not depend on the machine's speed.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 constexpr int64_t kDefaultMovetimeMs = 1000;
 

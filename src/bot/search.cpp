@@ -121,7 +121,7 @@ class Searcher {
     if ((nodes_ & 1023) == 0) {
       if (params_.cancel && params_.cancel->load(std::memory_order_relaxed))
         return stop_ = cancelled_ = true;
-      if (hasDeadline_ && Clock::now() >= deadline_) return stop_ = true;
+      if (hasDeadline_ && Now() >= deadline_) return stop_ = true;
     }
     return false;
   }
@@ -135,9 +135,9 @@ class Searcher {
   bool HasOwnPieces(int turn) const {
     return (pos_.byTeam[Engine::OwnTeam(turn)] & ~pos_.byKind[Engine::kPawn]) != 0;
   }
+  Clock::time_point Now() const { return params_.clock ? params_.clock() : Clock::now(); }
   int64_t ElapsedMicros() const {
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - params_.start)
-        .count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(Now() - params_.start).count();
   }
 
   Engine::Pos pos_;

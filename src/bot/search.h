@@ -41,6 +41,8 @@ struct SearchParams {
   std::size_t tableEntries = 1 << 20;
   // Set from another thread to stop at once (checked with the clock).
   const std::atomic<bool>* cancel = nullptr;
+  // The clock `start` was read from; none: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 struct Iteration {
