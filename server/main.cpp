@@ -73,7 +73,13 @@ int main(int argc, char** argv) {
   app.add_option("--bot-move-delay-ms", options.botMoveDelayMs,
                  "Least time a computer seat takes to move")
       ->capture_default_str();
+  uint64_t seed = 0;
+  CLI::Option* seedOption = app.add_option(
+      "--seed", seed,
+      "Repeat the formations, seats and board skin of the matches for the same seed (default: "
+      "random)");
   CLI11_PARSE(app, argc, argv);
+  if (seedOption->count() > 0) options.seed = seed;
 
   if (botWait == "off") {
     options.botWaitSeconds.reset();
