@@ -74,10 +74,10 @@ int main(int argc, char** argv) {
                  "Least time a computer seat takes to move")
       ->capture_default_str();
   uint64_t seed = 0;
-  CLI::Option* seedOption = app.add_option(
-      "--seed", seed,
-      "Repeat the formations, seats and board skin of the matches for the same seed (default: "
-      "random)");
+  CLI::Option* seedOption =
+      app.add_option("--seed", seed,
+                     "Same seed, same formations, seats and board skin (default: random)")
+          ->check(CLI::NonNegativeNumber);
   CLI11_PARSE(app, argc, argv);
   if (seedOption->count() > 0) options.seed = seed;
 
