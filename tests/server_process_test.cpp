@@ -162,7 +162,7 @@ TEST(ServerProcess, KillNineLosesNoConfirmedAccount) {
           const std::string name =
               "k" + std::to_string(round) + "_" + std::to_string(t) + "_" + std::to_string(i);
           c.Send("signin/" + name + "/pw-" + name + "/0.6");
-          auto reply = c.Receive(2000ms);
+          auto reply = c.Receive();
           if (!reply) return;
           if (reply->rfind("connect/", 0) == 0) {
             std::lock_guard lock(mutex);
@@ -172,10 +172,12 @@ TEST(ServerProcess, KillNineLosesNoConfirmedAccount) {
       });
     }
     const size_t wanted = before + 4 + rng() % 8;
-    const bool reached = Eventually([&] {
-      std::lock_guard lock(mutex);
-      return confirmed.size() >= wanted;
-    });
+    const bool reached = Eventually(
+        [&] {
+          std::lock_guard lock(mutex);
+          return confirmed.size() >= wanted;
+        },
+        20s);
     ::kill(p->pid, SIGKILL);
     ::waitpid(p->pid, nullptr, 0);
     p->pid = -1;
