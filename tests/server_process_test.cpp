@@ -115,6 +115,7 @@ TEST(ServerProcess, RefusesOptionsItCannotUse) {
       {"off", {"--bind", "not-an-address"}, 1},
       {"off", {"--seed", "soon"}, 0},
       {"off", {"--seed", "-3"}, 0},
+      {"off", {"--seed", "18446744073709551616"}, 0},  // one past the largest
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = Args(FreshDir("options"), c.botWait);
