@@ -64,7 +64,10 @@ TEST(ServerGarbage, HostileTrafficNeverStopsAPlayingTable) {
   ASSERT_TRUE(table);
   const Protocol::GameInfo info = table->info;
 
+  // Each attacker makes at least 40 rounds and goes on while the table
+  // plays, up to 400; the table starts once the flood is under way.
   std::atomic<bool> go{true};
+  std::atomic<int> rounds{0};
   std::vector<std::thread> attackers;
   // A failed assertion returns early: the attackers stop and are joined all the same.
   struct Stop {
@@ -79,17 +82,19 @@ TEST(ServerGarbage, HostileTrafficNeverStopsAPlayingTable) {
   for (int t = 0; t < 6; ++t) {
     attackers.emplace_back([&, t] {
       std::mt19937 rng(static_cast<unsigned>(t) * 7919u + 1u);
-      for (int i = 0; i < 40 && go; ++i) {
+      for (int i = 0; i < 400 && (i < 40 || go); ++i) {
         Client bad(port);
         for (int k = 0; k < 5; ++k) bad.Send(RandomStream(rng));
         // Datagrams: random ones, and moves for the real match from a socket without a seat.
         bad.SendDatagram(RandomStream(rng));
         bad.SendDatagram(Protocol::WriteClientGame({info.match, "1213 ", "0"}));
         bad.SendDatagram(std::string(1 + rng() % 60000, 'g'));
+        ++rounds;
       }
     });
   }
 
+  ASSERT_TRUE(Eventually([&] { return rounds >= 6; }));
   // The flood fills the server's socket, which then drops datagrams, the
   // players' among them: they send again until the state arrives.
   for (int moves = 0; moves < 120 && !table->match.Over(); ++moves) {
@@ -105,7 +110,8 @@ TEST(ServerGarbage, HostileTrafficNeverStopsAPlayingTable) {
   Client& honest = *table->seats[0];
   honest.Send(Protocol::WriteCreateRoom({honest.name}));
   EXPECT_TRUE(honest.ReceiveStarting("createRoom/"));
-  // The seatless moves and the garbage were counted as such.
-  for (const char* reason : {"not_seated", "datagram_malformed"})
+  // The seatless moves and the garbage were counted as such (a datagram of
+  // 40 KB or less of g is malformed, a longer one oversize).
+  for (const char* reason : {"not_seated", "datagram_malformed", "datagram_oversize"})
     EXPECT_TRUE(Eventually([&] { return Metric(*server, RejectedLine(reason)) >= 1; })) << reason;
 }
