@@ -3,8 +3,10 @@
 #include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 
 #include "server/server.h"
 
@@ -73,7 +75,25 @@ int main(int argc, char** argv) try {
   app.add_option("--bot-move-delay-ms", options.botMoveDelayMs,
                  "Least time a computer seat takes to move")
       ->capture_default_str();
+  uint64_t seed = 0;
+  CLI::Option* seedOption =
+      app.add_option("--seed", seed,
+                     "Same seed, same formations, seats and board skin (default: random)")
+          // Digits that fit: the conversion alone would wrap "-3" round to a
+          // large seed and cut one too large to the largest.
+          ->check(
+              [](const std::string& text) {
+                uint64_t value = 0;
+                const char* end = text.data() + text.size();
+                const auto read = std::from_chars(text.data(), end, value);
+                return !text.empty() && read.ec == std::errc() && read.ptr == end
+                           ? std::string()
+                           : "expected a whole number from 0 to " +
+                                 std::to_string(std::numeric_limits<uint64_t>::max());
+              },
+              "");
   CLI11_PARSE(app, argc, argv);
+  if (seedOption->count() > 0) options.seed = seed;
 
   if (botWait == "off") {
     options.botWaitSeconds.reset();

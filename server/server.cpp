@@ -203,7 +203,10 @@ struct GameServer::Impl {
   Options opt;
   std::string publicAddress;
   Metrics metrics;
+  // Match set-ups and computer seats draw from streams of their own, so that
+  // with a seed the moves of computer seats cannot shift the next set-up.
   std::mt19937_64 rng{std::random_device{}()};
+  std::mt19937_64 botRng{std::random_device{}()};
 
   // The io context is declared first so that it is destroyed last: handlers
   // still queued in it hold sessions whose sockets belong to it.
@@ -922,7 +925,7 @@ struct GameServer::Impl {
     Bot::Limits limits;
     limits.level = u->botLevel;
     limits.nodes = opt.botNodes;
-    limits.seed = rng();
+    limits.seed = botRng();
     limits.cancel = match->botCancel.get();
     // Never think longer than a small share of the clock.
     limits.movetimeMs = std::max<int64_t>(20, std::min<int64_t>(2000, match->clocks[a] / 40));
@@ -1138,6 +1141,10 @@ Result<std::unique_ptr<GameServer>> GameServer::Start(const Options& options) {
   auto impl = std::make_unique<Impl>();
   impl->opt = options;
   if (impl->opt.dataDir.empty()) impl->opt.dataDir = DefaultDataDir();
+  if (options.seed) {
+    impl->rng.seed(*options.seed);
+    impl->botRng.seed(~*options.seed);
+  }
   Status opened = impl->Open();
   if (!opened) {
     impl->Stop();

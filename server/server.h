@@ -42,6 +42,10 @@ struct Options {
   int botThreads = 1;
   uint64_t botNodes = 20000;  // search budget of a computer seat's move
   int botMoveDelayMs = 600;   // computer seats do not answer instantly
+  // The same seed gives the same formations, seats and board skin to the
+  // same players arriving in the same order (tests, reproducing a report);
+  // nothing: random.
+  std::optional<uint64_t> seed;
 };
 
 // The directory's public address for the options.

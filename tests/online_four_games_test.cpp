@@ -74,10 +74,11 @@ TEST(OnlineFourGames, FourGamesMatchmakeAndAllSeeTheFlagFall) {
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_EQ(status, 0) << "game " << i << ":\n" << text;
   }
-  // One match, ended by the server's own clocks as well.
-  const std::string metrics = server->MetricsText();
-  EXPECT_NE(metrics.find("sarnivel_matches_finished_total 1\n"), std::string::npos) << metrics;
-  EXPECT_NE(metrics.find("sarnivel_accounts_created_total 4\n"), std::string::npos) << metrics;
+  // One match, ended by the server's own clocks as well: they let the flag
+  // fall only after the lag allowance, so maybe after the games showed it.
+  EXPECT_TRUE(ServerTest::MetricReaches(*server, "sarnivel_matches_finished_total", 1))
+      << server->MetricsText();
+  EXPECT_TRUE(ServerTest::MetricReaches(*server, "sarnivel_accounts_created_total", 4));
 }
 
 }  // namespace

@@ -41,7 +41,9 @@ struct SeatedTable {
 
   // Empty when seated, else what went wrong.
   std::string Seat() {
-    auto started = Server::GameServer::Start(ServerTest::TestOptions(dir));
+    Server::Options options = ServerTest::TestOptions(dir);
+    options.seed = 11;  // the same formations and seats every run
+    auto started = Server::GameServer::Start(options);
     if (!started) return started.Reason();
     server = std::move(*started);
     game = std::make_unique<online_test::Game>(
@@ -90,6 +92,16 @@ struct SeatedTable {
     }
   }
 
+  // Presses `entry` on the game's board; a promotion takes the chooser's
+  // first piece, the queen, so `entry` must name it.
+  void PromoteOnTheGame(const std::string& entry) {
+    ASSERT_EQ(entry[4], 'R') << entry;
+    PlayOnTheGame(entry);
+    ASSERT_TRUE(game->RunUntil([] { return SharedPlayOffline.selezionePromozionePedoni(); }));
+    game->Frame();
+    ASSERT_TRUE(game->Tap("")) << "the chooser's first piece, the queen";
+  }
+
   // The states the clients received, played on `match` in order.
   void Follow(Partita& match) {
     for (ServerTest::Client* c : seat) {
@@ -133,13 +145,19 @@ TEST(OnlineWholeMatch, TheGameAndThreeClientsPlayToMateThroughTheServer) {
     if (moverSeat == gameSeat) {
       // Its move once the game holds the same position.
       if (SharedPlayOffline.partita.Cronologia() != match.Cronologia()) continue;
-      // The game's player avoids promotions here: the next test promotes.
+      // The game's player avoids promotions here (the next test promotes),
+      // unless only promotions are left: then to a queen, with the chooser.
       if (entry[4] != ' ') {
         for (const std::string& e : Bot::LegalEntries(match))
           if (e[4] == ' ') entry = e;
-        if (entry[4] != ' ') GTEST_SKIP() << "only a promotion is left for the game's seat";
       }
-      t.PlayOnTheGame(entry);
+      if (entry[4] != ' ') {
+        entry[4] = 'R';
+        t.PromoteOnTheGame(entry);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      } else {
+        t.PlayOnTheGame(entry);
+      }
     } else {
       t.seat[moverSeat]->SendDatagram(
           Protocol::WriteClientGame({info.match, match.Cronologia() + entry, "0"}));
@@ -169,18 +187,9 @@ TEST(OnlineWholeMatch, TheGamesPlayerPromotesThroughTheServer) {
   ASSERT_EQ(t.Seat(), "");
   online_test::Game& game = *t.game;
   const int gameTurn = Protocol::TurnOfSeat(t.gameSeat);
-  const bool white = ArmyOfTurn(gameTurn) == Army::White;
   Partita match(t.info.formazioneBianchi, t.info.formazioneNeri);
   std::optional<std::string> sentFor;
   std::mt19937 rng(7);
-  auto progress = [&](const std::string& e) { return white ? e[3] - '0' : 7 - (e[3] - '0'); };
-  auto capture = [&](const std::string& e) {
-    return match.At(Engine::Sq(e[2] - '0', e[3] - '0')).pezzo != Pezzi::None;
-  };
-  auto checks = [&](const std::string& e) {
-    Partita after = match;
-    return after.PlayEntry(e).Ok() && after.Verdict() != CheckState::None;
-  };
   const auto until = std::chrono::steady_clock::now() + 120s;
   std::optional<std::string> promoted;  // the history up to and with the promotion
   while (!promoted && !match.Over() && std::chrono::steady_clock::now() < until) {
@@ -189,38 +198,19 @@ TEST(OnlineWholeMatch, TheGamesPlayerPromotesThroughTheServer) {
     for (int k = 0; k + 5 <= static_cast<int>(match.Cronologia().size()); k += 5)
       if (match.Cronologia()[static_cast<size_t>(k) + 4] != ' ') promoted = match.Cronologia();
     if (promoted || match.Over() || sentFor == match.Cronologia()) continue;
-    const std::vector<std::string> legal = Bot::LegalEntries(match);
-    ASSERT_FALSE(legal.empty());
-    std::string entry;
-    if (match.Turn() == gameTurn) {
-      if (SharedPlayOffline.partita.Cronologia() != match.Cronologia()) continue;
-      // A promotion if there is one; else the pawn of the a- to c-files nearest its last rank.
-      int best = -1;
-      for (const std::string& e : legal) {
-        const Engine::Kind kind =
-            Engine::KindOf(match.Position().pc[Engine::Sq(e[0] - '0', e[1] - '0')]);
-        if (kind != Engine::kPawn || e[2] > '2') continue;
-        const int score = (e[4] != ' ' ? 100 : 0) + progress(e) * 2 + (capture(e) ? 1 : 0);
-        if (score > best) best = score, entry = e;
-      }
-      if (entry.empty()) entry = legal.front();
+    if (match.Turn() == gameTurn && SharedPlayOffline.partita.Cronologia() != match.Cronologia())
+      continue;
+    // The game's player marches a pawn of the a- to c-files, the others make way.
+    const std::string entry = ServerTest::PromotionMarch(match, gameTurn, rng);
+    ASSERT_FALSE(entry.empty());
+    if (match.Turn() == gameTurn && entry[4] != ' ') {
+      t.PromoteOnTheGame(entry);
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    } else if (match.Turn() == gameTurn)
       t.PlayOnTheGame(entry);
-      if (entry[4] != ' ') {
-        ASSERT_TRUE(game.RunUntil([] { return SharedPlayOffline.selezionePromozionePedoni(); }));
-        game.Frame();
-        ASSERT_TRUE(game.Tap("")) << "the chooser's first piece, the queen";
-      }
-    } else {
-      // Quiet: no capture, no check, nothing on the a- to c-files.
-      std::vector<std::string> quiet;
-      for (const std::string& e : legal)
-        if (e[0] > '2' && e[2] > '2' && e[4] == ' ' && !capture(e) && !checks(e))
-          quiet.push_back(e);
-      const std::vector<std::string>& from = quiet.empty() ? legal : quiet;
-      entry = from[rng() % from.size()];
+    else
       t.seat[Protocol::SeatOfTurn(match.Turn())]->SendDatagram(
           Protocol::WriteClientGame({t.info.match, match.Cronologia() + entry, "0"}));
-    }
     sentFor = match.Cronologia();
     std::this_thread::sleep_for(1ms);
   }

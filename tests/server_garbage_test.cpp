@@ -3,6 +3,7 @@
 // keeps serving, and only the offending connections are closed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "bot/bot.h"
@@ -59,51 +60,46 @@ TEST(ServerGarbage, HostileTrafficNeverStopsAPlayingTable) {
   const uint16_t port = server->GamePort();
 
   // Four players seated in one match.
-  std::vector<std::unique_ptr<Client>> players;
-  for (int i = 0; i < 4; ++i) {
-    players.push_back(std::make_unique<Client>(port));
-    auto profile = players.back()->Enter("Honest" + std::to_string(i), "pw", true);
-    ASSERT_TRUE(profile);
-    players.back()->Queue(5, false, 1500);
-  }
-  Protocol::GameInfo info;
-  for (auto& p : players) {
-    auto text = p->ReceiveStarting("gameInfo/");
-    ASSERT_TRUE(text);
-    info = *Protocol::ParseGameInfo(*text);
-  }
-  std::array<Client*, 4> seat{};
-  for (auto& p : players)
-    for (int s = 0; s < 4; ++s)
-      if (info.users[s] == p->name) seat[s] = p.get();
+  auto table = SeatFour(port, "Honest", 5, false);
+  ASSERT_TRUE(table);
+  const Protocol::GameInfo info = table->info;
 
+  // Each attacker makes at least 40 rounds and goes on while the table
+  // plays, up to 400; the table starts once the flood is under way.
   std::atomic<bool> go{true};
+  std::atomic<int> rounds{0};
   std::vector<std::thread> attackers;
+  // A failed assertion returns early: the attackers stop and are joined all the same.
+  struct Stop {
+    std::atomic<bool>& go;
+    std::vector<std::thread>& threads;
+    ~Stop() {
+      go = false;
+      for (auto& t : threads)
+        if (t.joinable()) t.join();
+    }
+  } stop{go, attackers};
   for (int t = 0; t < 6; ++t) {
     attackers.emplace_back([&, t] {
       std::mt19937 rng(static_cast<unsigned>(t) * 7919u + 1u);
-      for (int i = 0; i < 40 && go; ++i) {
+      for (int i = 0; i < 400 && (i < 40 || go); ++i) {
         Client bad(port);
         for (int k = 0; k < 5; ++k) bad.Send(RandomStream(rng));
         // Datagrams: random ones, and moves for the real match from a socket without a seat.
         bad.SendDatagram(RandomStream(rng));
         bad.SendDatagram(Protocol::WriteClientGame({info.match, "1213 ", "0"}));
         bad.SendDatagram(std::string(1 + rng() % 60000, 'g'));
+        ++rounds;
       }
     });
   }
 
-  Partita match(info.formazioneBianchi, info.formazioneNeri);
-  for (int moves = 0; moves < 120 && !match.Over(); ++moves) {
-    std::string entry = *Bot::RandomEntry(match, static_cast<uint64_t>(moves));
-    Client* mover = seat[Protocol::SeatOfTurn(match.Turn())];
-    mover->SendDatagram(Protocol::WriteClientGame({info.match, match.Cronologia() + entry, "0"}));
-    for (Client* c : seat) {
-      auto d = c->ReceiveDatagram();
-      ASSERT_TRUE(d) << "move " << moves;
-      ASSERT_EQ(Protocol::ParseGameState(*d)->history, match.Cronologia() + entry);
-    }
-    ASSERT_TRUE(match.PlayEntry(entry));
+  ASSERT_TRUE(Eventually([&] { return rounds >= 6; }));
+  // The flood fills the server's socket, which then drops datagrams, the
+  // players' among them: they send again until the state arrives.
+  for (int moves = 0; moves < 120 && !table->match.Over(); ++moves) {
+    const std::string entry = *Bot::RandomEntry(table->match, static_cast<uint64_t>(moves));
+    ASSERT_TRUE(table->PlayResending(entry)) << "move " << moves;
   }
   go = false;
   for (auto& a : attackers) a.join();
@@ -111,9 +107,11 @@ TEST(ServerGarbage, HostileTrafficNeverStopsAPlayingTable) {
   // Still serving, and the players' connections are still theirs.
   Client late(port);
   EXPECT_EQ(late.Enter("Late", "pw", true), "connect/0/0/1500/0/0/0/0/0");
-  seat[0]->Send(Protocol::WriteCreateRoom({seat[0]->name}));
-  EXPECT_TRUE(seat[0]->ReceiveStarting("createRoom/"));
-  const std::string metrics = server->MetricsText();
-  EXPECT_NE(metrics.find("sarnivel_rejected_messages_total{reason=\"not_seated\"} "),
-            std::string::npos);
+  Client& honest = *table->seats[0];
+  honest.Send(Protocol::WriteCreateRoom({honest.name}));
+  EXPECT_TRUE(honest.ReceiveStarting("createRoom/"));
+  // The seatless moves and the garbage were counted as such (a datagram of
+  // 40 KB or less of g is malformed, a longer one oversize).
+  for (const char* reason : {"not_seated", "datagram_malformed", "datagram_oversize"})
+    EXPECT_TRUE(Eventually([&] { return Metric(*server, RejectedLine(reason)) >= 1; })) << reason;
 }

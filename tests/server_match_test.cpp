@@ -27,19 +27,16 @@ class ServerMatch : public ::testing::Test {
     ASSERT_TRUE(started) << started.Reason();
     server_ = std::move(*started);
   }
-  double Metric(const std::string& line) const {
-    std::string text = server_->MetricsText();
-    size_t at = text.find("\n" + line + " ");
-    return at == std::string::npos ? 0 : std::stod(text.substr(at + line.size() + 2));
-  }
-  double Rejected(const char* reason) const {
-    return Metric(std::string("sarnivel_rejected_messages_total{reason=\"") + reason + "\"}");
-  }
+  double Metric(const std::string& line) const { return ServerTest::Metric(*server_, line); }
+  double Rejected(const char* reason) const { return Metric(RejectedLine(reason)); }
   // Waits until the server has written `n` finished matches.
   bool Stored(int n) {
-    for (int i = 0; i < 500 && Metric("sarnivel_matches_stored_total") < n; ++i)
-      std::this_thread::sleep_for(10ms);
-    return Metric("sarnivel_matches_stored_total") >= n;
+    return Eventually([&] { return Metric("sarnivel_matches_stored_total") >= n; });
+  }
+  // Waits until the server has refused one more message for `reason` than
+  // `before`, and says whether it is exactly one.
+  ::testing::AssertionResult RejectedOnce(const char* reason, double before) const {
+    return MetricReaches(*server_, RejectedLine(reason), before + 1);
   }
   std::optional<Server::MatchRecord> FirstStoredMatch() {
     server_->Stop();
@@ -62,7 +59,9 @@ TEST_F(ServerMatch, FourClientsPlayAWholeMatchToMateThroughTheRelay) {
   EXPECT_EQ(static_cast<int>(std::count(table->clocks.begin(), table->clocks.end(), '&')),
             moves - 1);
   // After the end nothing more is relayed, but the last state is repeated to its sender.
+  const double over = Rejected("match_over");
   table->seats[0]->SendDatagram(table->Game(table->match.Cronologia() + "1213 "));
+  EXPECT_TRUE(RejectedOnce("match_over", over));
   EXPECT_TRUE(table->Quiet());
   ASSERT_TRUE(Stored(1));
   auto record = FirstStoredMatch();
@@ -112,8 +111,9 @@ TEST_F(ServerMatch, DatagramsThatMustChangeNothing) {
   for (const Case& c : cases) {
     const double before = Rejected(c.reason);
     c.from->SendDatagram(c.text);
+    // Refused first, so nothing sent for it can still be on the way.
+    EXPECT_TRUE(RejectedOnce(c.reason, before)) << c.name;
     EXPECT_TRUE(table->Quiet(100ms)) << c.name;
-    EXPECT_EQ(Rejected(c.reason), before + 1) << c.name;
   }
   EXPECT_EQ(table->match.Cronologia(), h);
   // The match goes on as before.
@@ -133,33 +133,54 @@ TEST_F(ServerMatch, ADuplicateIsAnsweredToItsSenderOnly) {
   EXPECT_EQ(Protocol::ParseGameState(*again)->history, table->match.Cronologia());
   EXPECT_EQ(Protocol::ParseGameState(*again)->clocks, table->clocks);
   EXPECT_TRUE(table->Quiet());
-  EXPECT_EQ(Metric("sarnivel_duplicate_moves_total"), before + 1);
+  EXPECT_TRUE(MetricReaches(*server_, "sarnivel_duplicate_moves_total", before + 1));
 }
 
 TEST_F(ServerMatch, APromotionMustNameItsPiece) {
-  // Push pawns until one can promote, then try it without a letter.
-  auto table = SeatFour(server_->GamePort(), "Q", 5, false);
-  ASSERT_TRUE(table);
-  for (int moves = 0; moves < 1500 && !table->match.Over(); ++moves) {
-    auto legal = Bot::LegalEntries(table->match);
-    auto promotion =
-        std::find_if(legal.begin(), legal.end(), [](const std::string& e) { return e[4] != ' '; });
-    if (promotion != legal.end()) {
-      const double before = Rejected("illegal_move");
-      table->Mover().SendDatagram(
-          table->Game(table->match.Cronologia() + promotion->substr(0, 4) + " "));
-      EXPECT_TRUE(table->Quiet(100ms));
-      EXPECT_EQ(Rejected("illegal_move"), before + 1);
-      ASSERT_TRUE(table->Play(*promotion));
-      return;
+  // One match a piece: White's first player marches a pawn to the last rank
+  // while the others make way. Without its letter the promotion is refused,
+  // with it relayed, and the new piece then moves as that piece.
+  server_->Stop();
+  Server::Options o = TestOptions(dir_);
+  o.seed = 5;  // the same formations every run
+  Start(o);
+  struct Case {
+    char letter;
+    Engine::Kind kind;
+  };
+  const Case cases[] = {
+      {'R', Engine::kQueen}, {'C', Engine::kKnight}, {'A', Engine::kBishop}, {'T', Engine::kRook}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("promotion letter ") + c.letter);
+    auto table = SeatFour(server_->GamePort(), std::string("Q") + c.letter, 5, false);
+    ASSERT_TRUE(table);
+    std::mt19937 rng(7);
+    std::string promotion;
+    for (int moves = 0; moves < 60 && promotion.empty() && !table->match.Over(); ++moves) {
+      const std::string entry = PromotionMarch(table->match, 0, rng, c.letter);
+      if (entry[4] != ' ')
+        promotion = entry;
+      else
+        ASSERT_TRUE(table->Play(entry));
     }
-    std::vector<std::string> pawnMoves;
-    for (const std::string& e : legal)
-      if (IsPawn(table->match.At((e[0] - '0') * 8 + (e[1] - '0')).pezzo)) pawnMoves.push_back(e);
-    const auto& pool = pawnMoves.empty() ? legal : pawnMoves;
-    ASSERT_TRUE(table->Play(pool[static_cast<size_t>(moves * 7919) % pool.size()]));
+    ASSERT_FALSE(promotion.empty()) << table->match.Cronologia();
+    const double before = Rejected("illegal_move");
+    table->Mover().SendDatagram(
+        table->Game(table->match.Cronologia() + promotion.substr(0, 4) + " "));
+    EXPECT_TRUE(RejectedOnce("illegal_move", before));
+    EXPECT_TRUE(table->Quiet(100ms));
+    ASSERT_TRUE(table->Play(promotion));
+    const int square = Engine::Sq(promotion[2] - '0', promotion[3] - '0');
+    EXPECT_EQ(Engine::KindOf(table->match.Position().pc[square]), c.kind);
+    // Its next move, one of that piece, is relayed only if the server's board agrees.
+    while (!table->match.Over() && table->match.Turn() != 0)
+      ASSERT_TRUE(table->Play(PromotionMarch(table->match, 0, rng)));
+    std::string own;
+    for (const std::string& e : Bot::LegalEntries(table->match))
+      if (Engine::Sq(e[0] - '0', e[1] - '0') == square) own = e;
+    ASSERT_FALSE(own.empty()) << "the new piece cannot move: " << table->match.Cronologia();
+    ASSERT_TRUE(table->Play(own));
   }
-  GTEST_SKIP() << "no promotion came up in this random match";
 }
 
 TEST_F(ServerMatch, ComputerSeatsFillAWaitingQueueAndFinishTheMatch) {
@@ -219,13 +240,7 @@ TEST_F(ServerMatch, ARatedMatchMovesRatingsAndTheProfileShowsThem) {
   table.reset();
   for (int s = 0; s < 4; ++s) {
     Client c(server_->GamePort());
-    std::optional<std::string> profile;
-    for (int i = 0; i < 100; ++i) {
-      c.Send("connect/" + names[s] + "/pw/0.6");
-      profile = c.Receive();
-      if (profile && *profile != "connectionError/User already in") break;
-      std::this_thread::sleep_for(20ms);
-    }
+    std::optional<std::string> profile = EnterOnceLeft(c, "connect/" + names[s] + "/pw/0.6");
     ASSERT_TRUE(profile);
     auto p = Protocol::ParseProfile(*profile);
     ASSERT_TRUE(p) << *profile;
@@ -245,8 +260,7 @@ TEST_F(ServerMatch, ASeatOutlivesItsTcpConnection) {
   // The player on turn loses its TCP connection; its moves over UDP still count.
   const int seat = Protocol::SeatOfTurn(table->match.Turn());
   table->seats[seat]->CloseTcp();
-  for (int i = 0; i < 100 && Metric("sarnivel_signed_in_users") > 3; ++i)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(Eventually([&] { return Metric("sarnivel_signed_in_users") == 3; }));
   ASSERT_TRUE(table->Play(Bot::LegalEntries(table->match)[0]));
   EXPECT_EQ(Metric("sarnivel_signed_in_users"), 3);
 }
@@ -259,7 +273,9 @@ TEST_F(ServerMatch, RankedQueuesWidenTheirWindowWithWaiting) {
     ASSERT_TRUE(PlayToMate(*table));
     ASSERT_TRUE(Stored(1));
   }
+  const std::string queued = "sarnivel_queued_players{time_control=\"5\",ranked=\"1\"}";
   for (double growth : {0.0, 1000.0}) {
+    SCOPED_TRACE("growth " + std::to_string(growth));
     server_->Stop();
     server_.reset();
     Server::Options o = TestOptions(dir_);
@@ -272,32 +288,56 @@ TEST_F(ServerMatch, RankedQueuesWidenTheirWindowWithWaiting) {
       ASSERT_TRUE(profile);
       four.back()->Queue(5, true, Protocol::ParseProfile(*profile)->trofei);
     }
-    bool started = four[0]->ReceiveStarting("gameInfo/", 2500ms).has_value();
-    EXPECT_EQ(started, growth > 0) << "growth " << growth;
+    if (growth > 0) {
+      // The window widens on the server's once-a-second tick.
+      EXPECT_TRUE(four[0]->ReceiveStarting("gameInfo/", 10s));
+    } else {
+      // All four wait, and two ticks later still no window takes them.
+      ASSERT_TRUE(Eventually([&] { return Metric(queued) == 4; }));
+      EXPECT_FALSE(four[0]->ReceiveStarting("gameInfo/", 2500ms));
+      EXPECT_EQ(Metric(queued), 4);
+    }
   }
 }
 
 TEST_F(ServerMatch, AFlagFallsByTheServersOwnClock) {
-  server_->Stop();
-  Server::Options o = TestOptions(dir_);
-  o.startingTimeMs = 400;
-  o.lagAllowanceMs = 100;
-  Start(o);
-  auto table = SeatFour(server_->GamePort(), "F", 1, false);
-  ASSERT_TRUE(table);
-  ASSERT_TRUE(table->Play(Bot::LegalEntries(table->match)[0]));
-  // Black-blue does not move: Black's flag falls on the server, White wins.
-  ASSERT_TRUE(Stored(1));
-  const std::string late = Bot::LegalEntries(table->match)[0];
-  const double before = Rejected("match_over");
-  table->Mover().SendDatagram(table->Game(table->match.Cronologia() + late));
-  EXPECT_TRUE(table->Quiet(100ms));
-  EXPECT_EQ(Rejected("match_over"), before + 1);
-  auto record = FirstStoredMatch();
-  ASSERT_TRUE(record);
-  EXPECT_EQ(record->reason, "flag");
-  EXPECT_EQ(record->result, "white");
-  EXPECT_EQ(record->history, table->match.Cronologia());
+  // The army on turn that does not move loses on the server's clock alone.
+  // White's one move has two seconds to arrive; the fall is then waited for.
+  struct Case {
+    const char* name;
+    int whiteMoves;
+    int32_t startingTimeMs;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"White never moves", 0, 400, "black"},
+      {"Black-blue never answers", 1, 2000, "white"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->Stop();
+    server_.reset();
+    dir_ = FreshDir(std::string("flag-") + std::to_string(c.whiteMoves));
+    Server::Options o = TestOptions(dir_);
+    o.startingTimeMs = c.startingTimeMs;
+    o.lagAllowanceMs = 100;
+    Start(o);
+    auto table = SeatFour(server_->GamePort(), "F", 1, false);
+    ASSERT_TRUE(table);
+    for (int m = 0; m < c.whiteMoves; ++m)
+      ASSERT_TRUE(table->Play(Bot::LegalEntries(table->match)[0]));
+    ASSERT_TRUE(Stored(1));
+    const std::string late = Bot::LegalEntries(table->match)[0];
+    const double before = Rejected("match_over");
+    table->Mover().SendDatagram(table->Game(table->match.Cronologia() + late));
+    EXPECT_TRUE(RejectedOnce("match_over", before));
+    EXPECT_TRUE(table->Quiet(100ms));
+    auto record = FirstStoredMatch();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->reason, "flag");
+    EXPECT_EQ(record->result, c.result);
+    EXPECT_EQ(record->history, table->match.Cronologia());
+  }
 }
 
 TEST_F(ServerMatch, ARestartOnTheSameDataKeepsAccounts) {

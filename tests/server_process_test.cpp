@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "server/store.h"
 #include "server_test_support.h"
@@ -30,15 +33,10 @@ struct Process {
   // Exit status after the signal, or -1 when it does not end in time.
   int Stop(int signal) {
     ::kill(pid, signal);
-    for (int i = 0; i < 1000; ++i) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
+    int status = 0;
+    if (!Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 };
 
@@ -62,6 +60,9 @@ std::unique_ptr<Process> Launch(std::vector<std::string> args, std::string* line
   }
   ::close(pipeFds[1]);
   p->out = ::fdopen(pipeFds[0], "r");
+  // The line comes once both ports are open, or the pipe closes when it exits.
+  pollfd ready{pipeFds[0], POLLIN, 0};
+  if (::poll(&ready, 1, 30000) <= 0) return p;
   char buf[256] = {};
   if (!std::fgets(buf, sizeof buf, p->out)) return p;
   *line = buf;
@@ -112,6 +113,9 @@ TEST(ServerProcess, RefusesOptionsItCannotUse) {
       {"-3", {}, 2},
       {"off", {"--password-hash-cost", "none"}, 0},
       {"off", {"--bind", "not-an-address"}, 1},
+      {"off", {"--seed", "soon"}, 0},
+      {"off", {"--seed", "-3"}, 0},
+      {"off", {"--seed", "18446744073709551616"}, 0},  // one past the largest
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = Args(FreshDir("options"), c.botWait);
@@ -119,13 +123,15 @@ TEST(ServerProcess, RefusesOptionsItCannotUse) {
     std::string line;
     auto p = Launch(args, &line);
     ASSERT_TRUE(p);
+    const std::string what = c.botWait + (c.extra.empty() ? "" : " " + c.extra.back());
     int status = 0;
-    ::waitpid(p->pid, &status, 0);
+    ASSERT_TRUE(Eventually([&] { return ::waitpid(p->pid, &status, WNOHANG) == p->pid; }))
+        << what << ": still running";
     p->pid = -1;
-    ASSERT_TRUE(WIFEXITED(status)) << c.botWait;
-    EXPECT_NE(WEXITSTATUS(status), 0) << c.botWait;
+    ASSERT_TRUE(WIFEXITED(status)) << what;
+    EXPECT_NE(WEXITSTATUS(status), 0) << what;
     if (c.status != 0) {
-      EXPECT_EQ(WEXITSTATUS(status), c.status) << c.botWait;
+      EXPECT_EQ(WEXITSTATUS(status), c.status) << what;
     }
   }
 }
@@ -145,9 +151,10 @@ TEST(ServerProcess, KillNineLosesNoConfirmedAccount) {
       EXPECT_EQ(c.Receive(), "connect/0/0/1500/0/0/0/0/0") << name << " after round " << round;
     }
     // Accounts are created from several connections at once; the kill comes
-    // at a random moment while they are on the way.
+    // while they are on the way, once a random number of them is confirmed.
     std::atomic<bool> go{true};
     std::mutex mutex;
+    const size_t before = confirmed.size();
     std::vector<std::thread> makers;
     for (int t = 0; t < 4; ++t) {
       makers.emplace_back([&, t] {
@@ -156,7 +163,7 @@ TEST(ServerProcess, KillNineLosesNoConfirmedAccount) {
           const std::string name =
               "k" + std::to_string(round) + "_" + std::to_string(t) + "_" + std::to_string(i);
           c.Send("signin/" + name + "/pw-" + name + "/0.6");
-          auto reply = c.Receive(2000ms);
+          auto reply = c.Receive();
           if (!reply) return;
           if (reply->rfind("connect/", 0) == 0) {
             std::lock_guard lock(mutex);
@@ -165,12 +172,19 @@ TEST(ServerProcess, KillNineLosesNoConfirmedAccount) {
         }
       });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150 + rng() % 300));
+    const size_t wanted = before + 4 + rng() % 8;
+    const bool reached = Eventually(
+        [&] {
+          std::lock_guard lock(mutex);
+          return confirmed.size() >= wanted;
+        },
+        20s);
     ::kill(p->pid, SIGKILL);
     ::waitpid(p->pid, nullptr, 0);
     p->pid = -1;
     go = false;
     for (auto& m : makers) m.join();
+    ASSERT_TRUE(reached) << confirmed.size() - before << " accounts in round " << round;
   }
   EXPECT_GT(confirmed.size(), 10u);
   std::string line;
@@ -194,13 +208,10 @@ TEST(ServerProcess, KillNineRightAfterAMatchEndsKeepsIt) {
   ASSERT_TRUE(PlayToMate(*table));
   // The end is written at once; a kill as soon as the server says so loses nothing.
   httplib::Client http("127.0.0.1", p->http);
-  bool stored = false;
-  for (int i = 0; i < 500 && !stored; ++i) {
+  ASSERT_TRUE(Eventually([&] {
     auto res = http.Get("/metrics");
-    stored = res && res->body.find("\nsarnivel_matches_stored_total 1\n") != std::string::npos;
-    if (!stored) std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(stored);
+    return res && res->body.find("\nsarnivel_matches_stored_total 1\n") != std::string::npos;
+  }));
   ::kill(p->pid, SIGKILL);
   ::waitpid(p->pid, nullptr, 0);
   p->pid = -1;
@@ -210,4 +221,24 @@ TEST(ServerProcess, KillNineRightAfterAMatchEndsKeepsIt) {
   ASSERT_TRUE(record);
   EXPECT_EQ(record->history, table->match.Cronologia());
   EXPECT_EQ(record->reason, "mate");
+}
+
+TEST(ServerProcess, TheSeedOptionRepeatsTheSetUp) {
+  // Two processes with the same --seed seat the same four alike.
+  std::vector<Protocol::GameInfo> seen;
+  for (int run = 0; run < 2; ++run) {
+    std::vector<std::string> args = Args(FreshDir("seed" + std::to_string(run)));
+    args.insert(args.end(), {"--seed", "18446744073709551615"});  // the largest
+    std::string line;
+    auto p = Launch(args, &line);
+    ASSERT_TRUE(p && p->game) << line;
+    auto table = SeatFour(p->game, "Seed", 0, false);
+    ASSERT_TRUE(table);
+    seen.push_back(table->info);
+    EXPECT_EQ(p->Stop(SIGTERM), 0);
+  }
+  EXPECT_EQ(seen[1].formazioneBianchi, seen[0].formazioneBianchi);
+  EXPECT_EQ(seen[1].formazioneNeri, seen[0].formazioneNeri);
+  EXPECT_EQ(seen[1].users, seen[0].users);
+  EXPECT_EQ(seen[1].boardSkin, seen[0].boardSkin);
 }

@@ -26,15 +26,11 @@ class ServerProtocol : public ::testing::Test {
     return ::testing::UnitTest::GetInstance()->current_test_info()->name();
   }
   uint16_t Port() const { return server_->GamePort(); }
-  // A metric's value as the /metrics text gives it (0 when absent).
-  double Metric(const std::string& line) const {
-    std::string text = server_->MetricsText();
-    size_t at = text.find("\n" + line + " ");
-    if (at == std::string::npos) return 0;
-    return std::stod(text.substr(at + line.size() + 2));
-  }
-  std::string Rejected(const char* reason) const {
-    return std::string("sarnivel_rejected_messages_total{reason=\"") + reason + "\"}";
+  double Metric(const std::string& line) const { return ServerTest::Metric(*server_, line); }
+  std::string Rejected(const char* reason) const { return RejectedLine(reason); }
+  // Waits until the metric has reached `n`; whether it is exactly `n`.
+  ::testing::AssertionResult Reaches(const std::string& line, double n) const {
+    return MetricReaches(*server_, line, n);
   }
   Server::Options options_;
   std::unique_ptr<Server::GameServer> server_;
@@ -101,16 +97,7 @@ TEST_F(ServerProtocol, SignInRepliesTable) {
   ASSERT_EQ(dropped->Enter("Carol", "pw", true)->rfind("connect/", 0), 0u);
   dropped.reset();
   Client again(Port());
-  for (int i = 0; i < 50; ++i) {
-    again.Send("connect/Carol/pw/0.6");
-    auto reply = again.Receive();
-    ASSERT_TRUE(reply);
-    if (*reply != "connectionError/User already in") {
-      EXPECT_EQ(*reply, "connect/0/0/1500/0/0/0/0/0");
-      break;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
+  EXPECT_EQ(EnterOnceLeft(again, "connect/Carol/pw/0.6"), "connect/0/0/1500/0/0/0/0/0");
 }
 
 TEST_F(ServerProtocol, WrongPasswordsLockTheNameForAWhile) {
@@ -123,17 +110,22 @@ TEST_F(ServerProtocol, WrongPasswordsLockTheNameForAWhile) {
     attacker.Send("connect/Dave/guess" + std::to_string(i) + "/0.6");
     EXPECT_EQ(attacker.Receive(), "connectionError/Error Username Password");
   }
-  EXPECT_GE(Metric(Rejected("throttled")), 0);
+  // Each guess was checked and refused, none turned away unchecked.
+  EXPECT_TRUE(Reaches("sarnivel_sign_ins_refused_total", 5));
+  EXPECT_EQ(Metric(Rejected("throttled")), 0);
   // Even the right password is refused now, without being checked.
   Client later(Port());
   later.Send("connect/dave/right/0.6");
   EXPECT_EQ(later.Receive(), "connectionError/Error Username Password");
-  EXPECT_EQ(Metric(Rejected("throttled")), 1);
+  EXPECT_TRUE(Reaches(Rejected("throttled"), 1));
+  EXPECT_TRUE(Reaches("sarnivel_sign_ins_refused_total", 6));
 }
 
 TEST_F(ServerProtocol, UdpLinkNeedsASignedInUserOfTheSameAddress) {
   Client a(Port());
   a.SendDatagram("connect/Erin");
+  // Refused first, then nothing comes for it.
+  EXPECT_TRUE(Reaches(Rejected("udp_unknown_user"), 1));
   EXPECT_FALSE(a.ReceiveStarting("UDPConnected", 300ms)) << "nobody is signed in as Erin";
   a.Send("signin/Erin/pw/0.6");
   ASSERT_TRUE(a.ReceiveStarting("connect/"));
@@ -151,9 +143,9 @@ TEST_F(ServerProtocol, UdpLinkNeedsASignedInUserOfTheSameAddress) {
   ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
   const std::string text = "connect/Erin";
   ::sendto(other, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  EXPECT_TRUE(Reaches(Rejected("udp_unknown_user"), 2));
   EXPECT_FALSE(a.ReceiveStarting("UDPConnected", 300ms));
   ::close(other);
-  EXPECT_GE(Metric(Rejected("udp_unknown_user")), 1);
 }
 
 TEST_F(ServerProtocol, GluedAndSplitMessagesAreEachAnswered) {
@@ -164,6 +156,8 @@ TEST_F(ServerProtocol, GluedAndSplitMessagesAreEachAnswered) {
     StartServer(TestOptions(FreshDir(Name() + std::to_string(split))));
     Client c(Port());
     c.Send(stream.substr(0, split));
+    // Only spaces the parts so they likely arrive in two reads; the replies
+    // are the same either way.
     std::this_thread::sleep_for(20ms);
     c.Send(stream.substr(split));
     EXPECT_EQ(c.Receive(), "connect/0/0/1500/0/0/0/0/0") << split;
@@ -200,23 +194,24 @@ TEST_F(ServerProtocol, StreamsThatCannotBeCutCloseThatConnectionOnly) {
   }
   bystander.Send("createRoom/Hal");
   EXPECT_TRUE(bystander.ReceiveStarting("createRoom/")) << "the other connection still works";
-  EXPECT_GE(Metric(Rejected("stream_uncuttable")), 3);
-  EXPECT_GE(Metric(Rejected("stream_oversize")), 1);
+  EXPECT_TRUE(Eventually([&] { return Metric(Rejected("stream_uncuttable")) >= 3; }));
+  EXPECT_TRUE(Eventually([&] { return Metric(Rejected("stream_oversize")) >= 1; }));
 }
 
 TEST_F(ServerProtocol, RoomMessagesNeedTheirOwnerSignedIn) {
   Client c(Port());
+  // Each refusal is counted first; then nothing arrives for it.
   c.Send("createRoom/Ivy");
   c.Send("matchmaking/1/1500");
+  EXPECT_TRUE(Reaches(Rejected("not_signed_in"), 2));
   EXPECT_FALSE(c.Receive(300ms)) << "nothing answers a user who is not signed in";
   ASSERT_TRUE(c.Enter("Ivy", "pw", true));
+  // A name has no end mark: the next message is what ends "createRoom/Jim".
   c.Send("createRoom/Jim");
-  EXPECT_FALSE(c.Receive(300ms)) << "a room for another user";
   c.Send("modifyRoom/99/9/0/Ivy////");  // no room yet, and a bad time control
-  EXPECT_FALSE(c.Receive(300ms));
-  EXPECT_GE(Metric(Rejected("not_signed_in")), 2);
-  EXPECT_GE(Metric(Rejected("foreign_user")), 1);
-  EXPECT_GE(Metric(Rejected("malformed")), 1);
+  EXPECT_TRUE(Reaches(Rejected("foreign_user"), 1));
+  EXPECT_TRUE(Reaches(Rejected("malformed"), 1));
+  EXPECT_FALSE(c.Receive(300ms)) << "a room for another user, or a bad change";
 }
 
 TEST_F(ServerProtocol, FourPlayersInAQueueGetGameInfoThenFour) {
@@ -251,7 +246,7 @@ TEST_F(ServerProtocol, FourPlayersInAQueueGetGameInfoThenFour) {
     seated.insert(g->users.begin(), g->users.end());
   }
   EXPECT_EQ(seated, (std::set<std::string>{"P0", "P1", "P2", "P3"}));
-  EXPECT_EQ(Metric("sarnivel_running_matches"), 1);
+  EXPECT_TRUE(Reaches("sarnivel_running_matches", 1));
 }
 
 TEST_F(ServerProtocol, LeavingTheQueueTellsTheOthers) {
@@ -278,14 +273,14 @@ TEST_F(ServerProtocol, ConnectionsPerAddressAreLimited) {
   }
   Client fourth(Port());
   EXPECT_TRUE(fourth.ClosedByServer());
-  EXPECT_EQ(Metric(Rejected("too_many_connections")), 1);
+  EXPECT_TRUE(Reaches(Rejected("too_many_connections"), 1));
   held.pop_back();
-  for (int i = 0; i < 100; ++i) {
+  // Any reply: a place was free again.
+  EXPECT_TRUE(Eventually([&] {
     Client again(Port());
     again.Send("connect/Lim2/pw/0.6");
-    if (again.Receive(500ms)) return;  // a place was free again
-  }
-  ADD_FAILURE() << "a closed connection's place never came free";
+    return again.Receive(500ms).has_value();
+  })) << "a closed connection's place never came free";
 }
 
 TEST_F(ServerProtocol, MessagesBeyondTheRateAreDropped) {
@@ -298,10 +293,46 @@ TEST_F(ServerProtocol, MessagesBeyondTheRateAreDropped) {
   std::string burst;
   for (int i = 0; i < 40; ++i) burst += "createRoom/Rapid";
   c.Send(burst);
+  // Every message is either answered or dropped; wait until all 40 are one or the other.
   int replies = 0;
-  while (c.Receive(300ms)) ++replies;
+  EXPECT_TRUE(Eventually([&] {
+    while (c.Receive(20ms)) ++replies;
+    return replies + Metric(Rejected("rate_limited")) >= 40;
+  })) << replies
+      << " replies";
   EXPECT_GT(replies, 0);
   EXPECT_LT(replies, 40);
   EXPECT_EQ(Metric(Rejected("rate_limited")), 40 - replies);
+  EXPECT_FALSE(c.Receive(100ms)) << "a reply beyond the 40";
   EXPECT_FALSE(c.ClosedByServer(100ms)) << "a fast client is slowed, not dropped";
+}
+
+TEST_F(ServerProtocol, TheSameSeedSetsUpTheSameMatches) {
+  // Two matches in a row on a fresh server with the seed: the formations,
+  // the seat of each player and the board skin of each.
+  auto setUps = [&](uint64_t seed, int run) {
+    Server::Options o =
+        TestOptions(FreshDir(Name() + std::to_string(seed) + "-" + std::to_string(run)));
+    o.seed = seed;
+    StartServer(o);
+    std::vector<std::string> out;
+    for (int m = 0; m < 2; ++m) {
+      auto table = SeatFour(Port(), "S" + std::to_string(m) + "_", 0, false);
+      if (!table) return out;
+      const Protocol::GameInfo& i = table->info;
+      out.push_back(i.formazioneBianchi + " " + i.formazioneNeri + " " + i.users[0] + " " +
+                    i.users[1] + " " + i.users[2] + " " + i.users[3] + " skin " +
+                    std::to_string(i.boardSkin));
+    }
+    return out;
+  };
+  std::vector<std::vector<std::string>> bySeed;
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    const std::vector<std::string> first = setUps(seed, 0);
+    ASSERT_EQ(first.size(), 2u) << "seed " << seed;
+    EXPECT_EQ(setUps(seed, 1), first) << "seed " << seed;
+    bySeed.push_back(first);
+  }
+  // It is the seed that decides: these three do not all give the same.
+  EXPECT_FALSE(bySeed[0] == bySeed[1] && bySeed[1] == bySeed[2]);
 }

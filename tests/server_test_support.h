@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bot/bot.h"
@@ -27,12 +29,77 @@ namespace ServerTest {
 
 using namespace std::chrono_literals;
 
+// Polls `holds` until it is true or `bound` has passed, and says whether it
+// held. A test waits so for what another thread, process or timer does: the
+// effect may come late on a loaded machine, and a sleep can never be long
+// enough nor one read early enough.
+template <class Predicate>
+bool Eventually(Predicate&& holds, std::chrono::milliseconds bound = 10s,
+                std::chrono::milliseconds step = 5ms) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (holds()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(step);
+  }
+}
+
+// The folders FreshDir made during the running test: removed when it ends
+// without a failure, kept (and named in the output) for inspection otherwise.
+class FreshDirKeeper : public ::testing::EmptyTestEventListener {
+ public:
+  static FreshDirKeeper& Installed() {
+    static FreshDirKeeper* keeper = [] {
+      auto* k = new FreshDirKeeper;
+      ::testing::UnitTest::GetInstance()->listeners().Append(k);  // googletest owns it
+      return k;
+    }();
+    return *keeper;
+  }
+  void Add(const std::filesystem::path& dir) { dirs_.push_back(dir); }
+  // After the test object is gone, so its servers have closed their files.
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    for (const std::filesystem::path& dir : dirs_) {
+      if (test.result()->Failed()) {
+        std::printf("kept for inspection: %s\n", dir.c_str());
+      } else {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+      }
+    }
+    dirs_.clear();
+  }
+
+ private:
+  std::vector<std::filesystem::path> dirs_;
+};
+
+// An empty folder of this process for `name`, removed after the test if it passes.
 inline std::filesystem::path FreshDir(const std::string& name) {
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
                               ("sarnivel-server-test-" + name + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  FreshDirKeeper::Installed().Add(dir);
   return dir;
+}
+
+// A metric's value as the /metrics text gives it (0 when absent).
+inline double Metric(const Server::GameServer& server, const std::string& line) {
+  const std::string text = server.MetricsText();
+  const size_t at = text.find("\n" + line + " ");
+  return at == std::string::npos ? 0 : std::stod(text.substr(at + line.size() + 2));
+}
+inline std::string RejectedLine(const std::string& reason) {
+  return "sarnivel_rejected_messages_total{reason=\"" + reason + "\"}";
+}
+// Waits until the metric has reached `n`, then says whether it is exactly `n`.
+inline ::testing::AssertionResult MetricReaches(const Server::GameServer& server,
+                                                const std::string& line, double n) {
+  Eventually([&] { return Metric(server, line) >= n; });
+  const double now = Metric(server, line);
+  if (now == n) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << line << " is " << now << ", not " << n;
 }
 
 inline Server::Options TestOptions(const std::filesystem::path& dir) {
@@ -141,9 +208,14 @@ class Client {
     Send(Protocol::WriteSignIn({create, user, password, std::string(Protocol::kVersion)}));
     std::optional<std::string> reply = Receive();
     if (!reply || reply->rfind("connect/", 0) != 0) return reply;
-    for (int i = 0; i < 50; ++i) {
+    for (int sent = 1; sent <= 50; ++sent) {
       SendDatagram(Protocol::WriteUdpConnect({user}));
-      if (ReceiveStarting("UDPConnected", 200ms)) return reply;
+      if (ReceiveStarting("UDPConnected", 200ms)) {
+        // A slow server answers the earlier copies too: take those answers
+        // here, not as replies to the test's next message.
+        for (int late = 1; late < sent; ++late) ReceiveStarting("UDPConnected", 1000ms);
+        return reply;
+      }
     }
     return std::nullopt;
   }
@@ -169,6 +241,20 @@ class Client {
   Protocol::ServerCutter cutter_;
 };
 
+// Sends the sign-in `message` until its reply is other than "User already
+// in": the server lets the user's closed connection go only a moment later.
+inline std::optional<std::string> EnterOnceLeft(Client& c, const std::string& message) {
+  std::optional<std::string> reply;
+  Eventually(
+      [&] {
+        c.Send(message);
+        reply = c.Receive();
+        return !reply || *reply != "connectionError/User already in";
+      },
+      10s, 20ms);
+  return reply;
+}
+
 // Four signed-in clients seated in one match, and the match as they see it.
 struct Table {
   std::array<std::unique_ptr<Client>, 4> seats;  // wire order: turns 0, 2, 1, 3
@@ -192,6 +278,45 @@ struct Table {
       if (!state || state->history != history)
         return ::testing::AssertionFailure() << c->name << " got " << *d << " after " << entry;
       clocks = state->clocks;
+    }
+    if (!match.PlayEntry(entry))
+      return ::testing::AssertionFailure() << "not legal here: " << entry;
+    return ::testing::AssertionSuccess();
+  }
+  // As Play, for a server that may drop datagrams (under a flood): each seat,
+  // the mover first, sends the new history until its state arrives. Once the
+  // server has the move, a copy from any seat is answered to it as a duplicate.
+  ::testing::AssertionResult PlayResending(const std::string& entry,
+                                           std::chrono::milliseconds bound = 20s) {
+    const std::string history = match.Cronologia() + entry;
+    std::optional<std::string> wrong;
+    Mover().SendDatagram(Game(history));
+    std::vector<Client*> order = {&Mover()};
+    for (auto& c : seats)
+      if (c.get() != &Mover()) order.push_back(c.get());
+    for (Client* c : order) {
+      const bool arrived = Eventually(
+          [&] {
+            while (auto d = c->ReceiveDatagram(250ms)) {
+              auto state = Protocol::ParseGameState(*d);
+              // Answers to earlier copies repeat an earlier state.
+              if (state && history.compare(0, state->history.size(), state->history) == 0 &&
+                  state->history.size() < history.size())
+                continue;
+              if (!state || state->history != history) {
+                wrong = *d;
+                return true;
+              }
+              clocks = state->clocks;
+              return true;
+            }
+            c->SendDatagram(Game(history));
+            return false;
+          },
+          bound, 0ms);
+      if (wrong) return ::testing::AssertionFailure() << c->name << " got " << *wrong;
+      if (!arrived)
+        return ::testing::AssertionFailure() << c->name << " got no state after " << entry;
     }
     if (!match.PlayEntry(entry))
       return ::testing::AssertionFailure() << "not legal here: " << entry;
@@ -235,6 +360,43 @@ inline std::unique_ptr<Table> SeatFour(uint16_t port, const std::string& prefix,
     if (!seat) return nullptr;
   table->match = Partita(table->info.formazioneBianchi, table->info.formazioneNeri);
   return table;
+}
+
+// A way to a promotion from any formation: turn `marcher` pushes its pawn of
+// the a- to c-files nearest the last rank (promoting to `piece` once it can,
+// taking rather than stepping), and the other three make quiet moves (no
+// capture, no check) off those files, drawn from `rng`. From every pair of
+// formations a promotion comes within twenty moves.
+inline std::string PromotionMarch(const Partita& match, int marcher, std::mt19937& rng,
+                                  char piece = 'R') {
+  const std::vector<std::string> legal = Bot::LegalEntries(match);
+  if (legal.empty()) return "";
+  auto taking = [&](const std::string& e) {
+    return match.At(Engine::Sq(e[2] - '0', e[3] - '0')).pezzo != Pezzi::None;
+  };
+  if (match.Turn() == marcher) {
+    const bool white = ArmyOfTurn(marcher) == Army::White;
+    std::string best;
+    int bestScore = -1;
+    for (const std::string& e : legal) {
+      const Engine::Kind kind =
+          Engine::KindOf(match.Position().pc[Engine::Sq(e[0] - '0', e[1] - '0')]);
+      if (kind != Engine::kPawn || e[2] > '2' || (e[4] != ' ' && e[4] != piece)) continue;
+      const int progress = white ? e[3] - '0' : 7 - (e[3] - '0');
+      const int score = (e[4] != ' ' ? 100 : 0) + progress * 2 + (taking(e) ? 1 : 0);
+      if (score > bestScore) bestScore = score, best = e;
+    }
+    return best.empty() ? legal.front() : best;
+  }
+  auto checks = [&](const std::string& e) {
+    Partita after = match;
+    return after.PlayEntry(e).Ok() && after.Verdict() != CheckState::None;
+  };
+  std::vector<std::string> quiet;
+  for (const std::string& e : legal)
+    if (e[0] > '2' && e[2] > '2' && e[4] == ' ' && !taking(e) && !checks(e)) quiet.push_back(e);
+  const std::vector<std::string>& from = quiet.empty() ? legal : quiet;
+  return from[rng() % from.size()];
 }
 
 // White thinks, Black plays at random: a mate comes soon. Plays to the end.
