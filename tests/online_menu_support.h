@@ -163,6 +163,7 @@ class NetProbe {
   class CountingNet : public plat::Net {
    public:
     explicit CountingNet(std::shared_ptr<Counts> counts) : counts_(std::move(counts)) {}
+    void Shutdown() override { inner_->Shutdown(); }
     void HttpGet(std::string url,
                  std::function<void(std::optional<std::string> body)> done) override {
       ++counts_->httpRequests;
