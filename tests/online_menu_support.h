@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -241,7 +242,8 @@ class FakeGameServer {
       char buf[4096];
       for (;;) {
         const ssize_t n = ::recv(connections_.back(), buf, sizeof buf, 0);
-        if (n == 0) peerClosed = true;
+        // A close with bytes left unread arrives as a reset.
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) peerClosed = true;
         if (n <= 0) break;
         received.append(buf, static_cast<size_t>(n));
       }
