@@ -53,7 +53,7 @@ Shared& Buffers() {
 
 // A flood is a lost connection: the connection closes, so the game sees it
 // as any other (PeerClosed, then the Reconnect box).
-void CloseCurrent(std::weak_ptr<plat::TcpConnection> current) {
+void CloseCurrent(const std::weak_ptr<plat::TcpConnection>& current) {
   if (std::shared_ptr<plat::TcpConnection> c = current.lock()) c->Close();
 }
 

@@ -365,16 +365,18 @@ std::optional<size_t> Digits(std::string_view s, int base) {
 // A plain HTTP/1.x reply to a GET: the body of a 200, by its length, its
 // chunks, or (with neither) up to the close.
 HttpReply ReadReply(std::string_view data, bool closed) {
-  const HttpReply more{closed ? HttpReply::State::Failed : HttpReply::State::NeedMore, {}};
-  const HttpReply failed{HttpReply::State::Failed, {}};
+  auto more = [closed] {
+    return HttpReply{closed ? HttpReply::State::Failed : HttpReply::State::NeedMore, {}};
+  };
+  auto failed = [] { return HttpReply{HttpReply::State::Failed, {}}; };
   const size_t headEnd = data.find("\r\n\r\n");
-  if (headEnd == std::string_view::npos) return more;
+  if (headEnd == std::string_view::npos) return more();
   std::string_view head = data.substr(0, headEnd);
   const size_t lineEnd = head.find("\r\n");
   const std::string_view status = head.substr(0, lineEnd);
   if (status.size() < 12 || status.substr(0, 7) != "HTTP/1." || status[8] != ' ' ||
       status.substr(9, 3) != "200" || (status.size() > 12 && status[12] != ' '))
-    return failed;
+    return failed();
   std::optional<size_t> length;
   bool chunked = false;
   for (size_t at = lineEnd == std::string_view::npos ? head.size() : lineEnd + 2;
@@ -388,7 +390,7 @@ HttpReply ReadReply(std::string_view data, bool closed) {
     const std::string_view name = Trim(line.substr(0, colon)), value = Trim(line.substr(colon + 1));
     if (SameLetters(name, "Content-Length")) {
       length = Digits(value, 10);
-      if (!length) return failed;
+      if (!length) return failed();
     } else if (SameLetters(name, "Transfer-Encoding")) {
       chunked = value.size() >= 7 && SameLetters(value.substr(value.size() - 7), "chunked");
     }
@@ -398,23 +400,23 @@ HttpReply ReadReply(std::string_view data, bool closed) {
     std::string out;
     for (;;) {
       const size_t sizeEnd = body.find("\r\n");
-      if (sizeEnd == std::string_view::npos) return more;
+      if (sizeEnd == std::string_view::npos) return more();
       std::string_view size = body.substr(0, sizeEnd);
       size = Trim(size.substr(0, size.find(';')));
       const std::optional<size_t> n = Digits(size, 16);
-      if (!n) return failed;
+      if (!n) return failed();
       if (*n == 0) return {HttpReply::State::Body, std::move(out)};
-      if (body.size() - sizeEnd - 2 < *n + 2) return more;
+      if (body.size() - sizeEnd - 2 < *n + 2) return more();
       out.append(body.substr(sizeEnd + 2, *n));
-      if (body.substr(sizeEnd + 2 + *n, 2) != "\r\n") return failed;
+      if (body.substr(sizeEnd + 2 + *n, 2) != "\r\n") return failed();
       body.remove_prefix(sizeEnd + 2 + *n + 2);
     }
   }
   if (length) {
-    if (body.size() < *length) return more;
+    if (body.size() < *length) return more();
     return {HttpReply::State::Body, std::string(body.substr(0, *length))};
   }
-  if (!closed) return more;
+  if (!closed) return more();
   return {HttpReply::State::Body, std::string(body)};
 }
 
@@ -463,19 +465,20 @@ class HttpGetter : public Stoppable, public std::enable_shared_from_this<HttpGet
     whole_ = Clock::now() + limits_.httpWhole;
     Progress();
     WaitTimer();
-    resolver_.async_resolve(
-        host, std::to_string(*portNumber), tcp::resolver::numeric_service,
-        [self = shared_from_this()](const asio::error_code& ec, tcp::resolver::results_type r) {
-          if (self->finished_) return;
-          if (ec) return self->Finish(std::nullopt);
-          asio::async_connect(self->socket_, r,
-                              [self](const asio::error_code& e, const tcp::endpoint&) {
-                                if (self->finished_) return;
-                                if (e) return self->Finish(std::nullopt);
-                                self->Progress();
-                                self->Write();
-                              });
-        });
+    resolver_.async_resolve(host, std::to_string(*portNumber), tcp::resolver::numeric_service,
+                            [self = shared_from_this()](const asio::error_code& ec,
+                                                        const tcp::resolver::results_type& r) {
+                              if (self->finished_) return;
+                              if (ec) return self->Finish(std::nullopt);
+                              asio::async_connect(
+                                  self->socket_, r,
+                                  [self](const asio::error_code& e, const tcp::endpoint&) {
+                                    if (self->finished_) return;
+                                    if (e) return self->Finish(std::nullopt);
+                                    self->Progress();
+                                    self->Write();
+                                  });
+                            });
   }
 
   void Stop() override { Finish(std::nullopt); }
