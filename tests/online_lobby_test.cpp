@@ -1,8 +1,10 @@
 // The lobby "MenuOnline" and the connection monitor against a stand-in game
 // server over loopback: the texts each button sends, the progress shown, the
-// hand-over to the match screen, and the box after the server went away.
+// hand-over to the match screen, and the box after the server went away or
+// flooded the game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "online/user_connection.h"
 #include "online_menu_support.h"
 #include "platform/tidy.h"
+#include "protocol/protocol.h"
 
 namespace {
 
@@ -276,5 +279,65 @@ TEST_F(Lobby, QuittingClosesTheConnection) {
   }
   EXPECT_TRUE(server.peerClosed);
 }
+
+// A server that floods the game: one message that never ends, or datagrams
+// faster than frames take them. The game holds its bound, closes the
+// connection, shows the box as for any lost connection, and reconnects clean.
+struct Flood {
+  const char* name;
+  bool datagrams;
+};
+
+class LobbyFlood : public Lobby, public ::testing::WithParamInterface<Flood> {};
+
+TEST_P(LobbyFlood, IsALostConnectionThenReconnect) {
+  const std::string chunk(64 * 1024, 'x');
+  size_t most = 0;
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  for (int i = 0; i < 4096 && !server.peerClosed && std::chrono::steady_clock::now() < until; ++i) {
+    if (GetParam().datagrams) {
+      // No frames meanwhile: nothing takes the datagrams.
+      const int read = net.DatagramsRead();
+      server.SendDatagram("0000 /300000");
+      // Paced by the game's reads, so the kernel drops none.
+      for (int j = 0; j < 1000 && net.DatagramsRead() == read && !server.peerClosed; ++j) {
+        server.Pump();
+        std::this_thread::sleep_for(100us);
+      }
+    } else {
+      // Frames keep the lobby's reads going; an unfinished message is never taken.
+      game.Frame();
+      const size_t sent = server.BytesSent();
+      server.Send(chunk);
+      for (int j = 0; j < 1000 && net.TcpBytesRead() < sent && !server.peerClosed; ++j) {
+        server.Pump();
+        std::this_thread::sleep_for(100us);
+      }
+    }
+    server.Pump();
+    most = std::max(most, User::BufferedBytes());
+  }
+  ASSERT_TRUE(server.peerClosed) << "the game held " << User::BufferedBytes() << " bytes";
+  EXPECT_LE(most, Protocol::kMaxServerPending);
+  EXPECT_LE(User::BufferedBytes(), Protocol::kMaxServerPending);
+  ASSERT_TRUE(
+      game.RunUntil([&] { return game.DrewText("Your connecton drop down"); }, 10s, &server));
+  EXPECT_EQ(game.Screen(), "MenuOnline");
+
+  ASSERT_TRUE(game.Tap("Reconnect"));
+  ASSERT_TRUE(game.RunUntil(
+      [&] { return server.Connections() == 2 && server.received.size() >= 36; }, 10s, &server));
+  EXPECT_EQ(server.received, "connect/alice/pw/0.6createRoom/alice");
+  server.Send("connect/3/1/1200/50/0/0/1/2<eof>UDPConnected<eof>createRoom/12<eof>");
+  EXPECT_TRUE(
+      game.RunUntil([&] { return !game.DrewText("Your connecton drop down"); }, 10s, &server));
+  // The new stream is read from its start.
+  EXPECT_TRUE(game.RunUntil([&] { return game.Logged("createRoom/12"); }, 10s, &server));
+  EXPECT_TRUE(game.RunUntil([&] { return User::UDPConnected; }, 10s, &server));
+}
+
+const Flood kFloods[] = {{"EndlessMessage", false}, {"Datagrams", true}};
+INSTANTIATE_TEST_SUITE_P(Cases, LobbyFlood, ::testing::ValuesIn(kFloods),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

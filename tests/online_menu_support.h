@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -163,6 +164,7 @@ class NetProbe {
   class CountingNet : public plat::Net {
    public:
     explicit CountingNet(std::shared_ptr<Counts> counts) : counts_(std::move(counts)) {}
+    void Shutdown() override { inner_->Shutdown(); }
     void HttpGet(std::string url,
                  std::function<void(std::optional<std::string> body)> done) override {
       ++counts_->httpRequests;
@@ -240,7 +242,8 @@ class FakeGameServer {
       char buf[4096];
       for (;;) {
         const ssize_t n = ::recv(connections_.back(), buf, sizeof buf, 0);
-        if (n == 0) peerClosed = true;
+        // A close with bytes left unread arrives as a reset.
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) peerClosed = true;
         if (n <= 0) break;
         received.append(buf, static_cast<size_t>(n));
       }

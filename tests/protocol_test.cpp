@@ -178,6 +178,51 @@ TEST(ProtocolMessages, ServerStreamCutsAtEveryTerminator) {
   EXPECT_EQ(cut.Next(), "gameInfo");
 }
 
+// Feeds of the given sizes (bytes without a terminator, or whole messages
+// taken at once when `take`): broken exactly when more than kMaxServerPending
+// bytes would be held, and then empty for good.
+struct ServerFloodCase {
+  const char* name;
+  std::vector<size_t> feeds;
+  bool take;
+  bool broken;
+};
+
+class ProtocolServerFlood : public ::testing::TestWithParam<ServerFloodCase> {};
+
+TEST_P(ProtocolServerFlood, BrokenPastItsBound) {
+  const ServerFloodCase& c = GetParam();
+  ServerCutter cut;
+  for (size_t n : c.feeds) {
+    std::string piece(n, 'x');
+    if (c.take && n >= kTerminator.size())
+      piece.replace(n - kTerminator.size(), kTerminator.size(), kTerminator);
+    cut.Feed(piece);
+    EXPECT_LE(cut.Pending(), kMaxServerPending);
+    if (c.take)
+      while (cut.Next()) {
+      }
+  }
+  EXPECT_EQ(cut.Broken(), c.broken);
+  if (c.broken) {
+    EXPECT_EQ(cut.Pending(), 0u);
+    cut.Feed("createRoom/1<eof>");
+    EXPECT_EQ(cut.Next(), std::nullopt);
+  }
+}
+
+const ServerFloodCase kServerFloods[] = {
+    {"AtTheBound", {kMaxServerPending}, false, false},
+    {"OneBytePastInOneFeed", {kMaxServerPending + 1}, false, true},
+    {"OneBytePastInTwoFeeds", {kMaxServerPending, 1}, false, true},
+    {"ManySmallFeedsPast", std::vector<size_t>(kMaxServerPending / 4096 + 1, 4096), false, true},
+    {"WholeMessagesTakenNeverBreak", std::vector<size_t>(3 * kMaxServerPending / 4096, 4096), true,
+     false},
+    {"OneWholeMessagePastTheBound", {kMaxServerPending + 1}, true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ProtocolServerFlood, ::testing::ValuesIn(kServerFloods),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 namespace {
 
 // What the cutter makes of a stream delivered in the given pieces.

@@ -18,6 +18,7 @@
 #include "app/screens.h"
 #include "menu/settings.h"
 #include "online/online_config.h"
+#include "online/user.h"
 #include "platform/ads_builtin.h"
 #include "platform/file_storage.h"
 #include "platform/headless/headless.h"
@@ -359,6 +360,10 @@ int main(int argc, char** argv) try {
   struct StopServer {
     ~StopServer() { StopEmbeddedServer(); }
   } stopServer;
+  // The network too, before the server and before static destruction.
+  struct StopNetwork {
+    ~StopNetwork() { User::ShutdownNetwork(); }
+  } stopNetwork;
 
   if (o.headless) {
     plat::headless::HeadlessOptions h;

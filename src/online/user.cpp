@@ -1,6 +1,9 @@
 #include "online/user.h"
 
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/engine.h"
 #include "protocol/protocol.h"
@@ -24,22 +27,34 @@ int User::PezziPreferiti = 0;
 namespace {
 
 constexpr size_t kReadSize = 4096;
+// A match takes every datagram at each frame, and the longest (a match's whole
+// state at the move cap) is under 40,000 bytes: a queue this long is a flood.
+constexpr size_t kMaxQueuedDatagrams = 1024;
+constexpr size_t kMaxQueuedDatagramBytes = 4 << 20;
 
-// What the network thread shares with the frame loop, under one lock.
+// What the network thread shares with the frame loop: all but `net` under the
+// lock. One object, so their order of destruction is fixed.
 struct Shared {
   std::mutex mutex;
   Protocol::ServerCutter messaggiTCP;
   std::vector<std::string> messaggiUDP;
+  size_t bytesUDP = 0;
+  // The current connection, closed when either buffer overflows.
+  std::weak_ptr<plat::TcpConnection> current;
   plat::TaskPoster poster;
+  // Frame thread only. Last, so that without ShutdownNetwork its thread
+  // stops before the buffers its completions fill go.
+  std::shared_ptr<plat::Net> net;
 };
 Shared& Buffers() {
   static Shared shared;
   return shared;
 }
 
-std::shared_ptr<plat::Net>& NetSlot() {
-  static std::shared_ptr<plat::Net> net;
-  return net;
+// A flood is a lost connection: the connection closes, so the game sees it
+// as any other (PeerClosed, then the Reconnect box).
+void CloseCurrent(const std::weak_ptr<plat::TcpConnection>& current) {
+  if (std::shared_ptr<plat::TcpConnection> c = current.lock()) c->Close();
 }
 
 // Received bytes as ASCII text: a byte beyond 7 bits reads as "?".
@@ -58,13 +73,22 @@ class UserLink : public Online::Link {
 };
 UserLink theLink;
 
+// False once the stream overflowed.
+bool FeedTcp(std::string_view text) {
+  Shared& s = Buffers();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.messaggiTCP.Feed(text);
+  return !s.messaggiTCP.Broken();
+}
+
 void ReadOn(const std::shared_ptr<plat::TcpConnection>& connection, bool chain) {
   std::weak_ptr<plat::TcpConnection> weak = connection;
   connection->Read(kReadSize, [weak, chain](std::string_view bytes, bool closed) {
     // Closed or failed: nothing is appended and no read follows on it.
     if (closed) return;
-    User::AddMessaggeTCP(DecodeAscii(bytes));
+    const bool fed = FeedTcp(DecodeAscii(bytes));
     User::Wake();
+    if (!fed) return CloseCurrent(weak);
     if (chain)
       if (auto c = weak.lock()) ReadOn(c, chain);
   });
@@ -73,9 +97,14 @@ void ReadOn(const std::shared_ptr<plat::TcpConnection>& connection, bool chain) 
 }  // namespace
 
 void User::AddMessaggeTCP(std::string_view messaggio) {
-  Shared& s = Buffers();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.messaggiTCP.Feed(messaggio);
+  if (FeedTcp(messaggio)) return;
+  std::weak_ptr<plat::TcpConnection> current;
+  {
+    Shared& s = Buffers();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    current = s.current;
+  }
+  CloseCurrent(current);
 }
 
 std::vector<std::string> User::GetMessaggiTCP() {
@@ -89,22 +118,51 @@ std::vector<std::string> User::GetMessaggiTCP() {
 std::vector<std::string> User::TakeMessaggiUDP() {
   Shared& s = Buffers();
   std::lock_guard<std::mutex> lock(s.mutex);
+  s.bytesUDP = 0;
   return std::exchange(s.messaggiUDP, {});
 }
 
 void User::AddMessaggioUDP(std::string datagram) {
+  std::weak_ptr<plat::TcpConnection> flooded;
+  {
+    Shared& s = Buffers();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.messaggiUDP.size() < kMaxQueuedDatagrams &&
+        datagram.size() <= kMaxQueuedDatagramBytes - s.bytesUDP) {
+      s.bytesUDP += datagram.size();
+      s.messaggiUDP.push_back(std::move(datagram));
+      return;
+    }
+    std::vector<std::string>().swap(s.messaggiUDP);
+    s.bytesUDP = 0;
+    flooded = s.current;
+  }
+  CloseCurrent(flooded);
+}
+
+size_t User::BufferedBytes() {
   Shared& s = Buffers();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.messaggiUDP.push_back(std::move(datagram));
+  return s.messaggiTCP.Pending() + s.bytesUDP;
 }
 
 plat::Net& User::Net() {
-  std::shared_ptr<plat::Net>& net = NetSlot();
+  std::shared_ptr<plat::Net>& net = Buffers().net;
   if (!net) net = plat::MakeNet();
   return *net;
 }
 
-void User::SetNet(std::shared_ptr<plat::Net> net) { NetSlot() = std::move(net); }
+void User::SetNet(std::shared_ptr<plat::Net> net) { Buffers().net = std::move(net); }
+
+void User::ShutdownNetwork() {
+  if (socket) socket->Close();
+  socket.reset();
+  connectionUDP.reset();
+  if (Online::CurrentLink() == &theLink) Online::SetCurrentLink(nullptr);
+  // Out of the slot first: its completions may still look at the session.
+  std::shared_ptr<plat::Net> net = std::exchange(Buffers().net, nullptr);
+  if (net) net->Shutdown();
+}
 
 void User::SetPoster(const plat::TaskPoster& poster) {
   Shared& s = Buffers();
@@ -133,6 +191,11 @@ void User::PostRead(bool chain) {
 void User::ReplaceSocket(std::shared_ptr<plat::TcpConnection> connection) {
   if (socket && socket != connection) socket->Close();
   socket = std::move(connection);
+  Shared& s = Buffers();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.current = socket;
+  // A stream that overflowed ended with its connection; the new one starts clean.
+  if (s.messaggiTCP.Broken()) s.messaggiTCP = Protocol::ServerCutter{};
 }
 
 bool User::OpenUDP(const std::string& ipv4, uint16_t port) {
@@ -173,5 +236,7 @@ void User::Reset() {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.messaggiTCP = Protocol::ServerCutter{};
   s.messaggiUDP.clear();
+  s.bytesUDP = 0;
+  s.current.reset();
   s.poster = plat::TaskPoster{};
 }

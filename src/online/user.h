@@ -3,6 +3,7 @@
 // connection and UDP link to the game server, the locked receive buffers,
 // and the profile. Fields live for the whole run; Reset() (from
 // ResetGameState) returns them to their start values.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,17 +33,25 @@ struct User {
   static std::string skinPezzi;
   static int PezziPreferiti;
 
-  // Appends received TCP text; any thread.
+  // Appends received TCP text; any thread. Past Protocol::kMaxServerPending
+  // bytes not yet taken the stream is dropped and the connection closed.
   static void AddMessaggeTCP(std::string_view messaggio);
   // The complete messages received so far, in order; empty when none is complete.
   static std::vector<std::string> GetMessaggiTCP();
   // Received datagrams not yet handled, oldest first, each once.
   static std::vector<std::string> TakeMessaggiUDP();
+  // Any thread. A queue past its bounds (1,024 datagrams, 4 MiB) is dropped
+  // and the connection closed.
   static void AddMessaggioUDP(std::string datagram);
+  // What the two buffers hold, in bytes.
+  static size_t BufferedBytes();
 
   // The network; the real one unless a test set another first.
   static plat::Net& Net();
   static void SetNet(std::shared_ptr<plat::Net> net);
+  // The end of the run's network, before static destruction: closes the
+  // connection and the link, then stops the network and waits for its thread.
+  static void ShutdownNetwork();
   // Where completions wake the frame loop; set from the frame loop.
   static void SetPoster(const plat::TaskPoster& poster);
   // Wakes the frame loop so what arrived is handled at its next frame.

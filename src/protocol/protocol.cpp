@@ -279,6 +279,16 @@ std::string Framed(std::string_view message) {
   return out;
 }
 
+void ServerCutter::Feed(std::string_view bytes) {
+  if (broken_) return;
+  if (bytes.size() > kMaxServerPending - buffer_.size()) {
+    broken_ = true;
+    std::string().swap(buffer_);
+    return;
+  }
+  buffer_.append(bytes);
+}
+
 std::optional<std::string> ServerCutter::Next() {
   size_t at = buffer_.find(kTerminator);
   if (at == std::string::npos) return std::nullopt;

@@ -168,16 +168,25 @@ std::string Framed(std::string_view message);
 constexpr int TurnOfSeat(int seat) { return seat == 1 ? 2 : seat == 2 ? 1 : seat; }
 constexpr int SeatOfTurn(int turn) { return turn == 2 ? 1 : turn == 1 ? 2 : turn; }
 
+// The longest message a server sends over TCP is some hundred bytes (a
+// gameInfo of four 20-letter names) and a server queues at most 256 KiB for a
+// client; a client holding this much of the stream not yet taken is flooded.
+inline constexpr size_t kMaxServerPending = 1 << 20;
+
 // The server's stream as a client reads it: messages cut at each terminator.
 class ServerCutter {
  public:
-  void Feed(std::string_view bytes) { buffer_.append(bytes); }
+  // Past kMaxServerPending bytes not yet taken the stream is broken: what it
+  // held is dropped and it takes nothing more.
+  void Feed(std::string_view bytes);
   // The next message before a terminator, if one has arrived.
   std::optional<std::string> Next();
   size_t Pending() const { return buffer_.size(); }
+  bool Broken() const { return broken_; }
 
  private:
   std::string buffer_;
+  bool broken_ = false;
 };
 
 std::optional<Profile> ParseProfile(std::string_view text);

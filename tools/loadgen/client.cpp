@@ -267,8 +267,8 @@ void Client::ReadTcp() {
         OnTcp(*m);
         if (phase_ == Phase::Done) return;
       }
-      if (cutter_.Pending() > 1 << 20) {
-        w_.Sample("server stream without terminator for 1 MiB");
+      if (cutter_.Broken()) {
+        w_.Sample("server stream past its limit without being taken");
         Lost();
         return;
       }

@@ -1,14 +1,23 @@
-// plat::MakeNet: every socket completion runs on the one io thread; the GETs
-// run on worker threads (httplib blocks) and hand their result to that thread.
-#include <httplib.h>
-#include <poll.h>
-#include <sys/socket.h>
-
+// plat::MakeNet: every socket, timer and resolver operation runs on the one io
+// thread. What the caller holds is a handle: its calls post to that thread and
+// read only flags the thread published, and dropping it closes the socket
+// there. Shutdown closes everything still open and waits for the thread, which
+// then has nothing left to wait for.
+#include <algorithm>
+#include <array>
 #include <asio.hpp>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/net.h"
@@ -18,70 +27,150 @@ namespace {
 
 using asio::ip::tcp;
 using asio::ip::udp;
+using Clock = std::chrono::steady_clock;
 
-class AsioTcp : public TcpConnection, public std::enable_shared_from_this<AsioTcp> {
+// A directory reply is one address; a reply this long is not one.
+constexpr size_t kMaxHttpReply = 1 << 20;
+
+// What holds sockets or timers on the io thread, closed there at shutdown.
+class Stoppable {
  public:
-  AsioTcp(std::shared_ptr<asio::io_context> io, tcp::socket socket)
-      : io_(std::move(io)), socket_(std::move(socket)), fd_(socket_.native_handle()) {}
-  ~AsioTcp() override = default;
+  virtual ~Stoppable() = default;
+  virtual void Stop() = 0;
+};
 
-  void Send(std::string bytes) override {
-    asio::post(*io_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+// The io context and the record of what is open on it. Nothing is posted
+// after shutdown, so no handler stays queued holding what it captured.
+class Core {
+ public:
+  asio::io_context io;
+
+  // False, and `f` dropped, once the network has shut down.
+  template <class F>
+  bool Post(F&& f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return false;
+    asio::post(io, std::forward<F>(f));
+    return true;
+  }
+  bool Stopped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopped_;
+  }
+  // True for the one call that stopped it.
+  bool MarkStopped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !std::exchange(stopped_, true);
+  }
+
+  // Io thread only, like everything below.
+  void Track(const std::shared_ptr<Stoppable>& s) {
+    if (live_.size() >= 2 * livePruned_ + 16) {
+      std::erase_if(live_, [](const std::weak_ptr<Stoppable>& w) { return w.expired(); });
+      livePruned_ = live_.size();
+    }
+    live_.push_back(s);
+  }
+  void StopAll() {
+    std::vector<std::weak_ptr<Stoppable>> live = std::move(live_);
+    live_.clear();
+    for (const std::weak_ptr<Stoppable>& w : live)
+      if (std::shared_ptr<Stoppable> s = w.lock()) s->Stop();
+  }
+
+ private:
+  std::mutex mutex_;
+  bool stopped_ = false;
+  std::vector<std::weak_ptr<Stoppable>> live_;
+  size_t livePruned_ = 0;
+};
+
+class AsioTcp : public Stoppable, public std::enable_shared_from_this<AsioTcp> {
+ public:
+  AsioTcp(std::shared_ptr<Core> core, tcp::socket socket)
+      : core_(std::move(core)), socket_(std::move(socket)) {
+    asio::error_code ignored;
+    // The peek that watches for the peer's close must never block.
+    socket_.non_blocking(true, ignored);
+  }
+
+  void Send(std::string bytes) {
+    core_->Post([self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+      if (!self->socket_.is_open()) return;
       self->writes_.push_back(std::move(bytes));
       if (self->writes_.size() == 1) self->WriteNext();
     });
   }
 
-  bool Read(size_t max, std::function<void(std::string_view, bool)> done) override {
+  bool Read(size_t max, std::function<void(std::string_view, bool)> done) {
     bool expected = false;
     if (!done || !reading_.compare_exchange_strong(expected, true)) return false;
-    asio::post(*io_, [self = shared_from_this(), max, done = std::move(done)]() mutable {
-      if (!self->socket_.is_open()) {
-        self->reading_ = false;
-        done({}, true);
-        return;
-      }
-      self->buffer_.resize(max == 0 ? 1 : max);
-      self->socket_.async_read_some(
-          asio::buffer(self->buffer_),
-          [self, done = std::move(done)](const asio::error_code& ec, size_t n) {
-            // Free before the completion, so it may post the next read itself.
+    const bool posted =
+        core_->Post([self = shared_from_this(), max, done = std::move(done)]() mutable {
+          if (!self->socket_.is_open()) {
             self->reading_ = false;
-            if (ec || n == 0) {
-              self->closed_ = true;
-              done({}, true);
-              return;
-            }
-            done(std::string_view(self->buffer_.data(), n), false);
-          });
-    });
-    return true;
+            done({}, true);
+            return;
+          }
+          self->buffer_.resize(max == 0 ? 1 : max);
+          self->socket_.async_read_some(
+              asio::buffer(self->buffer_),
+              [self, done = std::move(done)](const asio::error_code& ec, size_t n) {
+                // Free before the completion, so it may post the next read itself.
+                self->reading_ = false;
+                if (ec || n == 0) {
+                  self->closed_ = true;
+                  done({}, true);
+                  return;
+                }
+                done(std::string_view(self->buffer_.data(), n), false);
+                self->Watch();
+              });
+        });
+    if (!posted) reading_ = false;
+    return posted;
   }
 
-  bool ReadOutstanding() const override { return reading_; }
+  bool ReadOutstanding() const { return reading_; }
+  bool PeerClosed() const { return closed_; }
 
-  bool PeerClosed() const override {
-    if (closed_) return true;
-    const int fd = fd_;
-    if (fd < 0) return true;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 0);
-    if (ready < 0) return true;
-    if (ready == 0) return false;
-    if (p.revents & (POLLERR | POLLNVAL)) return true;
-    char byte;
-    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-  }
-
-  void Close() override {
+  void Close() {
     closed_ = true;
-    asio::post(*io_, [self = shared_from_this()] {
-      asio::error_code ignored;
-      self->socket_.shutdown(tcp::socket::shutdown_both, ignored);
-      self->socket_.close(ignored);
-      self->fd_ = -1;
-    });
+    core_->Post([self = shared_from_this()] { self->Stop(); });
+  }
+
+  // Io thread from here on.
+  void Stop() override {
+    closed_ = true;
+    asio::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+  // Waits, while no bytes wait unread, for the socket to turn readable: then
+  // a peek tells the peer's close (or an error) from bytes that arrived.
+  void Watch() {
+    if (watching_ || closed_ || !socket_.is_open()) return;
+    watching_ = true;
+    socket_.async_wait(
+        tcp::socket::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
+          self->watching_ = false;
+          if (ec == asio::error::operation_aborted || !self->socket_.is_open()) return;
+          if (ec) {
+            self->closed_ = true;
+            return;
+          }
+          char byte = 0;
+          asio::error_code peek;
+          const size_t n =
+              self->socket_.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, peek);
+          if (peek == asio::error::would_block || peek == asio::error::try_again) {
+            self->Watch();  // a read took the bytes first
+            return;
+          }
+          // Bytes wait: the read that takes them watches again.
+          if (peek || n == 0) self->closed_ = true;
+        });
   }
 
  private:
@@ -90,6 +179,7 @@ class AsioTcp : public TcpConnection, public std::enable_shared_from_this<AsioTc
                       [self = shared_from_this()](const asio::error_code& ec, size_t) {
                         self->writes_.pop_front();
                         if (ec) {
+                          if (ec != asio::error::operation_aborted) self->closed_ = true;
                           self->writes_.clear();
                           return;
                         }
@@ -97,50 +187,73 @@ class AsioTcp : public TcpConnection, public std::enable_shared_from_this<AsioTc
                       });
   }
 
-  std::shared_ptr<asio::io_context> io_;  // outlives the socket
+  std::shared_ptr<Core> core_;  // declared first: its io context outlives the socket
   tcp::socket socket_;
-  std::atomic<int> fd_;
   std::atomic<bool> reading_{false};
   std::atomic<bool> closed_{false};
+  bool watching_ = false;
   std::vector<char> buffer_;
   std::deque<std::string> writes_;
 };
 
-class AsioUdp : public UdpLink, public std::enable_shared_from_this<AsioUdp> {
+// What the caller holds; the connection closes on the io thread when it is dropped.
+class TcpHandle : public TcpConnection {
  public:
-  AsioUdp(std::shared_ptr<asio::io_context> io, udp::socket socket)
-      : io_(std::move(io)), socket_(std::move(socket)) {}
-  ~AsioUdp() override {
-    asio::error_code ignored;
-    socket_.close(ignored);
+  TcpHandle(std::shared_ptr<Core> core, std::shared_ptr<AsioTcp> tcp)
+      : core_(std::move(core)), tcp_(std::move(tcp)) {}
+  ~TcpHandle() override {
+    core_->Post([tcp = tcp_] { tcp->Stop(); });
   }
+  TcpHandle(const TcpHandle&) = delete;
+  TcpHandle& operator=(const TcpHandle&) = delete;
 
-  void Send(std::string_view text) override {
-    asio::post(*io_, [weak = weak_from_this(), text = std::string(text)] {
-      auto self = weak.lock();
-      if (!self) return;
+  void Send(std::string bytes) override { tcp_->Send(std::move(bytes)); }
+  bool Read(size_t max, std::function<void(std::string_view, bool)> done) override {
+    return tcp_->Read(max, std::move(done));
+  }
+  bool ReadOutstanding() const override { return tcp_->ReadOutstanding(); }
+  bool PeerClosed() const override { return tcp_->PeerClosed(); }
+  void Close() override { tcp_->Close(); }
+
+ private:
+  std::shared_ptr<Core> core_;
+  std::shared_ptr<AsioTcp> tcp_;
+};
+
+class AsioUdp : public Stoppable, public std::enable_shared_from_this<AsioUdp> {
+ public:
+  AsioUdp(std::shared_ptr<Core> core, udp::socket socket)
+      : core_(std::move(core)), socket_(std::move(socket)) {}
+
+  void Send(std::string_view text) {
+    core_->Post([self = shared_from_this(), text = std::string(text)] {
+      if (!self->socket_.is_open()) return;
       asio::error_code ignored;
       self->socket_.send(asio::buffer(text), 0, ignored);
     });
   }
 
-  void Receive(std::function<void(std::string_view)> each) override {
-    asio::post(*io_, [weak = weak_from_this(), each = std::move(each)]() mutable {
-      if (auto self = weak.lock()) {
-        self->each_ = std::move(each);
-        self->ReceiveNext();
-      }
+  void Receive(std::function<void(std::string_view)> each) {
+    core_->Post([self = shared_from_this(), each = std::move(each)]() mutable {
+      if (!self->socket_.is_open()) return;
+      self->each_ = std::move(each);
+      self->ReceiveNext();
     });
+  }
+
+  void Stop() override {
+    asio::error_code ignored;
+    socket_.close(ignored);
+    each_ = nullptr;
   }
 
  private:
   void ReceiveNext() {
     buffer_.resize(65536);
-    // A weak hold: the link ends when its owner drops it.
     socket_.async_receive(asio::buffer(buffer_),
-                          [weak = weak_from_this()](const asio::error_code& ec, size_t n) {
-                            auto self = weak.lock();
-                            if (!self || ec == asio::error::operation_aborted) return;
+                          [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+                            if (ec == asio::error::operation_aborted || !self->socket_.is_open())
+                              return;
                             if (!ec && self->each_)
                               self->each_(std::string_view(self->buffer_.data(), n));
                             // A refused send (ICMP port unreachable) surfaces here; keep reading.
@@ -148,120 +261,380 @@ class AsioUdp : public UdpLink, public std::enable_shared_from_this<AsioUdp> {
                           });
   }
 
-  std::shared_ptr<asio::io_context> io_;
+  std::shared_ptr<Core> core_;
   udp::socket socket_;
   std::vector<char> buffer_;
   std::function<void(std::string_view)> each_;
 };
 
+class UdpHandle : public UdpLink {
+ public:
+  UdpHandle(std::shared_ptr<Core> core, std::shared_ptr<AsioUdp> udp)
+      : core_(std::move(core)), udp_(std::move(udp)) {}
+  ~UdpHandle() override {
+    core_->Post([udp = udp_] { udp->Stop(); });
+  }
+  UdpHandle(const UdpHandle&) = delete;
+  UdpHandle& operator=(const UdpHandle&) = delete;
+
+  void Send(std::string_view text) override { udp_->Send(text); }
+  void Receive(std::function<void(std::string_view)> each) override {
+    udp_->Receive(std::move(each));
+  }
+
+ private:
+  std::shared_ptr<Core> core_;
+  std::shared_ptr<AsioUdp> udp_;
+};
+
+// One connect with its time limit.
+class Attempt : public Stoppable, public std::enable_shared_from_this<Attempt> {
+ public:
+  Attempt(std::shared_ptr<Core> core, std::function<void(std::shared_ptr<TcpConnection>)> done)
+      : core_(std::move(core)), socket_(core_->io), timer_(core_->io), done_(std::move(done)) {}
+
+  void Start(const tcp::endpoint& to, std::chrono::milliseconds limit) {
+    timer_.expires_after(limit);
+    timer_.async_wait([self = shared_from_this()](const asio::error_code& e) {
+      if (!e) self->Stop();  // the connect ends with an error
+    });
+    socket_.async_connect(to, [self = shared_from_this()](const asio::error_code& e) {
+      self->timer_.cancel();
+      if (e || !self->socket_.is_open()) {
+        self->done_(nullptr);
+        return;
+      }
+      asio::error_code ignored;
+      self->socket_.set_option(tcp::no_delay(true), ignored);
+      auto tcp = std::make_shared<AsioTcp>(self->core_, std::move(self->socket_));
+      self->core_->Track(tcp);
+      tcp->Watch();
+      self->done_(std::make_shared<TcpHandle>(self->core_, std::move(tcp)));
+    });
+  }
+
+  void Stop() override {
+    asio::error_code ignored;
+    socket_.close(ignored);
+    timer_.cancel();
+  }
+
+ private:
+  std::shared_ptr<Core> core_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  std::function<void(std::shared_ptr<TcpConnection>)> done_;
+};
+
+// What a reply has given so far: more is needed, it failed, or its body.
+struct HttpReply {
+  enum class State { NeedMore, Failed, Body } state = State::NeedMore;
+  std::string body;
+};
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::optional<size_t> Digits(std::string_view s, int base) {
+  if (s.empty() || s.size() > 15) return std::nullopt;
+  size_t n = 0;
+  for (char c : s) {
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : 99;
+    if (d >= base) return std::nullopt;
+    n = n * base + d;
+  }
+  return n;
+}
+
+// A plain HTTP/1.x reply to a GET: the body of a 200, by its length, its
+// chunks, or (with neither) up to the close.
+HttpReply ReadReply(std::string_view data, bool closed) {
+  auto more = [closed] {
+    return HttpReply{closed ? HttpReply::State::Failed : HttpReply::State::NeedMore, {}};
+  };
+  auto failed = [] { return HttpReply{HttpReply::State::Failed, {}}; };
+  const size_t headEnd = data.find("\r\n\r\n");
+  if (headEnd == std::string_view::npos) return more();
+  std::string_view head = data.substr(0, headEnd);
+  const size_t lineEnd = head.find("\r\n");
+  const std::string_view status = head.substr(0, lineEnd);
+  if (status.size() < 12 || status.substr(0, 7) != "HTTP/1." || status[8] != ' ' ||
+      status.substr(9, 3) != "200" || (status.size() > 12 && status[12] != ' '))
+    return failed();
+  std::optional<size_t> length;
+  bool chunked = false;
+  for (size_t at = lineEnd == std::string_view::npos ? head.size() : lineEnd + 2;
+       at < head.size();) {
+    size_t end = head.find("\r\n", at);
+    if (end == std::string_view::npos) end = head.size();
+    const std::string_view line = head.substr(at, end - at);
+    at = end + 2;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = Trim(line.substr(0, colon)), value = Trim(line.substr(colon + 1));
+    if (SameLetters(name, "Content-Length")) {
+      length = Digits(value, 10);
+      if (!length) return failed();
+    } else if (SameLetters(name, "Transfer-Encoding")) {
+      chunked = value.size() >= 7 && SameLetters(value.substr(value.size() - 7), "chunked");
+    }
+  }
+  std::string_view body = data.substr(headEnd + 4);
+  if (chunked) {
+    std::string out;
+    for (;;) {
+      const size_t sizeEnd = body.find("\r\n");
+      if (sizeEnd == std::string_view::npos) return more();
+      std::string_view size = body.substr(0, sizeEnd);
+      size = Trim(size.substr(0, size.find(';')));
+      const std::optional<size_t> n = Digits(size, 16);
+      if (!n) return failed();
+      if (*n == 0) return {HttpReply::State::Body, std::move(out)};
+      if (body.size() - sizeEnd - 2 < *n + 2) return more();
+      out.append(body.substr(sizeEnd + 2, *n));
+      if (body.substr(sizeEnd + 2 + *n, 2) != "\r\n") return failed();
+      body.remove_prefix(sizeEnd + 2 + *n + 2);
+    }
+  }
+  if (length) {
+    if (body.size() < *length) return more();
+    return {HttpReply::State::Body, std::string(body.substr(0, *length))};
+  }
+  if (!closed) return more();
+  return {HttpReply::State::Body, std::string(body)};
+}
+
+// One GET: resolve, connect, send, read, each step within the idle limit and
+// the whole within its own; its end closes everything it opened.
+class HttpGetter : public Stoppable, public std::enable_shared_from_this<HttpGetter> {
+ public:
+  HttpGetter(std::shared_ptr<Core> core, NetLimits limits,
+             std::function<void(std::optional<std::string>)> done)
+      : core_(std::move(core)),
+        limits_(limits),
+        resolver_(core_->io),
+        socket_(core_->io),
+        timer_(core_->io),
+        done_(std::move(done)) {}
+
+  void Start(const std::string& url) {
+    // http://host[:port]/path
+    constexpr std::string_view kScheme = "http://";
+    const size_t pathAt = url.find('/', kScheme.size());
+    if (url.compare(0, kScheme.size(), kScheme) != 0 || pathAt == std::string::npos)
+      return Finish(std::nullopt);
+    std::string_view place = std::string_view(url).substr(kScheme.size(), pathAt - kScheme.size());
+    std::string host;
+    std::string_view port = "80";
+    if (!place.empty() && place.front() == '[') {  // [v6]
+      const size_t close = place.find(']');
+      if (close == std::string_view::npos) return Finish(std::nullopt);
+      host = std::string(place.substr(1, close - 1));
+      place.remove_prefix(close + 1);
+      if (!place.empty() && place.front() != ':') return Finish(std::nullopt);
+      if (!place.empty()) port = place.substr(1);
+    } else {
+      const size_t colon = place.find(':');
+      host = std::string(place.substr(0, colon));
+      if (colon != std::string_view::npos) port = place.substr(colon + 1);
+    }
+    const std::optional<size_t> portNumber = Digits(port, 10);
+    if (host.empty() || host.find_first_of("?#") != std::string::npos || !portNumber ||
+        *portNumber == 0 || *portNumber > 65535)
+      return Finish(std::nullopt);
+    std::string shown = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    if (*portNumber != 80) shown += ":" + std::to_string(*portNumber);
+    request_ = "GET " + url.substr(pathAt) + " HTTP/1.1\r\nHost: " + shown +
+               "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+    whole_ = Clock::now() + limits_.httpWhole;
+    Progress();
+    WaitTimer();
+    resolver_.async_resolve(host, std::to_string(*portNumber), tcp::resolver::numeric_service,
+                            [self = shared_from_this()](const asio::error_code& ec,
+                                                        const tcp::resolver::results_type& r) {
+                              if (self->finished_) return;
+                              if (ec) return self->Finish(std::nullopt);
+                              asio::async_connect(
+                                  self->socket_, r,
+                                  [self](const asio::error_code& e, const tcp::endpoint&) {
+                                    if (self->finished_) return;
+                                    if (e) return self->Finish(std::nullopt);
+                                    self->Progress();
+                                    self->Write();
+                                  });
+                            });
+  }
+
+  void Stop() override { Finish(std::nullopt); }
+
+ private:
+  void Progress() { timer_.expires_at(std::min(Clock::now() + limits_.httpIdle, whole_)); }
+
+  // A new expiry cancels the wait; the wait looks again until the time is up.
+  void WaitTimer() {
+    timer_.async_wait([self = shared_from_this()](const asio::error_code&) {
+      if (self->finished_) return;
+      if (self->timer_.expiry() <= Clock::now()) return self->Finish(std::nullopt);
+      self->WaitTimer();
+    });
+  }
+
+  void Write() {
+    asio::async_write(socket_, asio::buffer(request_),
+                      [self = shared_from_this()](const asio::error_code& ec, size_t) {
+                        if (self->finished_) return;
+                        if (ec) return self->Finish(std::nullopt);
+                        self->Progress();
+                        self->ReadMore();
+                      });
+  }
+
+  void ReadMore() {
+    socket_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+                              if (self->finished_) return;
+                              const bool closed = ec == asio::error::eof;
+                              if (ec && !closed) return self->Finish(std::nullopt);
+                              self->reply_.append(self->chunk_.data(), n);
+                              if (self->reply_.size() > kMaxHttpReply)
+                                return self->Finish(std::nullopt);
+                              HttpReply r = ReadReply(self->reply_, closed);
+                              if (r.state == HttpReply::State::Body)
+                                return self->Finish(std::move(r.body));
+                              if (r.state == HttpReply::State::Failed)
+                                return self->Finish(std::nullopt);
+                              self->Progress();
+                              self->ReadMore();
+                            });
+  }
+
+  void Finish(std::optional<std::string> body) {
+    if (finished_) return;
+    finished_ = true;
+    resolver_.cancel();
+    asio::error_code ignored;
+    socket_.close(ignored);
+    timer_.cancel();
+    std::function<void(std::optional<std::string>)> done = std::move(done_);
+    done_ = nullptr;
+    done(std::move(body));
+  }
+
+  std::shared_ptr<Core> core_;
+  NetLimits limits_;
+  tcp::resolver resolver_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  Clock::time_point whole_;
+  std::function<void(std::optional<std::string>)> done_;
+  std::string request_;
+  std::string reply_;
+  std::array<char, 4096> chunk_{};
+  bool finished_ = false;
+};
+
 class AsioNet : public Net {
  public:
-  AsioNet()
-      : io_(std::make_shared<asio::io_context>()),
-        work_(asio::make_work_guard(*io_)),
-        thread_([io = io_] { io->run(); }) {}
+  explicit AsioNet(NetLimits limits)
+      : limits_(limits),
+        core_(std::make_shared<Core>()),
+        work_(asio::make_work_guard(core_->io)),
+        thread_([core = core_] { core->io.run(); }) {}
 
-  ~AsioNet() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
+  ~AsioNet() override { Shutdown(); }
+  AsioNet(const AsioNet&) = delete;
+  AsioNet& operator=(const AsioNet&) = delete;
+
+  void Shutdown() override {
+    if (core_->MarkStopped()) {
+      asio::post(core_->io, [core = core_] { core->StopAll(); });
+      // With everything closed the thread runs out of work at once.
+      work_.reset();
     }
-    for (std::thread& t : workers_) t.join();
-    work_.reset();
-    io_->stop();
-    thread_.join();
+    if (!thread_.joinable()) return;
+    // From a completion the thread cannot wait for itself; it ends once its work does.
+    if (thread_.get_id() == std::this_thread::get_id())
+      thread_.detach();
+    else
+      thread_.join();
   }
 
   void HttpGet(std::string url, std::function<void(std::optional<std::string>)> done) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return;
-    workers_.emplace_back([io = io_, url = std::move(url), done = std::move(done)]() mutable {
-      std::optional<std::string> body = Get(url);
-      asio::post(*io, [done = std::move(done), body = std::move(body)]() mutable {
-        done(std::move(body));
-      });
-    });
+    core_->Post(
+        [core = core_, limits = limits_, url = std::move(url), done = std::move(done)]() mutable {
+          if (core->Stopped()) return done(std::nullopt);
+          auto getter = std::make_shared<HttpGetter>(core, limits, std::move(done));
+          core->Track(getter);
+          getter->Start(url);
+        });
   }
 
   void ConnectTcp(std::string ipv4, uint16_t port, std::chrono::milliseconds limit,
                   std::function<void(std::shared_ptr<TcpConnection>)> done) override {
-    asio::post(*io_, [this, ipv4 = std::move(ipv4), port, limit, done = std::move(done)]() mutable {
-      asio::error_code ec;
-      const asio::ip::address_v4 address = asio::ip::make_address_v4(ipv4, ec);
-      if (ec) {
-        done(nullptr);
-        return;
-      }
-      struct Attempt {
-        tcp::socket socket;
-        asio::steady_timer timer;
-        std::function<void(std::shared_ptr<TcpConnection>)> done;
-        bool finished = false;
-      };
-      auto attempt = std::make_shared<Attempt>(
-          Attempt{tcp::socket(*io_), asio::steady_timer(*io_), std::move(done)});
-      attempt->timer.expires_after(limit);
-      attempt->timer.async_wait([attempt](const asio::error_code& e) {
-        if (e || attempt->finished) return;
-        asio::error_code ignored;
-        attempt->socket.close(ignored);  // the connect ends with an error
-      });
-      attempt->socket.async_connect(
-          tcp::endpoint(address, port), [this, attempt](const asio::error_code& e) {
-            attempt->finished = true;
-            attempt->timer.cancel();
-            if (e || !attempt->socket.is_open()) {
-              attempt->done(nullptr);
-              return;
-            }
-            asio::error_code ignored;
-            attempt->socket.set_option(tcp::no_delay(true), ignored);
-            attempt->done(std::make_shared<AsioTcp>(io_, std::move(attempt->socket)));
-          });
-    });
+    core_->Post(
+        [core = core_, ipv4 = std::move(ipv4), port, limit, done = std::move(done)]() mutable {
+          asio::error_code ec;
+          const asio::ip::address_v4 address = asio::ip::make_address_v4(ipv4, ec);
+          if (ec || core->Stopped()) return done(nullptr);
+          auto attempt = std::make_shared<Attempt>(core, std::move(done));
+          core->Track(attempt);
+          attempt->Start(tcp::endpoint(address, port), limit);
+        });
   }
 
   std::shared_ptr<UdpLink> OpenUdp(const std::string& ipv4, uint16_t port) override {
     asio::error_code ec;
     const asio::ip::address_v4 address = asio::ip::make_address_v4(ipv4, ec);
     if (ec) return nullptr;
-    udp::socket socket(*io_);
-    socket.open(udp::v4(), ec);
-    if (!ec) socket.connect(udp::endpoint(address, port), ec);
-    if (!ec) socket.non_blocking(true, ec);
-    if (ec) return nullptr;
-    return std::make_shared<AsioUdp>(io_, std::move(socket));
+    auto open = [core = core_, address, port]() -> std::shared_ptr<AsioUdp> {
+      if (core->Stopped()) return nullptr;
+      asio::error_code e;
+      udp::socket socket(core->io);
+      socket.open(udp::v4(), e);
+      if (!e) socket.connect(udp::endpoint(address, port), e);
+      if (!e) socket.non_blocking(true, e);
+      if (e) return nullptr;
+      auto link = std::make_shared<AsioUdp>(core, std::move(socket));
+      core->Track(link);
+      return link;
+    };
+    std::shared_ptr<AsioUdp> link;
+    if (core_->io.get_executor().running_in_this_thread()) {
+      link = open();
+    } else {
+      std::promise<std::shared_ptr<AsioUdp>> opened;
+      std::future<std::shared_ptr<AsioUdp>> result = opened.get_future();
+      if (!core_->Post([&opened, &open] { opened.set_value(open()); })) return nullptr;
+      link = result.get();
+    }
+    return link ? std::make_shared<UdpHandle>(core_, std::move(link)) : nullptr;
   }
 
  private:
-  static std::optional<std::string> Get(const std::string& url) {
-    // scheme://host[:port]/path
-    const size_t scheme = url.find("://");
-    const size_t pathAt = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-    if (scheme == std::string::npos || pathAt == std::string::npos) return std::nullopt;
-    try {
-      httplib::Client client(url.substr(0, pathAt));
-      client.set_connection_timeout(5, 0);
-      client.set_read_timeout(5, 0);
-      client.set_write_timeout(5, 0);
-      httplib::Result result = client.Get(url.substr(pathAt).c_str());
-      if (!result || result->status != 200) return std::nullopt;
-      return result->body;
-    } catch (const std::exception&) {
-      return std::nullopt;  // a URL httplib cannot use
-    }
-  }
-
-  std::shared_ptr<asio::io_context> io_;
+  NetLimits limits_;
+  std::shared_ptr<Core> core_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::thread thread_;
-  std::mutex mutex_;
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
 };
 
 }  // namespace
 
-std::unique_ptr<Net> MakeNet() { return std::make_unique<AsioNet>(); }
+std::unique_ptr<Net> MakeNet(NetLimits limits) { return std::make_unique<AsioNet>(limits); }
 
 }  // namespace plat
