@@ -8,6 +8,7 @@
 #include <iostream>
 #include <limits>
 
+#include "protocol/fields.h"
 #include "server/server.h"
 
 namespace {
@@ -98,15 +99,12 @@ int main(int argc, char** argv) try {
   if (botWait == "off") {
     options.botWaitSeconds.reset();
   } else {
-    try {
-      size_t used = 0;
-      int seconds = std::stoi(botWait, &used);
-      if (used != botWait.size() || seconds < 0) throw std::invalid_argument(botWait);
-      options.botWaitSeconds = seconds;
-    } catch (const std::exception&) {
+    const std::optional<int32_t> seconds = Protocol::ParseNumber(botWait);
+    if (!seconds || *seconds < 0) {
       std::cerr << "--bot-wait: expected a number of seconds or off, got " << botWait << "\n";
       return 2;
     }
+    options.botWaitSeconds = *seconds;
   }
   options.logLevel = logLevel == "error"  ? Server::LogLevel::Error
                      : logLevel == "warn" ? Server::LogLevel::Warn

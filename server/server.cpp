@@ -23,6 +23,7 @@
 
 #include "bot/bot.h"
 #include "protocol/protocol.h"
+#include "rules/history.h"
 #include "rules/partita.h"
 #include "server/glicko2.h"
 #include "server/hasher.h"
@@ -850,10 +851,10 @@ struct GameServer::Impl {
   // A move from the seat on turn, already known to be theirs; checked here.
   void Play(const std::shared_ptr<Match>& match, std::string_view entry,
             SteadyClock::time_point arrived) {
-    if (entry.size() != 5 || !ValidEntryText(entry)) return metrics.Count(Reject::IllegalMove);
-    const int from = (entry[0] - '0') * 8 + (entry[1] - '0');
-    const int toY = entry[3] - '0';
-    if (entry[4] == ' ' && IsPawn(match->partita.At(from).pezzo) && (toY == 0 || toY == 7))
+    const Result<History::Entry> read = History::ReadEntry(entry);
+    if (!read) return metrics.Count(Reject::IllegalMove);
+    if (read->promozione == Pezzi::None && IsPawn(match->partita.At(read->From()).pezzo) &&
+        (read->y2 == 0 || read->y2 == 7))
       return metrics.Count(Reject::IllegalMove);  // a promotion names its piece
     const Army army = ArmyOfTurn(match->partita.Turn());
     const int a = static_cast<int>(army);
@@ -893,12 +894,6 @@ struct GameServer::Impl {
     if (match->partita.MoveCount() >= kMaxMoves) return EndMatch(match, 0.5, "moves");
     ArmFlag(match);
     MaybeBotMove(match);
-  }
-
-  static bool ValidEntryText(std::string_view e) {
-    for (int i = 0; i < 4; ++i)
-      if (e[i] < '0' || e[i] > '7') return false;
-    return e[4] == ' ' || e[4] == 'R' || e[4] == 'C' || e[4] == 'A' || e[4] == 'T';
   }
 
   void ArmFlag(const std::shared_ptr<Match>& match) {

@@ -101,6 +101,7 @@ TEST_F(ServerMatch, DatagramsThatMustChangeNothing) {
       {"not seated", &stranger, table->Game(h + next), "not_seated"},
       {"illegal entry", &mover, table->Game(h + "0077 "), "illegal_move"},
       {"bad promotion letter", &mover, table->Game(h + next.substr(0, 4) + "Q"), "illegal_move"},
+      {"square off the board", &mover, table->Game(h + "0819 "), "illegal_move"},
       {"shorter history", &mover, table->Game(""), "stale_history"},
       {"forked history", &mover, table->Game(first.back() + next), "forked_history"},
       {"two moves at once", &mover, table->Game(h + next + next), "skipped_moves"},
