@@ -37,7 +37,7 @@ class BoardScreen : public ::testing::Test {
   void TearDown() override {
     loop.reset();
     match_test::ResetMatchState();
-    platform_test::RemoveIfPassed(root);
+    test_folders::RemoveWhenPassed(root);
   }
 
   void Open(int w, int h, BoardTurning turning, bool animations = false, std::string history = "") {

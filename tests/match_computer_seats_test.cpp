@@ -51,7 +51,7 @@ class ComputerSeats : public ::testing::Test {
   void TearDown() override {
     loop.reset();
     match_test::ResetMatchState();
-    platform_test::RemoveIfPassed(root);
+    test_folders::RemoveWhenPassed(root);
   }
   void Open(const char* seats, std::string history = "", int level = 1) {
     PlayOfflineStart start;

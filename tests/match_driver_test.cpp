@@ -57,7 +57,7 @@ class MatchDriver : public ::testing::Test {
   void TearDown() override {
     loop.reset();
     match_test::ResetMatchState();
-    platform_test::RemoveIfPassed(root);
+    test_folders::RemoveWhenPassed(root);
   }
 
   // Starts "PlayOffline" on a screen of the given size, with `start` as its

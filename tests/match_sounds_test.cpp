@@ -186,7 +186,7 @@ class MatchSoundsScreen : public ::testing::Test {
   void TearDown() override {
     loop.reset();
     match_test::ResetMatchState();
-    platform_test::RemoveIfPassed(root);
+    test_folders::RemoveWhenPassed(root);
   }
   void Open(const PlayOfflineStart& start) {
     loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root, 1080, 1920),

@@ -44,7 +44,7 @@ class RealServer : public ::testing::Test {
   void SetUp() override { StartServer(); }
   void TearDown() override {
     server.reset();
-    platform_test::RemoveIfPassed(dir);
+    test_folders::RemoveWhenPassed(dir);
   }
   // The server's metrics come to hold the line (its counters are updated on
   // its own thread), within a few seconds.

@@ -113,7 +113,7 @@ TEST(OnlineMatchServer, APersonPlaysAgainstComputerSeatsToTheEndThroughALossyLin
   Online::SetCurrentLink(nullptr);
   server->Stop();
   online_match_test::Reset();
-  platform_test::RemoveIfPassed(dir);
+  test_folders::RemoveWhenPassed(dir);
 }
 
 }  // namespace

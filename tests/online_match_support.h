@@ -72,7 +72,7 @@ class ScreenTest : public ::testing::Test {
   void TearDown() override {
     loop.reset();
     Reset();
-    platform_test::RemoveIfPassed(root);
+    test_folders::RemoveWhenPassed(root);
   }
   // The screen opened on a match where the local player plays `myTurn`.
   void Open(int myTurn, int timeControl = 2) {

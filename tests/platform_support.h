@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/frame_loop.h"
+#include "test_folders.h"
 
 namespace platform_test {
 
@@ -36,18 +37,6 @@ inline std::filesystem::path FreshTestFolder(const std::string& prefix) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
-}
-
-// Removes a test's folder once the test has passed; a failed test keeps it
-// to be looked at, and says where.
-inline void RemoveIfPassed(const std::filesystem::path& dir) {
-  if (dir.empty()) return;
-  if (::testing::Test::HasFailure()) {
-    std::fprintf(stderr, "Kept for a look: %s\n", dir.c_str());
-    return;
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 // A folder of its own for the running test, named from `prefix`: an empty

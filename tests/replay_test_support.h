@@ -28,7 +28,7 @@ class DataFolder : public ::testing::Test {
   void TearDown() override {
     loop.reset();
     Settings = {};
-    platform_test::RemoveIfPassed(dir);
+    test_folders::RemoveWhenPassed(dir);
   }
   // A name that holds no file (a folder) reads as nothing.
   std::string FileText(const char* name = "Replay.txt") {

@@ -66,7 +66,7 @@ class ReplayViewer : public ::testing::Test {
     viewer = nullptr;
     loop.reset();
     match_test::ResetMatchState();
-    platform_test::RemoveIfPassed(root);
+    test_folders::RemoveWhenPassed(root);
   }
 
   // The list as the menu would have read it, and the file to match.

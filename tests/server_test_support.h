@@ -24,6 +24,7 @@
 #include "protocol/protocol.h"
 #include "rules/partita.h"
 #include "server/server.h"
+#include "test_folders.h"
 
 namespace ServerTest {
 
@@ -44,43 +45,13 @@ bool Eventually(Predicate&& holds, std::chrono::milliseconds bound = 10s,
   }
 }
 
-// The folders FreshDir made during the running test: removed when it ends
-// without a failure, kept (and named in the output) for inspection otherwise.
-class FreshDirKeeper : public ::testing::EmptyTestEventListener {
- public:
-  static FreshDirKeeper& Installed() {
-    static FreshDirKeeper* keeper = [] {
-      auto* k = new FreshDirKeeper;
-      ::testing::UnitTest::GetInstance()->listeners().Append(k);  // googletest owns it
-      return k;
-    }();
-    return *keeper;
-  }
-  void Add(const std::filesystem::path& dir) { dirs_.push_back(dir); }
-  // After the test object is gone, so its servers have closed their files.
-  void OnTestEnd(const ::testing::TestInfo& test) override {
-    for (const std::filesystem::path& dir : dirs_) {
-      if (test.result()->Failed()) {
-        std::printf("kept for inspection: %s\n", dir.c_str());
-      } else {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-      }
-    }
-    dirs_.clear();
-  }
-
- private:
-  std::vector<std::filesystem::path> dirs_;
-};
-
 // An empty folder of this process for `name`, removed after the test if it passes.
 inline std::filesystem::path FreshDir(const std::string& name) {
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
                               ("sarnivel-server-test-" + name + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  FreshDirKeeper::Installed().Add(dir);
+  test_folders::RemoveWhenPassed(dir);
   return dir;
 }
 

@@ -42,7 +42,7 @@ class TutorialScreen : public ::testing::Test {
   void TearDown() override {
     loop.reset();
     match_test::ResetMatchState();
-    platform_test::RemoveIfPassed(root);
+    test_folders::RemoveWhenPassed(root);
   }
   void Start() {
     loop->Start("Tutorial");
