@@ -100,27 +100,47 @@ TEST(OnlineNet, ConnectFailsOnARefusedPortAndABadAddress) {
   EXPECT_EQ(Connect(*net, "", 9340), nullptr);
 }
 
-// A listener whose queue is full drops further connection requests: the
-// connect can only end by its limit.
-TEST(OnlineNet, ConnectEndsAtItsLimit) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fillers.push_back(fd);
+// A loopback listener whose accept queue is full: further connection
+// requests are dropped, so a connect to it can only end by its limit.
+class FullListener {
+ public:
+  FullListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+          ::listen(listener_, 0) == 0;
+    socklen_t len = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    for (int i = 0; i < 4; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      fillers_.push_back(fd);
+    }
   }
+  ~FullListener() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(listener_);
+  }
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  bool Ok() const { return ok_; }
+  uint16_t Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  bool ok_ = false;
+  uint16_t port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST(OnlineNet, ConnectEndsAtItsLimit) {
+  FullListener full;
+  ASSERT_TRUE(full.Ok());
   std::unique_ptr<plat::Net> net = plat::MakeNet();
-  EXPECT_EQ(Connect(*net, "127.0.0.1", ntohs(a.sin_port), 300ms), nullptr);
-  for (int fd : fillers) ::close(fd);
-  ::close(listener);
+  EXPECT_EQ(Connect(*net, "127.0.0.1", full.Port(), 300ms), nullptr);
 }
 
 TEST(OnlineNet, OneReadAtATimeThenThePeersClose) {
@@ -446,20 +466,8 @@ TEST(OnlineNet, ShutdownEndsWhatIsOpenThenNothingRuns) {
   FakeGameServer server;
   RawDirectory directory("", Then::Silent);
   // A full accept queue: further connects wait for their limit.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fillers.push_back(fd);
-  }
+  FullListener full;
+  ASSERT_TRUE(full.Ok());
 
   std::unique_ptr<plat::Net> net = plat::MakeNet({std::chrono::hours(1), std::chrono::hours(1)});
   std::shared_ptr<plat::TcpConnection> c = Connect(*net, "127.0.0.1", server.Port());
@@ -470,7 +478,7 @@ TEST(OnlineNet, ShutdownEndsWhatIsOpenThenNothingRuns) {
   ASSERT_NE(link, nullptr);
   link->Receive([](std::string_view) {});
   Handed<bool> connectEnded;
-  net->ConnectTcp("127.0.0.1", ntohs(a.sin_port), std::chrono::hours(1),
+  net->ConnectTcp("127.0.0.1", full.Port(), std::chrono::hours(1),
                   [&](std::shared_ptr<plat::TcpConnection> made) { connectEnded.Set(!made); });
   Handed<bool> getEnded;
   net->HttpGet(directory.Url(),
@@ -504,8 +512,6 @@ TEST(OnlineNet, ShutdownEndsWhatIsOpenThenNothingRuns) {
   c.reset();
   link.reset();
   kept.reset();
-  for (int fd : fillers) ::close(fd);
-  ::close(listener);
 }
 
 // ---- what the network thread saw, and handles dropped with work pending ----
