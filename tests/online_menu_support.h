@@ -66,6 +66,18 @@ class Directory {
   std::thread thread_;
 };
 
+// Binds `fd` to a free port on 127.0.0.1; the address it got, or nothing.
+inline std::optional<sockaddr_in> BindLoopback(int fd) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    return std::nullopt;
+  return a;
+}
+
 // A port on 127.0.0.1 that refuses every connection for as long as this
 // lives: a TCP socket is bound there and never listens. Bound without
 // SO_REUSEADDR, it keeps the port from any other socket, of this process or
@@ -74,14 +86,9 @@ class ClosedPort {
  public:
   ClosedPort() {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      ADD_FAILURE() << "no port on 127.0.0.1 could be held";
-    port_ = ntohs(a.sin_port);
+    const std::optional<sockaddr_in> a = BindLoopback(fd_);
+    if (!a) ADD_FAILURE() << "no port on 127.0.0.1 could be held";
+    port_ = a ? ntohs(a->sin_port) : 0;
   }
   ~ClosedPort() {
     if (fd_ >= 0) ::close(fd_);
@@ -207,16 +214,12 @@ class FakeGameServer {
     for (int attempt = 0; attempt < 50 && udp_ < 0; ++attempt) {
       if (listen_ >= 0) ::close(listen_);
       listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      std::optional<sockaddr_in> a = BindLoopback(listen_);
+      if (!a) continue;
       ::listen(listen_, 8);
-      socklen_t len = sizeof a;
-      ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-      port_ = ntohs(a.sin_port);
+      port_ = ntohs(a->sin_port);
       const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-      if (::bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+      if (::bind(udp, reinterpret_cast<sockaddr*>(&*a), sizeof *a) == 0)
         udp_ = udp;
       else
         ::close(udp);

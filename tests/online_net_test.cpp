@@ -106,17 +106,13 @@ class FullListener {
  public:
   FullListener() {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-          ::listen(listener_, 0) == 0;
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    const std::optional<sockaddr_in> a = online_test::BindLoopback(listener_);
+    ok_ = a && ::listen(listener_, 0) == 0;
+    if (!ok_) return;
+    port_ = ntohs(a->sin_port);
     for (int i = 0; i < 4; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&*a), sizeof *a);
       fillers_.push_back(fd);
     }
   }
@@ -220,15 +216,9 @@ class RawDirectory {
   };
   RawDirectory(std::string reply, Then then) : reply_(std::move(reply)), then_(then) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listen_, 64) != 0 ||
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      ADD_FAILURE() << "the directory found no port";
-    port_ = ntohs(a.sin_port);
+    const std::optional<sockaddr_in> a = online_test::BindLoopback(listen_);
+    if (!a || ::listen(listen_, 64) != 0) ADD_FAILURE() << "the directory found no port";
+    port_ = a ? ntohs(a->sin_port) : 0;
     thread_ = std::thread([this] { Run(); });
   }
   ~RawDirectory() {

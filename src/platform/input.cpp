@@ -1,7 +1,8 @@
 #include "platform/input.h"
 
 #include <array>
-#include <cctype>
+
+#include "platform/text.h"
 
 namespace plat {
 namespace {
@@ -27,20 +28,11 @@ constexpr std::array<Named, 14> kNamed = {{
     {"PageDown", Key::PageDown},
 }};
 
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 std::optional<Key> KeyOfWord(std::string_view w) {
   for (const Named& n : kNamed)
-    if (SameWord(w, n.name)) return n.key;
-  if (SameWord(w, "Esc")) return Key::Escape;
-  if (SameWord(w, "Return")) return Key::Enter;
+    if (SameLettersAnyCase(w, n.name)) return n.key;
+  if (SameLettersAnyCase(w, "Esc")) return Key::Escape;
+  if (SameLettersAnyCase(w, "Return")) return Key::Enter;
   if (w.size() == 1 && std::isalpha(static_cast<unsigned char>(w[0])))
     return LetterKey(static_cast<char>(std::toupper(static_cast<unsigned char>(w[0]))));
   return std::nullopt;
@@ -55,11 +47,11 @@ std::optional<KeyPress> ParseKeyName(std::string_view name) {
     if (plus == std::string_view::npos) break;
     const std::string_view mod = name.substr(0, plus);
     KeyMods bit;
-    if (SameWord(mod, "Shift"))
+    if (SameLettersAnyCase(mod, "Shift"))
       bit = kShift;
-    else if (SameWord(mod, "Ctrl") || SameWord(mod, "Control"))
+    else if (SameLettersAnyCase(mod, "Ctrl") || SameLettersAnyCase(mod, "Control"))
       bit = kCtrl;
-    else if (SameWord(mod, "Alt"))
+    else if (SameLettersAnyCase(mod, "Alt"))
       bit = kAlt;
     else
       return std::nullopt;

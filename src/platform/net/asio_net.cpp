@@ -7,7 +7,6 @@
 #include <array>
 #include <asio.hpp>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "platform/net.h"
+#include "platform/text.h"
 
 namespace plat {
 namespace {
@@ -332,15 +332,6 @@ struct HttpReply {
   std::string body;
 };
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
@@ -388,11 +379,11 @@ HttpReply ReadReply(std::string_view data, bool closed) {
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     const std::string_view name = Trim(line.substr(0, colon)), value = Trim(line.substr(colon + 1));
-    if (SameLetters(name, "Content-Length")) {
+    if (SameLettersAnyCase(name, "Content-Length")) {
       length = Digits(value, 10);
       if (!length) return failed();
-    } else if (SameLetters(name, "Transfer-Encoding")) {
-      chunked = value.size() >= 7 && SameLetters(value.substr(value.size() - 7), "chunked");
+    } else if (SameLettersAnyCase(name, "Transfer-Encoding")) {
+      chunked = value.size() >= 7 && SameLettersAnyCase(value.substr(value.size() - 7), "chunked");
     }
   }
   std::string_view body = data.substr(headEnd + 4);
