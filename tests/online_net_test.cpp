@@ -44,6 +44,7 @@ struct GetCase {
   const char* name;
   bool up;
   std::optional<std::string> body;
+  bool byName = false;  // the URL names the host instead of its address
 };
 
 class OnlineNetGet : public ::testing::TestWithParam<GetCase> {};
@@ -58,6 +59,11 @@ TEST_P(OnlineNetGet, BodyOrNothing) {
     directory = std::make_unique<Directory>(c.body.value_or(""));
     url = directory->Url();
   }
+  if (c.byName) {
+    const size_t at = url.find("127.0.0.1");
+    ASSERT_NE(at, std::string::npos) << url;
+    url.replace(at, 9, "localhost");
+  }
   Handed<std::optional<std::string>> got;
   net->HttpGet(url, [&](std::optional<std::string> body) { got.Set(std::move(body)); });
   std::optional<std::optional<std::string>> result = got.Wait();
@@ -69,6 +75,8 @@ const GetCase kGets[] = {
     {"Address", true, std::string("127.0.0.1")},
     {"EmptyBody", true, std::string()},
     {"NobodyListens", false, std::nullopt},
+    {"HostByName", true, std::string("127.0.0.1"), true},
+    {"NobodyListensByName", false, std::nullopt, true},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, OnlineNetGet, ::testing::ValuesIn(kGets),
                          [](const auto& info) { return std::string(info.param.name); });

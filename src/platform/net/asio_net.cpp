@@ -1,8 +1,8 @@
-// plat::MakeNet: every socket, timer and resolver operation runs on the one io
-// thread. What the caller holds is a handle: its calls post to that thread and
-// read only flags the thread published, and dropping it closes the socket
-// there. Shutdown closes everything still open and waits for the thread, which
-// then has nothing left to wait for.
+// plat::MakeNet: every socket and timer operation runs on the one io thread
+// (a host name's lookup alone runs beside it, see ResolveName). What the caller holds is a handle:
+// its calls post to that thread and read only flags the thread published, and dropping it closes
+// the socket there. Shutdown closes everything still open and waits for the thread, which then has
+// nothing left to wait for.
 #include <algorithm>
 #include <array>
 #include <asio.hpp>
@@ -419,7 +419,6 @@ class HttpGetter : public Stoppable, public std::enable_shared_from_this<HttpGet
              std::function<void(std::optional<std::string>)> done)
       : core_(std::move(core)),
         limits_(limits),
-        resolver_(core_->io),
         socket_(core_->io),
         timer_(core_->io),
         done_(std::move(done)) {}
@@ -456,26 +455,53 @@ class HttpGetter : public Stoppable, public std::enable_shared_from_this<HttpGet
     whole_ = Clock::now() + limits_.httpWhole;
     Progress();
     WaitTimer();
-    resolver_.async_resolve(host, std::to_string(*portNumber), tcp::resolver::numeric_service,
-                            [self = shared_from_this()](const asio::error_code& ec,
-                                                        const tcp::resolver::results_type& r) {
-                              if (self->finished_) return;
-                              if (ec) return self->Finish(std::nullopt);
-                              asio::async_connect(
-                                  self->socket_, r,
-                                  [self](const asio::error_code& e, const tcp::endpoint&) {
-                                    if (self->finished_) return;
-                                    if (e) return self->Finish(std::nullopt);
-                                    self->Progress();
-                                    self->Write();
-                                  });
-                            });
+    asio::error_code ec;
+    const asio::ip::address address = asio::ip::make_address(host, ec);
+    const auto port16 = static_cast<uint16_t>(*portNumber);
+    if (!ec) return Connect({tcp::endpoint(address, port16)});
+    ResolveName(host, port16);
   }
 
   void Stop() override { Finish(std::nullopt); }
 
  private:
   void Progress() { timer_.expires_at(std::min(Clock::now() + limits_.httpIdle, whole_)); }
+
+  // getaddrinfo cannot be cancelled, and Asio's resolver would make the io
+  // thread (and so shutdown) wait for it: a name is looked up on a thread of
+  // its own that nobody waits for, and its answer is dropped once this GET
+  // has finished or the network has shut down.
+  void ResolveName(const std::string& host, uint16_t port) {
+    std::weak_ptr<HttpGetter> weak = weak_from_this();
+    std::thread([core = core_, weak, host, port] {
+      asio::io_context local;
+      tcp::resolver resolver(local);
+      asio::error_code ec;
+      tcp::resolver::results_type found =
+          resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, ec);
+      std::vector<tcp::endpoint> endpoints;
+      if (!ec)
+        for (const auto& entry : found) endpoints.push_back(entry.endpoint());
+      core->Post([weak, endpoints = std::move(endpoints)]() mutable {
+        std::shared_ptr<HttpGetter> self = weak.lock();
+        if (!self || self->finished_) return;
+        if (endpoints.empty()) return self->Finish(std::nullopt);
+        self->Connect(std::move(endpoints));
+      });
+    }).detach();
+  }
+
+  void Connect(std::vector<tcp::endpoint> endpoints) {
+    endpoints_ = std::move(endpoints);
+    asio::async_connect(
+        socket_, endpoints_,
+        [self = shared_from_this()](const asio::error_code& e, const tcp::endpoint&) {
+          if (self->finished_) return;
+          if (e) return self->Finish(std::nullopt);
+          self->Progress();
+          self->Write();
+        });
+  }
 
   // A new expiry cancels the wait; the wait looks again until the time is up.
   void WaitTimer() {
@@ -518,7 +544,6 @@ class HttpGetter : public Stoppable, public std::enable_shared_from_this<HttpGet
   void Finish(std::optional<std::string> body) {
     if (finished_) return;
     finished_ = true;
-    resolver_.cancel();
     asio::error_code ignored;
     socket_.close(ignored);
     timer_.cancel();
@@ -529,7 +554,7 @@ class HttpGetter : public Stoppable, public std::enable_shared_from_this<HttpGet
 
   std::shared_ptr<Core> core_;
   NetLimits limits_;
-  tcp::resolver resolver_;
+  std::vector<tcp::endpoint> endpoints_;
   tcp::socket socket_;
   asio::steady_timer timer_;
   Clock::time_point whole_;
