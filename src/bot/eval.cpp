@@ -86,7 +86,7 @@ constexpr PieceSquare MakePieceSquare() {
   for (int code = 1; code < Engine::kNumCodes; ++code) {
     const Kind k = Engine::KindOf(static_cast<uint8_t>(code));
     if (k == Engine::kGeneric || k == Engine::kEmpty) continue;
-    const bool white = Engine::ArmyOf(static_cast<uint8_t>(code)) == Engine::kWhite;
+    const bool white = Engine::ArmyOf(static_cast<uint8_t>(code)) == Army::White;
     for (int s = 0; s < 64; ++s) {
       const int x = FileOf(s), y = RankOf(s);
       const int i = white ? (7 - y) * 8 + x : y * 8 + x;
@@ -211,7 +211,8 @@ SARNIVEL_POPCNT_CLONES int Evaluate(const Engine::Pos& p, int turn) {
       total += kPieceSquare.t[code][s];
       const Kind k = Engine::KindOf(code);
       phase += kPhaseWeight[k];
-      if (k != kPawn && k != kKing) nonPawn[Engine::ArmyOf(code) & 1] += kKindValue[k];
+      if (k != kPawn && k != kKing)
+        nonPawn[Engine::Index(Engine::ArmyOf(code)) & 1] += kKindValue[k];
     }
   }
   if (phase > kMaxPhase) phase = kMaxPhase;

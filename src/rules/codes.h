@@ -99,3 +99,9 @@ bool TurnMayMove(int turn, Squadra s);
 Squadra TurnTeam(int turn);
 // The turn before `turn`, wrapping from 0 to 3.
 constexpr int PreviousTurn(int turn) { return (turn + 3) & 3; }
+
+// The two armies. As a number (White 0, Black 1) an army indexes its clock and,
+// in the fast position, its bitboards; None is the army of an empty square and
+// of a generic piece.
+enum class Army : uint8_t { White = 0, Black = 1, None = 2 };
+constexpr Army ArmyOfTurn(int turn) { return (turn & 1) ? Army::Black : Army::White; }

@@ -185,7 +185,7 @@ char Promote(Pos& p, int s, Pezzi generic) {
 // ---- attack detection ----
 
 bool KingAttacked(const Pos& p, uint8_t kingCode) {
-  const Army mine = ArmyOf(kingCode);
+  const int mine = Index(ArmyOf(kingCode));
   const int them = mine ^ 1;
   const Bitboard occ = p.Occupied();
   Bitboard kings = p.byKind[kKing] & p.byArmy[mine];

@@ -26,7 +26,11 @@ constexpr Bitboard Bit(int s) { return Bitboard{1} << s; }
 constexpr bool OnBoard(int x, int y) { return x >= 0 && x <= 7 && y >= 0 && y <= 7; }
 
 enum Kind : uint8_t { kEmpty, kPawn, kKnight, kBishop, kRook, kQueen, kKing, kGeneric };
-enum Army : uint8_t { kWhite = 0, kBlack = 1, kNoArmy = 2 };
+// An army as the index of its bitboards and pawn attacks.
+constexpr int Index(Army a) { return static_cast<int>(a); }
+inline constexpr int kWhite = Index(Army::White);
+inline constexpr int kBlack = Index(Army::Black);
+inline constexpr int kNoArmy = Index(Army::None);
 
 constexpr uint8_t kNumCodes = 29;
 constexpr uint8_t kReBianco = 27;
@@ -40,24 +44,24 @@ struct CodeInfo {
 
 inline constexpr std::array<CodeInfo, kNumCodes> kCodeInfo = [] {
   std::array<CodeInfo, kNumCodes> t{};
-  t[0] = {kEmpty, 0, kNoArmy};
-  t[1] = {kPawn, 1, kWhite};
-  t[2] = {kPawn, 2, kBlack};
-  t[3] = {kPawn, 3, kWhite};
-  t[4] = {kPawn, 4, kWhite};
-  t[5] = {kPawn, 5, kBlack};
-  t[6] = {kPawn, 6, kBlack};
+  t[0] = {kEmpty, 0, Army::None};
+  t[1] = {kPawn, 1, Army::White};
+  t[2] = {kPawn, 2, Army::Black};
+  t[3] = {kPawn, 3, Army::White};
+  t[4] = {kPawn, 4, Army::White};
+  t[5] = {kPawn, 5, Army::Black};
+  t[6] = {kPawn, 6, Army::Black};
   const Kind kinds[4] = {kRook, kKnight, kBishop, kQueen};
   for (int k = 0; k < 4; ++k) {
     const int g = 7 + 5 * k;
-    t[g] = {kGeneric, 0, kNoArmy};
+    t[g] = {kGeneric, 0, Army::None};
     for (int c = 1; c <= 4; ++c) {
       const uint8_t team = static_cast<uint8_t>(c + 2);
-      t[g + c] = {kinds[k], team, team <= 4 ? kWhite : kBlack};
+      t[g + c] = {kinds[k], team, team <= 4 ? Army::White : Army::Black};
     }
   }
-  t[kReBianco] = {kKing, 1, kWhite};
-  t[kReNero] = {kKing, 2, kBlack};
+  t[kReBianco] = {kKing, 1, Army::White};
+  t[kReNero] = {kKing, 2, Army::Black};
   return t;
 }();
 
@@ -65,9 +69,9 @@ constexpr Kind KindOf(uint8_t code) { return kCodeInfo[code].kind; }
 constexpr Army ArmyOf(uint8_t code) { return kCodeInfo[code].army; }
 constexpr uint8_t TeamOf(uint8_t code) { return kCodeInfo[code].team; }
 constexpr Army ArmyOfTeam(int team) {
-  return (team == 1 || team == 3 || team == 4)   ? kWhite
-         : (team == 2 || team == 5 || team == 6) ? kBlack
-                                                 : kNoArmy;
+  return (team == 1 || team == 3 || team == 4)   ? Army::White
+         : (team == 2 || team == 5 || team == 6) ? Army::Black
+                                                 : Army::None;
 }
 // The coloured pawn a never-moved pawn becomes on its first move, by turn.
 inline constexpr uint8_t kPawnOfTurn[4] = {3, 5, 4, 6};
@@ -107,7 +111,7 @@ struct Pos {
     if (code == 0) return;
     const Bitboard b = Bit(s);
     const CodeInfo& i = kCodeInfo[code];
-    byArmy[i.army] |= b;
+    byArmy[Index(i.army)] |= b;
     byTeam[i.team] |= b;
     byKind[i.kind] |= b;
   }
@@ -116,7 +120,7 @@ struct Pos {
     if (code == 0) return;
     const Bitboard b = ~Bit(s);
     const CodeInfo& i = kCodeInfo[code];
-    byArmy[i.army] &= b;
+    byArmy[Index(i.army)] &= b;
     byTeam[i.team] &= b;
     byKind[i.kind] &= b;
     pc[s] = 0;
@@ -236,7 +240,7 @@ int GenerateDestinations(const Src& b, int s, const Ctx& c, CheckState cs, uint8
   if (castlingFrom) *castlingFrom = 64;
   switch (kind) {
     case kPawn:
-      if (ArmyOf(code) == kWhite) {
+      if (ArmyOf(code) == Army::White) {
         if (y == 7) break;
         if (b.Code(Sq(x, y + 1)) == 0) {
           out[n++] = static_cast<uint8_t>(Sq(x, y + 1));
@@ -250,7 +254,7 @@ int GenerateDestinations(const Src& b, int s, const Ctx& c, CheckState cs, uint8
         const int a = c.epFileWhite;
         if (y == 4 && a >= 0 && (a == x - 1 || a == x + 1)) {
           const uint8_t victim = b.Code(Sq(a, 4));
-          if (KindOf(victim) == kPawn && ArmyOf(victim) == kBlack)
+          if (KindOf(victim) == kPawn && ArmyOf(victim) == Army::Black)
             out[n++] = static_cast<uint8_t>(Sq(a, 5));
         }
       } else {
@@ -266,7 +270,7 @@ int GenerateDestinations(const Src& b, int s, const Ctx& c, CheckState cs, uint8
         const int a = c.epFileBlack;
         if (y == 3 && a >= 0 && (a == x - 1 || a == x + 1)) {
           const uint8_t victim = b.Code(Sq(a, 3));
-          if (KindOf(victim) == kPawn && ArmyOf(victim) == kWhite)
+          if (KindOf(victim) == kPawn && ArmyOf(victim) == Army::White)
             out[n++] = static_cast<uint8_t>(Sq(a, 2));
         }
       }
@@ -312,7 +316,7 @@ int GenerateDestinations(const Src& b, int s, const Ctx& c, CheckState cs, uint8
 struct PosSource {
   const Pos& p;
   uint8_t Code(int s) const { return p.pc[s]; }
-  int ArmyAt(int s) const { return ArmyOf(p.pc[s]); }
+  int ArmyAt(int s) const { return Index(ArmyOf(p.pc[s])); }
 };
 
 }  // namespace Engine

@@ -16,7 +16,8 @@ struct BoardSource {
     return (c > 0 && c < Engine::kNumCodes) ? static_cast<uint8_t>(c) : 0;
   }
   int ArmyAt(int s) const {
-    return Engine::ArmyOfTeam(static_cast<int>(b[Engine::FileOf(s)][Engine::RankOf(s)].squadra));
+    return Engine::Index(
+        Engine::ArmyOfTeam(static_cast<int>(b[Engine::FileOf(s)][Engine::RankOf(s)].squadra)));
   }
 };
 
