@@ -6,6 +6,7 @@
 
 #include "rules/codes.h"
 #include "rules/engine.h"
+#include "rules/history.h"
 
 namespace Bot {
 
@@ -23,7 +24,6 @@ enum Promo : uint8_t {
 };
 inline constexpr Pezzi kPromoPiece[5] = {Pezzi::None, Pezzi::Regina, Pezzi::Torre, Pezzi::Alfiere,
                                          Pezzi::Cavallo};
-inline constexpr char kPromoLetter[5] = {' ', 'R', 'T', 'A', 'C'};
 
 constexpr Move MakeMove(int from, int to, int promo = kNoPromo) {
   return static_cast<Move>(from | (to << 6) | (promo << 12));
@@ -39,11 +39,7 @@ inline bool Promotes(const Engine::Pos& p, int turn, int from, int to) {
 
 // The five-character history entry of a move.
 inline std::string EntryOf(Move m) {
-  const int from = FromOf(m), to = ToOf(m);
-  return {static_cast<char>('0' + Engine::FileOf(from)),
-          static_cast<char>('0' + Engine::RankOf(from)),
-          static_cast<char>('0' + Engine::FileOf(to)), static_cast<char>('0' + Engine::RankOf(to)),
-          kPromoLetter[PromoOf(m)]};
+  return History::EntryText(FromOf(m), ToOf(m), kPromoPiece[PromoOf(m)]);
 }
 
 }  // namespace Bot

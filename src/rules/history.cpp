@@ -10,15 +10,16 @@ char Digit(int v) { return static_cast<char>('0' + v); }
 
 }  // namespace
 
+std::string EntryText(int from, int to, Pezzi promotion) {
+  return {Digit(Engine::FileOf(from)), Digit(Engine::RankOf(from)), Digit(Engine::FileOf(to)),
+          Digit(Engine::RankOf(to)), PromotionLetter(promotion)};
+}
+
 std::string Append(std::string_view cronologia, int x1, int y1, int x2, int y2) {
   std::string out;
   out.reserve(cronologia.size() + 5);
   out.append(cronologia);
-  out += Digit(x1);
-  out += Digit(y1);
-  out += Digit(x2);
-  out += Digit(y2);
-  out += ' ';
+  out += EntryText(Engine::Sq(x1, y1), Engine::Sq(x2, y2));
   return out;
 }
 

@@ -19,6 +19,9 @@ struct Entry {
   int To() const { return Engine::Sq(x2, y2); }
 };
 
+// The entry of a move between squares 0..63: their four coordinates, then the
+// promotion letter, or ' ' for none.
+std::string EntryText(int from, int to, Pezzi promotion = Pezzi::None);
 std::string Append(std::string_view cronologia, int x1, int y1, int x2, int y2);
 std::string SetPromotionLetter(std::string_view cronologia, char letter);
 std::string RemoveLast(std::string_view cronologia);         // "" stays ""

@@ -107,9 +107,7 @@ bool Captures(const Partita& p, int from, int to) {
 }
 
 std::string Entry(int from, int to, Pezzi promotion) {
-  return {static_cast<char>('0' + FileOf(from)), static_cast<char>('0' + RankOf(from)),
-          static_cast<char>('0' + FileOf(to)), static_cast<char>('0' + RankOf(to)),
-          History::PromotionLetter(promotion)};
+  return History::EntryText(from, to, promotion);
 }
 
 // "+" or "#" as the verdict after the move stands, "" when it is no check.

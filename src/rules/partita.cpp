@@ -184,9 +184,7 @@ Casella Partita::Execute(int from, int to) {
   if (step.captured) captured_.push_back(taken);
   steps_.push_back(step);
   ctx_.After(from, to);
-  for (int v : {Engine::FileOf(from), Engine::RankOf(from), Engine::FileOf(to), Engine::RankOf(to)})
-    cronologia_ += static_cast<char>('0' + v);
-  cronologia_ += ' ';
+  cronologia_ += History::EntryText(from, to);
   return taken;
 }
 

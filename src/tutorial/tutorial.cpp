@@ -10,6 +10,7 @@
 #include "match/shared_play_offline.h"
 #include "platform/storage.h"
 #include "platform/tidy.h"
+#include "rules/history.h"
 #include "rules/partita.h"
 
 namespace tutorial {
@@ -50,10 +51,7 @@ std::optional<plat::Rect> TextBoxRect(int stage, int w, int h, const BoardView& 
 }
 
 std::string GuidedHistory(Square from, Square to) {
-  std::string h;
-  for (int v : {from.x, from.y, to.x, to.y}) h += static_cast<char>('0' + v);
-  h += ' ';
-  return h;
+  return History::EntryText(Engine::Sq(from.x, from.y), Engine::Sq(to.x, to.y));
 }
 
 }  // namespace tutorial

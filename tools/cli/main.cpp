@@ -157,10 +157,7 @@ void PrintMoves(const Partita& m) {
   std::string out;
   for (int i = 0; i < n; ++i) {
     const int from = list[i].from, to = list[i].to;
-    std::string entry{static_cast<char>('0' + Engine::FileOf(from)),
-                      static_cast<char>('0' + Engine::RankOf(from)),
-                      static_cast<char>('0' + Engine::FileOf(to)),
-                      static_cast<char>('0' + Engine::RankOf(to)), ' '};
+    std::string entry = History::EntryText(from, to);
     const bool promotes = Engine::KindOf(p.pc[from]) == Engine::kPawn &&
                           Engine::RankOf(to) == ((m.Turn() & 1) ? 0 : 7);
     for (char letter : promotes ? std::string_view("RTAC") : std::string_view(" ")) {
