@@ -411,25 +411,21 @@ struct GameServer::Impl {
 
   // ---- messages ----
   void Handle(const std::shared_ptr<Session>& s, const Protocol::ClientMessage& m) {
-    switch (m.kind) {
-      case Protocol::ClientKind::SignIn:
-        return HandleSignIn(s, m.signIn);
-      case Protocol::ClientKind::CreateRoom:
-        return HandleCreateRoom(s, m.createRoom);
-      case Protocol::ClientKind::ModifyRoom:
-        return HandleModifyRoom(s, m.modifyRoom);
-      case Protocol::ClientKind::Matchmaking:
-        return HandleMatchmaking(s, m.matchmaking);
-    }
+    std::visit(
+        Protocol::Overloaded{[&](const Protocol::SignIn& x) { HandleSignIn(s, x); },
+                             [&](const Protocol::CreateRoom& x) { HandleCreateRoom(s, x); },
+                             [&](const Protocol::ModifyRoom& x) { HandleModifyRoom(s, x); },
+                             [&](const Protocol::Matchmaking& x) { HandleMatchmaking(s, x); }},
+        m);
   }
 
-  void RefuseSignIn(const std::shared_ptr<Session>& s, std::string_view reason) {
+  void RefuseSignIn(const std::shared_ptr<Session>& s, Protocol::Refusal reason) {
     metrics.signInsRefused.fetch_add(1, std::memory_order_relaxed);
     SendMessage(s, Protocol::WriteConnectionError(reason));
   }
 
   void HandleSignIn(const std::shared_ptr<Session>& s, const Protocol::SignIn& m) {
-    if (m.version != Protocol::kVersion) return RefuseSignIn(s, Protocol::kErrorVersion);
+    if (m.version != Protocol::kVersion) return RefuseSignIn(s, Protocol::Refusal::Version);
     // A new attempt on the same connection starts from signed out.
     if (s->user) {
       SignOut(s->user, s.get());
@@ -439,13 +435,13 @@ struct GameServer::Impl {
     if (m.create) {
       if (!ValidName(m.user) || IsBotName(m.user) || m.password.empty() ||
           m.password.size() > kMaxPasswordLength)
-        return RefuseSignIn(s, Protocol::kErrorUsernameSignin);
+        return RefuseSignIn(s, Protocol::Refusal::UsernameSignin);
       s->busy = true;
       std::string name = m.user;
       bool queued = hasher->Hash(m.password, [this, s, name](std::optional<std::string> hash) {
         if (!hash) {
-          asio::post(io,
-                     [this, s] { FinishSignIn(s, std::nullopt, Protocol::kErrorUsernameSignin); });
+          asio::post(
+              io, [this, s] { FinishSignIn(s, std::nullopt, Protocol::Refusal::UsernameSignin); });
           return;
         }
         store->Post([this, s, name, hash = std::move(*hash)](Store& db) {
@@ -454,22 +450,22 @@ struct GameServer::Impl {
           if (made) account = std::move(*made);
           asio::post(io, [this, s, account = std::move(account)] {
             if (account) metrics.accountsCreated.fetch_add(1, std::memory_order_relaxed);
-            FinishSignIn(s, account, Protocol::kErrorUsernameSignin);
+            FinishSignIn(s, account, Protocol::Refusal::UsernameSignin);
           });
         });
       });
       if (!queued) {
         s->busy = false;
-        return RefuseSignIn(s, Protocol::kErrorUsernameSignin);
+        return RefuseSignIn(s, Protocol::Refusal::UsernameSignin);
       }
       return;
     }
     const auto now = SteadyClock::now();
     if (!ValidName(m.user) || m.password.size() > kMaxPasswordLength)
-      return RefuseSignIn(s, Protocol::kErrorUsernamePassword);
+      return RefuseSignIn(s, Protocol::Refusal::UsernamePassword);
     if (!throttle.Allowed(key, s->address, now)) {
       metrics.Count(Reject::Throttled);
-      return RefuseSignIn(s, Protocol::kErrorUsernamePassword);
+      return RefuseSignIn(s, Protocol::Refusal::UsernamePassword);
     }
     s->busy = true;
     std::string password = m.password;
@@ -492,7 +488,7 @@ struct GameServer::Impl {
     if (s->closed) return;
     if (!account) {
       throttle.Failure(key, s->address, SteadyClock::now());
-      RefuseSignIn(s, Protocol::kErrorUsernamePassword);
+      RefuseSignIn(s, Protocol::Refusal::UsernamePassword);
     } else {
       throttle.Success(key, SteadyClock::now());
       SignIn(s, *account);
@@ -502,7 +498,7 @@ struct GameServer::Impl {
   }
 
   void FinishSignIn(const std::shared_ptr<Session>& s, std::optional<Account> account,
-                    std::string_view refusal) {
+                    Protocol::Refusal refusal) {
     s->busy = false;
     if (s->closed) return;
     if (!account)
@@ -518,7 +514,8 @@ struct GameServer::Impl {
     std::shared_ptr<User>& user = users[key];
     if (user) {
       std::shared_ptr<Session> other = user->session.lock();
-      if (other && other != s && !other->closed) return RefuseSignIn(s, Protocol::kUserAlreadyIn);
+      if (other && other != s && !other->closed)
+        return RefuseSignIn(s, Protocol::Refusal::UserAlreadyIn);
     } else {
       user = std::make_shared<User>();
       user->rating = {account.rating, account.deviation, account.volatility};
@@ -798,8 +795,8 @@ struct GameServer::Impl {
                   SteadyClock::time_point arrived) {
     std::optional<Protocol::ClientDatagram> d = Protocol::ParseClientDatagram(text);
     if (!d) return metrics.Count(Reject::DatagramMalformed);
-    if (d->kind == Protocol::DatagramKind::Connect) {
-      auto it = users.find(Lower(d->connect.user));
+    if (const auto* connect = std::get_if<Protocol::UdpConnect>(&*d)) {
+      auto it = users.find(Lower(connect->user));
       std::shared_ptr<Session> s = it == users.end() ? nullptr : it->second->session.lock();
       if (!s || s->closed || s->address != from.address().to_string())
         return metrics.Count(Reject::UdpUnknownUser);
@@ -812,7 +809,7 @@ struct GameServer::Impl {
       SendMessage(s, Protocol::WriteUdpConnected());
       return;
     }
-    OnGame(d->game, from, arrived);
+    OnGame(std::get<Protocol::ClientGame>(*d), from, arrived);
   }
 
   void OnGame(const Protocol::ClientGame& g, const udp::endpoint& from,

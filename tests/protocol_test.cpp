@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 using namespace Protocol;
@@ -100,68 +105,227 @@ TEST(ProtocolFields, TimeControlTable) {
   EXPECT_FALSE(TimeControlOf(6));
 }
 
-TEST(ProtocolMessages, ClientWritersMatchTheWireTexts) {
-  EXPECT_EQ(WriteSignIn({false, "u1", "pw", "0.6"}), "connect/u1/pw/0.6");
-  EXPECT_EQ(WriteSignIn({true, "u1", "pw", "0.6"}), "signin/u1/pw/0.6");
-  EXPECT_EQ(WriteCreateRoom({"u1"}), "createRoom/u1");
-  EXPECT_EQ(WriteModifyRoom({12, 5, false, {"u1", "", "", ""}}), "modifyRoom/12/5/0/u1////");
-  EXPECT_EQ(WriteMatchmaking({12, 1500}), "matchmaking/12/1500");
-  EXPECT_EQ(WriteUdpConnect({"u1"}), "connect/u1");
-  EXPECT_EQ(WriteClientGame({7, "1214 ", "59000"}), "game/7/1214 /59000");
+namespace {
+
+// A message's exact bytes and the value they carry; `written` is what the
+// writer gives back for bytes that are read but not written so.
+template <class Message>
+struct WireCase {
+  std::string bytes;
+  Message value;
+  const char* written = nullptr;
+};
+
+// Every message a client sends, each kind at least once.
+const std::vector<WireCase<ClientMessage>> kClientWire = {
+    {"connect/u1/pw/0.6", SignIn{false, "u1", "pw", "0.6"}},
+    {"signin/u1/p@ss w0rd/0.6", SignIn{true, "u1", "p@ss w0rd", "0.6"}},
+    {"connect/u1/pw/", SignIn{false, "u1", "pw", ""}},
+    {"createRoom/u1", CreateRoom{"u1"}},
+    {"modifyRoom/12/5/0/u1////", ModifyRoom{12, 5, false, {"u1", "", "", ""}}},
+    {"modifyRoom/0/3/1/u1/x/y/z/", ModifyRoom{0, 3, true, {"u1", "x", "y", "z"}}},
+    {"matchmaking/12/1500", Matchmaking{12, 1500}},
+    {"matchmaking/3/-20", Matchmaking{3, -20}},
+    {"modifyRoom/012/5/0/u1///", ModifyRoom{12, 5, false, {"u1", "", "", ""}},
+     "modifyRoom/12/5/0/u1////"},
+};
+
+const std::vector<WireCase<ClientDatagram>> kDatagramWire = {
+    {"connect/u1", UdpConnect{"u1"}},
+    {"game/7/1214 /59000", ClientGame{7, "1214 ", "59000"}},
+    {"game/7///", ClientGame{7, "", ""}, "game/7//"},
+};
+
+// Every message the server sends, each kind at least once, each refusal's
+// reason among them.
+const std::vector<WireCase<ServerMessage>> kServerWire = {
+    {"connect/0/0/1500/0/0/0/0/0", Profile{"0", 0, 1500, 0, "0", "0", 0, 0}},
+    {"connect/pic/1/1520/30/2/1/3/4", Profile{"pic", 1, 1520, 30, "2", "1", 3, 4}},
+    {"connect/0/-1/2147483647/-2147483648/0/0/0/0",
+     Profile{"0", -1, INT32_MAX, INT32_MIN, "0", "0", 0, 0}},
+    {"connectionError/Error Username Password", ConnectionError{"Error Username Password"}},
+    {"connectionError/Error Username Signin", ConnectionError{"Error Username Signin"}},
+    {"connectionError/User already in", ConnectionError{"User already in"}},
+    {"connectionError/Error version", ConnectionError{"Error version"}},
+    {"connectionError/Something newer", ConnectionError{"Something newer"}},
+    {"UDPConnected", UdpConnected{}},
+    {"createRoom/12", CreateRoomReply{12}},
+    {"modifyRoom/12", ModifyRoomReply{12}},
+    {"matchMaking/0", MatchMakingReply{0}},
+    {"matchMaking/3", MatchMakingReply{3}},
+    {"matchMaking/4", MatchFound{}},
+    {"gameInfo/9/a/b/c/d/0123/456/1/2/3/4/2/5",
+     GameInfo{9, {"a", "b", "c", "d"}, "0123", "456", {1, 2, 3, 4}, 2, 5}},
+    {"game/1214 /59000", GameState{"1214 ", "59000"}},
+    {"game//", GameState{"", ""}},
+    // Read as they always were, though the server writes them otherwise.
+    {"game/1214 ", GameState{"1214 ", ""}, "game/1214 /"},
+    {"connectionError", ConnectionError{""}, "connectionError/"},
+    {"UDPConnected/later", UdpConnected{}, "UDPConnected"},
+    {"matchMaking/04", MatchMakingReply{4}, "matchMaking/4"},
+    {"matchMaking/4/x", MatchFound{}, "matchMaking/4"},
+    {"createRoom/007/and more", CreateRoomReply{7}, "createRoom/7"},
+    {"connect//0/0/0/0/0/0/0", Profile{"", 0, 0, 0, "0", "0", 0, 0}, "connect/0/0/0/0/0/0/0/0"},
+};
+
+template <class Message, class Parse>
+void ExpectWire(const std::vector<WireCase<Message>>& cases, Parse parse) {
+  for (const WireCase<Message>& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::optional<Message> got = parse(c.bytes);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->index(), c.value.index());
+    EXPECT_TRUE(*got == c.value);
+    EXPECT_EQ(Write(*got), c.written ? std::string(c.written) : c.bytes);
+  }
+}
+
+}  // namespace
+
+TEST(ProtocolMessages, ClientMessagesReadAndWriteTheirExactBytes) {
+  ExpectWire(kClientWire, [](const std::string& b) { return ParseClient(b); });
+  ExpectWire(kDatagramWire, [](const std::string& b) { return ParseClientDatagram(b); });
+}
+
+TEST(ProtocolMessages, ServerMessagesReadAndWriteTheirExactBytes) {
+  ExpectWire(kServerWire, [](const std::string& b) { return ParseServer(b); });
+  std::vector<bool> seen(std::variant_size_v<ServerMessage>);
+  for (const WireCase<ServerMessage>& c : kServerWire) seen[c.value.index()] = true;
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i]) << "no case for alternative " << i;
+}
+
+TEST(ProtocolMessages, ServerMessagesCutFromTheStreamReadTheSame) {
+  std::string stream;
+  for (const WireCase<ServerMessage>& c : kServerWire) stream += Framed(c.bytes);
+  ServerCutter cut;
+  cut.Feed(stream);
+  for (const WireCase<ServerMessage>& c : kServerWire) {
+    std::optional<std::string> text = cut.Next();
+    ASSERT_TRUE(text) << c.bytes;
+    std::optional<ServerMessage> got = ParseServer(*text);
+    ASSERT_TRUE(got) << c.bytes;
+    EXPECT_TRUE(*got == c.value) << c.bytes;
+  }
+  EXPECT_FALSE(cut.Next());
+}
+
+TEST(ProtocolMessages, MalformedServerMessagesAreRefusedSayingWhy) {
+  struct Case {
+    std::string bytes;
+    Malformed why;
+    std::optional<ServerMessage> meant;  // the kind its keyword names
+  };
+  const std::vector<Case> cases = {
+      {"createRoom/2147483648", Malformed::BadNumber, CreateRoomReply{}},
+      {"modifyRoom/-2147483649", Malformed::BadNumber, ModifyRoomReply{}},
+      {"matchMaking/99999999999", Malformed::BadNumber, MatchMakingReply{}},
+      {"connect/0/0/x/0/0/0/0/0", Malformed::BadNumber, Profile{}},
+      {"connect/0/0/1500/0/0/0/0/+1", Malformed::BadNumber, Profile{}},
+      {"createRoom/abc", Malformed::BadNumber, CreateRoomReply{}},
+      {"createRoom/", Malformed::BadNumber, CreateRoomReply{}},
+      {"matchMaking/ 3", Malformed::BadNumber, MatchMakingReply{}},
+      {"gameInfo/9/a/b/c/d/0123/456/1/2/3/4/2/x", Malformed::BadNumber, GameInfo{}},
+      {"gameInfo/x/a/b/c/d/0123/456/1/2/3/4/2/5", Malformed::BadNumber, GameInfo{}},
+      {"connect/0/0/1500", Malformed::MissingField, Profile{}},
+      {"connect/0/0/1500/0/0/0/0", Malformed::MissingField, Profile{}},
+      {"gameInfo/9/a/b/c/d/0123/456/1/2/3/4/2", Malformed::MissingField, GameInfo{}},
+      {"createRoom", Malformed::MissingField, CreateRoomReply{}},
+      {"modifyRoom", Malformed::MissingField, ModifyRoomReply{}},
+      {"matchMaking", Malformed::MissingField, MatchMakingReply{}},
+      {"game", Malformed::MissingField, GameState{}},
+      {"", Malformed::UnknownKeyword, std::nullopt},
+      {"/", Malformed::UnknownKeyword, std::nullopt},
+      {"gam/1214 /1", Malformed::UnknownKeyword, std::nullopt},
+      {"matchmaking/3", Malformed::UnknownKeyword, std::nullopt},  // the client's keyword
+      {"udpconnected", Malformed::UnknownKeyword, std::nullopt},
+      {"gameInfo<eof>", Malformed::UnknownKeyword, std::nullopt},
+      {"hello/1", Malformed::UnknownKeyword, std::nullopt},
+      {"game/" + std::string(kMaxServerMessage, '1') + "/0", Malformed::Oversize, GameState{}},
+      {"connectionError/" + std::string(kMaxServerMessage, 'x'), Malformed::Oversize,
+       ConnectionError{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 60));
+    Unreadable u;
+    EXPECT_FALSE(ParseServer(c.bytes, &u));
+    EXPECT_EQ(u.why, c.why);
+    ASSERT_EQ(u.meant.has_value(), c.meant.has_value());
+    if (c.meant) {
+      EXPECT_EQ(u.meant->index(), c.meant->index());
+    }
+  }
+  // The longest message allowed is still read.
+  const std::string longest = "game/" + std::string(kMaxServerMessage - 7, '1') + "/0";
+  ASSERT_EQ(longest.size(), kMaxServerMessage);
+  EXPECT_TRUE(ParseGameState(longest));
+}
+
+TEST(ProtocolMessages, ReadingOneTypeRefusesTheOthers) {
+  EXPECT_TRUE(ParseProfile("connect/0/0/1500/0/0/0/0/0"));
+  EXPECT_FALSE(ParseProfile("game/1214 /59000"));
+  EXPECT_TRUE(ParseGameState("game/1214 /59000"));
+  EXPECT_FALSE(ParseGameState("gameInfo/9/a/b/c/d/0123/456/1/2/3/4/2/5"));
+  EXPECT_TRUE(ParseGameInfo("gameInfo/9/a/b/c/d/0123/456/1/2/3/4/2/5"));
+  EXPECT_FALSE(ParseGameInfo("createRoom/12"));
 }
 
 TEST(ProtocolMessages, ServerWritersMatchTheWireTexts) {
   Profile p;
-  p.trofei = 1500;
-  EXPECT_EQ(WriteProfile(p), "connect/0/0/1500/0/0/0/0/0");
   p.fotoProfilo = "";
   EXPECT_EQ(SplitFields(WriteProfile(p))[1], "0") << "the picture marks a signed-in user";
-  EXPECT_EQ(WriteConnectionError(kUserAlreadyIn), "connectionError/User already in");
-  EXPECT_EQ(WriteUdpConnected(), "UDPConnected");
-  EXPECT_EQ(WriteCreateRoomReply(12), "createRoom/12");
-  EXPECT_EQ(WriteMatchMaking(3), "matchMaking/3");
+  EXPECT_EQ(WriteMatchMaking(4), Write(MatchFound{}));
   GameInfo g{9, {"a", "b", "c", "d"}, "0123", "456", {1, 2, 3, 4}, 2, 5};
-  EXPECT_EQ(WriteGameInfo(g), "gameInfo/9/a/b/c/d/0123/456/1/2/3/4/2/5");
   EXPECT_EQ(SplitFields(WriteGameInfo(g)).size(), 14u);
-  EXPECT_EQ(WriteGameState({"1214 ", "59000"}), "game/1214 /59000");
   EXPECT_EQ(Framed("UDPConnected"), "UDPConnected<eof>");
 }
 
-TEST(ProtocolMessages, ServerMessagesReadBack) {
-  Profile p{"pic", 1, 1520, 30, "2", "1", 3, 4};
-  std::optional<Profile> back = ParseProfile(WriteProfile(p));
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->fotoProfilo, "pic");
-  EXPECT_EQ(back->trofei, 1520);
-  EXPECT_EQ(back->scacchieraPreferita, 4);
-  EXPECT_FALSE(ParseProfile("connect/0/0/x/0/0/0/0/0")) << "text where a number belongs";
-  EXPECT_FALSE(ParseProfile("connect/0/0/1500")) << "too few fields";
+TEST(ProtocolMessages, EachRefusalHasOneReasonOnTheWire) {
+  const std::pair<Refusal, const char*> wire[] = {
+      {Refusal::UsernamePassword, "connectionError/Error Username Password"},
+      {Refusal::UsernameSignin, "connectionError/Error Username Signin"},
+      {Refusal::UserAlreadyIn, "connectionError/User already in"},
+      {Refusal::Version, "connectionError/Error version"},
+  };
+  ASSERT_EQ(std::size(wire), kRefusals.size());
+  for (const auto& [refusal, bytes] : wire) {
+    EXPECT_EQ(WriteConnectionError(refusal), bytes);
+    std::optional<ServerMessage> read = ParseServer(bytes);
+    ASSERT_TRUE(read && std::holds_alternative<ConnectionError>(*read)) << bytes;
+    EXPECT_EQ(RefusalOf(std::get<ConnectionError>(*read).reason), refusal) << bytes;
+    EXPECT_FALSE(ShownText(refusal).empty()) << bytes;
+  }
+  EXPECT_EQ(ShownText(Refusal::UserAlreadyIn), "User already in");
+  EXPECT_FALSE(RefusalOf("Something newer"));
+  EXPECT_FALSE(RefusalOf(""));
+  EXPECT_FALSE(RefusalOf("error version")) << "reasons are compared byte for byte";
+}
 
-  GameInfo g{9, {"a", "b", "c", "d"}, "0123", "456", {1, 2, 3, 4}, 2, 5};
-  std::optional<GameInfo> gi = ParseGameInfo(WriteGameInfo(g));
-  ASSERT_TRUE(gi);
-  EXPECT_EQ(gi->users[2], "c");
-  EXPECT_EQ(gi->formazioneNeri, "456");
-  EXPECT_EQ(gi->pieceSkins[3], 4);
-  EXPECT_EQ(gi->timeControl, 5);
-  EXPECT_FALSE(ParseGameInfo("gameInfo/9/a/b/c/d/0123/456/1/2/3/4/2"));
-
-  ASSERT_TRUE(ParseGameState("game//"));
-  EXPECT_EQ(ParseGameState("game//")->history, "");
-  EXPECT_EQ(ParseGameState("game/1214 ")->clocks, "");
-  EXPECT_FALSE(ParseGameState("gam/1214 /1"));
+TEST(ProtocolMessages, MalformedClientMessagesAreRefusedSayingWhy) {
+  struct Case {
+    std::string bytes;
+    Malformed why;
+  };
+  const std::vector<Case> cases = {
+      {"connect/u1/pw", Malformed::MissingField},
+      {"signin/u1", Malformed::MissingField},
+      {"createRoom", Malformed::MissingField},
+      {"modifyRoom/12/5/0/u1//", Malformed::MissingField},
+      {"matchmaking/12", Malformed::MissingField},
+      {"", Malformed::UnknownKeyword},
+      {"matchMaking/12/1500", Malformed::UnknownKeyword},  // the server's keyword
+      {"hello/u1", Malformed::UnknownKeyword},
+      {"connect/u1/pw/" + std::string(kMaxPending, '6'), Malformed::Oversize},
+  };
+  for (const Case& c : cases) {
+    Malformed why = Malformed::None;
+    EXPECT_FALSE(ParseClient(c.bytes, &why)) << c.bytes.substr(0, 40);
+    EXPECT_EQ(why, c.why) << c.bytes.substr(0, 40);
+  }
 }
 
 TEST(ProtocolMessages, DatagramsFromClients) {
-  std::optional<ClientDatagram> c = ParseClientDatagram("connect/u1");
-  ASSERT_TRUE(c);
-  EXPECT_EQ(c->kind, DatagramKind::Connect);
-  EXPECT_EQ(c->connect.user, "u1");
-  std::optional<ClientDatagram> g = ParseClientDatagram("game/7/1214 /59000");
-  ASSERT_TRUE(g);
-  EXPECT_EQ(g->game.match, 7);
-  EXPECT_EQ(g->game.history, "1214 ");
-  for (const char* bad : {"", "game", "game/x/1214 /1", "game/7/1214 ", "hello/u", "connect"})
+  for (const char* bad : {"", "game", "game/x/1214 /1", "game/7/1214 ", "hello/u", "connect",
+                          "game/2147483648/1214 /1"})
     EXPECT_FALSE(ParseClientDatagram(bad)) << bad;
 }
 
@@ -240,13 +404,14 @@ CutResult CutPieces(const std::vector<std::string>& pieces, std::optional<int32_
     for (;;) {
       ClientMessage m;
       Malformed bad;
-      ClientCutter::Step step = cutter.Next(&m, &bad);
+      std::string text;
+      ClientCutter::Step step = cutter.Next(&m, &bad, &text);
       if (step == ClientCutter::Step::NeedMore) break;
       if (step == ClientCutter::Step::Broken) {
         r.broken = true;
         return r;
       }
-      r.messages.push_back(m.text);
+      r.messages.push_back(text);
     }
   }
   return r;

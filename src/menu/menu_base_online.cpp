@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <variant>
 
 #include "menu/menu_base.h"
 #include "online/online_config.h"
@@ -206,34 +208,44 @@ void MenuBase::UpdateOnline() {
 
 void MenuBase::HandleOnlineMessage(const std::string& message) {
   plat::DebugLog("TCP Received: " + message);
-  const std::vector<std::string_view> fields = Protocol::SplitFields(message);
-  const std::string_view keyword = fields[0];
-  if (keyword == "connect") {
-    const std::optional<Protocol::Profile> profile = Protocol::ParseProfile(message);
-    if (!profile) {
-      // Skipped alone: the rest of its batch is still handled.
+  Protocol::Unreadable unreadable;
+  const std::optional<Protocol::ServerMessage> reply = Protocol::ParseServer(message, &unreadable);
+  if (!reply) {
+    // Skipped alone: the rest of its batch is still handled.
+    if (unreadable.meant && std::holds_alternative<Protocol::Profile>(*unreadable.meant))
       plat::DebugLog("Skipped a malformed profile reply");
-      return;
-    }
-    User::FotoProfilo = profile->fotoProfilo;
-    User::FotoProfiloPreferita = profile->fotoProfiloPreferita;
-    User::Trofei = profile->trofei;
-    User::Money = profile->money;
-    User::skinPezzi = profile->skinPezzi;
-    User::skinScacchiera = profile->skinScacchiera;
-    User::PezziPreferiti = profile->pezziPreferiti;
-    User::ScacchieraPreferita = profile->scacchieraPreferita;
-  } else if (keyword == "connectionError") {
-    const std::string_view reason = fields.size() > 1 ? fields[1] : std::string_view();
-    if (reason == Protocol::kErrorUsernamePassword)
-      ErrorMessagesOnlinestring = "Username/password uncorrect";
-    else if (reason == Protocol::kErrorUsernameSignin)
-      ErrorMessagesSignInString = "Username is already used";
-    else if (reason == Protocol::kUserAlreadyIn)
-      ErrorMessagesOnlinestring = "User already in";
-    else if (reason == Protocol::kErrorVersion)
-      ErrorMessagesOnlinestring = ErrorMessagesSignInString = "This Sarnivel is too old";
-  } else if (keyword == "UDPConnected") {
-    User::UDPConnected = true;
+    return;
   }
+  std::visit(
+      Protocol::Overloaded{
+          [](const Protocol::Profile& profile) {
+            User::FotoProfilo = profile.fotoProfilo;
+            User::FotoProfiloPreferita = profile.fotoProfiloPreferita;
+            User::Trofei = profile.trofei;
+            User::Money = profile.money;
+            User::skinPezzi = profile.skinPezzi;
+            User::skinScacchiera = profile.skinScacchiera;
+            User::PezziPreferiti = profile.pezziPreferiti;
+            User::ScacchieraPreferita = profile.scacchieraPreferita;
+          },
+          [this](const Protocol::ConnectionError& error) {
+            const std::optional<Protocol::Refusal> refusal = Protocol::RefusalOf(error.reason);
+            if (!refusal) return;
+            const std::string shown(Protocol::ShownText(*refusal));
+            // Each refusal answers one panel's attempt; an old game hears it on both.
+            switch (*refusal) {
+              case Protocol::Refusal::UsernamePassword:
+              case Protocol::Refusal::UserAlreadyIn:
+                ErrorMessagesOnlinestring = shown;
+                break;
+              case Protocol::Refusal::UsernameSignin:
+                ErrorMessagesSignInString = shown;
+                break;
+              case Protocol::Refusal::Version:
+                ErrorMessagesOnlinestring = ErrorMessagesSignInString = shown;
+                break;
+            }
+          },
+          [](const Protocol::UdpConnected&) { User::UDPConnected = true; }, [](const auto&) {}},
+      *reply);
 }

@@ -1,6 +1,8 @@
 #include "online/menu_online.h"
 
 #include <optional>
+#include <string>
+#include <variant>
 
 #include "online/settings_online.h"
 #include "online/user.h"
@@ -131,40 +133,35 @@ void MenuOnline::TCPMessages() {
 
 void MenuOnline::HandleMessage(const std::string& message) {
   plat::DebugLog(message);
-  const std::vector<std::string_view> fields = Protocol::SplitFields(message);
-  const std::string_view keyword = fields[0];
-  if (keyword == "createRoom") {
-    const std::optional<int32_t> code =
-        fields.size() > 1 ? Protocol::ParseNumber(fields[1]) : std::nullopt;
-    if (!code) {
-      plat::DebugLog("Skipped a malformed createRoom reply");
-      return;
-    }
-    codiceRoom = *code;
-  } else if (keyword == "matchMaking") {
-    if (fields.size() > 1 && fields[1] == "4") {
-      partitaStart = true;
-      return;
-    }
-    const std::optional<int32_t> found =
-        fields.size() > 1 ? Protocol::ParseNumber(fields[1]) : std::nullopt;
-    if (!found) {
-      plat::DebugLog("Skipped a malformed matchMaking report");
-      return;
-    }
-    numeroPlayerMatchMaking = *found;
-  } else if (keyword == "UDPConnected") {
-    // After a Reconnect the link is confirmed again here.
-    User::UDPConnected = true;
-  } else if (keyword == "gameInfo") {
-    const std::optional<Protocol::GameInfo> info = Protocol::ParseGameInfo(message);
-    if (!info) {
-      plat::DebugLog("Skipped a malformed gameInfo");
-      return;
-    }
-    ApplyGameInfo(*info);
-    gameInfoHandled = true;
+  Protocol::Unreadable unreadable;
+  const std::optional<Protocol::ServerMessage> reply = Protocol::ParseServer(message, &unreadable);
+  if (!reply) {
+    if (unreadable.meant)
+      std::visit(Protocol::Overloaded{[](const Protocol::CreateRoomReply&) {
+                                        plat::DebugLog("Skipped a malformed createRoom reply");
+                                      },
+                                      [](const Protocol::MatchMakingReply&) {
+                                        plat::DebugLog("Skipped a malformed matchMaking report");
+                                      },
+                                      [](const Protocol::GameInfo&) {
+                                        plat::DebugLog("Skipped a malformed gameInfo");
+                                      },
+                                      [](const auto&) {}},
+                 *unreadable.meant);
+    return;
   }
+  std::visit(Protocol::Overloaded{
+                 [this](const Protocol::CreateRoomReply& r) { codiceRoom = r.room; },
+                 [this](const Protocol::MatchMakingReply& r) { numeroPlayerMatchMaking = r.found; },
+                 [this](const Protocol::MatchFound&) { partitaStart = true; },
+                 // After a Reconnect the link is confirmed again here.
+                 [](const Protocol::UdpConnected&) { User::UDPConnected = true; },
+                 [this](const Protocol::GameInfo& info) {
+                   ApplyGameInfo(info);
+                   gameInfoHandled = true;
+                 },
+                 [](const auto&) {}},
+             *reply);
 }
 
 void MenuOnline::UDPMessages() {

@@ -71,27 +71,51 @@ std::optional<TimeControl> TimeControlOf(int code) {
   return kTable[static_cast<size_t>(code)];
 }
 
+// ---- refusals ----
+
+std::string_view WireText(Refusal refusal) {
+  for (const RefusalText& r : kRefusals)
+    if (r.refusal == refusal) return r.wire;
+  return {};
+}
+
+std::string_view ShownText(Refusal refusal) {
+  for (const RefusalText& r : kRefusals)
+    if (r.refusal == refusal) return r.shown.empty() ? r.wire : r.shown;
+  return {};
+}
+
+std::optional<Refusal> RefusalOf(std::string_view wire) {
+  for (const RefusalText& r : kRefusals)
+    if (r.wire == wire) return r.refusal;
+  return std::nullopt;
+}
+
 // ---- client messages ----
 
 std::optional<ClientMessage> ParseClient(std::string_view text, Malformed* malformed) {
   Malformed none = Malformed::None;
   Malformed& bad = malformed ? *malformed : none;
   bad = Malformed::None;
+  if (text.size() > kMaxPending) {
+    bad = Malformed::Oversize;
+    return std::nullopt;
+  }
   std::vector<std::string_view> f = SplitFields(text);
-  ClientMessage m;
-  m.text = std::string(text);
-  if ((f[0] == "connect" || f[0] == "signin") && f.size() >= 4) {
-    m.kind = ClientKind::SignIn;
-    m.signIn = {f[0] == "signin", std::string(f[1]), std::string(f[2]), std::string(f[3])};
-    return m;
+  auto missing = [&] {
+    bad = Malformed::MissingField;
+    return std::nullopt;
+  };
+  if (f[0] == "connect" || f[0] == "signin") {
+    if (f.size() < 4) return missing();
+    return SignIn{f[0] == "signin", std::string(f[1]), std::string(f[2]), std::string(f[3])};
   }
-  if (f[0] == "createRoom" && f.size() >= 2) {
-    m.kind = ClientKind::CreateRoom;
-    m.createRoom.user = std::string(f[1]);
-    return m;
+  if (f[0] == "createRoom") {
+    if (f.size() < 2) return missing();
+    return CreateRoom{std::string(f[1])};
   }
-  if (f[0] == "modifyRoom" && f.size() >= 8) {
-    m.kind = ClientKind::ModifyRoom;
+  if (f[0] == "modifyRoom") {
+    if (f.size() < 8) return missing();
     auto room = ParseNumber(f[1]);
     auto tc = ParseNumber(f[2]);
     if (!room || !tc)
@@ -100,20 +124,21 @@ std::optional<ClientMessage> ParseClient(std::string_view text, Malformed* malfo
       bad = Malformed::BadFlag;
     else if (!TimeControlOf(*tc))
       bad = Malformed::BadTimeControl;
-    m.modifyRoom.room = room.value_or(0);
-    m.modifyRoom.timeControl = tc.value_or(0);
-    m.modifyRoom.ranked = f[3] == "1";
-    for (size_t i = 0; i < 4; ++i) m.modifyRoom.members[i] = std::string(f[4 + i]);
+    ModifyRoom m;
+    m.room = room.value_or(0);
+    m.timeControl = tc.value_or(0);
+    m.ranked = f[3] == "1";
+    for (size_t i = 0; i < 4; ++i) m.members[i] = std::string(f[4 + i]);
     return m;
   }
-  if (f[0] == "matchmaking" && f.size() >= 3) {
-    m.kind = ClientKind::Matchmaking;
+  if (f[0] == "matchmaking") {
+    if (f.size() < 3) return missing();
     auto room = ParseNumber(f[1]);
     auto trophies = ParseNumber(f[2]);
     if (!room || !trophies) bad = Malformed::BadNumber;
-    m.matchmaking = {room.value_or(0), trophies.value_or(0)};
-    return m;
+    return Matchmaking{room.value_or(0), trophies.value_or(0)};
   }
+  bad = Malformed::UnknownKeyword;
   return std::nullopt;
 }
 
@@ -125,7 +150,7 @@ void ClientCutter::Feed(std::string_view bytes) {
   buffer_.append(bytes);
 }
 
-ClientCutter::Step ClientCutter::Next(ClientMessage* out, Malformed* malformed) {
+ClientCutter::Step ClientCutter::Next(ClientMessage* out, Malformed* malformed, std::string* text) {
   std::string_view rest = std::string_view(buffer_).substr(start_);
   if (rest.empty()) return Step::NeedMore;
   auto tooLong = [&] { return rest.size() >= kMaxPending ? Step::Broken : Step::NeedMore; };
@@ -201,13 +226,22 @@ ClientCutter::Step ClientCutter::Next(ClientMessage* out, Malformed* malformed) 
   }
   if (end > kMaxPending) return Step::Broken;
 
-  std::string_view text = rest.substr(0, end);
+  std::string_view cut = rest.substr(0, end);
   start_ += end;
-  std::optional<ClientMessage> m = ParseClient(text, malformed);
+  std::optional<ClientMessage> m = ParseClient(cut, malformed);
   if (!m) return Step::Broken;
-  if (m->kind == ClientKind::SignIn) user_ = m->signIn.user;
+  if (const SignIn* signIn = std::get_if<SignIn>(&*m)) user_ = signIn->user;
+  if (text) *text = std::string(cut);
   *out = std::move(*m);
   return Step::Message;
+}
+
+std::string Write(const ClientMessage& message) {
+  return std::visit(Overloaded{[](const SignIn& m) { return WriteSignIn(m); },
+                               [](const CreateRoom& m) { return WriteCreateRoom(m); },
+                               [](const ModifyRoom& m) { return WriteModifyRoom(m); },
+                               [](const Matchmaking& m) { return WriteMatchmaking(m); }},
+                    message);
 }
 
 std::string WriteSignIn(const SignIn& m) {
@@ -225,20 +259,18 @@ std::string WriteMatchmaking(const Matchmaking& m) {
 
 std::optional<ClientDatagram> ParseClientDatagram(std::string_view text) {
   std::vector<std::string_view> f = SplitFields(text);
-  ClientDatagram d;
-  if (f[0] == "connect" && f.size() >= 2) {
-    d.kind = DatagramKind::Connect;
-    d.connect.user = std::string(f[1]);
-    return d;
-  }
+  if (f[0] == "connect" && f.size() >= 2) return UdpConnect{std::string(f[1])};
   if (f[0] == "game" && f.size() >= 4) {
     auto id = ParseNumber(f[1]);
     if (!id) return std::nullopt;
-    d.kind = DatagramKind::Game;
-    d.game = {*id, std::string(f[2]), std::string(f[3])};
-    return d;
+    return ClientGame{*id, std::string(f[2]), std::string(f[3])};
   }
   return std::nullopt;
+}
+std::string Write(const ClientDatagram& datagram) {
+  return std::visit(Overloaded{[](const UdpConnect& m) { return WriteUdpConnect(m); },
+                               [](const ClientGame& m) { return WriteClientGame(m); }},
+                    datagram);
 }
 std::string WriteUdpConnect(const UdpConnect& m) { return Join({"connect", m.user}); }
 std::string WriteClientGame(const ClientGame& m) {
@@ -255,6 +287,9 @@ std::string WriteProfile(const Profile& p) {
 }
 std::string WriteConnectionError(std::string_view reason) {
   return Join({"connectionError", reason});
+}
+std::string WriteConnectionError(Refusal refusal) {
+  return WriteConnectionError(WireText(refusal));
 }
 std::string WriteUdpConnected() { return "UDPConnected"; }
 std::string WriteCreateRoomReply(int32_t room) {
@@ -297,40 +332,167 @@ std::optional<std::string> ServerCutter::Next() {
   return message;
 }
 
-std::optional<Profile> ParseProfile(std::string_view text) {
-  std::vector<std::string_view> f = SplitFields(text);
-  if (f[0] != "connect" || f.size() < 9) return std::nullopt;
-  auto a = ParseNumber(f[2]), b = ParseNumber(f[3]), c = ParseNumber(f[4]);
-  auto d = ParseNumber(f[7]), e = ParseNumber(f[8]);
-  if (!a || !b || !c || !d || !e) return std::nullopt;
-  return Profile{std::string(f[1]), *a, *b, *c, std::string(f[5]), std::string(f[6]), *d, *e};
+std::string Write(const ServerMessage& message) {
+  return std::visit(
+      Overloaded{[](const Profile& m) { return WriteProfile(m); },
+                 [](const ConnectionError& m) { return WriteConnectionError(m.reason); },
+                 [](const UdpConnected&) { return WriteUdpConnected(); },
+                 [](const CreateRoomReply& m) { return WriteCreateRoomReply(m.room); },
+                 [](const ModifyRoomReply& m) { return WriteModifyRoomReply(m.room); },
+                 [](const MatchMakingReply& m) { return WriteMatchMaking(m.found); },
+                 [](const MatchFound&) { return WriteMatchMaking(4); },
+                 [](const GameInfo& m) { return WriteGameInfo(m); },
+                 [](const GameState& m) { return WriteGameState(m); }},
+      message);
 }
 
-std::optional<GameInfo> ParseGameInfo(std::string_view text) {
-  std::vector<std::string_view> f = SplitFields(text);
-  if (f[0] != "gameInfo" || f.size() < 14) return std::nullopt;
-  GameInfo g;
-  std::array<std::optional<int32_t>, 7> n = {
-      ParseNumber(f[1]),  ParseNumber(f[8]),  ParseNumber(f[9]), ParseNumber(f[10]),
-      ParseNumber(f[11]), ParseNumber(f[12]), ParseNumber(f[13])};
-  for (auto& v : n)
-    if (!v) return std::nullopt;
-  g.match = *n[0];
-  for (size_t i = 0; i < 4; ++i) {
-    g.users[i] = std::string(f[2 + i]);
-    g.pieceSkins[i] = *n[1 + i];
+namespace {
+
+// The fields of one server message as its reader takes them: each failure
+// names itself once, the first one found.
+class FieldReader {
+ public:
+  FieldReader(std::string_view text, Malformed* why) : f_(SplitFields(text)), why_(why) {}
+  bool Has(size_t count) {
+    if (f_.size() >= count) return true;
+    Fail(Malformed::MissingField);
+    return false;
   }
-  g.formazioneBianchi = std::string(f[6]);
-  g.formazioneNeri = std::string(f[7]);
-  g.boardSkin = *n[5];
-  g.timeControl = *n[6];
+  std::string Text(size_t i) const { return i < f_.size() ? std::string(f_[i]) : std::string(); }
+  std::string_view View(size_t i) const { return i < f_.size() ? f_[i] : std::string_view(); }
+  int32_t Number(size_t i) {
+    std::optional<int32_t> n = ParseNumber(View(i));
+    if (!n) Fail(Malformed::BadNumber);
+    return n.value_or(0);
+  }
+  bool Ok() const { return *why_ == Malformed::None; }
+
+ private:
+  void Fail(Malformed why) {
+    if (*why_ == Malformed::None) *why_ = why;
+  }
+  std::vector<std::string_view> f_;
+  Malformed* why_;
+};
+
+std::optional<ServerMessage> ReadProfile(FieldReader& f) {
+  if (!f.Has(9)) return std::nullopt;
+  Profile p{f.Text(1), f.Number(2), f.Number(3), f.Number(4),
+            f.Text(5), f.Text(6),   f.Number(7), f.Number(8)};
+  if (!f.Ok()) return std::nullopt;
+  return p;
+}
+
+// A refusal without its reason is still a refusal.
+std::optional<ServerMessage> ReadConnectionError(FieldReader& f) {
+  return ConnectionError{f.Text(1)};
+}
+
+std::optional<ServerMessage> ReadUdpConnected(FieldReader&) { return UdpConnected{}; }
+
+std::optional<ServerMessage> ReadCreateRoomReply(FieldReader& f) {
+  if (!f.Has(2)) return std::nullopt;
+  CreateRoomReply r{f.Number(1)};
+  if (!f.Ok()) return std::nullopt;
+  return r;
+}
+
+std::optional<ServerMessage> ReadModifyRoomReply(FieldReader& f) {
+  if (!f.Has(2)) return std::nullopt;
+  ModifyRoomReply r{f.Number(1)};
+  if (!f.Ok()) return std::nullopt;
+  return r;
+}
+
+std::optional<ServerMessage> ReadMatchMaking(FieldReader& f) {
+  if (!f.Has(2)) return std::nullopt;
+  if (f.View(1) == "4") return MatchFound{};
+  MatchMakingReply r{f.Number(1)};
+  if (!f.Ok()) return std::nullopt;
+  return r;
+}
+
+std::optional<ServerMessage> ReadGameInfo(FieldReader& f) {
+  if (!f.Has(14)) return std::nullopt;
+  GameInfo g;
+  g.match = f.Number(1);
+  for (size_t i = 0; i < 4; ++i) {
+    g.users[i] = f.Text(2 + i);
+    g.pieceSkins[i] = f.Number(8 + i);
+  }
+  g.formazioneBianchi = f.Text(6);
+  g.formazioneNeri = f.Text(7);
+  g.boardSkin = f.Number(12);
+  g.timeControl = f.Number(13);
+  if (!f.Ok()) return std::nullopt;
   return g;
 }
 
+// The clocks may be missing: a state before any move has none to give.
+std::optional<ServerMessage> ReadGameState(FieldReader& f) {
+  if (!f.Has(2)) return std::nullopt;
+  return GameState{f.Text(1), f.Text(2)};
+}
+
+struct ServerKeyword {
+  std::string_view keyword;
+  ServerMessage meant;
+  std::optional<ServerMessage> (*read)(FieldReader&);
+};
+
+const std::array<ServerKeyword, 8>& ServerKeywords() {
+  static const std::array<ServerKeyword, 8> kTable = {{
+      {"connect", Profile{}, ReadProfile},
+      {"connectionError", ConnectionError{}, ReadConnectionError},
+      {"UDPConnected", UdpConnected{}, ReadUdpConnected},
+      {"createRoom", CreateRoomReply{}, ReadCreateRoomReply},
+      {"modifyRoom", ModifyRoomReply{}, ReadModifyRoomReply},
+      {"matchMaking", MatchMakingReply{}, ReadMatchMaking},
+      {"gameInfo", GameInfo{}, ReadGameInfo},
+      {"game", GameState{}, ReadGameState},
+  }};
+  return kTable;
+}
+
+template <class T>
+std::optional<T> Only(std::optional<ServerMessage> m) {
+  if (!m || !std::holds_alternative<T>(*m)) return std::nullopt;
+  return std::get<T>(std::move(*m));
+}
+
+}  // namespace
+
+std::optional<ServerMessage> ParseServer(std::string_view text, Unreadable* unreadable) {
+  Unreadable ignored;
+  Unreadable& u = unreadable ? *unreadable : ignored;
+  u = Unreadable{};
+  const std::string_view keyword = text.substr(0, text.find('/'));
+  const ServerKeyword* known = nullptr;
+  for (const ServerKeyword& k : ServerKeywords())
+    if (k.keyword == keyword) known = &k;
+  if (!known) {
+    u.why = Malformed::UnknownKeyword;
+    return std::nullopt;
+  }
+  u.meant = known->meant;
+  if (text.size() > kMaxServerMessage) {
+    u.why = Malformed::Oversize;
+    return std::nullopt;
+  }
+  FieldReader fields(text, &u.why);
+  std::optional<ServerMessage> m = known->read(fields);
+  if (m) u = Unreadable{};
+  return m;
+}
+
+std::optional<Profile> ParseProfile(std::string_view text) {
+  return Only<Profile>(ParseServer(text));
+}
+std::optional<GameInfo> ParseGameInfo(std::string_view text) {
+  return Only<GameInfo>(ParseServer(text));
+}
 std::optional<GameState> ParseGameState(std::string_view text) {
-  std::vector<std::string_view> f = SplitFields(text);
-  if (f[0] != "game" || f.size() < 2) return std::nullopt;
-  return GameState{std::string(f[1]), f.size() >= 3 ? std::string(f[2]) : std::string()};
+  return Only<GameState>(ParseServer(text));
 }
 
 }  // namespace Protocol

@@ -1,14 +1,47 @@
 #pragma once
 // The wire protocol between the game and its server: field splitting, the
-// client stream cutter, and every message as a typed value with its parser
-// and writer. Pure C++ on the standard library; the server, the online client
-// and the load generator all speak through it, so the sides cannot drift.
+// client stream cutter, and every message as a typed value with one parser
+// and one writer per direction. Pure C++ on the standard library; the server,
+// the online client and the load generator all speak through it, so the sides
+// cannot drift.
+//
+// A message is "/"-separated fields in 7-bit ASCII, the first naming it.
+// Numbers are signed 32-bit decimals (ParseNumber). Fields past the last one
+// a message has are ignored when read. The server ends each TCP message with
+// "<eof>" (kTerminator); the client sends none, so the server cuts its stream
+// by each message's shape (ClientCutter). A datagram holds one message.
+//
+// Client to server, TCP (ClientMessage):
+//   connect/USER/PASSWORD/VERSION    SignIn: enter an existing account
+//   signin/USER/PASSWORD/VERSION     SignIn, create: make the account and enter
+//   createRoom/USER                  CreateRoom: a lobby room of one's own
+//   modifyRoom/ROOM/TC/RANKED/M1/M2/M3/M4/
+//                                    ModifyRoom: time control 0..5, ranked 0 or 1,
+//                                    the four members; the last field is empty
+//   matchmaking/ROOM/TROPHIES        Matchmaking: into the queue of the room's settings
+// Client to server, UDP (ClientDatagram):
+//   connect/USER                     UdpConnect: this address is USER's
+//   game/MATCH/HISTORY/CLOCKS        ClientGame: the mover's match after its move
+// Server to client (ServerMessage), over TCP but for the last:
+//   connect/FOTO/FOTOPREF/TROPHIES/MONEY/SKINPEZZI/SKINSCACCHIERA/PEZZIPREF/SCACCHIERAPREF
+//                                    Profile: the sign-in is accepted
+//   connectionError/REASON           ConnectionError: the sign-in is refused, REASON
+//                                    being a Refusal's wire text
+//   UDPConnected                     UdpConnected: the UDP address is linked
+//   createRoom/ROOM                  CreateRoomReply
+//   modifyRoom/ROOM                  ModifyRoomReply
+//   matchMaking/N                    MatchMakingReply: N players wait, 1..3
+//   matchMaking/4                    MatchFound: the match opens, after its gameInfo
+//   gameInfo/MATCH/U1/U2/U3/U4/FORMATION_WHITE/FORMATION_BLACK/S1/S2/S3/S4/BOARD/TC
+//                                    GameInfo: the seats, formations, skins, time control
+//   game/HISTORY/CLOCKS  (UDP)       GameState: the match as the server holds it
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "protocol/fields.h"
@@ -32,11 +65,52 @@ inline constexpr int kTimeControls = 6;
 // Codes 0..5; nothing for any other code.
 std::optional<TimeControl> TimeControlOf(int code);
 
+// Dispatch over a message variant: std::visit(Overloaded{[](const A&) {...}, ...}, m).
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+// clang needs the guide that C++20 would imply for aggregates.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 // ---- connection refusals ----
-inline constexpr std::string_view kErrorUsernamePassword = "Error Username Password";
-inline constexpr std::string_view kErrorUsernameSignin = "Error Username Signin";
-inline constexpr std::string_view kUserAlreadyIn = "User already in";
-inline constexpr std::string_view kErrorVersion = "Error version";
+// Why the server refuses a sign-in: the reason it sends in "connectionError"
+// and what the game shows for it.
+enum class Refusal : int32_t {
+  UsernamePassword = 0,  // no such user, a wrong password, or too many attempts
+  UsernameSignin = 1,    // no new account: the name is taken or not allowed
+  UserAlreadyIn = 2,     // the account is signed in on another connection
+  Version = 3,           // the game speaks another version of the protocol
+};
+struct RefusalText {
+  Refusal refusal;
+  std::string_view wire;
+  std::string_view shown;  // empty: the game shows the wire text
+};
+inline constexpr std::array<RefusalText, 4> kRefusals = {{
+    {Refusal::UsernamePassword, "Error Username Password", "Username/password uncorrect"},
+    {Refusal::UsernameSignin, "Error Username Signin", "Username is already used"},
+    {Refusal::UserAlreadyIn, "User already in", ""},
+    {Refusal::Version, "Error version", "This Sarnivel is too old"},
+}};
+std::string_view WireText(Refusal refusal);
+std::string_view ShownText(Refusal refusal);
+// The refusal a reason names; nothing for a reason the game does not know.
+std::optional<Refusal> RefusalOf(std::string_view wire);
+
+// Why a message could not be read. ParseClient still returns a modifyRoom or
+// matchmaking with a BadNumber, BadFlag or BadTimeControl (its shape was
+// whole, so the stream goes on); every other refusal returns nothing.
+enum class Malformed {
+  None,
+  BadNumber,       // not a decimal, or outside 32 bits
+  BadFlag,         // neither "0" nor "1"
+  BadTimeControl,  // not one of the kTimeControls codes
+  MissingField,
+  UnknownKeyword,
+  Oversize,
+};
 
 // ---- client to server, TCP ----
 struct SignIn {  // "connect" (enter) or "signin" (new account)
@@ -44,33 +118,25 @@ struct SignIn {  // "connect" (enter) or "signin" (new account)
   std::string user;
   std::string password;
   std::string version;
+  bool operator==(const SignIn&) const = default;
 };
 struct CreateRoom {
   std::string user;
+  bool operator==(const CreateRoom&) const = default;
 };
 struct ModifyRoom {
   int32_t room = 0;
   int32_t timeControl = 0;
   bool ranked = false;
   std::array<std::string, 4> members;
+  bool operator==(const ModifyRoom&) const = default;
 };
 struct Matchmaking {
   int32_t room = 0;
   int32_t trophies = 0;
+  bool operator==(const Matchmaking&) const = default;
 };
-
-enum class ClientKind { SignIn, CreateRoom, ModifyRoom, Matchmaking };
-struct ClientMessage {
-  ClientKind kind;
-  std::string text;  // the message as cut from the stream
-  SignIn signIn;
-  CreateRoom createRoom;
-  ModifyRoom modifyRoom;
-  Matchmaking matchmaking;
-};
-
-// Why a cut message could not be read although its shape was whole.
-enum class Malformed { None, BadNumber, BadFlag, BadTimeControl };
+using ClientMessage = std::variant<SignIn, CreateRoom, ModifyRoom, Matchmaking>;
 
 // Cuts the client's byte stream, which carries no terminators, into
 // messages by each kind's known shape:
@@ -86,9 +152,10 @@ class ClientCutter {
  public:
   enum class Step { Message, NeedMore, Broken };
   void Feed(std::string_view bytes);
-  // The next whole message, or whether more bytes are needed, or whether the
-  // stream cannot be cut (an unknown keyword, or kMaxPending bytes pending).
-  Step Next(ClientMessage* out, Malformed* malformed);
+  // The next whole message (and, when asked, its text as cut), or whether
+  // more bytes are needed, or whether the stream cannot be cut (an unknown
+  // keyword, or kMaxPending bytes pending).
+  Step Next(ClientMessage* out, Malformed* malformed, std::string* text = nullptr);
   // The trophies this stream's owner is expected to send with "matchmaking".
   void ExpectTrophies(std::optional<int32_t> trophies) { trophies_ = trophies; }
   size_t Pending() const { return buffer_.size() - start_; }
@@ -101,9 +168,13 @@ class ClientCutter {
   std::optional<int32_t> trophies_;
 };
 
-// Parses one whole message as cut (for tests and peers that frame otherwise).
+// Parses one whole message as cut (for tests and peers that frame
+// otherwise). A modifyRoom or matchmaking with unusable fields is returned
+// with `malformed` saying why; nothing is returned for an unknown keyword,
+// missing fields or more than kMaxPending bytes.
 std::optional<ClientMessage> ParseClient(std::string_view text, Malformed* malformed = nullptr);
 
+std::string Write(const ClientMessage& message);
 std::string WriteSignIn(const SignIn&);
 std::string WriteCreateRoom(const CreateRoom&);
 std::string WriteModifyRoom(const ModifyRoom&);
@@ -112,19 +183,17 @@ std::string WriteMatchmaking(const Matchmaking&);
 // ---- client to server, UDP ----
 struct UdpConnect {
   std::string user;
+  bool operator==(const UdpConnect&) const = default;
 };
 struct ClientGame {
   int32_t match = 0;
   std::string history;
   std::string clocks;
+  bool operator==(const ClientGame&) const = default;
 };
-enum class DatagramKind { Connect, Game };
-struct ClientDatagram {
-  DatagramKind kind;
-  UdpConnect connect;
-  ClientGame game;
-};
+using ClientDatagram = std::variant<UdpConnect, ClientGame>;
 std::optional<ClientDatagram> ParseClientDatagram(std::string_view text);
+std::string Write(const ClientDatagram& datagram);
 std::string WriteUdpConnect(const UdpConnect&);
 std::string WriteClientGame(const ClientGame&);
 
@@ -138,6 +207,31 @@ struct Profile {
   std::string skinScacchiera = "0";
   int32_t pezziPreferiti = 0;
   int32_t scacchieraPreferita = 0;
+  bool operator==(const Profile&) const = default;
+};
+struct ConnectionError {
+  std::string reason;  // a Refusal's wire text, or one this game does not know
+  bool operator==(const ConnectionError&) const = default;
+};
+struct UdpConnected {
+  bool operator==(const UdpConnected&) const = default;
+};
+struct CreateRoomReply {
+  int32_t room = 0;
+  bool operator==(const CreateRoomReply&) const = default;
+};
+struct ModifyRoomReply {
+  int32_t room = 0;
+  bool operator==(const ModifyRoomReply&) const = default;
+};
+// Players waiting in the queue. "matchMaking/4" is MatchFound instead: only
+// those exact bytes open a match ("04" is a count of four).
+struct MatchMakingReply {
+  int32_t found = 0;
+  bool operator==(const MatchMakingReply&) const = default;
+};
+struct MatchFound {
+  bool operator==(const MatchFound&) const = default;
 };
 struct GameInfo {
   int32_t match = 0;
@@ -147,19 +241,46 @@ struct GameInfo {
   std::array<int32_t, 4> pieceSkins{};  // in the order of users
   int32_t boardSkin = 0;
   int32_t timeControl = 0;
+  bool operator==(const GameInfo&) const = default;
 };
 struct GameState {
   std::string history;
   std::string clocks;
+  bool operator==(const GameState&) const = default;
+};
+using ServerMessage =
+    std::variant<Profile, ConnectionError, UdpConnected, CreateRoomReply, ModifyRoomReply,
+                 MatchMakingReply, MatchFound, GameInfo, GameState>;
+
+// More than any message the server sends: a datagram cannot be longer, and
+// a TCP message is some hundred bytes.
+inline constexpr size_t kMaxServerMessage = 65536;
+
+// Why ParseServer refused a message, and which message its keyword names
+// (with default fields) when the keyword is known, so a reader can say what
+// it skipped.
+struct Unreadable {
+  Malformed why = Malformed::None;
+  std::optional<ServerMessage> meant;
 };
 
+// One message as cut from the server's stream, or one datagram, without its
+// terminator.
+std::optional<ServerMessage> ParseServer(std::string_view text, Unreadable* unreadable = nullptr);
+// ParseServer when the message is of the one type asked for.
+std::optional<Profile> ParseProfile(std::string_view text);
+std::optional<GameInfo> ParseGameInfo(std::string_view text);
+std::optional<GameState> ParseGameState(std::string_view text);
+
 // Each writer gives the message without its terminator; Framed adds it.
+std::string Write(const ServerMessage& message);
 std::string WriteProfile(const Profile&);
 std::string WriteConnectionError(std::string_view reason);
+std::string WriteConnectionError(Refusal refusal);
 std::string WriteUdpConnected();
 std::string WriteCreateRoomReply(int32_t room);
 std::string WriteModifyRoomReply(int32_t room);
-std::string WriteMatchMaking(int found);
+std::string WriteMatchMaking(int found);  // 4: MatchFound
 std::string WriteGameInfo(const GameInfo&);
 std::string WriteGameState(const GameState&);
 std::string Framed(std::string_view message);
@@ -188,9 +309,5 @@ class ServerCutter {
   std::string buffer_;
   bool broken_ = false;
 };
-
-std::optional<Profile> ParseProfile(std::string_view text);
-std::optional<GameInfo> ParseGameInfo(std::string_view text);
-std::optional<GameState> ParseGameState(std::string_view text);
 
 }  // namespace Protocol

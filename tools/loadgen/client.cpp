@@ -3,6 +3,7 @@
 #include <bit>
 #include <deque>
 #include <optional>
+#include <variant>
 
 #include "bot/bot.h"
 #include "loadgen.h"
@@ -335,76 +336,83 @@ void Client::Lost() {
 }
 
 void Client::OnTcp(const std::string& msg) {
-  std::vector<std::string_view> f = Protocol::SplitFields(msg);
-  std::string_view kw = f[0];
-  if (kw == "connectionError") {
-    if (phase_ == Phase::SigningIn) {
-      c_.signinRefused++;
-      w_.Sample(msg);
-      Lost();
-      return;
-    }
-    c_.rejected++;
+  Protocol::Unreadable unreadable;
+  const std::optional<Protocol::ServerMessage> reply = Protocol::ParseServer(msg, &unreadable);
+  if (!reply) {
+    c_.unexpected++;
     w_.Sample(msg);
-    return;
-  }
-  if (phase_ == Phase::SigningIn && kw == "connect") {
-    std::optional<Protocol::Profile> p = Protocol::ParseProfile(msg);
-    if (!p) {
-      c_.unexpected++;
-      w_.Sample(msg);
+    // A profile the client cannot read leaves it nowhere to go.
+    if (phase_ == Phase::SigningIn && unreadable.meant &&
+        std::holds_alternative<Protocol::Profile>(*unreadable.meant))
       Lost();
-      return;
-    }
-    trophies_ = p->trofei;
-    c_.signin.Add(MicrosSince(signinAt_));
-    AtomicMax(c_.lastProfileNs, NowNs());
-    c_.signinOk++;
-    c_.connected++;
-    signedIn_ = true;
-    phase_ = Phase::UdpWait;
-    SendUdpConnect();
     return;
   }
-  if (kw == "UDPConnected") {
-    if (phase_ == Phase::UdpWait) {
-      c_.udpConnected++;
-      ++timerGen_;
-      CreateRoom();
-    }
-    return;  // a second one answers a repeated connect
-  }
-  if (kw == "createRoom" && phase_ == Phase::CreatingRoom && f.size() >= 2) {
-    std::optional<int32_t> room = Protocol::ParseNumber(f[1]);
-    if (!room) {
-      c_.unexpected++;
-      w_.Sample(msg);
-      return;
-    }
-    room_ = *room;
-    phase_ = Phase::ModifyingRoom;
-    Protocol::ModifyRoom m;
-    m.room = room_;
-    m.timeControl = w_.opt.timeControl;
-    m.members = {name_, "", "", ""};
-    SendTcp(Protocol::WriteModifyRoom(m));
-    return;
-  }
-  if (kw == "modifyRoom" && phase_ == Phase::ModifyingRoom) {
-    phase_ = Phase::Queued;
-    c_.queued++;
-    SendTcp(Protocol::WriteMatchmaking({room_, trophies_}));
-    return;
-  }
-  // "matchMaking/4" follows the gameInfo in the same write.
-  if (kw == "matchMaking" && (phase_ == Phase::Queued || phase_ == Phase::Playing)) return;
-  if (kw == "gameInfo" && phase_ == Phase::Queued) {
-    std::optional<Protocol::GameInfo> g = Protocol::ParseGameInfo(msg);
-    if (g) {
-      StartMatch(*g);
-      return;
-    }
-  }
+  // False: the message makes no sense in this phase.
+  const bool expected =
+      std::visit(Protocol::Overloaded{[this, &msg](const Protocol::ConnectionError&) {
+                                        if (phase_ == Phase::SigningIn) {
+                                          c_.signinRefused++;
+                                          w_.Sample(msg);
+                                          Lost();
+                                          return true;
+                                        }
+                                        c_.rejected++;
+                                        w_.Sample(msg);
+                                        return true;
+                                      },
+                                      [this](const Protocol::Profile& p) {
+                                        if (phase_ != Phase::SigningIn) return false;
+                                        trophies_ = p.trofei;
+                                        c_.signin.Add(MicrosSince(signinAt_));
+                                        AtomicMax(c_.lastProfileNs, NowNs());
+                                        c_.signinOk++;
+                                        c_.connected++;
+                                        signedIn_ = true;
+                                        phase_ = Phase::UdpWait;
+                                        SendUdpConnect();
+                                        return true;
+                                      },
+                                      [this](const Protocol::UdpConnected&) {
+                                        if (phase_ == Phase::UdpWait) {
+                                          c_.udpConnected++;
+                                          ++timerGen_;
+                                          CreateRoom();
+                                        }
+                                        return true;  // a second one answers a repeated connect
+                                      },
+                                      [this](const Protocol::CreateRoomReply& r) {
+                                        if (phase_ != Phase::CreatingRoom) return false;
+                                        room_ = r.room;
+                                        phase_ = Phase::ModifyingRoom;
+                                        Protocol::ModifyRoom m;
+                                        m.room = room_;
+                                        m.timeControl = w_.opt.timeControl;
+                                        m.members = {name_, "", "", ""};
+                                        SendTcp(Protocol::WriteModifyRoom(m));
+                                        return true;
+                                      },
+                                      [this](const Protocol::ModifyRoomReply&) {
+                                        if (phase_ != Phase::ModifyingRoom) return false;
+                                        phase_ = Phase::Queued;
+                                        c_.queued++;
+                                        SendTcp(Protocol::WriteMatchmaking({room_, trophies_}));
+                                        return true;
+                                      },
+                                      // "matchMaking/4" follows the gameInfo in the same write.
+                                      [this](const Protocol::MatchMakingReply&) {
+                                        return phase_ == Phase::Queued || phase_ == Phase::Playing;
+                                      },
+                                      [this](const Protocol::MatchFound&) {
+                                        return phase_ == Phase::Queued || phase_ == Phase::Playing;
+                                      },
+                                      [this](const Protocol::GameInfo& g) {
+                                        if (phase_ != Phase::Queued) return false;
+                                        StartMatch(g);
+                                        return true;
+                                      },
+                                      [](const Protocol::GameState&) { return false; }},
+                 *reply);
+  if (expected) return;
   c_.unexpected++;
   w_.Sample(msg);
 }
