@@ -395,71 +395,24 @@ int64_t Store::CountMatches() {
   return q.ColInt(0);
 }
 
-StoreWorker::StoreWorker(std::unique_ptr<Store> store) : store_(std::move(store)) {
-  try {
-    thread_ = std::thread([this] { Run(); });
-  } catch (...) {
-    finished_ = true;  // no thread: every task is dropped
-  }
+StoreWorker::StoreWorker(std::unique_ptr<Store> store)
+    : store_(std::move(store)),
+      thread_(
+          {.threads = 1, .atStop = Base::Workers::AtStop::RunQueued, .startWithFirstTask = false}) {
 }
 
 StoreWorker::~StoreWorker() { Drain(); }
 
 void StoreWorker::Post(std::function<void(Store&)> task) {
-  std::unique_lock lock(mutex_);
-  if (finished_ || !task) {
-    ++dropped_;
+  if (!task) {
+    thread_.Post(nullptr);  // counted as dropped
     return;
   }
-  try {
-    queue_.push_back(std::move(task));
-  } catch (...) {
-    ++dropped_;
-    return;
-  }
-  lock.unlock();
-  wake_.notify_one();
+  thread_.Post([this, task = std::move(task)] {
+    if (store_) task(*store_);
+  });
 }
 
-void StoreWorker::Run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) {
-      finished_ = true;
-      return;
-    }
-    auto task = std::move(queue_.front());
-    queue_.pop_front();
-    ++running_;
-    lock.unlock();
-    try {
-      if (store_) task(*store_);
-    } catch (...) {
-    }
-    task = nullptr;  // captures die on this thread, outside the lock
-    lock.lock();
-    --running_;
-  }
-}
-
-void StoreWorker::Drain() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
-size_t StoreWorker::Pending() const {
-  std::lock_guard lock(mutex_);
-  return queue_.size() + running_;
-}
-
-size_t StoreWorker::Dropped() const {
-  std::lock_guard lock(mutex_);
-  return dropped_;
-}
+void StoreWorker::Drain() { thread_.Stop(); }
 
 }  // namespace Server

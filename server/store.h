@@ -5,19 +5,16 @@
 //
 // Durability: WAL with synchronous=FULL, so a transaction that returned is
 // on disk even if the process is killed right after.
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "base/workers.h"
 #include "rules/result.h"
 
 struct sqlite3;
@@ -111,21 +108,12 @@ class StoreWorker {
   // Idempotent; not to be called from a task.
   void Drain();
   // Queued plus running.
-  size_t Pending() const;
-  size_t Dropped() const;
+  size_t Pending() const { return thread_.Pending(); }
+  size_t Dropped() const { return thread_.Dropped(); }
 
  private:
-  void Run();
-
   std::unique_ptr<Store> store_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void(Store&)>> queue_;
-  size_t running_ = 0;
-  size_t dropped_ = 0;
-  bool stopping_ = false;
-  bool finished_ = false;
-  std::thread thread_;
+  Base::Workers thread_;  // after the store: it stops before the store closes
 };
 
 }  // namespace Server

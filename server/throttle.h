@@ -1,9 +1,10 @@
 #pragma once
-// Failed-login limits per account name and per address: a sliding window of
-// the failures' times. Pure: the caller passes the time, nothing is read or
-// slept here; one thread uses it (the server's accounts worker).
+// The server's limits: failed logins per account name and per address (a
+// sliding window of the failures' times), and message rates (TokenBucket).
+// Pure: the caller passes the time, nothing is read or slept here; one thread
+// uses each (the server's io thread).
 //
-// Memory is bounded twice over: each key keeps only its last `limit` failure
+// The login limits' memory is bounded twice over: each key keeps only its last `limit` failure
 // times (enough to decide "limit failures within the window"), and each table
 // holds at most maxKeys keys. Keys are kept in order of their latest failure,
 // so expired keys are dropped from the old end as new failures arrive; when a
@@ -11,6 +12,7 @@
 // evicted. Evicting forgets that key's count, so an attacker must spread at
 // least maxKeys distinct keys within one window to wipe a name's count, which
 // the per-address limit makes costly.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -67,6 +69,32 @@ class LoginThrottle {
 
   Table names_;
   Table addresses_;
+};
+
+// Messages per second with a burst of twice that, refilled as time passes:
+// the limit of one connection and of one UDP sender.
+class TokenBucket {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // False when the message is over the limit; 0 or less: no limit.
+  bool Take(int perSecond, Clock::time_point now) {
+    if (perSecond <= 0) return true;
+    const double burst = 2.0 * perSecond;
+    if (last_ == Clock::time_point())
+      tokens_ = burst;
+    else
+      tokens_ =
+          std::min(burst, tokens_ + std::chrono::duration<double>(now - last_).count() * perSecond);
+    last_ = now;
+    if (tokens_ < 1.0) return false;
+    tokens_ -= 1.0;
+    return true;
+  }
+
+ private:
+  double tokens_ = 0;
+  Clock::time_point last_{};
 };
 
 }  // namespace Server

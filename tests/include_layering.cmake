@@ -75,7 +75,7 @@ foreach(rel IN LISTS files)
 
     # The pure rooms: the standard library and their own (and lower) rooms only.
     foreach(pure IN ITEMS "rules:rules:rules/ headers" "bot:rules|bot:rules/ and bot/ headers"
-                          "protocol:protocol:protocol/ headers")
+                          "protocol:protocol:protocol/ headers" "base:base:base/ headers")
       string(REPLACE ":" ";" parts "${pure}")
       list(GET parts 0 room)
       list(GET parts 1 mayUse)

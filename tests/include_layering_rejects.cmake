@@ -5,6 +5,8 @@ cmake_minimum_required(VERSION 3.25)
 
 set(expected
   src/app/offences.cpp:4
+  src/base/offences.cpp:3
+  src/base/offences.cpp:4
   src/bot/offences.cpp:3
   src/bot/offences.cpp:4
   src/bot/offences.cpp:5

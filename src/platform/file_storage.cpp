@@ -5,18 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 #include "platform/log.h"
 
@@ -31,63 +27,21 @@ std::string DefaultDataDir() {
   return "sarnivel-data";
 }
 
-struct FileStorage::Worker {
-  std::mutex mutex;
-  std::condition_variable wake, idle;
-  std::deque<std::function<void()>> jobs;
-  bool running = false;  // a job is being run
-  bool stop = false;
-  std::thread thread;
-
-  void Run() {
-    std::unique_lock lock(mutex);
-    while (true) {
-      wake.wait(lock, [&] { return stop || !jobs.empty(); });
-      if (jobs.empty()) return;
-      std::function<void()> job = std::move(jobs.front());
-      jobs.pop_front();
-      running = true;
-      lock.unlock();
-      job();
-      job = nullptr;
-      lock.lock();
-      running = false;
-      if (jobs.empty()) idle.notify_all();
-    }
-  }
-};
-
 FileStorage::FileStorage(std::string dataDir, std::optional<LocalDate> fixedToday)
-    : worker_(std::make_unique<Worker>()), dir_(std::move(dataDir)), today_(fixedToday) {
+    : background_(
+          {.threads = 1, .atStop = Base::Workers::AtStop::RunQueued, .startWithFirstTask = true}),
+      dir_(std::move(dataDir)),
+      today_(fixedToday) {
   std::error_code ec;
   fs::create_directories(dir_, ec);
 }
 
-FileStorage::~FileStorage() {
-  {
-    std::lock_guard lock(worker_->mutex);
-    worker_->stop = true;
-  }
-  worker_->wake.notify_all();
-  // The worker finishes every job queued before it ends.
-  if (worker_->thread.joinable()) worker_->thread.join();
-}
+// Jobs may use this storage, so they all finish before any member goes.
+FileStorage::~FileStorage() { background_.Stop(); }
 
-void FileStorage::Background(std::function<void()> work) {
-  if (!work) return;
-  {
-    std::lock_guard lock(worker_->mutex);
-    worker_->jobs.push_back(std::move(work));
-    if (!worker_->thread.joinable())
-      worker_->thread = std::thread([w = worker_.get()] { w->Run(); });
-  }
-  worker_->wake.notify_one();
-}
+void FileStorage::Background(std::function<void()> work) { background_.Post(std::move(work)); }
 
-void FileStorage::WaitForBackground() {
-  std::unique_lock lock(worker_->mutex);
-  worker_->idle.wait(lock, [&] { return worker_->jobs.empty() && !worker_->running; });
-}
+void FileStorage::WaitForBackground() { background_.WaitIdle(); }
 
 std::optional<std::string> FileStorage::PathOf(std::string_view name) const {
   const fs::path p(name);

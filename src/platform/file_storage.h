@@ -1,11 +1,11 @@
 #pragma once
 // The data folder on disk and the preference store kept in it.
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "base/workers.h"
 #include "platform/storage.h"
 
 namespace plat {
@@ -32,8 +32,7 @@ class FileStorage : public Storage {
   void WaitForBackground() override;
 
  private:
-  struct Worker;
-  std::unique_ptr<Worker> worker_;
+  Base::Workers background_;
   // The file's path, or nothing for a name that would leave the folder.
   std::optional<std::string> PathOf(std::string_view name) const;
 

@@ -1,0 +1,187 @@
+#include "server/lobby.h"
+
+#include <utility>
+#include <variant>
+
+#include "server/glicko2.h"
+#include "server/matchmaker.h"
+
+namespace Server {
+
+namespace {
+
+constexpr size_t kMaxNameLength = 20;
+constexpr size_t kMaxPasswordLength = 128;
+
+bool ValidName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxNameLength) return false;
+  for (char c : name)
+    if (c < 0x20 || c > 0x7E || c == '/' || c == '&') return false;
+  return true;
+}
+
+}  // namespace
+
+void Lobby::OnConnected(ConnectionId connection, std::string address) {
+  connections_[connection].address = std::move(address);
+}
+
+void Lobby::OnDisconnected(ConnectionId connection) {
+  auto it = connections_.find(connection);
+  if (it == connections_.end()) return;
+  std::shared_ptr<User> user = std::move(it->second.user);
+  connections_.erase(it);
+  if (user) SignOut(user, connection);
+}
+
+void Lobby::OnMessage(ConnectionId connection, const Protocol::ClientMessage& m) {
+  std::visit(Protocol::Overloaded{
+                 [&](const Protocol::SignIn& x) { HandleSignIn(connection, x); },
+                 [&](const Protocol::CreateRoom& x) { HandleCreateRoom(connection, x); },
+                 [&](const Protocol::ModifyRoom& x) { HandleModifyRoom(connection, x); },
+                 [&](const Protocol::Matchmaking& x) { HandleMatchmaking(connection, x); }},
+             m);
+}
+
+void Lobby::SignOut(const std::shared_ptr<User>& user, ConnectionId from) {
+  if (user->connection != 0 && user->connection != from) return;
+  user->connection = 0;
+  user->address.clear();
+  matchmaker_.Unqueue(user);
+  ctx_.metrics.signedInUsers.fetch_sub(1, std::memory_order_relaxed);
+  users_.ForgetIfIdle(user);
+}
+
+void Lobby::RefuseSignIn(ConnectionId id, Protocol::Refusal reason) {
+  ctx_.metrics.signInsRefused.fetch_add(1, std::memory_order_relaxed);
+  ctx_.out.Send(id, Protocol::WriteConnectionError(reason));
+}
+
+void Lobby::HandleSignIn(ConnectionId id, const Protocol::SignIn& m) {
+  if (m.version != Protocol::kVersion) return RefuseSignIn(id, Protocol::Refusal::Version);
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  const std::string address = it->second.address;
+  // A new attempt on the same connection starts from signed out.
+  if (std::shared_ptr<User> before = std::move(it->second.user)) SignOut(before, id);
+  const std::string key = Lower(m.user);
+  if (m.create) {
+    if (!ValidName(m.user) || IsBotName(m.user) || m.password.empty() ||
+        m.password.size() > kMaxPasswordLength)
+      return RefuseSignIn(id, Protocol::Refusal::UsernameSignin);
+    const bool queued = accounts_.SignUp(
+        m.user, m.password,
+        [this, id](const std::optional<Account>& account) { FinishSignUp(id, account); });
+    if (!queued) return RefuseSignIn(id, Protocol::Refusal::UsernameSignin);
+    ctx_.out.Hold(id);
+    return;
+  }
+  if (!ValidName(m.user) || m.password.size() > kMaxPasswordLength)
+    return RefuseSignIn(id, Protocol::Refusal::UsernamePassword);
+  if (!throttle_.Allowed(key, address, ctx_.clock.Now())) {
+    ctx_.metrics.Count(Reject::Throttled);
+    return RefuseSignIn(id, Protocol::Refusal::UsernamePassword);
+  }
+  ctx_.out.Hold(id);
+  accounts_.SignIn(m.user, m.password, [this, id, key](const std::optional<Account>& account) {
+    FinishConnect(id, account, key);
+  });
+}
+
+void Lobby::FinishConnect(ConnectionId id, const std::optional<Account>& account,
+                          const std::string& key) {
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;  // closed while the password was checked
+  if (!account) {
+    throttle_.Failure(key, it->second.address, ctx_.clock.Now());
+    RefuseSignIn(id, Protocol::Refusal::UsernamePassword);
+  } else {
+    throttle_.Success(key, ctx_.clock.Now());
+    SignIn(id, *account);
+  }
+  ctx_.out.Release(id);
+}
+
+void Lobby::FinishSignUp(ConnectionId id, const std::optional<Account>& account) {
+  if (account) ctx_.metrics.accountsCreated.fetch_add(1, std::memory_order_relaxed);
+  if (!connections_.count(id)) return;
+  if (!account)
+    RefuseSignIn(id, Protocol::Refusal::UsernameSignin);
+  else
+    SignIn(id, *account);
+  ctx_.out.Release(id);
+}
+
+void Lobby::SignIn(ConnectionId id, const Account& account) {
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  const std::string key = Lower(account.name);
+  std::shared_ptr<User>& slot = users_.Slot(key);
+  if (slot) {
+    if (slot->connection != 0 && slot->connection != id)
+      return RefuseSignIn(id, Protocol::Refusal::UserAlreadyIn);
+  } else {
+    slot = std::make_shared<User>();
+    slot->rating = {account.rating, account.deviation, account.volatility};
+    slot->money = account.money;
+  }
+  const std::shared_ptr<User> user = slot;
+  user->accountId = account.id;
+  user->name = account.name;
+  user->key = key;
+  user->connection = id;
+  user->address = it->second.address;
+  it->second.user = user;
+  ctx_.metrics.signedInUsers.fetch_add(1, std::memory_order_relaxed);
+  ctx_.metrics.signInsAccepted.fetch_add(1, std::memory_order_relaxed);
+  Protocol::Profile profile;
+  profile.trofei = Trophies(user->rating);
+  profile.money = user->money;
+  ctx_.out.Send(id, Protocol::WriteProfile(profile));
+}
+
+std::shared_ptr<User> Lobby::SignedIn(ConnectionId id) {
+  auto it = connections_.find(id);
+  if (it != connections_.end() && it->second.user) return it->second.user;
+  ctx_.metrics.Count(Reject::NotSignedIn);
+  return nullptr;
+}
+
+bool Lobby::OwnRoom(const User& u, int32_t code) {
+  if (u.room != 0 && (code == u.room || code == 0)) return true;
+  ctx_.metrics.Count(Reject::NoRoom);
+  return false;
+}
+
+void Lobby::HandleCreateRoom(ConnectionId id, const Protocol::CreateRoom& m) {
+  const std::shared_ptr<User> user = SignedIn(id);
+  if (!user) return;
+  if (m.user != user->name) return ctx_.metrics.Count(Reject::ForeignUser);
+  matchmaker_.Unqueue(user);
+  if (++nextRoom_ <= 0) nextRoom_ = 1;
+  user->room = nextRoom_;
+  // What a new lobby shows before any change: 15+15, normal play; the
+  // client sends no modifyRoom until the player changes something.
+  user->timeControl = 5;
+  user->ranked = false;
+  ctx_.out.ExpectTrophies(id, Trophies(user->rating));
+  ctx_.out.Send(id, Protocol::WriteCreateRoomReply(user->room));
+}
+
+void Lobby::HandleModifyRoom(ConnectionId id, const Protocol::ModifyRoom& m) {
+  const std::shared_ptr<User> user = SignedIn(id);
+  if (!user || !OwnRoom(*user, m.room)) return;
+  if (user->queue >= 0 && (user->timeControl != m.timeControl || user->ranked != m.ranked))
+    matchmaker_.Unqueue(user);
+  user->timeControl = m.timeControl;
+  user->ranked = m.ranked;
+  ctx_.out.Send(id, Protocol::WriteModifyRoomReply(user->room));
+}
+
+void Lobby::HandleMatchmaking(ConnectionId id, const Protocol::Matchmaking& m) {
+  const std::shared_ptr<User> user = SignedIn(id);
+  if (!user || !OwnRoom(*user, m.room)) return;
+  matchmaker_.Enter(user);
+}
+
+}  // namespace Server

@@ -1,0 +1,62 @@
+#pragma once
+// The lobby: sign-up and sign-in on a connection, then the player's room
+// (created, changed) and the request to be matched, which it hands to the
+// matchmaker. Connections are ids; replies go through the outbox.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "protocol/protocol.h"
+#include "server/accounts.h"
+#include "server/context.h"
+#include "server/throttle.h"
+#include "server/user.h"
+
+namespace Server {
+
+class Matchmaker;
+
+class Lobby {
+ public:
+  Lobby(Context& ctx, Users& users, Accounts& accounts, Matchmaker& matchmaker)
+      : ctx_(ctx), users_(users), accounts_(accounts), matchmaker_(matchmaker) {}
+
+  void OnConnected(ConnectionId connection, std::string address);
+  // A whole message whose fields were read.
+  void OnMessage(ConnectionId connection, const Protocol::ClientMessage& m);
+  // Out of any queue; the seats of running matches stay the user's (their clocks run).
+  void OnDisconnected(ConnectionId connection);
+
+ private:
+  struct Connection {
+    std::string address;
+    std::shared_ptr<User> user;  // signed in on this connection
+  };
+
+  void HandleSignIn(ConnectionId id, const Protocol::SignIn& m);
+  void HandleCreateRoom(ConnectionId id, const Protocol::CreateRoom& m);
+  void HandleModifyRoom(ConnectionId id, const Protocol::ModifyRoom& m);
+  void HandleMatchmaking(ConnectionId id, const Protocol::Matchmaking& m);
+  void RefuseSignIn(ConnectionId id, Protocol::Refusal reason);
+  void FinishConnect(ConnectionId id, const std::optional<Account>& account,
+                     const std::string& key);
+  void FinishSignUp(ConnectionId id, const std::optional<Account>& account);
+  void SignIn(ConnectionId id, const Account& account);
+  void SignOut(const std::shared_ptr<User>& user, ConnectionId from);
+  // The user signed in on the connection, or nothing (counted).
+  std::shared_ptr<User> SignedIn(ConnectionId id);
+  bool OwnRoom(const User& u, int32_t code);
+
+  Context& ctx_;
+  Users& users_;
+  Accounts& accounts_;
+  Matchmaker& matchmaker_;
+  std::unordered_map<ConnectionId, Connection> connections_;
+  LoginThrottle throttle_;
+  int32_t nextRoom_ = 0;
+};
+
+}  // namespace Server

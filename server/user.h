@@ -1,0 +1,68 @@
+#pragma once
+// A player as the lobby, the queues and the matches know them: a person
+// signed in on a connection, or a computer seat. They name a connection by
+// its id and never see a socket.
+#include <asio/ip/udp.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "server/glicko2.h"
+#include "server/throttle.h"
+
+namespace Server {
+
+using SteadyClock = std::chrono::steady_clock;
+// One TCP session; 0 is none.
+using ConnectionId = uint64_t;
+// Where a player's datagrams come from, and go.
+using Endpoint = asio::ip::udp::endpoint;
+
+// Names of computer seats start with this; no person may sign in with it.
+inline constexpr std::string_view kBotPrefix = "CPU-";
+
+// ASCII lower case: a name's key, for names are unique in any case.
+std::string Lower(std::string_view s);
+bool IsBotName(std::string_view name);
+
+struct User {
+  int64_t accountId = 0;  // 0 for a computer seat
+  std::string name, key;
+  Rating rating;
+  int32_t money = 0;
+  // The signed-in connection and its address; 0 and empty when signed out.
+  ConnectionId connection = 0;
+  std::string address;
+  std::optional<Endpoint> endpoint;
+  TokenBucket udpBucket;
+  // The room: created by "createRoom", set by "modifyRoom".
+  int32_t room = 0;
+  int timeControl = 0;
+  bool ranked = false;
+  int queue = -1;  // index into the queues while waiting
+  SteadyClock::time_point queuedSince;
+  std::vector<int32_t> matches;  // live matches holding a seat of this user
+  bool bot = false;
+  int botLevel = 4;
+};
+
+// Every person the server knows by name: signed in, or still seated in a
+// running match. Computer seats live only in their match.
+class Users {
+ public:
+  std::shared_ptr<User> Find(const std::string& key) const;
+  // The slot of the key, empty when nobody has it yet.
+  std::shared_ptr<User>& Slot(const std::string& key) { return byKey_[key]; }
+  // Drops a person signed out and seated nowhere.
+  void ForgetIfIdle(const std::shared_ptr<User>& user);
+
+ private:
+  std::unordered_map<std::string, std::shared_ptr<User>> byKey_;
+};
+
+}  // namespace Server

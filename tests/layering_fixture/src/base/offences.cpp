@@ -1,0 +1,4 @@
+#include <mutex>
+#include "base/workers.h"
+#include "rules/partita.h"
+#include <asio.hpp>

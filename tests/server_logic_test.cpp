@@ -1,0 +1,824 @@
+// The server's lobby, queues, matches and relay driven by hand, without
+// sockets or threads: an outbox that keeps what was sent, a clock the test
+// turns, accounts and computer seats that answer when the test says so.
+#include <gtest/gtest.h>
+
+#include <asio/ip/address.hpp>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bot/bot.h"
+#include "protocol/protocol.h"
+#include "rules/partita.h"
+#include "server/logic.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Server::ConnectionId;
+using Server::Endpoint;
+using Server::Reject;
+
+class FakeClock : public Server::Clock {
+ public:
+  TimePoint Now() override { return now_; }
+  int64_t WallMillis() override {
+    return 1'700'000'000'000 + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   now_ - TimePoint(std::chrono::hours(1000)))
+                                   .count();
+  }
+  TimerId At(TimePoint when, std::function<void()> task) override {
+    timers_[++lastId_] = {when, std::move(task)};
+    return lastId_;
+  }
+  void Cancel(TimerId timer) override { timers_.erase(timer); }
+  // Moves the time on by `by`, running each timer due on the way at its time
+  // (those due together in the order they were set).
+  void Advance(std::chrono::steady_clock::duration by) {
+    const TimePoint until = now_ + by;
+    for (;;) {
+      auto next = timers_.end();
+      for (auto it = timers_.begin(); it != timers_.end(); ++it)
+        if (it->second.when <= until &&
+            (next == timers_.end() || it->second.when < next->second.when))
+          next = it;
+      if (next == timers_.end()) break;
+      now_ = std::max(now_, next->second.when);
+      std::function<void()> task = std::move(next->second.task);
+      timers_.erase(next);
+      task();
+    }
+    now_ = until;
+  }
+
+ private:
+  struct Timer {
+    TimePoint when;
+    std::function<void()> task;
+  };
+  TimePoint now_ = TimePoint(std::chrono::hours(1000));
+  TimerId lastId_ = 0;
+  std::map<TimerId, Timer> timers_;
+};
+
+class FakeOutbox : public Server::Outbox {
+ public:
+  void Send(ConnectionId to, std::string_view message) override {
+    messages_[to].emplace_back(message);
+    if (onSend) onSend(to);
+  }
+  void SendFramed(ConnectionId to, std::string bytes, int messages) override {
+    Protocol::ServerCutter cut;
+    cut.Feed(bytes);
+    int found = 0;
+    while (auto m = cut.Next()) {
+      messages_[to].push_back(*m);
+      ++found;
+    }
+    EXPECT_EQ(found, messages) << bytes;
+    if (onSend) onSend(to);
+  }
+  void SendDatagram(const Endpoint& to, std::string_view datagram) override {
+    datagrams_.emplace_back(to, std::string(datagram));
+  }
+  void Hold(ConnectionId connection) override { held_.insert(connection); }
+  void Release(ConnectionId connection) override { held_.erase(connection); }
+  void ExpectTrophies(ConnectionId connection, int32_t trophies) override {
+    trophies_[connection] = trophies;
+  }
+
+  // What was sent to the connection since the last look.
+  std::vector<std::string> Take(ConnectionId id) { return std::exchange(messages_[id], {}); }
+  std::vector<std::pair<Endpoint, std::string>> TakeDatagrams() {
+    return std::exchange(datagrams_, {});
+  }
+  bool Held(ConnectionId id) const { return held_.count(id) > 0; }
+  std::optional<int32_t> Trophies(ConnectionId id) const {
+    auto it = trophies_.find(id);
+    return it == trophies_.end() ? std::nullopt : std::optional<int32_t>(it->second);
+  }
+
+  // Runs after each TCP send, as a socket that closes a slow reader would.
+  std::function<void(ConnectionId)> onSend;
+
+ private:
+  std::map<ConnectionId, std::vector<std::string>> messages_;
+  std::vector<std::pair<Endpoint, std::string>> datagrams_;
+  std::set<ConnectionId> held_;
+  std::map<ConnectionId, int32_t> trophies_;
+};
+
+// Accounts kept in a map; the password stands in for its hash. Every answer
+// waits for Answer(), as the store's thread would make it wait.
+class FakeAccounts : public Server::Accounts {
+ public:
+  bool SignUp(std::string name, std::string password, Done done) override {
+    ++asked;
+    if (queueFull) return false;
+    pending_.push_back([this, name, password, done] {
+      const std::string key = Server::Lower(name);
+      if (byKey_.count(key)) return done(std::nullopt);
+      Server::Account a;
+      a.id = ++lastId_;
+      a.name = name;
+      a.passwordHash = password;
+      byKey_[key] = a;
+      done(a);
+    });
+    return true;
+  }
+  void SignIn(std::string name, std::string password, Done done) override {
+    ++asked;
+    pending_.push_back([this, name, password, done] {
+      auto it = byKey_.find(Server::Lower(name));
+      if (it == byKey_.end() || it->second.passwordHash != password) return done(std::nullopt);
+      done(it->second);
+    });
+  }
+  void StoreMatch(Server::MatchRecord record) override { stored.push_back(std::move(record)); }
+
+  void Add(const std::string& name, const std::string& password, double rating = 1500) {
+    Server::Account a;
+    a.id = ++lastId_;
+    a.name = name;
+    a.passwordHash = password;
+    a.rating = rating;
+    byKey_[Server::Lower(name)] = a;
+  }
+  // Answers everything asked so far, in order.
+  void Answer() {
+    for (auto& answer : std::exchange(pending_, {})) answer();
+  }
+
+  bool queueFull = false;
+  int asked = 0;
+  std::vector<Server::MatchRecord> stored;
+
+ private:
+  std::map<std::string, Server::Account> byKey_;
+  std::vector<std::function<void()>> pending_;
+  int64_t lastId_ = 0;
+};
+
+// Computer seats think when the test says so, on this thread.
+class FakeThinker : public Server::Thinker {
+ public:
+  void Think(Partita position, Bot::Limits limits, std::shared_ptr<std::atomic<bool>> cancel,
+             Done done) override {
+    seeds.push_back(limits.seed);
+    pending_.push_back({std::move(position), limits, std::move(cancel), std::move(done)});
+  }
+  // Thinks every pending request through; how many chose a move.
+  int Answer() {
+    int answered = 0;
+    for (Request& r : std::exchange(pending_, {})) {
+      if (r.cancel->load()) continue;
+      Result<Bot::Choice> choice = Bot::Choose(r.position, r.limits);
+      if (!choice) continue;
+      r.done(choice->entry);
+      ++answered;
+    }
+    return answered;
+  }
+
+  std::vector<uint64_t> seeds;
+
+ private:
+  struct Request {
+    Partita position;
+    Bot::Limits limits;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    Done done;
+  };
+  std::vector<Request> pending_;
+};
+
+Server::Options LogicOptions() {
+  Server::Options o;
+  o.botWaitSeconds.reset();
+  o.logLevel = Server::LogLevel::Error;
+  o.messagesPerSecond = 0;
+  o.botNodes = 2000;
+  o.botMoveDelayMs = 0;
+  o.seed = 1;
+  return o;
+}
+
+struct Seat {
+  ConnectionId id = 0;
+  std::string name;
+  Endpoint endpoint;
+};
+
+// One server's logic over the fakes.
+struct World {
+  explicit World(Server::Options o = LogicOptions())
+      : opt(std::move(o)), log(opt.logLevel), random(opt.seed) {}
+
+  Server::Options opt;
+  Server::Metrics metrics;
+  Server::Logger log;
+  Server::RandomSource random;
+  FakeOutbox out;
+  FakeClock clock;
+  Server::Context ctx{opt, metrics, log, out, clock, random};
+  FakeAccounts accounts;
+  FakeThinker thinker;
+  Server::Logic logic{ctx, accounts, thinker};
+  ConnectionId lastConnection = 0;
+
+  uint64_t Rejected(Reject reason) const {
+    return metrics.rejected[static_cast<size_t>(reason)].load();
+  }
+  ConnectionId Connect(const std::string& address) {
+    logic.lobby.OnConnected(++lastConnection, address);
+    return lastConnection;
+  }
+  void Say(ConnectionId id, const std::string& text) {
+    Protocol::Malformed bad = Protocol::Malformed::None;
+    std::optional<Protocol::ClientMessage> m = Protocol::ParseClient(text, &bad);
+    ASSERT_TRUE(m && bad == Protocol::Malformed::None) << text;
+    logic.lobby.OnMessage(id, *m);
+  }
+  void Datagram(const Endpoint& from, const std::string& text) {
+    logic.relay.OnDatagram(text, from, clock.Now());
+  }
+  // Signs in (or up) on a new connection from 10.0.0.N and links its UDP
+  // endpoint there; the replies are taken.
+  Seat Enter(const std::string& name, bool create = true) {
+    Seat seat;
+    seat.name = name;
+    const std::string address = "10.0.0." + std::to_string(lastConnection + 1);
+    seat.id = Connect(address);
+    seat.endpoint = Endpoint(asio::ip::make_address(address), 40000);
+    Say(seat.id, Protocol::WriteSignIn({create, name, "pw", std::string(Protocol::kVersion)}));
+    accounts.Answer();
+    const std::vector<std::string> reply = out.Take(seat.id);
+    EXPECT_TRUE(reply.size() == 1 && reply[0].rfind("connect/", 0) == 0) << name;
+    Datagram(seat.endpoint, Protocol::WriteUdpConnect({name}));
+    EXPECT_EQ(out.Take(seat.id), std::vector<std::string>{"UDPConnected"}) << name;
+    return seat;
+  }
+  // createRoom, modifyRoom, matchmaking; their replies are taken.
+  void Queue(const Seat& seat, int timeControl, bool ranked) {
+    Say(seat.id, Protocol::WriteCreateRoom({seat.name}));
+    const std::vector<std::string> created = out.Take(seat.id);
+    ASSERT_EQ(created.size(), 1u);
+    const int32_t room = Protocol::ParseNumber(Protocol::SplitFields(created[0])[1]).value_or(0);
+    Say(seat.id, Protocol::WriteModifyRoom({room, timeControl, ranked, {seat.name, "", "", ""}}));
+    EXPECT_EQ(out.Take(seat.id), std::vector<std::string>{"modifyRoom/" + std::to_string(room)});
+    Say(seat.id, Protocol::WriteMatchmaking({room, 1500}));
+  }
+};
+
+// The gameInfo among the messages, if any.
+std::optional<Protocol::GameInfo> GameInfoIn(const std::vector<std::string>& messages) {
+  for (const std::string& m : messages)
+    if (m.rfind("gameInfo/", 0) == 0) return Protocol::ParseGameInfo(m);
+  return std::nullopt;
+}
+
+// Four people queued together, seated in one match.
+struct Table {
+  std::array<Seat, 4> seats;  // wire order
+  Protocol::GameInfo info;
+  Partita match;
+
+  const Seat& Mover() const { return seats[Protocol::SeatOfTurn(match.Turn())]; }
+  std::string Game(const std::string& history) const {
+    return Protocol::WriteClientGame({info.match, history, "0"});
+  }
+};
+
+std::optional<Table> SeatFour(World& w, const std::string& prefix, int timeControl = 5,
+                              bool ranked = false) {
+  std::vector<Seat> people;
+  for (int i = 0; i < 4; ++i) people.push_back(w.Enter(prefix + std::to_string(i)));
+  for (const Seat& s : people) w.Queue(s, timeControl, ranked);
+  Table t;
+  for (const Seat& s : people) {
+    std::optional<Protocol::GameInfo> info = GameInfoIn(w.out.Take(s.id));
+    if (!info) return std::nullopt;
+    t.info = *info;
+  }
+  for (int i = 0; i < 4; ++i)
+    for (const Seat& s : people)
+      if (s.name == t.info.users[i]) t.seats[i] = s;
+  t.match = Partita(t.info.formazioneBianchi, t.info.formazioneNeri);
+  return t;
+}
+
+TEST(ServerLogic, SignInAndSignUpOutcomes) {
+  const std::string version(Protocol::kVersion);
+  const std::string welcome = "connect/0/0/1500/0/0/0/0/0";
+  const std::string badSignUp = "connectionError/Error Username Signin";
+  const std::string badPassword = "connectionError/Error Username Password";
+  struct Case {
+    const char* what;
+    Protocol::SignIn message;
+    bool queueFull;
+    bool asksAccounts;  // and holds the connection's later messages meanwhile
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"a new account", {true, "Bob", "pw", version}, false, true, welcome},
+      {"a name taken in another case", {true, "ALICE", "pw", version}, false, true, badSignUp},
+      {"a computer seat's name", {true, "cpu-L4-1", "pw", version}, false, false, badSignUp},
+      {"an empty password", {true, "Carol", "", version}, false, false, badSignUp},
+      {"a name too long", {true, std::string(21, 'n'), "pw", version}, false, false, badSignUp},
+      {"a name with '&'", {true, "Bo&b", "pw", version}, false, false, badSignUp},
+      {"a password too long",
+       {true, "Carol", std::string(129, 'p'), version},
+       false,
+       false,
+       badSignUp},
+      {"no room left to check it", {true, "Dave", "pw", version}, true, false, badSignUp},
+      {"the right password", {false, "alice", "secret", version}, false, true, welcome},
+      {"a wrong password", {false, "Alice", "guess", version}, false, true, badPassword},
+      {"an unknown name", {false, "Zed", "secret", version}, false, true, badPassword},
+      {"a password too long to check",
+       {false, "Alice", std::string(129, 'p'), version},
+       false,
+       false,
+       badPassword},
+      {"another version",
+       {false, "Alice", "secret", "0.5"},
+       false,
+       false,
+       "connectionError/Error version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.accounts.Add("Alice", "secret");
+    w.accounts.queueFull = c.queueFull;
+    const ConnectionId id = w.Connect("10.0.0.1");
+    w.Say(id, Protocol::WriteSignIn(c.message));
+    EXPECT_EQ(w.out.Held(id), c.asksAccounts);
+    std::vector<std::string> got = w.out.Take(id);
+    if (c.asksAccounts) {
+      EXPECT_TRUE(got.empty()) << "answered before the accounts did";
+      w.accounts.Answer();
+      got = w.out.Take(id);
+    }
+    EXPECT_EQ(got, std::vector<std::string>{c.reply});
+    EXPECT_FALSE(w.out.Held(id));
+    const bool in = c.reply == welcome;
+    EXPECT_EQ(w.metrics.signedInUsers.load(), in ? 1 : 0);
+    EXPECT_EQ(w.metrics.signInsAccepted.load(), in ? 1u : 0u);
+    EXPECT_EQ(w.metrics.signInsRefused.load(), in ? 0u : 1u);
+  }
+}
+
+TEST(ServerLogic, AUserIsSignedInOnOneConnectionAtATime) {
+  World w;
+  w.accounts.Add("Alice", "secret");
+  const std::string enter =
+      Protocol::WriteSignIn({false, "Alice", "secret", std::string(Protocol::kVersion)});
+  const ConnectionId first = w.Connect("10.0.0.1");
+  w.Say(first, enter);
+  w.accounts.Answer();
+  ASSERT_EQ(w.out.Take(first).size(), 1u);
+  const ConnectionId second = w.Connect("10.0.0.2");
+  w.Say(second, enter);
+  w.accounts.Answer();
+  EXPECT_EQ(w.out.Take(second), std::vector<std::string>{"connectionError/User already in"});
+  // Once the first connection is gone, the name is free again.
+  w.logic.lobby.OnDisconnected(first);
+  EXPECT_EQ(w.metrics.signedInUsers.load(), 0);
+  w.Say(second, enter);
+  w.accounts.Answer();
+  EXPECT_EQ(w.out.Take(second), std::vector<std::string>{"connect/0/0/1500/0/0/0/0/0"});
+  // A UDP "connect" counts only from the address of the user's connection.
+  w.Datagram(Endpoint(asio::ip::make_address("10.0.0.1"), 40000), "connect/Alice");
+  EXPECT_EQ(w.Rejected(Reject::UdpUnknownUser), 1u);
+  w.Datagram(Endpoint(asio::ip::make_address("10.0.0.2"), 40000), "connect/alice");
+  EXPECT_EQ(w.out.Take(second), std::vector<std::string>{"UDPConnected"});
+}
+
+TEST(ServerLogic, FailedPasswordsStopTheChecksForAName) {
+  World w;
+  w.accounts.Add("Alice", "secret");
+  const ConnectionId id = w.Connect("10.0.0.1");
+  for (int i = 0; i < 5; ++i) {
+    w.Say(id, Protocol::WriteSignIn({false, "Alice", "guess", std::string(Protocol::kVersion)}));
+    w.accounts.Answer();
+  }
+  EXPECT_EQ(w.accounts.asked, 5);
+  // Even the right password is refused now, without a check.
+  w.out.Take(id);
+  w.Say(id, Protocol::WriteSignIn({false, "alice", "secret", std::string(Protocol::kVersion)}));
+  EXPECT_EQ(w.accounts.asked, 5);
+  EXPECT_FALSE(w.out.Held(id));
+  EXPECT_EQ(w.out.Take(id), std::vector<std::string>{"connectionError/Error Username Password"});
+  EXPECT_EQ(w.Rejected(Reject::Throttled), 1u);
+}
+
+TEST(ServerLogic, ARoomFilledToFourStartsAMatchForEachOfThem) {
+  World w;
+  std::vector<Seat> people;
+  for (int i = 0; i < 4; ++i) people.push_back(w.Enter("P" + std::to_string(i)));
+  for (int i = 0; i < 4; ++i) {
+    const Seat& s = people[i];
+    w.Say(s.id, Protocol::WriteCreateRoom({s.name}));
+    const std::string room = std::to_string(i + 1);
+    EXPECT_EQ(w.out.Take(s.id), std::vector<std::string>{"createRoom/" + room});
+    EXPECT_EQ(w.out.Trophies(s.id), 1500);  // the stream waits for these digits
+    w.Say(s.id, "modifyRoom/" + room + "/2/0/" + s.name + "////");
+    EXPECT_EQ(w.out.Take(s.id), std::vector<std::string>{"modifyRoom/" + room});
+    w.Say(s.id, "matchmaking/" + room + "/1500");
+    // Each one waiting hears how many wait, until the fourth opens the match.
+    for (int j = 0; j < i && i < 3; ++j)
+      EXPECT_EQ(w.out.Take(people[j].id),
+                std::vector<std::string>{"matchMaking/" + std::to_string(i + 1)});
+    if (i < 3) {
+      EXPECT_EQ(w.out.Take(s.id), std::vector<std::string>{"matchMaking/" + std::to_string(i + 1)});
+    }
+  }
+  std::optional<int32_t> match;
+  for (const Seat& s : people) {
+    const std::vector<std::string> got = w.out.Take(s.id);
+    ASSERT_EQ(got.size(), 2u) << s.name;
+    EXPECT_EQ(got[1], "matchMaking/4");
+    std::optional<Protocol::GameInfo> info = GameInfoIn(got);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->match, match.value_or(info->match));
+    match = info->match;
+    EXPECT_EQ(info->timeControl, 2);
+    std::multiset<std::string> names(info->users.begin(), info->users.end());
+    EXPECT_EQ(names, (std::multiset<std::string>{"P0", "P1", "P2", "P3"}));
+  }
+  EXPECT_EQ(w.metrics.queued[4].load(), 0);
+  EXPECT_EQ(w.metrics.runningMatches.load(), 1);
+  // A room message for another room, or before any room, changes nothing.
+  w.Say(people[0].id, "matchmaking/999/1500");
+  EXPECT_EQ(w.Rejected(Reject::NoRoom), 1u);
+}
+
+TEST(ServerLogic, RankedQueuesMatchFourWhoseSpreadTheyAccept) {
+  // The window starts at 100 and widens by 10 a second up to 1000.
+  struct Case {
+    double spread;
+    std::chrono::seconds notBy;  // still waiting then
+    std::optional<std::chrono::seconds> by;
+  };
+  const Case cases[] = {
+      {60, 0s, 0s},
+      {300, 15s, 25s},
+      {2000, 300s, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("spread " + std::to_string(c.spread));
+    World w;
+    w.logic.matchmaker.Start();
+    std::vector<Seat> people;
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = "R" + std::to_string(i);
+      w.accounts.Add(name, "pw", 1500 + c.spread * i / 3);
+      people.push_back(w.Enter(name, false));
+    }
+    for (const Seat& s : people) w.Queue(s, 0, true);
+    auto matched = [&] {
+      bool all = true;
+      for (const Seat& s : people) {
+        const std::vector<std::string> got = w.out.Take(s.id);
+        all = all && GameInfoIn(got).has_value();
+      }
+      return all;
+    };
+    if (c.notBy > 0s) {
+      w.clock.Advance(c.notBy);
+      EXPECT_FALSE(matched());
+    }
+    if (c.by) {
+      w.clock.Advance(*c.by - c.notBy);
+      EXPECT_TRUE(matched());
+    }
+  }
+}
+
+TEST(ServerLogic, ComputerSeatsFillAQueueAndPlayTheirTurns) {
+  Server::Options o = LogicOptions();
+  o.botWaitSeconds = 5;
+  World w(o);
+  w.logic.matchmaker.Start();
+  const Seat solo = w.Enter("Solo");
+  w.Queue(solo, 5, true);
+  EXPECT_EQ(w.out.Take(solo.id), std::vector<std::string>{"matchMaking/1"});
+  w.clock.Advance(4s);
+  EXPECT_TRUE(w.out.Take(solo.id).empty());
+  w.clock.Advance(1s);
+  std::optional<Protocol::GameInfo> info = GameInfoIn(w.out.Take(solo.id));
+  ASSERT_TRUE(info);
+  int mine = -1;
+  for (int s = 0; s < 4; ++s) {
+    if (info->users[s] == "Solo")
+      mine = s;
+    else
+      EXPECT_EQ(info->users[s].rfind("CPU-L4-", 0), 0u) << info->users[s];
+  }
+  ASSERT_GE(mine, 0);
+  // The computer seats move when on turn; Solo plays the first legal move.
+  Partita match(info->formazioneBianchi, info->formazioneNeri);
+  for (int moves = 0; moves < 8; ++moves) {
+    if (Protocol::SeatOfTurn(match.Turn()) == mine) {
+      const std::string entry = Bot::LegalEntries(match).front();
+      w.Datagram(solo.endpoint,
+                 Protocol::WriteClientGame({info->match, match.Cronologia() + entry, "0"}));
+    } else {
+      ASSERT_EQ(w.thinker.Answer(), 1);
+      w.clock.Advance(0ms);  // the delay before a computer seat's move
+    }
+    const auto sent = w.out.TakeDatagrams();
+    ASSERT_EQ(sent.size(), 1u) << "only Solo hears the state";
+    const std::optional<Protocol::GameState> state = Protocol::ParseGameState(sent[0].second);
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->history.size(), match.Cronologia().size() + 5);
+    ASSERT_TRUE(match.PlayEntry(state->history.substr(match.Cronologia().size())));
+  }
+  // Computer seats make a ranked match unrated.
+  w.clock.Advance(20min);
+  ASSERT_EQ(w.accounts.stored.size(), 1u);
+  EXPECT_FALSE(w.accounts.stored[0].rated);
+}
+
+TEST(ServerLogic, AMatchRelaysTheMoveOfTheSeatOnTurnAndRefusesTheRest) {
+  enum class Expect { AllSeats, SenderOnly, Refused };
+  struct Case {
+    const char* what;
+    int movesFirst;  // legal moves played before the datagram
+    // The datagram, from where; empty `from`: the mover's endpoint.
+    std::function<std::pair<std::optional<Endpoint>, std::string>(const Table&)> datagram;
+    Expect expect;
+    Reject reason = Reject::kCount;
+  };
+  auto legal = [](const Table& t) { return t.match.Cronologia() + Bot::LegalEntries(t.match)[0]; };
+  auto fromMover = [](std::string text) {
+    return std::pair<std::optional<Endpoint>, std::string>{std::nullopt, std::move(text)};
+  };
+  const Case cases[] = {
+      {"a legal move of the seat on turn", 0,
+       [&](const Table& t) { return fromMover(t.Game(legal(t))); }, Expect::AllSeats},
+      {"a legal move later in the match", 3,
+       [&](const Table& t) { return fromMover(t.Game(legal(t))); }, Expect::AllSeats},
+      {"a move from a seat not on turn", 0,
+       [&](const Table& t) {
+         const Seat& other = t.seats[Protocol::SeatOfTurn((t.match.Turn() + 1) % 4)];
+         return std::pair<std::optional<Endpoint>, std::string>{other.endpoint, t.Game(legal(t))};
+       },
+       Expect::Refused, Reject::WrongTurn},
+      {"an illegal move", 0, [&](const Table& t) { return fromMover(t.Game("0000 ")); },
+       Expect::Refused, Reject::IllegalMove},
+      {"a repeat of the match's history", 1,
+       [&](const Table& t) { return fromMover(t.Game(t.match.Cronologia())); }, Expect::SenderOnly},
+      {"a history behind the match's", 2,
+       [&](const Table& t) { return fromMover(t.Game(t.match.Cronologia().substr(0, 5))); },
+       Expect::Refused, Reject::StaleHistory},
+      {"a history that forks from the match's", 1,
+       [&](const Table& t) { return fromMover(t.Game("9999 " + Bot::LegalEntries(t.match)[0])); },
+       Expect::Refused, Reject::ForkedHistory},
+      {"two moves at once", 0,
+       [&](const Table& t) {
+         Partita after = t.match;
+         (void)after.PlayEntry(Bot::LegalEntries(after)[0]);
+         return fromMover(t.Game(after.Cronologia() + Bot::LegalEntries(after)[0]));
+       },
+       Expect::Refused, Reject::SkippedMoves},
+      {"an endpoint holding no seat", 0,
+       [&](const Table& t) {
+         return std::pair<std::optional<Endpoint>, std::string>{
+             Endpoint(asio::ip::make_address("10.9.9.9"), 1), t.Game(legal(t))};
+       },
+       Expect::Refused, Reject::NotSeated},
+      {"a match that does not exist", 0,
+       [&](const Table& t) {
+         return fromMover(Protocol::WriteClientGame({t.info.match + 1, legal(t), "0"}));
+       },
+       Expect::Refused, Reject::UnknownMatch},
+      {"a datagram of no known kind", 0, [&](const Table&) { return fromMover("move/1/2"); },
+       Expect::Refused, Reject::DatagramMalformed},
+      {"a datagram too long", 0,
+       [&](const Table& t) { return fromMover(t.Game(std::string(40000, '1'))); }, Expect::Refused,
+       Reject::DatagramOversize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    std::optional<Table> t = SeatFour(w, "M");
+    ASSERT_TRUE(t);
+    for (int i = 0; i < c.movesFirst; ++i) {
+      const std::string entry = Bot::LegalEntries(t->match)[0];
+      w.Datagram(t->Mover().endpoint, t->Game(t->match.Cronologia() + entry));
+      ASSERT_EQ(w.out.TakeDatagrams().size(), 4u);
+      ASSERT_TRUE(t->match.PlayEntry(entry));
+    }
+    const auto [from, text] = c.datagram(*t);
+    const Endpoint sender = from.value_or(t->Mover().endpoint);
+    const std::string before = t->match.Cronologia();
+    const uint64_t relayed = w.metrics.movesRelayed.load();
+    w.Datagram(sender, text);
+    const auto sent = w.out.TakeDatagrams();
+    switch (c.expect) {
+      case Expect::AllSeats: {
+        ASSERT_EQ(sent.size(), 4u);
+        std::set<Endpoint> to;
+        for (const auto& [at, state] : sent) {
+          to.insert(at);
+          ASSERT_TRUE(Protocol::ParseGameState(state));
+          EXPECT_EQ(Protocol::ParseGameState(state)->history,
+                    std::get<Protocol::ClientGame>(*Protocol::ParseClientDatagram(text)).history);
+        }
+        EXPECT_EQ(to.size(), 4u) << "each seat once";
+        EXPECT_EQ(w.metrics.movesRelayed.load(), relayed + 1);
+        break;
+      }
+      case Expect::SenderOnly:
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].first, sender);
+        EXPECT_EQ(Protocol::ParseGameState(sent[0].second)->history, before);
+        EXPECT_EQ(w.metrics.duplicates.load(), 1u);
+        break;
+      case Expect::Refused:
+        EXPECT_TRUE(sent.empty());
+        EXPECT_EQ(w.Rejected(c.reason), 1u);
+        EXPECT_EQ(w.metrics.movesRelayed.load(), relayed);
+        break;
+    }
+  }
+}
+
+TEST(ServerLogic, TheFlagFallsWhenTheSideToMoveRunsOut) {
+  // One second on each clock, 300 ms allowed for the network.
+  struct Case {
+    const char* what;
+    std::optional<std::chrono::milliseconds> whiteMovesAt;
+    std::chrono::milliseconds standsUntil, fallsBy;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"White never moves", std::nullopt, 1299ms, 1300ms, "black"},
+      {"White moves, Black never does", 400ms, 1699ms, 1700ms, "white"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server::Options o = LogicOptions();
+    o.startingTimeMs = 1000;
+    o.lagAllowanceMs = 300;
+    World w(o);
+    std::optional<Table> t = SeatFour(w, "F");
+    ASSERT_TRUE(t);
+    if (c.whiteMovesAt) {
+      w.clock.Advance(*c.whiteMovesAt);
+      w.Datagram(t->Mover().endpoint,
+                 t->Game(t->match.Cronologia() + Bot::LegalEntries(t->match)[0]));
+      ASSERT_EQ(w.out.TakeDatagrams().size(), 4u);
+    }
+    w.clock.Advance(c.standsUntil - c.whiteMovesAt.value_or(0ms));
+    EXPECT_TRUE(w.accounts.stored.empty());
+    w.clock.Advance(c.fallsBy - c.standsUntil);
+    ASSERT_EQ(w.accounts.stored.size(), 1u);
+    EXPECT_EQ(w.accounts.stored[0].reason, "flag");
+    EXPECT_EQ(w.accounts.stored[0].result, c.result);
+    EXPECT_EQ(w.metrics.runningMatches.load(), 0);
+  }
+}
+
+TEST(ServerLogic, AMoveThatArrivesAfterTheClockRanOutLosesOnTime) {
+  Server::Options o = LogicOptions();
+  o.startingTimeMs = 1000;
+  o.lagAllowanceMs = 300;
+  World w(o);
+  std::optional<Table> t = SeatFour(w, "L");
+  ASSERT_TRUE(t);
+  // The move's own arrival time counts, whatever the timer has done.
+  w.logic.relay.OnDatagram(t->Game(Bot::LegalEntries(t->match)[0]), t->Mover().endpoint,
+                           w.clock.Now() + 1300ms);
+  EXPECT_TRUE(w.out.TakeDatagrams().empty());
+  EXPECT_EQ(w.Rejected(Reject::FlagFallen), 1u);
+  ASSERT_EQ(w.accounts.stored.size(), 1u);
+  EXPECT_EQ(w.accounts.stored[0].reason, "flag");
+}
+
+TEST(ServerLogic, AFinishedMatchIsStoredWithItsSeatsAndRatings) {
+  for (bool ranked : {false, true}) {
+    SCOPED_TRACE(ranked ? "ranked" : "unranked");
+    Server::Options o = LogicOptions();
+    o.startingTimeMs = 1000;
+    World w(o);
+    std::optional<Table> t = SeatFour(w, "S", 3, ranked);
+    ASSERT_TRUE(t);
+    const std::string entry = Bot::LegalEntries(t->match)[0];
+    w.Datagram(t->Mover().endpoint, t->Game(entry));
+    ASSERT_EQ(w.out.TakeDatagrams().size(), 4u);
+    w.clock.Advance(10s);  // Black's flag
+    ASSERT_EQ(w.accounts.stored.size(), 1u);
+    const Server::MatchRecord& r = w.accounts.stored[0];
+    EXPECT_EQ(r.rated, ranked);
+    EXPECT_EQ(r.timeControl, 3);
+    EXPECT_EQ(r.result, "white");
+    EXPECT_EQ(r.history, entry);
+    EXPECT_EQ(r.formationWhite, t->info.formazioneBianchi);
+    EXPECT_EQ(r.formationBlack, t->info.formazioneNeri);
+    EXPECT_LT(r.startedAtMs, r.endedAtMs);
+    ASSERT_EQ(r.seats.size(), 4u);
+    for (int s = 0; s < 4; ++s) {
+      EXPECT_EQ(r.seats[s].seat, s);
+      EXPECT_EQ(r.seats[s].name, t->info.users[s]);
+      EXPECT_TRUE(r.seats[s].accountId.has_value());
+      const bool white = s < 2;
+      const int moved = r.seats[s].ratingAfter > r.seats[s].ratingBefore   ? 1
+                        : r.seats[s].ratingAfter < r.seats[s].ratingBefore ? -1
+                                                                           : 0;
+      EXPECT_EQ(moved, !ranked ? 0 : white ? 1 : -1) << "seat " << s;
+    }
+    // Repeats of the last move still get the final state a while, then the match is gone.
+    w.Datagram(t->seats[2].endpoint, t->Game(entry));
+    EXPECT_EQ(w.out.TakeDatagrams().size(), 1u);
+    w.clock.Advance(60s);
+    w.Datagram(t->seats[2].endpoint, t->Game(entry));
+    EXPECT_TRUE(w.out.TakeDatagrams().empty());
+    EXPECT_EQ(w.Rejected(Reject::UnknownMatch), 1u);
+  }
+}
+
+TEST(ServerLogic, AReaderClosedWhileItsQueueIsToldLeavesTheOthersTheRightCount) {
+  // Telling a queue its count can close a connection that does not read,
+  // which takes its user out of that very queue.
+  World w;
+  const Seat a = w.Enter("A"), b = w.Enter("B"), c = w.Enter("C");
+  w.Queue(a, 1, false);
+  w.Queue(b, 1, false);
+  w.out.Take(a.id);
+  w.out.Take(b.id);
+  w.out.onSend = [&](ConnectionId to) {
+    if (to != a.id) return;
+    w.out.onSend = nullptr;
+    w.logic.lobby.OnDisconnected(a.id);
+  };
+  w.Queue(c, 1, false);
+  EXPECT_EQ(w.metrics.queued[2].load(), 2);
+  for (const Seat* s : {&b, &c}) {
+    const std::vector<std::string> got = w.out.Take(s->id);
+    ASSERT_FALSE(got.empty()) << s->name;
+    EXPECT_EQ(got.back(), "matchMaking/2") << s->name;
+  }
+}
+
+TEST(ServerLogic, TheSameSeedGivesTheSameMatchesWhateverTheComputerSeatsDo) {
+  // Two servers with one seed: in one the computer seats of a first match
+  // think and move, in the other they never get to. The next match is set
+  // up alike in both, and the computer seats drew the same seeds.
+  auto run = [](bool botsMove) {
+    Server::Options o = LogicOptions();
+    o.seed = 42;
+    o.botWaitSeconds = 1;
+    World w(o);
+    w.logic.matchmaker.Start();
+    const Seat solo = w.Enter("Solo");
+    w.Queue(solo, 5, false);
+    w.clock.Advance(1s);
+    std::optional<Protocol::GameInfo> first = GameInfoIn(w.out.Take(solo.id));
+    EXPECT_TRUE(first);
+    if (botsMove) {
+      Partita match(first->formazioneBianchi, first->formazioneNeri);
+      for (int moves = 0; moves < 6; ++moves) {
+        if (first->users[Protocol::SeatOfTurn(match.Turn())] == "Solo") {
+          w.Datagram(solo.endpoint,
+                     Protocol::WriteClientGame(
+                         {first->match, match.Cronologia() + Bot::LegalEntries(match)[0], "0"}));
+        } else {
+          EXPECT_EQ(w.thinker.Answer(), 1);
+          w.clock.Advance(0ms);
+        }
+        for (const auto& [to, state] : w.out.TakeDatagrams())
+          EXPECT_TRUE(match.PlayEntry(
+              Protocol::ParseGameState(state)->history.substr(match.Cronologia().size())));
+      }
+    }
+    std::optional<Table> second = SeatFour(w, "N");
+    EXPECT_TRUE(second);
+    std::vector<std::string> out = {first->formazioneBianchi + " " + first->formazioneNeri};
+    if (second) {
+      const Protocol::GameInfo& i = second->info;
+      out.push_back(i.formazioneBianchi + " " + i.formazioneNeri + " " + i.users[0] + " " +
+                    i.users[1] + " " + i.users[2] + " " + i.users[3] + " skin " +
+                    std::to_string(i.boardSkin));
+    }
+    return std::make_pair(out, w.thinker.seeds);
+  };
+  const auto [quiet, quietSeeds] = run(false);
+  const auto [busy, busySeeds] = run(true);
+  EXPECT_EQ(quiet, busy);
+  ASSERT_GT(busySeeds.size(), quietSeeds.size());
+  // The seeds drawn so far are the start of the same stream.
+  EXPECT_EQ(std::vector<uint64_t>(busySeeds.begin(), busySeeds.begin() + quietSeeds.size()),
+            quietSeeds);
+}
+
+}  // namespace
