@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/names.h"
+
 using namespace Protocol;
 
 TEST(ProtocolFields, SplitKeepsEmptyFields) {
@@ -521,4 +523,44 @@ TEST(ProtocolClientStream, MalformedFieldsAreReportedNotBroken) {
     ASSERT_EQ(cutter.Next(&m, &bad), ClientCutter::Step::Message) << c.text;
     EXPECT_EQ(bad, c.why) << c.text;
   }
+}
+
+TEST(ProtocolNames, EachRuleAndItsText) {
+  const struct {
+    std::string_view name;
+    NameProblem problem;
+  } cases[] = {
+      {"Dave", NameProblem::None},
+      {"a b-c_d.e!", NameProblem::None},
+      {"12345678901234567890", NameProblem::None},
+      {"", NameProblem::Empty},
+      {"Zo\xc3\xab", NameProblem::NotAllowed},  // "Zoë" in UTF-8
+      {"tab\there", NameProblem::NotAllowed},
+      {"a/b", NameProblem::NotAllowed},
+      {"a&b", NameProblem::NotAllowed},
+      {"x<eof>", NameProblem::NotAllowed},
+      {"a>b", NameProblem::NotAllowed},
+      {std::string_view("nul\0x", 5), NameProblem::NotAllowed},
+      {"bob ", NameProblem::BlankEnds},
+      {" bob", NameProblem::BlankEnds},
+      {" ", NameProblem::BlankEnds},
+      {"123456789012345678901", NameProblem::TooLong},
+      {"CPU-L3-7", NameProblem::Reserved},
+      {"cpu-x", NameProblem::Reserved},
+      {"CPU", NameProblem::None},
+      {"xCPU-", NameProblem::None},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NameProblemOf(c.name), c.problem) << c.name;
+    EXPECT_EQ(NameProblemText(c.problem).empty(), c.problem == NameProblem::None) << c.name;
+  }
+}
+
+TEST(ProtocolNames, OneKeyInAnyLetterCase) {
+  EXPECT_EQ(NameKey("Dave-X1"), "dave-x1");
+  EXPECT_TRUE(SameName("Dave", "dAVE"));
+  EXPECT_FALSE(SameName("Dave", "Dave "));
+  EXPECT_FALSE(SameName("Dave", "Davy"));
+  // Only ASCII letters fold: the protocol's names are ASCII.
+  EXPECT_FALSE(SameName("[", "{"));
 }
