@@ -99,3 +99,6 @@ bool TurnMayMove(int turn, Squadra s);
 Squadra TurnTeam(int turn);
 // The turn before `turn`, wrapping from 0 to 3.
 constexpr int PreviousTurn(int turn) { return (turn + 3) & 3; }
+
+enum class Army : int32_t { White = 0, Black = 1 };
+constexpr Army ArmyOfTurn(int turn) { return (turn & 1) ? Army::Black : Army::White; }

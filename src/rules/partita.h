@@ -44,9 +44,6 @@ enum class Outcome : int32_t {
   DrawAgreed = 7,            // the armies agreed a draw
 };
 
-enum class Army : int32_t { White = 0, Black = 1 };
-constexpr Army ArmyOfTurn(int turn) { return (turn & 1) ? Army::Black : Army::White; }
-
 // The destinations of one piece, in the order the rules list them.
 struct SquareList {
   std::array<uint8_t, 32> squares{};
