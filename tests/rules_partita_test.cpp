@@ -3,7 +3,9 @@
 // and checking one.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ using P = Pezzi;
 struct BoardCycle {
   Board board{};
   std::string history;
-  std::string clocks;
+  ClockRecord clocks;
   int turn = 0;
   CheckState verdict = CheckState::None;
   ListaCaselle captured;
@@ -47,7 +49,7 @@ struct BoardCycle {
     auto r = Utili::SpostamentoPezziMovimento(board, turn, x1, y1, x2, y2, history);
     history = r->cronologia;
     const int32_t left = time[turn & 1];
-    clocks = History::AppendClock(clocks, left < 0 ? 0 : left);
+    clocks.Append(left < 0 ? 0 : left);
     if (r->casellaPezzoMangiato.pezzo != P::None) captured.push_back(r->casellaPezzoMangiato);
     if (pending) return;
     verdict = Utili::CheckScaccoScaccoMattoStallo(board, turn, history, verdict);
@@ -74,7 +76,7 @@ void ExpectSameMatch(const Partita& p, const BoardCycle& b) {
   EXPECT_EQ(p.ToBoard(), b.board) << RulesTest::Show(p.ToBoard()) << "\n"
                                   << RulesTest::Show(b.board);
   EXPECT_EQ(p.Cronologia(), b.history);
-  EXPECT_EQ(p.CronologiaTempi(), b.clocks);
+  EXPECT_EQ(p.CronologiaTempi(), b.clocks.Text());
   EXPECT_EQ(p.Turn(), b.turn);
   EXPECT_EQ(p.Verdict(), b.verdict);
   EXPECT_EQ(p.Captured(), b.captured);
@@ -155,13 +157,13 @@ TEST(RulesPartita, PlaysExactlyAsTheBoardCycle) {
         ++takeBacks;
         MatchStart shorter = s;
         shorter.cronologiaMovimenti = copy.Cronologia();
-        shorter.cronologiaTempi = copy.CronologiaTempi();
+        shorter.cronologiaTempi = copy.Record();
         const Partita built = Partita::Build(shorter);
         EXPECT_EQ(copy.ToBoard(), built.ToBoard());
         EXPECT_EQ(copy.Turn(), built.Turn());
         EXPECT_EQ(copy.Captured(), built.Captured());
         EXPECT_EQ(copy.Verdict(), built.Verdict());
-        EXPECT_EQ(History::ClockEntryCount(copy.CronologiaTempi()), copy.MoveCount());
+        EXPECT_EQ(copy.Record().Size(), copy.MoveCount());
         EXPECT_EQ(copy.Context().rights, built.Context().rights);
         EXPECT_EQ(copy.Context().epFileWhite, built.Context().epFileWhite);
         EXPECT_EQ(copy.Context().epFileBlack, built.Context().epFileBlack);
@@ -301,11 +303,11 @@ TEST(RulesPartita, ClockRecordAndBonusFollowTheMover) {
 
   // Without a record the clock text is never touched.
   s.clockRecord = false;
-  s.cronologiaTempi = "left&over";
+  s.cronologiaTempi = {5, 6};
   Partita q = Partita::Build(s);
   ASSERT_TRUE(q.PlayEntry("4143 "));
   ASSERT_TRUE(q.TakeBack());
-  EXPECT_EQ(q.CronologiaTempi(), "left&over");
+  EXPECT_EQ(q.CronologiaTempi(), "5&6");
 }
 
 TEST(RulesPartita, BuildKeepsTheReadablePartAndSaysWhy) {
@@ -325,7 +327,7 @@ TEST(RulesPartita, BuildKeepsTheReadablePartAndSaysWhy) {
   for (const Case& c : cases) {
     MatchStart s = Start("0123", "0123", c.history);
     s.clockRecord = true;
-    s.cronologiaTempi = "1&2&3";
+    s.cronologiaTempi = {1, 2, 3};
     BuildReport report;
     const Partita p = Partita::Build(s, &report);
     EXPECT_EQ(report.damaged, !c.mentions.empty()) << c.history;
@@ -335,7 +337,7 @@ TEST(RulesPartita, BuildKeepsTheReadablePartAndSaysWhy) {
     EXPECT_EQ(p.Turn(), c.kept % 4);
     EXPECT_FALSE(p.PromotionPending());  // a promotion left open stays open
     if (report.damaged) {
-      EXPECT_EQ(History::ClockEntryCount(p.CronologiaTempi()), std::min(c.kept, 3));
+      EXPECT_EQ(p.Record().Size(), std::min(c.kept, 3));
     }
   }
   // The history is kept as written, letters included.
@@ -620,6 +622,89 @@ TEST(RulesPartita, ResignationAndAgreedDrawEndPlayForGood) {
   flag.FlagFall(Army::Black);
   EXPECT_FALSE(flag.AgreeDraw());
   EXPECT_EQ(flag.WhyOver(), Outcome::FlagFall);
+}
+
+// ---- time measured elsewhere ----
+
+// ---- a record kept as a server keeps it ----
+
+// A match as a server keeps one: 60 s each, 2 s a move, a record taken after
+// the bonus.
+MatchStart Served(std::string history = "") {
+  MatchStart s = Start("0123", "0123", std::move(history));
+  s.withTime = true;
+  s.white = s.black = 60000;
+  s.increment = 2000;
+  s.clockRecord = true;
+  s.recordAfterBonus = true;
+  return s;
+}
+
+// White-blue's pawn on b7 may take the bishop on c8.
+constexpr const char* kBeforePromotion =
+    "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ";
+
+TEST(RulesPartita, ARecordAfterTheBonusWaitsForThePromotionsPiece) {
+  MatchStart s = Served(kBeforePromotion);
+  s.cronologiaTempi = {1, 2};  // kept as given
+  Partita p = Partita::Build(s);
+  ASSERT_TRUE(p.Play(Sq(1, 6), Sq(2, 7)));
+  ASSERT_TRUE(p.PromotionPending());
+  EXPECT_EQ(p.CronologiaTempi(), "1&2");
+  // The choice took time too.
+  p.Spend(4000);
+  ASSERT_TRUE(p.CompletePromotion(P::Cavallo));
+  EXPECT_EQ(p.Clock(Army::White), 58000);
+  EXPECT_EQ(p.CronologiaTempi(), "1&2&58000");
+  // Given with the move, the same entry at once.
+  Partita q = Partita::Build(s);
+  q.Spend(4000);
+  ASSERT_TRUE(q.PlayEntry("1627C"));
+  EXPECT_EQ(q.CronologiaTempi(), "1&2&58000");
+  // Left open, the move has its entry without a bonus.
+  Partita open = Partita::Build(s);
+  ASSERT_TRUE(open.Play(Sq(1, 6), Sq(2, 7)));
+  ASSERT_TRUE(open.LeavePromotionOpen());
+  EXPECT_EQ(open.CronologiaTempi(), "1&2&60000");
+  // A flag that falls while the choice is open: the entry reads 0.
+  Partita fallen = Partita::Build(s);
+  ASSERT_TRUE(fallen.Play(Sq(1, 6), Sq(2, 7)));
+  fallen.FlagFall(Army::White);
+  ASSERT_TRUE(fallen.CompletePromotion(P::Regina));
+  EXPECT_EQ(fallen.HowEnded(), Ending::FlagFall);
+  EXPECT_EQ(fallen.Cronologia().back(), 'R');
+  EXPECT_EQ(fallen.CronologiaTempi(), "1&2&0");
+}
+
+TEST(RulesPartita, AClockRecordKeptElsewhereSetsTheArmiesThatMoved) {
+  struct Case {
+    const char* history;
+    ClockRecord record;
+    int32_t white, black;  // 1000 / 2000: left as they were
+    const char* next;      // a move of the player to move
+  } cases[] = {
+      {"4143 ", {295000}, 295000, 2000, "4644 "},
+      {"4143 4644 ", {288000}, 1000, 288000, "3133 "},
+      {"4143 4644 ", {295000, 288000}, 295000, 288000, "3133 "},
+      {"4143 4644 3133 ", {1, 2, 3}, 3, 2, "3634 "},
+      {"4143 ", {}, 1000, 2000, "4644 "},
+  };
+  for (const Case& c : cases) {
+    Partita p = Partita::Build(Start("0123", "0123", c.history));
+    ASSERT_FALSE(p.KeepsClockRecord());
+    p.SetClock(Army::White, 1000);
+    p.SetClock(Army::Black, 2000);
+    p.KeepClockRecord(c.record, true);
+    p.ClocksFromRecord();
+    EXPECT_EQ(p.Clock(Army::White), c.white) << c.history;
+    EXPECT_EQ(p.Clock(Army::Black), c.black) << c.history;
+    EXPECT_EQ(p.Record(), c.record);
+    // Kept from now on, entries after the bonus.
+    EXPECT_TRUE(p.KeepsClockRecord());
+    EXPECT_TRUE(p.RecordsAfterBonus());
+    ASSERT_TRUE(p.PlayEntry(c.next)) << c.history;
+    EXPECT_EQ(p.Record().Size(), c.record.Size() + 1) << c.history;
+  }
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ Partita Partita::FromBoard(const Board& board, int turn, CheckState verdict) {
 Partita Partita::Build(const MatchStart& start, BuildReport* report) {
   Partita p(start.formazioneBianchi, start.formazioneNeri);
   p.clockRecord_ = start.clockRecord;
-  p.cronologiaTempi_ = start.cronologiaTempi;
+  p.recordAfterBonus_ = start.recordAfterBonus;
+  p.record_ = start.cronologiaTempi;
   p.withTime_ = start.withTime;
   p.clocks_ = {start.white, start.black};
   p.increment_ = start.increment;
@@ -83,7 +84,7 @@ Partita Partita::Build(const MatchStart& start, BuildReport* report) {
     r.damaged = true;
     Status valid = History::Validate(h);
     r.reason = valid.Reason();
-    if (p.clockRecord_) p.cronologiaTempi_ = History::ClockPrefix(p.cronologiaTempi_, r.keptMoves);
+    if (p.clockRecord_) p.record_.Truncate(r.keptMoves);
   }
   p.steps_.reserve(static_cast<std::size_t>(r.keptMoves));
   p.cronologia_.reserve(static_cast<std::size_t>(r.keptMoves) * 5);
@@ -104,7 +105,7 @@ Partita Partita::Build(const MatchStart& start, BuildReport* report) {
 HistoryCheck Partita::Check(const MatchStart& start, Partita* played) {
   MatchStart bare = start;
   bare.cronologiaMovimenti.clear();
-  bare.cronologiaTempi.clear();
+  bare.cronologiaTempi = ClockRecord();
   bare.clockRecord = false;
   Partita p = Build(bare);
 
@@ -190,13 +191,16 @@ Casella Partita::Execute(int from, int to) {
   return taken;
 }
 
-void Partita::RecordClock() {
-  if (!clockRecord_) return;
+void Partita::RecordAtMove() {
+  if (!clockRecord_ || recordAfterBonus_) return;
   // A clock can read below zero for the one frame before its flag falls; the
   // record holds no negative numbers.
   const int32_t left = clocks_[turn_ & 1];
-  // In place: a long match must not copy its whole record every move.
-  History::AppendClockTo(cronologiaTempi_, left < 0 ? 0 : left);
+  record_.Append(left < 0 ? 0 : left);
+}
+
+void Partita::RecordAtCompletion() {
+  if (clockRecord_ && recordAfterBonus_) record_.Append(clocks_[turn_ & 1]);
 }
 
 void Partita::AddBonus() {
@@ -208,6 +212,7 @@ void Partita::AddBonus() {
 
 void Partita::PassTurn() {
   AddBonus();
+  RecordAtCompletion();
   turn_ = (turn_ + 1) & 3;
 }
 
@@ -225,7 +230,7 @@ Result<Played> Partita::Play(int from, int to, Pezzi promotion) {
 
   Played played;
   played.captured = Execute(from, to);
-  RecordClock();
+  RecordAtMove();
   if (promotes) {
     promotionPending_ = true;
     promotionSquare_ = to;
@@ -258,7 +263,8 @@ Result<Played> Partita::PlayEntry(std::string_view entry) {
 Result<CheckState> Partita::CompletePromotion(Pezzi generic) {
   if (!promotionPending_) return Refuse("no promotion is waiting");
   if (!IsGenericPiece(generic)) return Refuse("a pawn cannot become that piece");
-  // The move already has its clock entry; the letter is written without another.
+  // A record taken as the move is made has the move's entry already; the
+  // letter is written without another.
   cronologia_.back() = Engine::Promote(pos_, promotionSquare_, generic);
   promotionPending_ = false;
   // A flag that fell while the choice was open has ended the match: its
@@ -267,6 +273,7 @@ Result<CheckState> Partita::CompletePromotion(Pezzi generic) {
     verdict_ = Engine::Verdict(pos_, ctx_, turn_, verdict_);
     AddBonus();
   }
+  RecordAtCompletion();
   turn_ = (turn_ + 1) & 3;
   return verdict_;
 }
@@ -275,6 +282,7 @@ Status Partita::LeavePromotionOpen() {
   if (!promotionPending_) return Refuse("no promotion is waiting");
   promotionPending_ = false;
   verdict_ = Engine::Verdict(pos_, ctx_, turn_, verdict_);
+  RecordAtCompletion();
   turn_ = (turn_ + 1) & 3;
   return Ok();
 }
@@ -294,9 +302,7 @@ Status Partita::TakeBack() {
   ctx_ = step.before;
   if (step.captured) captured_.pop_back();
   cronologia_.resize(cronologia_.size() - 5);
-  if (clockRecord_)
-    cronologiaTempi_ =
-        History::ClockPrefix(cronologiaTempi_, History::ClockEntryCount(cronologiaTempi_) - 1);
+  if (clockRecord_) record_.RemoveLast();
   turn_ = PreviousTurn(turn_);
   // Undo and replay must not grow a clock.
   clocks_[turn_ & 1] = SaturatingAdd(clocks_[turn_ & 1], -static_cast<int64_t>(step.bonus));
@@ -344,6 +350,20 @@ Status Partita::AgreeDraw() {
 
 void Partita::SetClock(Army army, int32_t milliseconds) {
   clocks_[static_cast<int>(army)] = milliseconds;
+}
+
+void Partita::KeepClockRecord(ClockRecord record, bool recordAfterBonus) {
+  clockRecord_ = true;
+  recordAfterBonus_ = recordAfterBonus;
+  record_ = std::move(record);
+}
+
+void Partita::ClocksFromRecord() {
+  const int n = record_.Size();
+  if (n < 1) return;
+  const Army movedLast = ArmyOfTurn(PreviousTurn(turn_));
+  clocks_[static_cast<int>(movedLast)] = record_[n - 1];
+  if (n >= 2) clocks_[static_cast<int>(movedLast) ^ 1] = record_[n - 2];
 }
 
 Casella Partita::At(int square) const {

@@ -5,7 +5,8 @@
 // the replay viewer, the tutorial's hand-over, the command line, computer
 // players, a server), and none of them plays the turn cycle itself: play,
 // promote, verdict, increment and next turn, taking back, flag fall, building
-// from a history and checking one live here once.
+// from a history and checking one live here once. The clock record is kept
+// here too.
 //
 // Squares are 0..63 as Engine::Sq(x, y) = x * 8 + y. Copying is cheap: the
 // position is a few hundred bytes, plus the history and one undo record a move.
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rules/clock_record.h"
 #include "rules/codes.h"
 #include "rules/engine.h"
 #include "rules/result.h"
@@ -62,7 +64,12 @@ struct MatchStart {
   std::string cronologiaMovimenti;
   // One clock entry per move is kept (a replay's timeStart other than "0").
   bool clockRecord = false;
-  std::string cronologiaTempi;
+  // When a move's entry is taken. False: as the move is made, before its
+  // bonus and never below 0 (the local game's record). True: once the move is
+  // complete, bonus included (a server's record, which the online game
+  // continues).
+  bool recordAfterBonus = false;
+  ClockRecord cronologiaTempi;
   bool withTime = false;  // the clocks run
   int32_t white = 0;      // milliseconds left to each army
   int32_t black = 0;
@@ -158,13 +165,26 @@ class Partita {
   // Sets an army's clock, e.g. from a clock that runs elsewhere.
   void SetClock(Army army, int32_t milliseconds);
 
+  // ---- a clock record kept elsewhere (a server's) ----
+
+  // Keeps `record` as the clock record from now on; later moves add their
+  // entries as MatchStart::recordAfterBonus says.
+  void KeepClockRecord(ClockRecord record, bool recordAfterBonus);
+  // Sets the army clocks from the record: its last entry is the clock of the
+  // army that moved last, the entry before it the other army's. An empty
+  // record sets nothing, one entry one clock.
+  void ClocksFromRecord();
+
   // ---- reading ----
 
   const std::string& FormazioneBianchi() const { return formazioneBianchi_; }
   const std::string& FormazioneNeri() const { return formazioneNeri_; }
   const std::string& Cronologia() const { return cronologia_; }
-  const std::string& CronologiaTempi() const { return cronologiaTempi_; }
-  bool ClockRecord() const { return clockRecord_; }
+  // The clock record, and its text as stored and sent.
+  const ClockRecord& Record() const { return record_; }
+  std::string CronologiaTempi() const { return record_.Text(); }
+  bool KeepsClockRecord() const { return clockRecord_; }
+  bool RecordsAfterBonus() const { return recordAfterBonus_; }
   int MoveCount() const { return static_cast<int>(cronologia_.size() / 5); }
   int Turn() const { return turn_; }
   CheckState Verdict() const { return verdict_; }
@@ -199,7 +219,9 @@ class Partita {
   };
   // Executes an entry on the position and the history, trusting it.
   Casella Execute(int from, int to);
-  void RecordClock();
+  // The mover's entry as the move is made, or once it is complete.
+  void RecordAtMove();
+  void RecordAtCompletion();
   // Adds the increment to the mover's army and notes it in the move's step.
   void AddBonus();
   void PassTurn();
@@ -209,7 +231,8 @@ class Partita {
   std::string formazioneBianchi_, formazioneNeri_;
   std::string cronologia_;
   bool clockRecord_ = false;
-  std::string cronologiaTempi_;
+  bool recordAfterBonus_ = false;
+  ClockRecord record_;
   int turn_ = 0;
   CheckState verdict_ = CheckState::None;
   bool withTime_ = false;
