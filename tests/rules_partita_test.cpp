@@ -626,7 +626,26 @@ TEST(RulesPartita, ResignationAndAgreedDrawEndPlayForGood) {
 
 // ---- time measured elsewhere ----
 
-// ---- a record kept as a server keeps it ----
+// Clocks and charges of any size saturate, never overflow (the sanitizer
+// build would catch an overflow).
+TEST(RulesPartita, SaturatingAddStaysInRangeForAnyCharge) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int64_t kFar = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int32_t a;
+    int64_t b;
+    int32_t sum;
+  };
+  for (const Case& c : {Case{kMin, -kFar - 1, kMin}, Case{-10, -kFar, kMin}, Case{kMax, kFar, kMax},
+                        Case{kMin, kFar, kMax}, Case{kMax, -kFar - 1, kMin},
+                        Case{5, int64_t{1} << 40, kMax}, Case{5, -16, -11}})
+    EXPECT_EQ(SaturatingAdd(c.a, c.b), c.sum) << c.a << " + " << c.b;
+  Partita p = Partita::Build(Start("0123", "0123"));
+  p.SetClock(Army::White, -10);
+  p.Spend(kFar);
+  EXPECT_EQ(p.Clock(Army::White), kMin);
+}
 
 // A match as a server keeps one: 60 s each, 2 s a move, a record taken after
 // the bonus.
@@ -640,6 +659,133 @@ MatchStart Served(std::string history = "") {
   return s;
 }
 
+TEST(RulesPartita, AMeasuredMoveIsChargedLessTheAllowanceThenGetsItsBonus) {
+  constexpr int64_t kFar = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int64_t measured, allowance;
+    int32_t after;  // White's clock after its first move
+  };
+  const Case cases[] = {
+      {1500, 300, 60000 - 1200 + 2000},
+      {300, 300, 62000},                  // all of it the network's
+      {200, 300, 62000},                  // never less than nothing
+      {-50, 300, 62000},                  // a clock that went back
+      {1000, -100, 60000 - 1000 + 2000},  // a negative allowance allows nothing
+      {59999, 0, 1 + 2000},               // one millisecond left
+      {-kFar, kFar, 62000},
+  };
+  for (const Case& c : cases) {
+    Partita p = Partita::Build(Served());
+    p.ChargeMeasured(c.measured, c.allowance);
+    ASSERT_TRUE(p.PlayEntry("4143 ")) << c.measured << " - " << c.allowance;
+    EXPECT_EQ(p.Clock(Army::White), c.after) << c.measured << " - " << c.allowance;
+    EXPECT_EQ(p.CronologiaTempi(), std::to_string(c.after));
+    EXPECT_EQ(p.Clock(Army::Black), 60000);
+  }
+
+  // Each move is charged its own measurement; the record is the server's.
+  Partita p = Partita::Build(Served());
+  const int64_t measured[] = {700, 1300, 400, 2500};
+  for (int k = 0; k < 4; ++k) {
+    p.ChargeMeasured(measured[k], 300);
+    ASSERT_TRUE(p.PlayEntry(std::array{"4143 ", "4644 ", "3133 ", "3634 "}[k]));
+  }
+  EXPECT_EQ(p.CronologiaTempi(), "61600&61000&63500&60800");
+  EXPECT_EQ(p.Clock(Army::White), 63500);
+  EXPECT_EQ(p.Clock(Army::Black), 60800);
+  // A move without a measurement costs nothing.
+  ASSERT_TRUE(p.PlayEntry("1022 "));
+  EXPECT_EQ(p.Clock(Army::White), 65500);
+}
+
+TEST(RulesPartita, ARefusedMoveIsNotChargedAndTheLatestMeasurementCounts) {
+  Partita p = Partita::Build(Served());
+  p.ChargeMeasured(5000, 0);
+  EXPECT_FALSE(p.PlayEntry("4144 "));
+  EXPECT_FALSE(p.PlayEntry("3634 "));
+  EXPECT_EQ(p.Clock(Army::White), 60000);
+  EXPECT_EQ(p.CronologiaTempi(), "");
+  p.ChargeMeasured(7000, 0);
+  ASSERT_TRUE(p.PlayEntry("4143 "));
+  EXPECT_EQ(p.Clock(Army::White), 60000 - 7000 + 2000);
+  // Without clocks nothing is charged.
+  MatchStart untimed = Served();
+  untimed.withTime = false;
+  Partita q = Partita::Build(untimed);
+  q.ChargeMeasured(90000, 0);
+  EXPECT_FALSE(q.FlagDue(90000, 0));
+  EXPECT_EQ(q.FlagFallsAfter(0), std::nullopt);
+  ASSERT_TRUE(q.PlayEntry("4143 "));
+  EXPECT_EQ(q.Clock(Army::White), 62000);
+}
+
+TEST(RulesPartita, TheFlagFallsAtTheInstantTheClockAndTheAllowanceAreSpent) {
+  // Black to move with 60 s after White's move.
+  const Partita start = Partita::Build(Served("4143 "));
+  ASSERT_EQ(start.FlagFallsAfter(300), 60300);
+  EXPECT_EQ(start.FlagFallsAfter(-5), 60000);
+  EXPECT_EQ(start.FlagFallsAfter(std::numeric_limits<int64_t>::max()),
+            std::numeric_limits<int64_t>::max());
+  struct Case {
+    int64_t measured;
+    bool due;
+  };
+  for (const Case& c : {Case{0, false}, Case{60299, false}, Case{60300, true}, Case{90000, true},
+                        Case{std::numeric_limits<int64_t>::max(), true}}) {
+    Partita p = start;
+    EXPECT_EQ(p.FlagDue(c.measured, 300), c.due) << c.measured;
+    EXPECT_EQ(p.FallFlagAt(c.measured, 300), c.due) << c.measured;
+    EXPECT_EQ(p.HowEnded(), c.due ? Ending::FlagFall : Ending::None) << c.measured;
+    if (c.due) {
+      EXPECT_EQ(p.Loser(), Army::Black);
+      EXPECT_EQ(p.Clock(Army::Black), 0);
+      EXPECT_FALSE(p.FlagDue(c.measured, 300)) << "a fallen flag falls once";
+      EXPECT_EQ(p.FlagFallsAfter(300), std::nullopt);
+    }
+  }
+
+  // A move that arrives after that instant is not played: the flag falls.
+  Partita late = start;
+  late.ChargeMeasured(60300, 300);
+  const Result<Played> r = late.PlayEntry("4644 ");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.Reason().find("time ran out"), std::string::npos) << r.Reason();
+  EXPECT_EQ(late.HowEnded(), Ending::FlagFall);
+  EXPECT_EQ(late.Cronologia(), "4143 ");
+  EXPECT_EQ(late.CronologiaTempi(), "");
+  EXPECT_FALSE(late.TakeBack());
+  // Even one that is no legal move: its time is looked at first.
+  Partita wrong = start;
+  wrong.ChargeMeasured(70000, 300);
+  EXPECT_FALSE(wrong.PlayEntry("4143 "));
+  EXPECT_EQ(wrong.HowEnded(), Ending::FlagFall);
+}
+
+TEST(RulesPartita, TakingBackMeasuredMovesReturnsTheirBonusesButNotTheirTime) {
+  Partita p = Partita::Build(Served());
+  p.ChargeMeasured(1300, 300);
+  ASSERT_TRUE(p.PlayEntry("4143 "));  // White 61000
+  p.ChargeMeasured(3300, 300);
+  ASSERT_TRUE(p.PlayEntry("4644 "));  // Black 59000
+  p.ChargeMeasured(10300, 300);
+  ASSERT_TRUE(p.PlayEntry("3133 "));  // White 53000
+  ASSERT_EQ(p.CronologiaTempi(), "61000&59000&53000");
+  ASSERT_TRUE(p.TakeBack());
+  EXPECT_EQ(p.CronologiaTempi(), "61000&59000");
+  EXPECT_EQ(p.Clock(Army::White), 51000);
+  ASSERT_TRUE(p.TakeBack());
+  EXPECT_EQ(p.CronologiaTempi(), "61000");
+  EXPECT_EQ(p.Clock(Army::Black), 57000);
+  // A measurement waiting when a move is taken back is the turn's that went.
+  p.ChargeMeasured(20000, 0);
+  ASSERT_TRUE(p.TakeBack());
+  EXPECT_EQ(p.CronologiaTempi(), "");
+  EXPECT_EQ(p.Clock(Army::White), 49000);
+  ASSERT_TRUE(p.PlayEntry("4143 "));
+  EXPECT_EQ(p.Clock(Army::White), 51000);
+  EXPECT_EQ(p.CronologiaTempi(), "51000");
+}
+
 // White-blue's pawn on b7 may take the bishop on c8.
 constexpr const char* kBeforePromotion =
     "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ";
@@ -651,14 +797,14 @@ TEST(RulesPartita, ARecordAfterTheBonusWaitsForThePromotionsPiece) {
   ASSERT_TRUE(p.Play(Sq(1, 6), Sq(2, 7)));
   ASSERT_TRUE(p.PromotionPending());
   EXPECT_EQ(p.CronologiaTempi(), "1&2");
-  // The choice took time too.
-  p.Spend(4000);
+  // The choice took time too: charged as the move completes, before its bonus.
+  p.ChargeMeasured(4000, 0);
   ASSERT_TRUE(p.CompletePromotion(P::Cavallo));
   EXPECT_EQ(p.Clock(Army::White), 58000);
   EXPECT_EQ(p.CronologiaTempi(), "1&2&58000");
   // Given with the move, the same entry at once.
   Partita q = Partita::Build(s);
-  q.Spend(4000);
+  q.ChargeMeasured(4000, 0);
   ASSERT_TRUE(q.PlayEntry("1627C"));
   EXPECT_EQ(q.CronologiaTempi(), "1&2&58000");
   // Left open, the move has its entry without a bonus.
@@ -669,11 +815,77 @@ TEST(RulesPartita, ARecordAfterTheBonusWaitsForThePromotionsPiece) {
   // A flag that falls while the choice is open: the entry reads 0.
   Partita fallen = Partita::Build(s);
   ASSERT_TRUE(fallen.Play(Sq(1, 6), Sq(2, 7)));
-  fallen.FlagFall(Army::White);
+  fallen.ChargeMeasured(60000, 0);
   ASSERT_TRUE(fallen.CompletePromotion(P::Regina));
   EXPECT_EQ(fallen.HowEnded(), Ending::FlagFall);
   EXPECT_EQ(fallen.Cronologia().back(), 'R');
   EXPECT_EQ(fallen.CronologiaTempi(), "1&2&0");
+}
+
+TEST(RulesPartita, EndingsDecidedOutsideTheRulesEndPlayForGood) {
+  const struct Case {
+    const char* name;
+    Ending reason;
+    Army army;
+    CheckState verdict;
+    Outcome outcome;
+    std::optional<Army> loser;
+    const char* refusal;  // what a move is told
+  } cases[] = {
+      {"a move cap", Ending::MoveCap, Army::White, CheckState::Stallo, Outcome::MoveCap,
+       std::nullopt, "the move limit was reached"},
+      {"White abandons", Ending::Abandoned, Army::White, CheckState::ScaccoMattoBianco,
+       Outcome::Abandoned, Army::White, "an army abandoned it"},
+      {"Black abandons", Ending::Abandoned, Army::Black, CheckState::ScaccoMattoNero,
+       Outcome::Abandoned, Army::Black, "an army abandoned it"},
+      {"Black resigns", Ending::Resigned, Army::Black, CheckState::ScaccoMattoNero,
+       Outcome::Resigned, Army::Black, "an army resigned"},
+      {"a draw", Ending::DrawAgreed, Army::Black, CheckState::Stallo, Outcome::DrawAgreed,
+       std::nullopt, "a draw was agreed"},
+      {"White's flag", Ending::FlagFall, Army::White, CheckState::ScaccoMattoBianco,
+       Outcome::FlagFall, Army::White, "time ran out"},
+      {"left", Ending::Left, Army::White, CheckState::None, Outcome::Left, std::nullopt,
+       "the match was left"},
+  };
+  for (const Case& c : cases) {
+    Partita p = Partita::Build(Served("4143 4644 "));
+    ASSERT_TRUE(p.EndFor(c.reason, c.army)) << c.name;
+    EXPECT_EQ(p.HowEnded(), c.reason) << c.name;
+    EXPECT_EQ(p.Verdict(), c.verdict) << c.name;
+    EXPECT_EQ(p.WhyOver(), c.outcome) << c.name;
+    EXPECT_EQ(p.Loser(), c.loser) << c.name;
+    EXPECT_TRUE(p.Over()) << c.name;
+    EXPECT_FALSE(p.ClockRuns()) << c.name;
+    EXPECT_FALSE(p.FlagDue(1000000, 0)) << c.name;
+    const Result<Played> move = p.PlayEntry("3133 ");
+    ASSERT_FALSE(move) << c.name;
+    EXPECT_NE(move.Reason().find(c.refusal), std::string::npos) << move.Reason();
+    const Status undo = p.TakeBack();
+    ASSERT_FALSE(undo) << c.name;
+    EXPECT_EQ(undo.Reason(), move.Reason()) << c.name;
+    // Nothing ends twice.
+    EXPECT_FALSE(p.EndFor(Ending::MoveCap)) << c.name;
+    EXPECT_FALSE(p.EndFor(Ending::Abandoned, Army::Black)) << c.name;
+    EXPECT_FALSE(p.EndFor(Ending::FlagFall, Army::Black)) << c.name;
+    EXPECT_EQ(p.WhyOver(), c.outcome) << c.name;
+  }
+
+  Partita p = Partita::Build(Served("4143 "));
+  EXPECT_FALSE(p.EndFor(Ending::None));
+  EXPECT_FALSE(p.EndFor(static_cast<Ending>(99)));
+  EXPECT_FALSE(p.Over());
+  // A pawn waiting for its piece: only a flag or leaving ends the match then.
+  Partita pending = Partita::Build(Served(kBeforePromotion));
+  ASSERT_TRUE(pending.Play(Sq(1, 6), Sq(2, 7)));
+  EXPECT_FALSE(pending.EndFor(Ending::MoveCap));
+  EXPECT_FALSE(pending.EndFor(Ending::Abandoned, Army::Black));
+  EXPECT_TRUE(pending.EndFor(Ending::FlagFall, Army::White));
+  // A mate stands: nothing else ends it, and its loser is the army to move.
+  Partita mated = Partita::Build(Start("0123", "0123", "5152 4644 6163 0605 0102 3773 "));
+  ASSERT_EQ(mated.WhyOver(), Outcome::Checkmate);
+  EXPECT_EQ(mated.Loser(), ArmyOfTurn(mated.Turn()));
+  EXPECT_FALSE(mated.EndFor(Ending::MoveCap));
+  EXPECT_EQ(Partita().Loser(), std::nullopt);
 }
 
 TEST(RulesPartita, AClockRecordKeptElsewhereSetsTheArmiesThatMoved) {
