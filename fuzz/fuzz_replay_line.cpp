@@ -1,5 +1,8 @@
 // The replay file: one line read as a replay, and the same bytes read as a
-// whole file. What reads as a replay writes back as the same replay.
+// whole file. What reads as a replay writes back as the same replay. Its
+// clock record, read by the one reader, writes back byte for byte; a damaged
+// one is refused or, for showing, mended, never a crash.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,6 +10,7 @@
 
 #include "fuzz_support.h"
 #include "replay/replay.h"
+#include "rules/clock_record.h"
 
 namespace {
 
@@ -37,6 +41,19 @@ Replay Shaped(std::string_view in) {
 // the rewrite is checked for them too.
 constexpr bool kTrailingCarriageReturnsKept = true;
 
+void CheckClockRecord(std::string_view text) {
+  const Result<ClockRecord> read = ClockRecord::Parse(text);
+  std::string problem;
+  const ClockRecord mended = ClockRecord::Mend(text, 1000, &problem);
+  FUZZ_REQUIRE(read.Ok() == problem.empty());
+  FUZZ_REQUIRE(!problem.empty() || mended.Text() == text);
+  if (read) FUZZ_REQUIRE(*read == mended && read->Text() == text);
+  // One entry a "&", whatever they hold.
+  if (!text.empty())
+    FUZZ_REQUIRE(static_cast<size_t>(mended.Size()) ==
+                 static_cast<size_t>(std::count(text.begin(), text.end(), '&')) + 1);
+}
+
 bool RewriteKeeps(const Replay& r) {
   return kTrailingCarriageReturnsKept || r.cronologiaTempi.empty() ||
          r.cronologiaTempi.back() != '\r';
@@ -51,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(IsValidDate(r->data));
     const std::optional<Replay> again = ReplayFromLine(ReplayToLine(*r));
     FUZZ_REQUIRE(again.has_value());
+    CheckClockRecord(r->cronologiaTempi);
   }
+  CheckClockRecord(text);
 
   const ReplayFileContent file = ReplaysFromText(text);
   FUZZ_REQUIRE(file.skippedLines >= 0);

@@ -192,7 +192,7 @@ TEST_F(MatchDriver, DamagedHistoryIsCutBackWithAMessage) {
     loop.reset();
     NewMatch(c.history);
     start->match.clockRecord = true;
-    start->match.cronologiaTempi = "1&2&3";
+    start->match.cronologiaTempi = {1, 2, 3};
     start->timeStart = "60000";
     Open();
     const bool damaged = *c.message != '\0';
@@ -200,7 +200,7 @@ TEST_F(MatchDriver, DamagedHistoryIsCutBackWithAMessage) {
     EXPECT_EQ(s.turn(), c.kept % 4) << c.history;
     EXPECT_EQ(s.Scacchiera[4][0].pezzo, Pezzi::ReBianco) << c.history;  // the position is laid out
     if (damaged) {
-      EXPECT_EQ(History::ClockEntryCount(s.cronologiaTempi()), c.kept) << c.history;
+      EXPECT_EQ(s.partita.Record().Size(), c.kept) << c.history;
     }
     EXPECT_EQ(Shown("Message"), damaged) << c.history;
     EXPECT_EQ(manager->Message(), c.message) << c.history;
@@ -384,7 +384,7 @@ TEST_F(MatchDriver, ExitAppendsTheMatchToTheFileItReadsFirst) {
   start->match.formazioneNeri = "13";
   start->match.increment = 2000;
   start->match.clockRecord = true;
-  start->match.cronologiaTempi = "299000&298000";
+  start->match.cronologiaTempi = {299000, 298000};
   start->timeStart = "300000";
   Open();
   manager->ButtonExitOnClick();

@@ -20,10 +20,10 @@ namespace {
 constexpr const char* kBeforePromotion =
     "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ";
 
-// A clock record of `entries` entries: "1&2&...".
-std::string ClockRecordOf(int entries) {
-  std::string out;
-  for (int i = 1; i <= entries; ++i) out += (i > 1 ? "&" : "") + std::to_string(i);
+// A clock record of `entries` entries: 1, 2, ...
+ClockRecord ClockRecordOf(int entries) {
+  ClockRecord out;
+  for (int i = 1; i <= entries; ++i) out.Append(i);
   return out;
 }
 
@@ -150,7 +150,7 @@ TEST_F(MatchState, WithoutClockRecordTheClockHistoryNeverChanges) {
   for (const Case& c : {Case{"no clocks", false, 0}, Case{"clocks", true, 60000}}) {
     match_test::ResetMatchState();
     MatchStart m;
-    m.cronologiaTempi = "left&over";
+    m.cronologiaTempi = {5, 6};
     m.withTime = c.withTime;
     m.white = m.black = c.white;
     m.increment = 1000;
@@ -161,7 +161,7 @@ TEST_F(MatchState, WithoutClockRecordTheClockHistoryNeverChanges) {
     ASSERT_TRUE(s.TakeBack().Ok());
     Play(4, 1, 4, 3);
     EXPECT_EQ(s.CronologiaMovimenti(), "4143 ") << c.name;
-    EXPECT_EQ(s.cronologiaTempi(), "left&over") << c.name;
+    EXPECT_EQ(s.cronologiaTempi(), "5&6") << c.name;
   }
 }
 
@@ -240,7 +240,7 @@ TEST_F(MatchState, PromotionWaitsForTheChoice) {
     EXPECT_EQ(s.casellaFinalePromozionePedone(), (BoardSquare{c.x2, c.y2})) << c.name;
     EXPECT_EQ(s.turn(), c.turn) << c.name;
     EXPECT_EQ(s.partita.Clock(mover), c.clockOpen) << c.name;  // no bonus yet
-    EXPECT_EQ(History::ClockEntryCount(s.cronologiaTempi()), c.clockEntries) << c.name;
+    EXPECT_EQ(s.partita.Record().Size(), c.clockEntries) << c.name;
     if (c.clockEntries > 0) {
       EXPECT_TRUE(s.cronologiaTempi().ends_with("&" + std::to_string(c.clockOpen))) << c.name;
     }
@@ -258,7 +258,7 @@ TEST_F(MatchState, PromotionWaitsForTheChoice) {
     EXPECT_EQ(s.Scacchiera[c.x2][c.y2], c.promoted) << c.name;
     const std::string promoted = c.before + entry + c.letter;
     EXPECT_EQ(s.CronologiaMovimenti(), promoted) << c.name;
-    EXPECT_EQ(History::ClockEntryCount(s.cronologiaTempi()), c.clockEntries) << c.name;
+    EXPECT_EQ(s.partita.Record().Size(), c.clockEntries) << c.name;
     EXPECT_EQ(s.checkState(), c.verdict) << c.name;
     EXPECT_EQ(s.partita.Clock(mover), c.clockAfter) << c.name;
     EXPECT_EQ(s.turn(), (c.turn + 1) % 4) << c.name;

@@ -317,7 +317,7 @@ TEST_F(MenuScreen, ClockSetUpWritesTheMatchStateOrNothing) {
     EXPECT_EQ(p.match.black, c.clock);
     EXPECT_EQ(p.match.increment, c.added);
     EXPECT_EQ(p.match.cronologiaMovimenti, "");
-    EXPECT_EQ(p.match.cronologiaTempi, "");
+    EXPECT_TRUE(p.match.cronologiaTempi.Empty());
     if (c.moves) menu->OnButtonBackWhiteTraining();
     menu->OnButtonBackOffline();
   }
@@ -334,7 +334,7 @@ TEST_F(MenuScreen, BlackStepHandsFormationsAndAnEmptyHistoryToTheMatch) {
   MatchStart earlier;
   earlier.cronologiaMovimenti = "4143 ";
   earlier.clockRecord = true;
-  earlier.cronologiaTempi = "1";
+  earlier.cronologiaTempi = {1};
   earlier.formazioneBianchi = "02";
   SharedPlayOffline.Begin(Partita::Build(earlier));
   ManagerPlayOffline::timeStart = "1";
@@ -359,7 +359,7 @@ TEST_F(MenuScreen, BlackStepHandsFormationsAndAnEmptyHistoryToTheMatch) {
   EXPECT_EQ(p.match.formazioneBianchi, "1236");
   EXPECT_EQ(p.match.formazioneNeri, "0123");
   EXPECT_EQ(p.match.cronologiaMovimenti, "");
-  EXPECT_EQ(p.match.cronologiaTempi, "");
+  EXPECT_TRUE(p.match.cronologiaTempi.Empty());
   Frame();
   ASSERT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
   // The screen was loaded with the set-up, and built the match from it.
@@ -372,7 +372,7 @@ TEST_F(MenuScreen, BlackStepHandsFormationsAndAnEmptyHistoryToTheMatch) {
   EXPECT_EQ(s.formazioneNeri(), "0123");
   EXPECT_EQ(s.CronologiaMovimenti(), "");
   EXPECT_EQ(s.turn(), 0);
-  EXPECT_TRUE(s.partita.ClockRecord());
+  EXPECT_TRUE(s.partita.KeepsClockRecord());
   EXPECT_EQ(s.cronologiaTempi(), "");  // the clock record starts anew
   EXPECT_TRUE(s.withTime());
   EXPECT_EQ(s.TimeInMillisecondsForWhite(), 300000);

@@ -15,6 +15,7 @@
 #include "platform_support.h"
 #include "replay/manager_replay.h"
 #include "replay/replay.h"
+#include "rules/clock_record.h"
 
 namespace {
 
@@ -103,11 +104,10 @@ TEST_F(MenuJourney, NewMatchWithClocksAndFormationsIsSavedAndListed) {
   EXPECT_EQ(r->timeStart, "300000");
   EXPECT_EQ(r->timeAddedInATurn, "3000");
   // One clock entry per move, each below the starting time plus the bonuses.
-  std::vector<int> times;
-  std::istringstream entries(r->cronologiaTempi);
-  for (std::string e; std::getline(entries, e, '&');) times.push_back(std::stoi(e));
-  ASSERT_EQ(times.size(), 3u) << r->cronologiaTempi;
-  for (int t : times) {
+  const Result<ClockRecord> times = ClockRecord::Parse(r->cronologiaTempi);
+  ASSERT_TRUE(times.Ok()) << times.Reason();
+  ASSERT_EQ(times->Size(), 3) << r->cronologiaTempi;
+  for (int32_t t : times->Millis()) {
     EXPECT_GT(t, 290000);
     EXPECT_LE(t, 300000 + 3000);
   }

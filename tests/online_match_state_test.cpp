@@ -176,7 +176,7 @@ TEST_F(OnlineMatch, AMoveGoesOutOnceWithItsClockEntryThenAgainUntilTheServerHasI
   const std::string game = "game/77/4143 /303000";
   EXPECT_EQ(link.sent[0], game);
   EXPECT_TRUE(authority.MexToServerMandato());
-  EXPECT_EQ(o.cronologiaTempi, "303000");
+  EXPECT_EQ(o.cronologiaTempi(), "303000");
 
   Frames(31);  // just under half a second: nothing more
   EXPECT_EQ(link.sent.size(), 1u);
@@ -273,25 +273,30 @@ TEST_F(OnlineMatch, ClockHistoriesSetTheArmiesThatMoved) {
     const char* history;
     const char* clocks;
     int32_t white, black;  // 1000 / 2000: left as they were
+    bool readable;         // else the record is refused whole and the one before stays
   } cases[] = {
-      {"4143 ", "295000", 295000, 2000},       // one entry: White moved last
-      {"4143 4644 ", "288000", 1000, 288000},  // one entry: Black moved last
-      {"4143 4644 ", "295000&288000", 295000, 288000},
-      {"4143 4644 3133 ", "1&2&3", 3, 2},
-      {"4143 ", "", 1000, 2000},
-      {"4143 ", "x", 1000, 2000},
-      {"4143 4644 ", "295000&y", 1000, 2000},
-      {"4143 4644 ", "z&288000", 1000, 2000},
+      {"4143 ", "295000", 295000, 2000, true},       // one entry: White moved last
+      {"4143 4644 ", "288000", 1000, 288000, true},  // one entry: Black moved last
+      {"4143 4644 ", "295000&288000", 295000, 288000, true},
+      {"4143 4644 3133 ", "1&2&3", 3, 2, true},
+      {"4143 ", "", 1000, 2000, true},
+      {"4143 ", "x", 1000, 2000, false},
+      {"4143 4644 ", "295000&y", 1000, 2000, false},
+      {"4143 4644 ", "z&288000", 1000, 2000, false},
+      {"4143 4644 ", "295000&0288000", 1000, 2000, false},  // not as a server writes numbers
+      {"4143 4644 ", "295000&2147483648", 1000, 2000, false},
   };
   for (const Case& c : cases) {
     Start(3);
+    // A record from an earlier state, kept by a first move.
+    Receive(State("4143 ", "300000"));
     s.partita.SetClock(Army::White, 1000);
     s.partita.SetClock(Army::Black, 2000);
     Receive(State(c.history, c.clocks));
     EXPECT_EQ(s.CronologiaMovimenti(), c.history) << "the history is applied whatever its clocks";
     EXPECT_EQ(s.TimeInMillisecondsForWhite(), c.white) << c.history << " / " << c.clocks;
     EXPECT_EQ(s.TimeInMillisecondsForBlack(), c.black) << c.history << " / " << c.clocks;
-    EXPECT_EQ(o.cronologiaTempi, c.clocks);
+    EXPECT_EQ(o.cronologiaTempi(), c.readable ? c.clocks : "300000") << c.clocks;
   }
 }
 

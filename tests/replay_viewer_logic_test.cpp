@@ -27,10 +27,12 @@ TEST(ReplayViewerClocks, EachArmyShowsItsLatestMove) {
       {2, {299000, 298000}}, {3, {297000, 298000}},
       {4, {297000, 296000}}, {5, {295000, 296000}},  // the final position
   };
-  const replay_view::ClockTable table("300000", tempi);
+  const Result<ClockRecord> record = ClockRecord::Parse(tempi);
+  ASSERT_TRUE(record.Ok()) << record.Reason();
   for (const Case& c : cases) {
     EXPECT_EQ(replay_view::ClocksAt("300000", tempi, c.n), c.expected) << "n=" << c.n;
-    EXPECT_EQ(table.At(c.n), c.expected) << "n=" << c.n;
+    // As the viewer reads it: the record read once.
+    EXPECT_EQ(replay_view::ClocksAt(*record, 300000, c.n), c.expected) << "n=" << c.n;
   }
 }
 
@@ -59,18 +61,21 @@ TEST(ReplayViewerClocks, DamagedClockHistoriesFallBackToWhatCanBeRead) {
       // A starting time that is no number counts as 0.
       {"soon", "", 2, {0, 0}},
       {"soon", "1000", 2, {1000, 0}},
-      // Far past the end of a short record.
+      // Numbers are read only as the game writes them: no leading zero, no "-0".
+      {"60000", "059000&58000", 2, {60000, 58000}},
+      {"60000", "59000&-0", 2, {59000, 60000}},
+      // Far past the end of a short record, or of a mended one.
       {"60000", "59000&58000", 1000, {59000, 58000}},
+      {"60000", "59000&58000", 1001, {59000, 58000}},
+      {"60000", "59000&58000&abc&57000", 1000, {59000, 57000}},
+      {"60000", "59000&58000&abc&57000", 1001, {59000, 57000}},
+      // Before the first move, whatever the record.
+      {"60000", "&&&", 0, {60000, 60000}},
+      {"60000", "59000&58000", -1, {60000, 60000}},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
     EXPECT_EQ(replay_view::ClocksAt(c.timeStart, c.tempi, c.n), c.expected)
         << c.timeStart << " / " << c.tempi << " / n=" << c.n;
-    // The viewer's table, read once, answers every position as ClocksAt does.
-    const replay_view::ClockTable table(c.timeStart, c.tempi);
-    for (int n : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 999, 1000, 1001})
-      EXPECT_EQ(table.At(n), replay_view::ClocksAt(c.timeStart, c.tempi, n))
-          << c.timeStart << " / " << c.tempi << " / n=" << n;
-  }
 }
 
 TEST(ReplayViewerClocks, ClockRecordIsTheStartingTimeNotZero) {
@@ -80,24 +85,6 @@ TEST(ReplayViewerClocks, ClockRecordIsTheStartingTimeNotZero) {
   EXPECT_TRUE(replay_view::HasClockRecord(r));
   r.timeStart = "junk";  // damaged, but the match did keep a record
   EXPECT_TRUE(replay_view::HasClockRecord(r));
-}
-
-TEST(ReplayViewerClocks, ContinuedMatchKeepsOneEntryPerInheritedMove) {
-  struct Case {
-    const char* tempi;
-    int n;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"1&2&3&4&5", 0, ""},
-      {"1&2&3&4&5", 1, "1"},
-      {"1&2&3&4&5", 4, "1&2&3&4"},
-      {"1&2&3&4&5", 5, "1&2&3&4&5"},
-      {"1&2", 4, "1&2"},  // fewer than n: all of them
-      {"", 3, ""},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(replay_view::ClockHistoryPrefix(c.tempi, c.n), c.expected) << c.tempi << " " << c.n;
 }
 
 TEST(ReplayViewerNames, BlankNamesAndTheFilesSeparatorsAreRefused) {

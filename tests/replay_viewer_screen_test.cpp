@@ -676,7 +676,7 @@ TEST_F(ReplayViewer, PlayContinuesFromTheShownPositionWithTheDialogsTimes) {
   const SharedPlayOfflineState& s = SharedPlayOffline;
   EXPECT_EQ(s.CronologiaMovimenti(), "4143 4644 3133 3634 ");
   EXPECT_EQ(s.turn(), 0);
-  EXPECT_TRUE(s.partita.ClockRecord());
+  EXPECT_TRUE(s.partita.KeepsClockRecord());
   EXPECT_EQ(s.cronologiaTempi(), "298500&297000&295000&296500");
   EXPECT_EQ(s.TimeInMillisecondsForWhite(), 120000);
   EXPECT_EQ(s.TimeInMillisecondsForBlack(), 90000);
@@ -744,7 +744,7 @@ TEST_F(ReplayViewer, ZeroTimesAndUnclockedReplaysStartMatchesAsThePlayersChose) 
   ASSERT_EQ(loop->GetEngine().CurrentScreen(), "PlayOffline");
   EXPECT_FALSE(SharedPlayOffline.withTime());
   EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "");
-  EXPECT_TRUE(SharedPlayOffline.partita.ClockRecord());  // the replay keeps one
+  EXPECT_TRUE(SharedPlayOffline.partita.KeepsClockRecord());  // the replay keeps one
   EXPECT_EQ(SharedPlayOffline.cronologiaTempi(), "");
   EXPECT_EQ(ManagerPlayOffline::timeStart, "300000");
   loop.reset();
@@ -762,7 +762,7 @@ TEST_F(ReplayViewer, ZeroTimesAndUnclockedReplaysStartMatchesAsThePlayersChose) 
   EXPECT_TRUE(SharedPlayOffline.withTime());
   EXPECT_EQ(SharedPlayOffline.TimeInMillisecondsForWhite(), 60000);
   EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), "4143 4644 ");
-  EXPECT_FALSE(SharedPlayOffline.partita.ClockRecord());
+  EXPECT_FALSE(SharedPlayOffline.partita.KeepsClockRecord());
   EXPECT_EQ(SharedPlayOffline.cronologiaTempi(), "");
 }
 

@@ -368,27 +368,4 @@ TEST(RulesHistory, ValidateNamesWhatIsWrong) {
   }
 }
 
-// ---- clock history ----
-
-TEST(RulesClockHistory, EntriesJoinedByAmpersand) {
-  std::string t;
-  EXPECT_EQ(History::ClockEntryCount(t), 0);
-  EXPECT_FALSE(History::ClockEntry(t, 0).has_value());
-  t = History::AppendClock(t, 600000);
-  EXPECT_EQ(t, "600000");
-  t = History::AppendClock(t, 599000);
-  t = History::AppendClock(t, 0);
-  EXPECT_EQ(t, "600000&599000&0");
-  EXPECT_EQ(History::ClockEntryCount(t), 3);
-  EXPECT_EQ(History::ClockEntry(t, 0), "600000");
-  EXPECT_EQ(History::ClockEntry(t, 1), "599000");
-  EXPECT_EQ(History::ClockEntry(t, 2), "0");
-  EXPECT_FALSE(History::ClockEntry(t, 3).has_value());
-  EXPECT_FALSE(History::ClockEntry(t, -1).has_value());
-  EXPECT_EQ(History::ClockPrefix(t, 0), "");
-  EXPECT_EQ(History::ClockPrefix(t, 1), "600000");
-  EXPECT_EQ(History::ClockPrefix(t, 2), "600000&599000");
-  EXPECT_EQ(History::ClockPrefix(t, 5), t);
-}
-
 }  // namespace

@@ -3,7 +3,9 @@
 // and checking one.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ using P = Pezzi;
 struct BoardCycle {
   Board board{};
   std::string history;
-  std::string clocks;
+  ClockRecord clocks;
   int turn = 0;
   CheckState verdict = CheckState::None;
   ListaCaselle captured;
@@ -47,7 +49,7 @@ struct BoardCycle {
     auto r = Utili::SpostamentoPezziMovimento(board, turn, x1, y1, x2, y2, history);
     history = r->cronologia;
     const int32_t left = time[turn & 1];
-    clocks = History::AppendClock(clocks, left < 0 ? 0 : left);
+    clocks.Append(left < 0 ? 0 : left);
     if (r->casellaPezzoMangiato.pezzo != P::None) captured.push_back(r->casellaPezzoMangiato);
     if (pending) return;
     verdict = Utili::CheckScaccoScaccoMattoStallo(board, turn, history, verdict);
@@ -74,7 +76,7 @@ void ExpectSameMatch(const Partita& p, const BoardCycle& b) {
   EXPECT_EQ(p.ToBoard(), b.board) << RulesTest::Show(p.ToBoard()) << "\n"
                                   << RulesTest::Show(b.board);
   EXPECT_EQ(p.Cronologia(), b.history);
-  EXPECT_EQ(p.CronologiaTempi(), b.clocks);
+  EXPECT_EQ(p.CronologiaTempi(), b.clocks.Text());
   EXPECT_EQ(p.Turn(), b.turn);
   EXPECT_EQ(p.Verdict(), b.verdict);
   EXPECT_EQ(p.Captured(), b.captured);
@@ -155,13 +157,13 @@ TEST(RulesPartita, PlaysExactlyAsTheBoardCycle) {
         ++takeBacks;
         MatchStart shorter = s;
         shorter.cronologiaMovimenti = copy.Cronologia();
-        shorter.cronologiaTempi = copy.CronologiaTempi();
+        shorter.cronologiaTempi = copy.Record();
         const Partita built = Partita::Build(shorter);
         EXPECT_EQ(copy.ToBoard(), built.ToBoard());
         EXPECT_EQ(copy.Turn(), built.Turn());
         EXPECT_EQ(copy.Captured(), built.Captured());
         EXPECT_EQ(copy.Verdict(), built.Verdict());
-        EXPECT_EQ(History::ClockEntryCount(copy.CronologiaTempi()), copy.MoveCount());
+        EXPECT_EQ(copy.Record().Size(), copy.MoveCount());
         EXPECT_EQ(copy.Context().rights, built.Context().rights);
         EXPECT_EQ(copy.Context().epFileWhite, built.Context().epFileWhite);
         EXPECT_EQ(copy.Context().epFileBlack, built.Context().epFileBlack);
@@ -301,11 +303,11 @@ TEST(RulesPartita, ClockRecordAndBonusFollowTheMover) {
 
   // Without a record the clock text is never touched.
   s.clockRecord = false;
-  s.cronologiaTempi = "left&over";
+  s.cronologiaTempi = {5, 6};
   Partita q = Partita::Build(s);
   ASSERT_TRUE(q.PlayEntry("4143 "));
   ASSERT_TRUE(q.TakeBack());
-  EXPECT_EQ(q.CronologiaTempi(), "left&over");
+  EXPECT_EQ(q.CronologiaTempi(), "5&6");
 }
 
 TEST(RulesPartita, BuildKeepsTheReadablePartAndSaysWhy) {
@@ -325,7 +327,7 @@ TEST(RulesPartita, BuildKeepsTheReadablePartAndSaysWhy) {
   for (const Case& c : cases) {
     MatchStart s = Start("0123", "0123", c.history);
     s.clockRecord = true;
-    s.cronologiaTempi = "1&2&3";
+    s.cronologiaTempi = {1, 2, 3};
     BuildReport report;
     const Partita p = Partita::Build(s, &report);
     EXPECT_EQ(report.damaged, !c.mentions.empty()) << c.history;
@@ -335,7 +337,7 @@ TEST(RulesPartita, BuildKeepsTheReadablePartAndSaysWhy) {
     EXPECT_EQ(p.Turn(), c.kept % 4);
     EXPECT_FALSE(p.PromotionPending());  // a promotion left open stays open
     if (report.damaged) {
-      EXPECT_EQ(History::ClockEntryCount(p.CronologiaTempi()), std::min(c.kept, 3));
+      EXPECT_EQ(p.Record().Size(), std::min(c.kept, 3));
     }
   }
   // The history is kept as written, letters included.
@@ -620,6 +622,301 @@ TEST(RulesPartita, ResignationAndAgreedDrawEndPlayForGood) {
   flag.FlagFall(Army::Black);
   EXPECT_FALSE(flag.AgreeDraw());
   EXPECT_EQ(flag.WhyOver(), Outcome::FlagFall);
+}
+
+// ---- time measured elsewhere ----
+
+// Clocks and charges of any size saturate, never overflow (the sanitizer
+// build would catch an overflow).
+TEST(RulesPartita, SaturatingAddStaysInRangeForAnyCharge) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int64_t kFar = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int32_t a;
+    int64_t b;
+    int32_t sum;
+  };
+  for (const Case& c : {Case{kMin, -kFar - 1, kMin}, Case{-10, -kFar, kMin}, Case{kMax, kFar, kMax},
+                        Case{kMin, kFar, kMax}, Case{kMax, -kFar - 1, kMin},
+                        Case{5, int64_t{1} << 40, kMax}, Case{5, -16, -11}})
+    EXPECT_EQ(SaturatingAdd(c.a, c.b), c.sum) << c.a << " + " << c.b;
+  Partita p = Partita::Build(Start("0123", "0123"));
+  p.SetClock(Army::White, -10);
+  p.Spend(kFar);
+  EXPECT_EQ(p.Clock(Army::White), kMin);
+}
+
+// A match as a server keeps one: 60 s each, 2 s a move, a record taken after
+// the bonus.
+MatchStart Served(std::string history = "") {
+  MatchStart s = Start("0123", "0123", std::move(history));
+  s.withTime = true;
+  s.white = s.black = 60000;
+  s.increment = 2000;
+  s.clockRecord = true;
+  s.recordAfterBonus = true;
+  return s;
+}
+
+TEST(RulesPartita, AMeasuredMoveIsChargedLessTheAllowanceThenGetsItsBonus) {
+  constexpr int64_t kFar = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int64_t measured, allowance;
+    int32_t after;  // White's clock after its first move
+  };
+  const Case cases[] = {
+      {1500, 300, 60000 - 1200 + 2000},
+      {300, 300, 62000},                  // all of it the network's
+      {200, 300, 62000},                  // never less than nothing
+      {-50, 300, 62000},                  // a clock that went back
+      {1000, -100, 60000 - 1000 + 2000},  // a negative allowance allows nothing
+      {59999, 0, 1 + 2000},               // one millisecond left
+      {-kFar, kFar, 62000},
+  };
+  for (const Case& c : cases) {
+    Partita p = Partita::Build(Served());
+    p.ChargeMeasured(c.measured, c.allowance);
+    ASSERT_TRUE(p.PlayEntry("4143 ")) << c.measured << " - " << c.allowance;
+    EXPECT_EQ(p.Clock(Army::White), c.after) << c.measured << " - " << c.allowance;
+    EXPECT_EQ(p.CronologiaTempi(), std::to_string(c.after));
+    EXPECT_EQ(p.Clock(Army::Black), 60000);
+  }
+
+  // Each move is charged its own measurement; the record is the server's.
+  Partita p = Partita::Build(Served());
+  const int64_t measured[] = {700, 1300, 400, 2500};
+  for (int k = 0; k < 4; ++k) {
+    p.ChargeMeasured(measured[k], 300);
+    ASSERT_TRUE(p.PlayEntry(std::array{"4143 ", "4644 ", "3133 ", "3634 "}[k]));
+  }
+  EXPECT_EQ(p.CronologiaTempi(), "61600&61000&63500&60800");
+  EXPECT_EQ(p.Clock(Army::White), 63500);
+  EXPECT_EQ(p.Clock(Army::Black), 60800);
+  // A move without a measurement costs nothing.
+  ASSERT_TRUE(p.PlayEntry("1022 "));
+  EXPECT_EQ(p.Clock(Army::White), 65500);
+}
+
+TEST(RulesPartita, ARefusedMoveIsNotChargedAndTheLatestMeasurementCounts) {
+  Partita p = Partita::Build(Served());
+  p.ChargeMeasured(5000, 0);
+  EXPECT_FALSE(p.PlayEntry("4144 "));
+  EXPECT_FALSE(p.PlayEntry("3634 "));
+  EXPECT_EQ(p.Clock(Army::White), 60000);
+  EXPECT_EQ(p.CronologiaTempi(), "");
+  p.ChargeMeasured(7000, 0);
+  ASSERT_TRUE(p.PlayEntry("4143 "));
+  EXPECT_EQ(p.Clock(Army::White), 60000 - 7000 + 2000);
+  // Without clocks nothing is charged.
+  MatchStart untimed = Served();
+  untimed.withTime = false;
+  Partita q = Partita::Build(untimed);
+  q.ChargeMeasured(90000, 0);
+  EXPECT_FALSE(q.FlagDue(90000, 0));
+  EXPECT_EQ(q.FlagFallsAfter(0), std::nullopt);
+  ASSERT_TRUE(q.PlayEntry("4143 "));
+  EXPECT_EQ(q.Clock(Army::White), 62000);
+}
+
+TEST(RulesPartita, TheFlagFallsAtTheInstantTheClockAndTheAllowanceAreSpent) {
+  // Black to move with 60 s after White's move.
+  const Partita start = Partita::Build(Served("4143 "));
+  ASSERT_EQ(start.FlagFallsAfter(300), 60300);
+  EXPECT_EQ(start.FlagFallsAfter(-5), 60000);
+  EXPECT_EQ(start.FlagFallsAfter(std::numeric_limits<int64_t>::max()),
+            std::numeric_limits<int64_t>::max());
+  struct Case {
+    int64_t measured;
+    bool due;
+  };
+  for (const Case& c : {Case{0, false}, Case{60299, false}, Case{60300, true}, Case{90000, true},
+                        Case{std::numeric_limits<int64_t>::max(), true}}) {
+    Partita p = start;
+    EXPECT_EQ(p.FlagDue(c.measured, 300), c.due) << c.measured;
+    EXPECT_EQ(p.FallFlagAt(c.measured, 300), c.due) << c.measured;
+    EXPECT_EQ(p.HowEnded(), c.due ? Ending::FlagFall : Ending::None) << c.measured;
+    if (c.due) {
+      EXPECT_EQ(p.Loser(), Army::Black);
+      EXPECT_EQ(p.Clock(Army::Black), 0);
+      EXPECT_FALSE(p.FlagDue(c.measured, 300)) << "a fallen flag falls once";
+      EXPECT_EQ(p.FlagFallsAfter(300), std::nullopt);
+    }
+  }
+
+  // A move that arrives after that instant is not played: the flag falls.
+  Partita late = start;
+  late.ChargeMeasured(60300, 300);
+  const Result<Played> r = late.PlayEntry("4644 ");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.Reason().find("time ran out"), std::string::npos) << r.Reason();
+  EXPECT_EQ(late.HowEnded(), Ending::FlagFall);
+  EXPECT_EQ(late.Cronologia(), "4143 ");
+  EXPECT_EQ(late.CronologiaTempi(), "");
+  EXPECT_FALSE(late.TakeBack());
+  // Even one that is no legal move: its time is looked at first.
+  Partita wrong = start;
+  wrong.ChargeMeasured(70000, 300);
+  EXPECT_FALSE(wrong.PlayEntry("4143 "));
+  EXPECT_EQ(wrong.HowEnded(), Ending::FlagFall);
+}
+
+TEST(RulesPartita, TakingBackMeasuredMovesReturnsTheirBonusesButNotTheirTime) {
+  Partita p = Partita::Build(Served());
+  p.ChargeMeasured(1300, 300);
+  ASSERT_TRUE(p.PlayEntry("4143 "));  // White 61000
+  p.ChargeMeasured(3300, 300);
+  ASSERT_TRUE(p.PlayEntry("4644 "));  // Black 59000
+  p.ChargeMeasured(10300, 300);
+  ASSERT_TRUE(p.PlayEntry("3133 "));  // White 53000
+  ASSERT_EQ(p.CronologiaTempi(), "61000&59000&53000");
+  ASSERT_TRUE(p.TakeBack());
+  EXPECT_EQ(p.CronologiaTempi(), "61000&59000");
+  EXPECT_EQ(p.Clock(Army::White), 51000);
+  ASSERT_TRUE(p.TakeBack());
+  EXPECT_EQ(p.CronologiaTempi(), "61000");
+  EXPECT_EQ(p.Clock(Army::Black), 57000);
+  // A measurement waiting when a move is taken back is the turn's that went.
+  p.ChargeMeasured(20000, 0);
+  ASSERT_TRUE(p.TakeBack());
+  EXPECT_EQ(p.CronologiaTempi(), "");
+  EXPECT_EQ(p.Clock(Army::White), 49000);
+  ASSERT_TRUE(p.PlayEntry("4143 "));
+  EXPECT_EQ(p.Clock(Army::White), 51000);
+  EXPECT_EQ(p.CronologiaTempi(), "51000");
+}
+
+// White-blue's pawn on b7 may take the bishop on c8.
+constexpr const char* kBeforePromotion =
+    "0103 7675 7172 6665 0304 7574 7273 6564 0405 1725 6162 6463 0516 0717 5152 7776 ";
+
+TEST(RulesPartita, ARecordAfterTheBonusWaitsForThePromotionsPiece) {
+  MatchStart s = Served(kBeforePromotion);
+  s.cronologiaTempi = {1, 2};  // kept as given
+  Partita p = Partita::Build(s);
+  ASSERT_TRUE(p.Play(Sq(1, 6), Sq(2, 7)));
+  ASSERT_TRUE(p.PromotionPending());
+  EXPECT_EQ(p.CronologiaTempi(), "1&2");
+  // The choice took time too: charged as the move completes, before its bonus.
+  p.ChargeMeasured(4000, 0);
+  ASSERT_TRUE(p.CompletePromotion(P::Cavallo));
+  EXPECT_EQ(p.Clock(Army::White), 58000);
+  EXPECT_EQ(p.CronologiaTempi(), "1&2&58000");
+  // Given with the move, the same entry at once.
+  Partita q = Partita::Build(s);
+  q.ChargeMeasured(4000, 0);
+  ASSERT_TRUE(q.PlayEntry("1627C"));
+  EXPECT_EQ(q.CronologiaTempi(), "1&2&58000");
+  // Left open, the move has its entry without a bonus.
+  Partita open = Partita::Build(s);
+  ASSERT_TRUE(open.Play(Sq(1, 6), Sq(2, 7)));
+  ASSERT_TRUE(open.LeavePromotionOpen());
+  EXPECT_EQ(open.CronologiaTempi(), "1&2&60000");
+  // A flag that falls while the choice is open: the entry reads 0.
+  Partita fallen = Partita::Build(s);
+  ASSERT_TRUE(fallen.Play(Sq(1, 6), Sq(2, 7)));
+  fallen.ChargeMeasured(60000, 0);
+  ASSERT_TRUE(fallen.CompletePromotion(P::Regina));
+  EXPECT_EQ(fallen.HowEnded(), Ending::FlagFall);
+  EXPECT_EQ(fallen.Cronologia().back(), 'R');
+  EXPECT_EQ(fallen.CronologiaTempi(), "1&2&0");
+}
+
+TEST(RulesPartita, EndingsDecidedOutsideTheRulesEndPlayForGood) {
+  const struct Case {
+    const char* name;
+    Ending reason;
+    Army army;
+    CheckState verdict;
+    Outcome outcome;
+    std::optional<Army> loser;
+    const char* refusal;  // what a move is told
+  } cases[] = {
+      {"a move cap", Ending::MoveCap, Army::White, CheckState::Stallo, Outcome::MoveCap,
+       std::nullopt, "the move limit was reached"},
+      {"White abandons", Ending::Abandoned, Army::White, CheckState::ScaccoMattoBianco,
+       Outcome::Abandoned, Army::White, "an army abandoned it"},
+      {"Black abandons", Ending::Abandoned, Army::Black, CheckState::ScaccoMattoNero,
+       Outcome::Abandoned, Army::Black, "an army abandoned it"},
+      {"Black resigns", Ending::Resigned, Army::Black, CheckState::ScaccoMattoNero,
+       Outcome::Resigned, Army::Black, "an army resigned"},
+      {"a draw", Ending::DrawAgreed, Army::Black, CheckState::Stallo, Outcome::DrawAgreed,
+       std::nullopt, "a draw was agreed"},
+      {"White's flag", Ending::FlagFall, Army::White, CheckState::ScaccoMattoBianco,
+       Outcome::FlagFall, Army::White, "time ran out"},
+      {"left", Ending::Left, Army::White, CheckState::None, Outcome::Left, std::nullopt,
+       "the match was left"},
+  };
+  for (const Case& c : cases) {
+    Partita p = Partita::Build(Served("4143 4644 "));
+    ASSERT_TRUE(p.EndFor(c.reason, c.army)) << c.name;
+    EXPECT_EQ(p.HowEnded(), c.reason) << c.name;
+    EXPECT_EQ(p.Verdict(), c.verdict) << c.name;
+    EXPECT_EQ(p.WhyOver(), c.outcome) << c.name;
+    EXPECT_EQ(p.Loser(), c.loser) << c.name;
+    EXPECT_TRUE(p.Over()) << c.name;
+    EXPECT_FALSE(p.ClockRuns()) << c.name;
+    EXPECT_FALSE(p.FlagDue(1000000, 0)) << c.name;
+    const Result<Played> move = p.PlayEntry("3133 ");
+    ASSERT_FALSE(move) << c.name;
+    EXPECT_NE(move.Reason().find(c.refusal), std::string::npos) << move.Reason();
+    const Status undo = p.TakeBack();
+    ASSERT_FALSE(undo) << c.name;
+    EXPECT_EQ(undo.Reason(), move.Reason()) << c.name;
+    // Nothing ends twice.
+    EXPECT_FALSE(p.EndFor(Ending::MoveCap)) << c.name;
+    EXPECT_FALSE(p.EndFor(Ending::Abandoned, Army::Black)) << c.name;
+    EXPECT_FALSE(p.EndFor(Ending::FlagFall, Army::Black)) << c.name;
+    EXPECT_EQ(p.WhyOver(), c.outcome) << c.name;
+  }
+
+  Partita p = Partita::Build(Served("4143 "));
+  EXPECT_FALSE(p.EndFor(Ending::None));
+  EXPECT_FALSE(p.EndFor(static_cast<Ending>(99)));
+  EXPECT_FALSE(p.Over());
+  // A pawn waiting for its piece: only a flag or leaving ends the match then.
+  Partita pending = Partita::Build(Served(kBeforePromotion));
+  ASSERT_TRUE(pending.Play(Sq(1, 6), Sq(2, 7)));
+  EXPECT_FALSE(pending.EndFor(Ending::MoveCap));
+  EXPECT_FALSE(pending.EndFor(Ending::Abandoned, Army::Black));
+  EXPECT_TRUE(pending.EndFor(Ending::FlagFall, Army::White));
+  // A mate stands: nothing else ends it, and its loser is the army to move.
+  Partita mated = Partita::Build(Start("0123", "0123", "5152 4644 6163 0605 0102 3773 "));
+  ASSERT_EQ(mated.WhyOver(), Outcome::Checkmate);
+  EXPECT_EQ(mated.Loser(), ArmyOfTurn(mated.Turn()));
+  EXPECT_FALSE(mated.EndFor(Ending::MoveCap));
+  EXPECT_EQ(Partita().Loser(), std::nullopt);
+}
+
+TEST(RulesPartita, AClockRecordKeptElsewhereSetsTheArmiesThatMoved) {
+  struct Case {
+    const char* history;
+    ClockRecord record;
+    int32_t white, black;  // 1000 / 2000: left as they were
+    const char* next;      // a move of the player to move
+  } cases[] = {
+      {"4143 ", {295000}, 295000, 2000, "4644 "},
+      {"4143 4644 ", {288000}, 1000, 288000, "3133 "},
+      {"4143 4644 ", {295000, 288000}, 295000, 288000, "3133 "},
+      {"4143 4644 3133 ", {1, 2, 3}, 3, 2, "3634 "},
+      {"4143 ", {}, 1000, 2000, "4644 "},
+  };
+  for (const Case& c : cases) {
+    Partita p = Partita::Build(Start("0123", "0123", c.history));
+    ASSERT_FALSE(p.KeepsClockRecord());
+    p.SetClock(Army::White, 1000);
+    p.SetClock(Army::Black, 2000);
+    p.KeepClockRecord(c.record, true);
+    p.ClocksFromRecord();
+    EXPECT_EQ(p.Clock(Army::White), c.white) << c.history;
+    EXPECT_EQ(p.Clock(Army::Black), c.black) << c.history;
+    EXPECT_EQ(p.Record(), c.record);
+    // Kept from now on, entries after the bonus.
+    EXPECT_TRUE(p.KeepsClockRecord());
+    EXPECT_TRUE(p.RecordsAfterBonus());
+    ASSERT_TRUE(p.PlayEntry(c.next)) << c.history;
+    EXPECT_EQ(p.Record().Size(), c.record.Size() + 1) << c.history;
+  }
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST_F(TutorialScreen, TheGuidedMoveOpensAMatchWithoutClocks) {
   earlier.formazioneBianchi = "02";
   earlier.cronologiaMovimenti = "4143 ";
   earlier.clockRecord = true;
-  earlier.cronologiaTempi = "1";
+  earlier.cronologiaTempi = {1};
   earlier.withTime = true;
   earlier.white = earlier.black = 300000;
   earlier.increment = 2000;
@@ -228,7 +228,7 @@ TEST_F(TutorialScreen, TheGuidedMoveOpensAMatchWithoutClocks) {
   EXPECT_EQ(s.formazioneBianchi(), "0123");
   EXPECT_EQ(s.formazioneNeri(), "0123");
   // No clock record: the guided move has no clock entry.
-  EXPECT_FALSE(s.partita.ClockRecord());
+  EXPECT_FALSE(s.partita.KeepsClockRecord());
   EXPECT_EQ(s.cronologiaTempi(), "");
 }
 

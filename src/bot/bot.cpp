@@ -24,7 +24,11 @@ std::string NoMoveReason(const Partita& match) {
       return "the match is over: an army resigned";
     case Ending::DrawAgreed:
       return "the match is over: a draw was agreed";
-    default:
+    case Ending::MoveCap:
+      return "the match is over: the move limit was reached";
+    case Ending::Abandoned:
+      return "the match is over: an army abandoned it";
+    case Ending::None:
       break;
   }
   switch (match.Verdict()) {

@@ -195,6 +195,13 @@ EndingWords WordsForEnding(const Partita& match) {
     }
     case Outcome::DrawAgreed:
       return {"Draw agreed", "Draw", "White and Black agreed a draw."};
+    case Outcome::MoveCap:
+      return {"Draw", "Move limit", "The match reached its move limit."};
+    case Outcome::Abandoned: {
+      const Army left = LosingArmy(match.Verdict());
+      return {"Abandoned", std::string(ArmyName(OtherArmy(left))) + " wins",
+              std::string(ArmyName(left)) + " abandoned the match."};
+    }
     case Outcome::Left:
     case Outcome::None:
       break;

@@ -56,7 +56,7 @@ struct SharedPlayOfflineState {
   const std::string& formazioneBianchi() const { return partita.FormazioneBianchi(); }
   const std::string& formazioneNeri() const { return partita.FormazioneNeri(); }
   const std::string& CronologiaMovimenti() const { return partita.Cronologia(); }
-  const std::string& cronologiaTempi() const { return partita.CronologiaTempi(); }
+  std::string cronologiaTempi() const { return partita.CronologiaTempi(); }
 
   // ---- the turn cycle ----
 

@@ -9,7 +9,6 @@
 #include "online/settings_online.h"
 #include "platform/log.h"
 #include "protocol/protocol.h"
-#include "rules/history.h"
 
 OnlineAuthority::OnlineAuthority(SharedPlayOfflineState& match, SettingsOnlineState& online)
     : s_(match), o_(online) {}
@@ -23,10 +22,13 @@ void OnlineAuthority::Begin() {
   start.white = set.Clock(Army::White);
   start.black = set.Clock(Army::Black);
   start.increment = set.Increment();
+  // The record the server keeps and sends: each move's entry once it is
+  // complete, its bonus included.
+  start.clockRecord = true;
+  start.recordAfterBonus = true;
   // Nothing of an earlier match stays selected: a selection is made by a
   // press in this match or not at all.
   s_.Begin(Partita::Build(start));
-  o_.cronologiaTempi.clear();
   clock_ = ClockAccumulator{};
   mexToServerMandato_ = false;
   pending_.clear();
@@ -75,9 +77,9 @@ void OnlineAuthority::SendOwnMove(float frameSeconds) {
   const Partita& p = s_.partita;
   if (p.Turn() == ((o_.myTurn + 1) & 3)) {
     if (!mexToServerMandato_ && !p.Cronologia().empty()) {
-      History::AppendClockTo(o_.cronologiaTempi, p.Clock(ArmyOfTurn(o_.myTurn)));
+      // The move's clock entry is in the record since the move was complete.
       mexToServerMandato_ = true;
-      pending_ = Protocol::WriteClientGame({o_.iDPartita, p.Cronologia(), o_.cronologiaTempi});
+      pending_ = Protocol::WriteClientGame({o_.iDPartita, p.Cronologia(), p.CronologiaTempi()});
       pendingLength_ = p.Cronologia().size();
       sinceSent_ = 0;
       Send(pending_);
@@ -147,9 +149,11 @@ bool OnlineAuthority::SetCronologiaMovimenti(std::string_view cronologia) {
     plat::DebugLog("Match state from the server ignored: " + check.problem);
     return false;
   }
-  // The clocks come from the clock history, not from replaying the bonuses.
+  // The clocks come from the clock history, not from replaying the bonuses;
+  // the record stays until the state's own replaces it.
   rebuilt.SetClock(Army::White, start.white);
   rebuilt.SetClock(Army::Black, start.black);
+  if (now.KeepsClockRecord()) rebuilt.KeepClockRecord(now.Record(), now.RecordsAfterBonus());
   const std::optional<Vector2> selected = s_.casellaSelezionata;
   s_.Begin(std::move(rebuilt));
   s_.casellaSelezionata = selected;
@@ -157,21 +161,11 @@ bool OnlineAuthority::SetCronologiaMovimenti(std::string_view cronologia) {
 }
 
 void OnlineAuthority::SetCronologiaTempi(std::string_view cronologia) {
-  o_.cronologiaTempi = std::string(cronologia);
-  const int n = History::ClockEntryCount(cronologia);
-  if (n < 1) return;
-  auto entry = [&](int k) -> std::optional<int32_t> {
-    const std::optional<std::string> text = History::ClockEntry(cronologia, k);
-    if (!text) return std::nullopt;
-    return Protocol::ParseNumber(*text);
-  };
-  // The last entry is the army that moved last, the one before it the other
-  // army after its own last move.
-  const std::optional<int32_t> last = entry(n - 1);
-  const std::optional<int32_t> before = n >= 2 ? entry(n - 2) : std::nullopt;
-  if (!last || (n >= 2 && !before)) return;
-  const Army movedLast = ArmyOfTurn(PreviousTurn(s_.turn()));
-  const Army other = movedLast == Army::White ? Army::Black : Army::White;
-  s_.partita.SetClock(movedLast, *last);
-  if (before) s_.partita.SetClock(other, *before);
+  Result<ClockRecord> record = ClockRecord::Parse(cronologia);
+  if (!record) {
+    plat::DebugLog("Clock record from the server ignored: " + record.Reason());
+    return;
+  }
+  s_.partita.KeepClockRecord(std::move(*record), true);
+  s_.partita.ClocksFromRecord();
 }

@@ -39,7 +39,8 @@ class OnlineAuthority : public MatchAuthority {
   // Applies a received move history; false when it is ignored (older than
   // the local one, or not a history this match could have played).
   bool SetCronologiaMovimenti(std::string_view cronologia);
-  // Applies a received clock history to the two army clocks.
+  // Applies a received clock history: it becomes the match's clock record and
+  // sets the two army clocks. One that cannot be read is ignored whole.
   void SetCronologiaTempi(std::string_view cronologia);
 
   // The "game" for the local player's latest move has been sent.

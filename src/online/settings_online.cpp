@@ -16,6 +16,10 @@ int32_t SettingsOnlineState::SkinOf(Squadra squadra) const {
   }
 }
 
+std::string SettingsOnlineState::cronologiaTempi() const {
+  return SharedPlayOffline.partita.CronologiaTempi();
+}
+
 int32_t SettingsOnlineState::SkinOfTurn(int32_t turn) const {
   switch (turn & 3) {
     case 1:

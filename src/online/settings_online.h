@@ -1,9 +1,9 @@
 #pragma once
 // The online match being played: who sits where, the skins of the four
-// players and the board, the time control, and the match's clock history as
-// sent and received. Filled from the server's "gameInfo" by the lobby; the
-// online match screen reads it. The board, formations and clocks live in
-// SharedPlayOffline, as for every match on this device.
+// players and the board, and the time control. Filled from the server's
+// "gameInfo" by the lobby; the online match screen reads it. The board,
+// formations, clocks and the clock record live in SharedPlayOffline's
+// Partita, as for every match on this device.
 #include <cstdint>
 #include <string>
 
@@ -23,7 +23,8 @@ struct SettingsOnlineState {
   int32_t skinNeriBlu = 0;
   int32_t skinNeriRossi = 0;
   int32_t skinScacchiera = 0;
-  std::string cronologiaTempi;
+  // The match's clock history as sent and received, read from its Partita.
+  std::string cronologiaTempi() const;
 
   // The piece skin of the player owning a piece of team `squadra`.
   int32_t SkinOf(Squadra squadra) const;

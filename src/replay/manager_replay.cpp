@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <vector>
 
 #include "ads/pubblicita.h"
 #include "match/board_drawing.h"
@@ -18,21 +17,12 @@
 #include "protocol/fields.h"
 #include "replay/replay_file.h"
 #include "replay/replay_result.h"
-#include "rules/history.h"
 #include "rules/partita.h"
 #include "rules/utili.h"
 
 namespace replay_view {
 
 namespace {
-
-// The clock entry k read as milliseconds, or nothing.
-std::optional<int32_t> EntryMillis(std::string_view cronologiaTempi, int k) {
-  if (k < 0) return std::nullopt;
-  std::optional<std::string> e = History::ClockEntry(cronologiaTempi, k);
-  if (!e) return std::nullopt;
-  return Protocol::ParseNumber(*e);
-}
 
 // Why a dialog field cannot be used, or nothing when it can.
 std::string SecondsProblem(std::string_view text) {
@@ -51,14 +41,6 @@ std::string DurationText(int32_t seconds) {
   return seconds % 60 == 0 ? minutes : minutes + " " + std::to_string(seconds % 60) + " s";
 }
 
-// The time of the army whose moves are the entries k, k - 2, ..., 0 or 1:
-// the latest entry that reads as a number, else the starting time.
-int32_t ArmyTime(std::string_view cronologiaTempi, int k, int32_t start) {
-  for (; k >= 0; k -= 2)
-    if (std::optional<int32_t> v = EntryMillis(cronologiaTempi, k)) return *v;
-  return start;
-}
-
 }  // namespace
 
 std::optional<int32_t> SecondsFieldToMillis(std::string_view text) {
@@ -72,41 +54,11 @@ std::optional<int32_t> SecondsFieldToMillis(std::string_view text) {
 
 Clocks ClocksAt(std::string_view timeStart, std::string_view cronologiaTempi, int n) {
   const int32_t start = Protocol::ParseNumber(timeStart).value_or(0);
-  if (n <= 0) return {start, start};
-  // Entry k belongs to move k + 1: White's for even k, Black's for odd k.
-  const int last = n - 1;
-  const int lastWhite = last % 2 == 0 ? last : last - 1;
-  const int lastBlack = last % 2 == 1 ? last : last - 1;
-  return {ArmyTime(cronologiaTempi, lastWhite, start), ArmyTime(cronologiaTempi, lastBlack, start)};
+  return ClocksAt(ClockRecord::Mend(cronologiaTempi, start), start, n);
 }
 
-ClockTable::ClockTable(std::string_view timeStart, std::string_view cronologiaTempi)
-    : start_(Protocol::ParseNumber(timeStart).value_or(0)) {
-  // No record at all has no entries, as ClockEntry reads it; otherwise every "&" ends one.
-  if (cronologiaTempi.empty()) return;
-  size_t begin = 0;
-  for (int k = 0;; ++k) {
-    const size_t amp = cronologiaTempi.find('&', begin);
-    const std::string_view entry = cronologiaTempi.substr(
-        begin, amp == std::string_view::npos ? std::string_view::npos : amp - begin);
-    const int32_t earlier = k >= 2 ? latest_[static_cast<size_t>(k) - 2] : start_;
-    latest_.push_back(Protocol::ParseNumber(entry).value_or(earlier));
-    if (amp == std::string_view::npos) break;
-    begin = amp + 1;
-  }
-}
-
-int32_t ClockTable::ArmyTime(int k) const {
-  const int entries = static_cast<int>(latest_.size());
-  // Past the record's end, the army's last entry in it stands.
-  if (k >= entries) k -= (k - entries + 2) / 2 * 2;
-  return k < 0 ? start_ : latest_[static_cast<size_t>(k)];
-}
-
-Clocks ClockTable::At(int n) const {
-  if (n <= 0) return {start_, start_};
-  const int last = n - 1;
-  return {ArmyTime(last % 2 == 0 ? last : last - 1), ArmyTime(last % 2 == 1 ? last : last - 1)};
+Clocks ClocksAt(const ClockRecord& record, int32_t startMs, int n) {
+  return {record.TimeAfter(Army::White, n, startMs), record.TimeAfter(Army::Black, n, startMs)};
 }
 
 bool HasClockRecord(const Replay& replay) { return replay.timeStart != "0"; }
@@ -116,11 +68,6 @@ std::optional<std::string> NameRefusal(std::string_view typed) {
   if (typed.find('/') != std::string_view::npos) return "A name cannot contain \"/\"";
   if (typed.find_first_of("\r\n") != std::string_view::npos) return "A name must fit on one line";
   return std::nullopt;
-}
-
-std::string ClockHistoryPrefix(std::string_view cronologiaTempi, int n) {
-  if (n <= 0) return "";
-  return History::ClockPrefix(cronologiaTempi, n);
 }
 
 int MoveCount(std::string_view cronologiaMovimenti) {
@@ -298,12 +245,14 @@ void ManagerReplay::Start() {
   play = false;
   indiceTurno = 0;
 
-  clocks_.white = clocks_.black = Protocol::ParseNumber(replayCorrente.timeStart).value_or(0);
+  clockStart_ = Protocol::ParseNumber(replayCorrente.timeStart).value_or(0);
+  clocks_.white = clocks_.black = clockStart_;
   added_ = Protocol::ParseNumber(replayCorrente.timeAddedInATurn).value_or(0);
-  clockTable_ =
-      replay_view::HasClockRecord(replayCorrente)
-          ? replay_view::ClockTable(replayCorrente.timeStart, replayCorrente.cronologiaTempi)
-          : replay_view::ClockTable();
+  // A file edited elsewhere may hold entries that are no clock: each shows
+  // its army's previous time instead.
+  clockRecord_ = replay_view::HasClockRecord(replayCorrente)
+                     ? ClockRecord::Mend(replayCorrente.cronologiaTempi, clockStart_)
+                     : ClockRecord();
 
   if (!damaged) {
     const replay_view::MovesCheck check = replay_view::CheckReplayMoves(replayCorrente);
@@ -416,7 +365,8 @@ void ManagerReplay::MoveShownTo(int n) {
 
 void ManagerReplay::ReloadStatoPartita() {
   const int n = indiceTurno;
-  if (replay_view::HasClockRecord(replayCorrente)) clocks_ = clockTable_.At(n);
+  if (replay_view::HasClockRecord(replayCorrente))
+    clocks_ = replay_view::ClocksAt(clockRecord_, clockStart_, n);
   SetGraficaTempi();
 
   // Positions after a damaged move are not shown: a wrong position is worse
@@ -570,9 +520,8 @@ void ManagerReplay::PlayFromDialog() {
   m.formazioneNeri = replayCorrente.formazioneNeri;
   m.cronologiaMovimenti = HistoryPrefix(indiceTurno);
   m.clockRecord = replay_view::HasClockRecord(replayCorrente);
-  if (m.clockRecord)
-    m.cronologiaTempi =
-        replay_view::ClockHistoryPrefix(replayCorrente.cronologiaTempi, indiceTurno);
+  // The entries of the moves it inherits, as the viewer showed them.
+  if (m.clockRecord) m.cronologiaTempi = clockRecord_.Prefix(indiceTurno);
   m.increment = *added;
   m.white = *white;
   m.black = *black;

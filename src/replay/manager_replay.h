@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "match/board_play.h"
 #include "match/board_view.h"
@@ -18,6 +17,7 @@
 #include "platform/engine.h"
 #include "platform/gui.h"
 #include "replay/replay.h"
+#include "rules/clock_record.h"
 #include "rules/partita.h"
 
 struct EndingWords;
@@ -37,25 +37,12 @@ struct Clocks {
 
 // Each army's time as it stood after the first n moves: the entry of its
 // latest move shown, or the starting time before its first move. An entry
-// that is missing or not a number gives way to that army's previous entry,
-// and finally to the starting time (0 when that is no number either).
+// that is missing or damaged gives way to that army's previous entry, and
+// finally to the starting time (0 when that is no number either).
 Clocks ClocksAt(std::string_view timeStart, std::string_view cronologiaTempi, int n);
-
-// The same answers for one clock record, read once: a viewer step then costs
-// the same at move 200,000 as at move 2 (ClocksAt reads the record from its start).
-class ClockTable {
- public:
-  ClockTable() = default;
-  ClockTable(std::string_view timeStart, std::string_view cronologiaTempi);
-  // ClocksAt(timeStart, cronologiaTempi, n).
-  Clocks At(int n) const;
-
- private:
-  int32_t ArmyTime(int k) const;
-  int32_t start_ = 0;
-  // Entry k as a number, or the latest earlier entry of the same army that is one.
-  std::vector<int32_t> latest_;
-};
+// The same from a record read once (ClockRecord::Mend), so that a viewer step
+// costs the same at move 200,000 as at move 2.
+Clocks ClocksAt(const ClockRecord& record, int32_t startMs, int n);
 
 // A replay keeps a clock record unless its starting time is "0".
 bool HasClockRecord(const Replay& replay);
@@ -64,9 +51,6 @@ bool HasClockRecord(const Replay& replay);
 // or one holding the file's field separator "/" or a line break (its record
 // separator).
 std::optional<std::string> NameRefusal(std::string_view typed);
-
-// The first n clock entries joined by "&" (all of them when there are fewer).
-std::string ClockHistoryPrefix(std::string_view cronologiaTempi, int n);
 
 // The number of moves of a history: its length / 5.
 int MoveCount(std::string_view cronologiaMovimenti);
@@ -229,7 +213,9 @@ class ManagerReplay : public plat::Component {
   MatchSounds sounds_;
   Board board_{};               // its pieces, or an empty board when not shown
   replay_view::Clocks clocks_;  // each army's time at that position
-  replay_view::ClockTable clockTable_;
+  // The replay's clock record as shown (damaged entries mended) and its starting time.
+  ClockRecord clockRecord_;
+  int32_t clockStart_ = 0;
   int32_t added_ = 0;               // the replay's time added per move
   std::string nameInFile_;          // the name the replay file holds, as far as this screen knows
   std::optional<BoardView> drawn_;  // the board of the last pass, if it drew one

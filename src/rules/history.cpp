@@ -127,49 +127,6 @@ Pezzi GenericOfLetter(char letter) {
   }
 }
 
-std::string AppendClock(std::string_view cronologiaTempi, int32_t millis) {
-  std::string out(cronologiaTempi);
-  AppendClockTo(out, millis);
-  return out;
-}
-
-void AppendClockTo(std::string& cronologiaTempi, int32_t millis) {
-  if (!cronologiaTempi.empty()) cronologiaTempi += '&';
-  cronologiaTempi += std::to_string(millis);
-}
-
-int ClockEntryCount(std::string_view cronologiaTempi) {
-  if (cronologiaTempi.empty()) return 0;
-  int n = 1;
-  for (char c : cronologiaTempi) n += (c == '&');
-  return n;
-}
-
-std::optional<std::string> ClockEntry(std::string_view cronologiaTempi, int k) {
-  if (k < 0 || cronologiaTempi.empty()) return std::nullopt;
-  std::size_t start = 0;
-  for (int i = 0; i < k; ++i) {
-    const std::size_t amp = cronologiaTempi.find('&', start);
-    if (amp == std::string_view::npos) return std::nullopt;
-    start = amp + 1;
-  }
-  const std::size_t end = cronologiaTempi.find('&', start);
-  return std::string(cronologiaTempi.substr(
-      start, end == std::string_view::npos ? std::string_view::npos : end - start));
-}
-
-std::string ClockPrefix(std::string_view cronologiaTempi, int count) {
-  if (count <= 0 || cronologiaTempi.empty()) return std::string();
-  std::size_t pos = 0;
-  for (int i = 0; i < count; ++i) {
-    const std::size_t amp = cronologiaTempi.find('&', pos);
-    if (amp == std::string_view::npos) return std::string(cronologiaTempi);
-    if (i == count - 1) return std::string(cronologiaTempi.substr(0, amp));
-    pos = amp + 1;
-  }
-  return std::string(cronologiaTempi);
-}
-
 std::string FormationProblem(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);

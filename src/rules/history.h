@@ -1,7 +1,7 @@
 #pragma once
 // The move history (five characters a move: x1 y1 x2 y2 and a promotion letter)
-// and the clock history (milliseconds per move joined by "&") as small text
-// operations. Only these functions produce histories.
+// as small text operations. Only these functions produce histories; the clock
+// history is a ClockRecord (clock_record.h).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,13 +45,5 @@ Status Validate(std::string_view cronologia);
 std::string FormationProblem(std::string_view text);
 char PromotionLetter(Pezzi generic);  // 'R','C','A','T' or ' '
 Pezzi GenericOfLetter(char letter);   // back from 'R','C','A','T'; None for any other
-
-std::string AppendClock(std::string_view cronologiaTempi, int32_t millis);
-void AppendClockTo(std::string& cronologiaTempi, int32_t millis);
-int ClockEntryCount(std::string_view cronologiaTempi);
-// Clock entry k as it stands in the text, or nothing when there is no entry k.
-std::optional<std::string> ClockEntry(std::string_view cronologiaTempi, int k);
-// Drops clock entries beyond the first `count`.
-std::string ClockPrefix(std::string_view cronologiaTempi, int count);
 
 }  // namespace History

@@ -1,5 +1,6 @@
 #include "rules/partita.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -38,7 +39,9 @@ int ReadableEntries(std::string_view h) {
 }  // namespace
 
 int32_t SaturatingAdd(int32_t a, int64_t b) {
-  const int64_t sum = static_cast<int64_t>(a) + b;
+  // Beyond this any sum saturates, and a + b itself could overflow.
+  constexpr int64_t kFar = int64_t{1} << 33;
+  const int64_t sum = static_cast<int64_t>(a) + std::clamp(b, -kFar, kFar);
   if (sum > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (sum < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(sum);
@@ -71,7 +74,8 @@ Partita Partita::FromBoard(const Board& board, int turn, CheckState verdict) {
 Partita Partita::Build(const MatchStart& start, BuildReport* report) {
   Partita p(start.formazioneBianchi, start.formazioneNeri);
   p.clockRecord_ = start.clockRecord;
-  p.cronologiaTempi_ = start.cronologiaTempi;
+  p.recordAfterBonus_ = start.recordAfterBonus;
+  p.record_ = start.cronologiaTempi;
   p.withTime_ = start.withTime;
   p.clocks_ = {start.white, start.black};
   p.increment_ = start.increment;
@@ -83,7 +87,7 @@ Partita Partita::Build(const MatchStart& start, BuildReport* report) {
     r.damaged = true;
     Status valid = History::Validate(h);
     r.reason = valid.Reason();
-    if (p.clockRecord_) p.cronologiaTempi_ = History::ClockPrefix(p.cronologiaTempi_, r.keptMoves);
+    if (p.clockRecord_) p.record_.Truncate(r.keptMoves);
   }
   p.steps_.reserve(static_cast<std::size_t>(r.keptMoves));
   p.cronologia_.reserve(static_cast<std::size_t>(r.keptMoves) * 5);
@@ -104,7 +108,7 @@ Partita Partita::Build(const MatchStart& start, BuildReport* report) {
 HistoryCheck Partita::Check(const MatchStart& start, Partita* played) {
   MatchStart bare = start;
   bare.cronologiaMovimenti.clear();
-  bare.cronologiaTempi.clear();
+  bare.cronologiaTempi = ClockRecord();
   bare.clockRecord = false;
   Partita p = Build(bare);
 
@@ -133,6 +137,8 @@ std::string Partita::Closed() const {
   if (ending_ == Ending::Left) return "the match was left";
   if (ending_ == Ending::Resigned) return "the match is over: an army resigned";
   if (ending_ == Ending::DrawAgreed) return "the match is over: a draw was agreed";
+  if (ending_ == Ending::MoveCap) return "the match is over: the move limit was reached";
+  if (ending_ == Ending::Abandoned) return "the match is over: an army abandoned it";
   if (verdict_ == CheckState::Stallo) return "the match is over: stalemate";
   return {};
 }
@@ -147,6 +153,8 @@ Outcome Partita::WhyOver() const {
   if (ending_ == Ending::Left) return Outcome::Left;
   if (ending_ == Ending::Resigned) return Outcome::Resigned;
   if (ending_ == Ending::DrawAgreed) return Outcome::DrawAgreed;
+  if (ending_ == Ending::MoveCap) return Outcome::MoveCap;
+  if (ending_ == Ending::Abandoned) return Outcome::Abandoned;
   switch (verdict_) {
     case CheckState::ScaccoMattoBianco:
     case CheckState::ScaccoMattoNero:
@@ -158,6 +166,25 @@ Outcome Partita::WhyOver() const {
     default:
       return Outcome::None;
   }
+}
+
+std::optional<Army> Partita::Loser() const {
+  switch (WhyOver()) {
+    case Outcome::Checkmate:
+    case Outcome::FlagFall:
+    case Outcome::Resigned:
+    case Outcome::Abandoned:
+      // Each of them stands as a mate of the army that lost.
+      return verdict_ == CheckState::ScaccoMattoBianco ? Army::White : Army::Black;
+    case Outcome::None:
+    case Outcome::Stalemate:
+    case Outcome::InsufficientMaterial:
+    case Outcome::Left:
+    case Outcome::DrawAgreed:
+    case Outcome::MoveCap:
+      break;
+  }
+  return std::nullopt;
 }
 
 bool Partita::PartnerHasLegalMove() const {
@@ -188,13 +215,28 @@ Casella Partita::Execute(int from, int to) {
   return taken;
 }
 
-void Partita::RecordClock() {
-  if (!clockRecord_) return;
+void Partita::RecordAtMove() {
+  if (!clockRecord_ || recordAfterBonus_) return;
   // A clock can read below zero for the one frame before its flag falls; the
   // record holds no negative numbers.
   const int32_t left = clocks_[turn_ & 1];
-  // In place: a long match must not copy its whole record every move.
-  History::AppendClockTo(cronologiaTempi_, left < 0 ? 0 : left);
+  record_.Append(left < 0 ? 0 : left);
+}
+
+void Partita::RecordAtCompletion() {
+  if (clockRecord_ && recordAfterBonus_) record_.Append(clocks_[turn_ & 1]);
+}
+
+bool Partita::ChargeFellFlag() {
+  if (charge_ < 0 || !ClockRuns() || charge_ < clocks_[turn_ & 1]) return false;
+  FlagFall(ArmyOfTurn(turn_));
+  return true;
+}
+
+void Partita::SpendCharge() {
+  if (charge_ < 0) return;
+  if (ClockRuns()) Spend(charge_);
+  charge_ = -1;
 }
 
 void Partita::AddBonus() {
@@ -206,11 +248,14 @@ void Partita::AddBonus() {
 
 void Partita::PassTurn() {
   AddBonus();
+  RecordAtCompletion();
   turn_ = (turn_ + 1) & 3;
 }
 
 Result<Played> Partita::Play(int from, int to, Pezzi promotion) {
   if (std::string closed = Closed(); !closed.empty()) return Refuse(std::move(closed));
+  // A move that comes after its army's time ran out is not looked at.
+  if (ChargeFellFlag()) return Refuse(Closed());
   if (!IsSquare(from) || !IsSquare(to)) return Refuse("no such square");
   const uint8_t moved = pos_.pc[from];
   if (moved == 0 || !TurnMayMove(turn_, static_cast<Squadra>(Engine::TeamOf(moved))))
@@ -221,9 +266,11 @@ Result<Played> Partita::Play(int from, int to, Pezzi promotion) {
   if (promotion != Pezzi::None && !IsGenericPiece(promotion))
     return Refuse("a pawn cannot become that piece");
 
+  // Only a move played is charged; a refused one leaves its charge waiting.
+  SpendCharge();
   Played played;
   played.captured = Execute(from, to);
-  RecordClock();
+  RecordAtMove();
   if (promotes) {
     promotionPending_ = true;
     promotionSquare_ = to;
@@ -256,7 +303,9 @@ Result<Played> Partita::PlayEntry(std::string_view entry) {
 Result<CheckState> Partita::CompletePromotion(Pezzi generic) {
   if (!promotionPending_) return Refuse("no promotion is waiting");
   if (!IsGenericPiece(generic)) return Refuse("a pawn cannot become that piece");
-  // The move already has its clock entry; the letter is written without another.
+  if (!ChargeFellFlag()) SpendCharge();
+  // A record taken as the move is made has the move's entry already; the
+  // letter is written without another.
   cronologia_.back() = Engine::Promote(pos_, promotionSquare_, generic);
   promotionPending_ = false;
   // A flag that fell while the choice was open has ended the match: its
@@ -265,6 +314,7 @@ Result<CheckState> Partita::CompletePromotion(Pezzi generic) {
     verdict_ = Engine::Verdict(pos_, ctx_, turn_, verdict_);
     AddBonus();
   }
+  RecordAtCompletion();
   turn_ = (turn_ + 1) & 3;
   return verdict_;
 }
@@ -272,19 +322,17 @@ Result<CheckState> Partita::CompletePromotion(Pezzi generic) {
 Status Partita::LeavePromotionOpen() {
   if (!promotionPending_) return Refuse("no promotion is waiting");
   promotionPending_ = false;
+  charge_ = -1;
   verdict_ = Engine::Verdict(pos_, ctx_, turn_, verdict_);
+  RecordAtCompletion();
   turn_ = (turn_ + 1) & 3;
   return Ok();
 }
 
 Status Partita::TakeBack() {
-  if (promotionPending_) return Refuse("a promotion is waiting for its piece");
-  // The result of a fallen flag stands.
-  if (ending_ == Ending::FlagFall) return Refuse("the match is over: time ran out");
-  if (ending_ == Ending::Left) return Refuse("the match was left");
-  // An agreed end is the players' own word; undo does not take it back.
-  if (ending_ == Ending::Resigned) return Refuse("the match is over: an army resigned");
-  if (ending_ == Ending::DrawAgreed) return Refuse("the match is over: a draw was agreed");
+  // The result of a fallen flag stands, and an agreed end is the players' own
+  // word: undo takes back no ending.
+  if (promotionPending_ || ending_ != Ending::None) return Refuse(Closed());
   if (steps_.empty()) return Refuse("no move to take back");
   const Step step = steps_.back();
   steps_.pop_back();
@@ -292,9 +340,8 @@ Status Partita::TakeBack() {
   ctx_ = step.before;
   if (step.captured) captured_.pop_back();
   cronologia_.resize(cronologia_.size() - 5);
-  if (clockRecord_)
-    cronologiaTempi_ =
-        History::ClockPrefix(cronologiaTempi_, History::ClockEntryCount(cronologiaTempi_) - 1);
+  if (clockRecord_) record_.RemoveLast();
+  charge_ = -1;
   turn_ = PreviousTurn(turn_);
   // Undo and replay must not grow a clock.
   clocks_[turn_ & 1] = SaturatingAdd(clocks_[turn_ & 1], -static_cast<int64_t>(step.bonus));
@@ -313,6 +360,7 @@ void Partita::Spend(int64_t milliseconds) {
 }
 
 void Partita::FlagFall(Army army) {
+  charge_ = -1;
   clocks_[static_cast<int>(army)] = 0;
   ending_ = Ending::FlagFall;
   verdict_ = army == Army::White ? CheckState::ScaccoMattoBianco : CheckState::ScaccoMattoNero;
@@ -342,6 +390,78 @@ Status Partita::AgreeDraw() {
 
 void Partita::SetClock(Army army, int32_t milliseconds) {
   clocks_[static_cast<int>(army)] = milliseconds;
+}
+
+Status Partita::EndFor(Ending reason, Army army) {
+  switch (reason) {
+    case Ending::None:
+      return Refuse("no ending given");
+    case Ending::Resigned:
+      return Resign(army);
+    case Ending::DrawAgreed:
+      return AgreeDraw();
+    case Ending::FlagFall:
+    case Ending::Left:
+      if (Over()) return Refuse("the match is over");
+      if (reason == Ending::FlagFall)
+        FlagFall(army);
+      else
+        Leave();
+      return Ok();
+    case Ending::MoveCap:
+    case Ending::Abandoned:
+      if (promotionPending_) return Refuse("a promotion is waiting for its piece");
+      if (Over()) return Refuse("the match is over");
+      ending_ = reason;
+      // Shown and stopped like a stalemate, or like a mate of the army that left.
+      verdict_ = reason == Ending::MoveCap ? CheckState::Stallo
+                 : army == Army::White     ? CheckState::ScaccoMattoBianco
+                                           : CheckState::ScaccoMattoNero;
+      return Ok();
+  }
+  return Refuse("no such ending");
+}
+
+int64_t Partita::Charge(int64_t measuredMs, int64_t allowanceMs) {
+  const int64_t allowance = std::max<int64_t>(allowanceMs, 0);
+  return measuredMs > allowance ? measuredMs - allowance : 0;
+}
+
+void Partita::ChargeMeasured(int64_t measuredMs, int64_t allowanceMs) {
+  charge_ = Charge(measuredMs, allowanceMs);
+}
+
+bool Partita::FlagDue(int64_t measuredMs, int64_t allowanceMs) const {
+  return ClockRuns() && Charge(measuredMs, allowanceMs) >= clocks_[turn_ & 1];
+}
+
+std::optional<int64_t> Partita::FlagFallsAfter(int64_t allowanceMs) const {
+  if (!ClockRuns()) return std::nullopt;
+  const int64_t clock = clocks_[turn_ & 1];
+  const int64_t allowance = std::max<int64_t>(allowanceMs, 0);
+  if (clock > 0 && allowance > std::numeric_limits<int64_t>::max() - clock)
+    return std::numeric_limits<int64_t>::max();
+  return clock + allowance;
+}
+
+bool Partita::FallFlagAt(int64_t measuredMs, int64_t allowanceMs) {
+  if (!FlagDue(measuredMs, allowanceMs)) return false;
+  FlagFall(ArmyOfTurn(turn_));
+  return true;
+}
+
+void Partita::KeepClockRecord(ClockRecord record, bool recordAfterBonus) {
+  clockRecord_ = true;
+  recordAfterBonus_ = recordAfterBonus;
+  record_ = std::move(record);
+}
+
+void Partita::ClocksFromRecord() {
+  const int n = record_.Size();
+  if (n < 1) return;
+  const Army movedLast = ArmyOfTurn(PreviousTurn(turn_));
+  clocks_[static_cast<int>(movedLast)] = record_[n - 1];
+  if (n >= 2) clocks_[static_cast<int>(movedLast) ^ 1] = record_[n - 2];
 }
 
 Casella Partita::At(int square) const {

@@ -5,16 +5,20 @@
 // the replay viewer, the tutorial's hand-over, the command line, computer
 // players, a server), and none of them plays the turn cycle itself: play,
 // promote, verdict, increment and next turn, taking back, flag fall, building
-// from a history and checking one live here once.
+// from a history and checking one live here once. So does time: the clocks
+// run here by the frame (Spend) or by time measured elsewhere (ChargeMeasured,
+// FlagDue), and the clock record is kept here.
 //
 // Squares are 0..63 as Engine::Sq(x, y) = x * 8 + y. Copying is cheap: the
 // position is a few hundred bytes, plus the history and one undo record a move.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "rules/clock_record.h"
 #include "rules/codes.h"
 #include "rules/engine.h"
 #include "rules/result.h"
@@ -29,6 +33,8 @@ enum class Ending : int32_t {
   Left = 2,        // the players left it
   Resigned = 3,    // the army to move gave up
   DrawAgreed = 4,  // the two armies agreed a draw
+  MoveCap = 5,     // the moves reached a limit set outside the rules (a server's): a draw
+  Abandoned = 6,   // an army's players abandoned it: that army loses
 };
 
 // Why play is over, as a player reads it. A draw by insufficient material
@@ -42,6 +48,8 @@ enum class Outcome : int32_t {
   Left = 5,                  // the players left it
   Resigned = 6,              // an army gave up; the other wins
   DrawAgreed = 7,            // the armies agreed a draw
+  MoveCap = 8,               // the moves reached a limit set outside the rules: a draw
+  Abandoned = 9,             // an army abandoned the match; the other wins
 };
 
 // The destinations of one piece, in the order the rules list them.
@@ -62,7 +70,12 @@ struct MatchStart {
   std::string cronologiaMovimenti;
   // One clock entry per move is kept (a replay's timeStart other than "0").
   bool clockRecord = false;
-  std::string cronologiaTempi;
+  // When a move's entry is taken. False: as the move is made, before its
+  // bonus and never below 0 (the local game's record). True: once the move is
+  // complete, bonus included (a server's record, which the online game
+  // continues).
+  bool recordAfterBonus = false;
+  ClockRecord cronologiaTempi;
   bool withTime = false;  // the clocks run
   int32_t white = 0;      // milliseconds left to each army
   int32_t black = 0;
@@ -131,9 +144,9 @@ class Partita {
   // left during the choice and continued later does.
   Status LeavePromotionOpen();
   // Takes back the last move: its history entry and clock entry, its capture
-  // and the time bonus it earned. The time spent is not given back. Refused
-  // while a promotion is pending, after a fallen flag, a resignation or an
-  // agreed draw, once the match was left and before the first move.
+  // and the time bonus it earned. The time spent (measured or not) is not
+  // given back. Refused while a promotion is pending, once the match has an
+  // ending (a fallen flag, left, resigned, ...) and before the first move.
   Status TakeBack();
 
   // ---- clocks and endings ----
@@ -157,14 +170,54 @@ class Partita {
   Army Resigned() const { return resigned_; }
   // Sets an army's clock, e.g. from a clock that runs elsewhere.
   void SetClock(Army army, int32_t milliseconds);
+  // Ends the match for a reason decided outside it: MoveCap (a draw), or
+  // Abandoned by `army` (it loses); the endings above are given the same way
+  // (FlagFall and Resigned for `army`). Refused for None, once play is over,
+  // and for all but FlagFall and Left while a promotion is pending.
+  Status EndFor(Ending reason, Army army = Army::White);
+
+  // ---- time measured elsewhere (a server's clock) ----
+
+  // What a turn that took `measuredMs` costs its army: less the `allowanceMs`
+  // the network may have taken, never below nothing.
+  static int64_t Charge(int64_t measuredMs, int64_t allowanceMs);
+  // The turn running took `measuredMs`, by a clock elsewhere, up to the move
+  // that ends it. That move is charged Charge(measuredMs, allowanceMs) as it
+  // is made (by Play, or by CompletePromotion when it waits for its piece),
+  // before its bonus; when that empties the clock the move is not played and
+  // the flag falls instead. Until then the latest call counts; taking back
+  // forgets it. Nothing is charged while the clock does not run.
+  void ChargeMeasured(int64_t measuredMs, int64_t allowanceMs);
+  // The mover's flag is down `measuredMs` after its turn began: that charge
+  // leaves its clock at 0 or below. False while the clock does not run.
+  bool FlagDue(int64_t measuredMs, int64_t allowanceMs) const;
+  // How long after its turn began the mover's flag falls (its clock plus the
+  // allowance), for a timer; nothing while the clock does not run.
+  std::optional<int64_t> FlagFallsAfter(int64_t allowanceMs) const;
+  // The mover's flag falls when it is due `measuredMs` after its turn began;
+  // true when it fell.
+  bool FallFlagAt(int64_t measuredMs, int64_t allowanceMs);
+
+  // ---- a clock record kept elsewhere (a server's) ----
+
+  // Keeps `record` as the clock record from now on; later moves add their
+  // entries as MatchStart::recordAfterBonus says.
+  void KeepClockRecord(ClockRecord record, bool recordAfterBonus);
+  // Sets the army clocks from the record: its last entry is the clock of the
+  // army that moved last, the entry before it the other army's. An empty
+  // record sets nothing, one entry one clock.
+  void ClocksFromRecord();
 
   // ---- reading ----
 
   const std::string& FormazioneBianchi() const { return formazioneBianchi_; }
   const std::string& FormazioneNeri() const { return formazioneNeri_; }
   const std::string& Cronologia() const { return cronologia_; }
-  const std::string& CronologiaTempi() const { return cronologiaTempi_; }
-  bool ClockRecord() const { return clockRecord_; }
+  // The clock record, and its text as stored and sent.
+  const ClockRecord& Record() const { return record_; }
+  std::string CronologiaTempi() const { return record_.Text(); }
+  bool KeepsClockRecord() const { return clockRecord_; }
+  bool RecordsAfterBonus() const { return recordAfterBonus_; }
   int MoveCount() const { return static_cast<int>(cronologia_.size() / 5); }
   int Turn() const { return turn_; }
   CheckState Verdict() const { return verdict_; }
@@ -180,6 +233,9 @@ class Partita {
   bool Over() const;
   // Why play is over; None while it goes on.
   Outcome WhyOver() const;
+  // The army that lost: mated, out of time, resigned or abandoned; nothing
+  // for a draw, a match left, and while play goes on.
+  std::optional<Army> Loser() const;
   // The partner of the player to move has a legal move in the standing
   // position. Only the player to move counts for mate and stalemate, so a
   // mate can stand while the partner could still have moved.
@@ -199,17 +255,25 @@ class Partita {
   };
   // Executes an entry on the position and the history, trusting it.
   Casella Execute(int from, int to);
-  void RecordClock();
+  // The mover's entry as the move is made, or once it is complete.
+  void RecordAtMove();
+  void RecordAtCompletion();
   // Adds the increment to the mover's army and notes it in the move's step.
   void AddBonus();
   void PassTurn();
+  // The measured time waiting for the move being made: the flag falls when
+  // it empties the clock (true then), or it is taken off the clock.
+  bool ChargeFellFlag();
+  void SpendCharge();
   // Why no move can be made now, or empty.
   std::string Closed() const;
 
   std::string formazioneBianchi_, formazioneNeri_;
   std::string cronologia_;
   bool clockRecord_ = false;
-  std::string cronologiaTempi_;
+  bool recordAfterBonus_ = false;
+  ClockRecord record_;
+  int64_t charge_ = -1;  // measured time for the move being made; below 0 none
   int turn_ = 0;
   CheckState verdict_ = CheckState::None;
   bool withTime_ = false;
