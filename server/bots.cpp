@@ -36,14 +36,14 @@ void Bots::MaybeMove(const std::shared_ptr<Match>& match) {
   if (!u->bot || match->over || match->botThinkingAt == match->partita.MoveCount()) return;
   match->botThinkingAt = match->partita.MoveCount();
   Partita copy = match->partita;
-  const int a = static_cast<int>(ArmyOfTurn(copy.Turn()));
   Bot::Limits limits;
   limits.level = u->botLevel;
   limits.nodes = ctx_.opt.botNodes;
   limits.seed = match->botSeeds.Next();
   limits.cancel = match->botCancel.get();
   // Never think longer than a small share of the clock.
-  limits.movetimeMs = std::max<int64_t>(20, std::min<int64_t>(2000, match->clocks[a] / 40));
+  limits.movetimeMs =
+      std::max<int64_t>(20, std::min<int64_t>(2000, copy.Clock(ArmyOfTurn(copy.Turn())) / 40));
   std::weak_ptr<Match> weak = match;
   const int moves = match->partita.MoveCount();
   const auto started = ctx_.clock.Now();

@@ -61,11 +61,16 @@ void Matches::Start(std::array<std::shared_ptr<User>, 4> players, int timeContro
   // set-ups it always gave.
   const std::string black = RandomFormation();
   const std::string white = RandomFormation();
-  match->partita = Partita(white, black);
-  Protocol::TimeControl tc = *Protocol::TimeControlOf(timeControl);
-  const int32_t start = ctx_.opt.startingTimeMs.value_or(tc.startMs);
-  match->clocks = {start, start};
-  match->increment = tc.incrementMs;
+  const Protocol::TimeControl tc = *Protocol::TimeControlOf(timeControl);
+  MatchStart start;
+  start.formazioneBianchi = white;
+  start.formazioneNeri = black;
+  start.withTime = true;
+  start.white = start.black = ctx_.opt.startingTimeMs.value_or(tc.startMs);
+  start.increment = tc.incrementMs;
+  // The record the seats are sent: each army's clock once its move is complete.
+  start.clockRecord = start.recordAfterBonus = true;
+  match->partita = Partita::Build(start);
   match->lastMove = ctx_.clock.Now();
   match->startedAtMs = ctx_.clock.WallMillis();
   matches_[match->id] = match;
@@ -100,7 +105,8 @@ void Matches::Receive(const std::shared_ptr<Match>& match, int seat, std::string
   const std::string& current = match->partita.Cronologia();
   if (history == current) {
     metrics.duplicates.fetch_add(1, std::memory_order_relaxed);
-    ctx_.out.SendDatagram(from, Protocol::WriteGameState({current, match->tempi}));
+    ctx_.out.SendDatagram(from,
+                          Protocol::WriteGameState({current, match->partita.CronologiaTempi()}));
     return;
   }
   if (match->over) return metrics.Count(Reject::MatchOver);
@@ -122,58 +128,90 @@ void Matches::Play(const std::shared_ptr<Match>& match, std::string_view entry,
   if (read->promozione == Pezzi::None && IsPawn(match->partita.At(read->From()).pezzo) &&
       (read->y2 == 0 || read->y2 == 7))
     return metrics.Count(Reject::IllegalMove);  // a promotion names its piece
-  const Army army = ArmyOfTurn(match->partita.Turn());
-  const int a = static_cast<int>(army);
-  // The server's clocks count: the time since the previous move, less what
-  // the network may have taken.
-  int64_t spent =
-      std::chrono::duration_cast<std::chrono::milliseconds>(arrived - match->lastMove).count();
-  spent = std::max<int64_t>(0, spent - ctx_.opt.lagAllowanceMs);
-  if (match->clocks[a] - spent <= 0) {
-    metrics.Count(Reject::FlagFallen);
-    return EndMatch(match, army == Army::White ? 0.0 : 1.0, "flag");
-  }
+  // The server's clock counts: the time since the turn began, less what the
+  // network may have taken. A move that comes too late is the flag falling.
+  match->partita.ChargeMeasured(
+      std::chrono::duration_cast<std::chrono::milliseconds>(arrived - match->lastMove).count(),
+      ctx_.opt.lagAllowanceMs);
   Result<Played> played = match->partita.PlayEntry(entry);
-  if (!played) return metrics.Count(Reject::IllegalMove);
-  match->clocks[a] =
-      SaturatingAdd(static_cast<int32_t>(match->clocks[a] - spent), match->increment);
-  if (!match->tempi.empty()) match->tempi += '&';
-  match->tempi += std::to_string(match->clocks[a]);
+  if (!played) {
+    if (match->partita.HowEnded() != Ending::FlagFall) return metrics.Count(Reject::IllegalMove);
+    metrics.Count(Reject::FlagFallen);
+    return EndIfOver(match);
+  }
   match->lastMove = arrived;
-  const std::string state = Protocol::WriteGameState({match->partita.Cronologia(), match->tempi});
+  const std::string state =
+      Protocol::WriteGameState({match->partita.Cronologia(), match->partita.CronologiaTempi()});
   for (const auto& u : match->seats)
     if (!u->bot && u->endpoint) ctx_.out.SendDatagram(*u->endpoint, state);
   metrics.movesRelayed.fetch_add(1, std::memory_order_relaxed);
   metrics.ObserveLatency(std::chrono::duration<double>(ctx_.clock.Now() - arrived).count());
 
-  switch (match->partita.WhyOver()) {
-    case Outcome::Checkmate:
-      return EndMatch(match, ArmyOfTurn(match->partita.Turn()) == Army::White ? 0.0 : 1.0, "mate");
-    case Outcome::Stalemate:
-      return EndMatch(match, 0.5, "stalemate");
-    case Outcome::InsufficientMaterial:
-      return EndMatch(match, 0.5, "material");
-    default:
-      break;
-  }
-  if (match->partita.MoveCount() >= kMaxMoves) return EndMatch(match, 0.5, "moves");
+  if (match->partita.MoveCount() >= kMaxMoves && !match->partita.Over())
+    (void)match->partita.EndFor(Ending::MoveCap);
+  if (match->partita.Over()) return EndIfOver(match);
   ArmFlag(match);
   bots_.MaybeMove(match);
 }
 
 void Matches::ArmFlag(const std::shared_ptr<Match>& match) {
-  const int a = static_cast<int>(ArmyOfTurn(match->partita.Turn()));
-  const int moves = match->partita.MoveCount();
   ctx_.clock.Cancel(match->flagTimer);
+  match->flagTimer = 0;
+  const std::optional<int64_t> after = match->partita.FlagFallsAfter(ctx_.opt.lagAllowanceMs);
+  if (!after) return;
+  // Far beyond any clock: a timer that never needs to fire.
+  const auto wait = std::chrono::milliseconds(std::min<int64_t>(*after, int64_t{1} << 40));
+  const int moves = match->partita.MoveCount();
   std::weak_ptr<Match> weak = match;
-  match->flagTimer = ctx_.clock.At(match->lastMove + std::chrono::milliseconds(match->clocks[a]) +
-                                       std::chrono::milliseconds(ctx_.opt.lagAllowanceMs),
-                                   [this, weak, moves] {
-                                     auto m = weak.lock();
-                                     if (!m || m->over || m->partita.MoveCount() != moves) return;
-                                     const Army army = ArmyOfTurn(m->partita.Turn());
-                                     EndMatch(m, army == Army::White ? 0.0 : 1.0, "flag");
-                                   });
+  match->flagTimer = ctx_.clock.At(match->lastMove + wait, [this, weak, moves] {
+    auto m = weak.lock();
+    if (!m || m->over || m->partita.MoveCount() != moves) return;
+    const int64_t waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(ctx_.clock.Now() - m->lastMove)
+            .count();
+    if (m->partita.FallFlagAt(waited, ctx_.opt.lagAllowanceMs))
+      EndIfOver(m);
+    else
+      ArmFlag(m);
+  });
+}
+
+void Matches::EndIfOver(const std::shared_ptr<Match>& match) {
+  const Partita& p = match->partita;
+  const char* reason = nullptr;
+  switch (p.WhyOver()) {
+    case Outcome::None:
+      return;
+    case Outcome::Checkmate:
+      reason = "mate";
+      break;
+    case Outcome::Stalemate:
+      reason = "stalemate";
+      break;
+    case Outcome::InsufficientMaterial:
+      reason = "material";
+      break;
+    case Outcome::FlagFall:
+      reason = "flag";
+      break;
+    case Outcome::MoveCap:
+      reason = "moves";
+      break;
+    case Outcome::Left:
+      reason = "left";
+      break;
+    case Outcome::Resigned:
+      reason = "resigned";
+      break;
+    case Outcome::DrawAgreed:
+      reason = "agreed";
+      break;
+    case Outcome::Abandoned:
+      reason = "abandoned";
+      break;
+  }
+  const std::optional<Army> loser = p.Loser();
+  EndMatch(match, !loser ? 0.5 : *loser == Army::White ? 0.0 : 1.0, reason);
 }
 
 void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore, const char* reason) {
@@ -193,7 +231,7 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore, c
   record.formationWhite = match->partita.FormazioneBianchi();
   record.formationBlack = match->partita.FormazioneNeri();
   record.history = match->partita.Cronologia();
-  record.clockHistory = match->tempi;
+  record.clockHistory = match->partita.CronologiaTempi();
   record.result = whiteScore == 1.0 ? "white" : whiteScore == 0.0 ? "black" : "draw";
   record.reason = reason;
   std::array<Rating, 4> before, after;

@@ -24,14 +24,11 @@ struct Match {
   int timeControl = 0;
   bool rated = false;
   std::array<std::shared_ptr<User>, 4> seats;  // wire order
+  // The match, its clocks and their record, charged by the server's clock.
   Partita partita;
-  // The server's own clocks, White's and Black's, and their record.
-  std::string tempi;
-  std::array<int32_t, 2> clocks{};
-  int32_t increment = 0;
-  SteadyClock::time_point lastMove;
+  SteadyClock::time_point lastMove;  // when the turn on the clock began
   int64_t startedAtMs = 0;
-  bool over = false;
+  bool over = false;  // ended and handed to storage, once
   Clock::TimerId flagTimer = 0;
   std::shared_ptr<std::atomic<bool>> botCancel = std::make_shared<std::atomic<bool>>(false);
   int botThinkingAt = -1;  // the move count a computer seat is thinking on
@@ -62,6 +59,8 @@ class Matches {
  private:
   std::string RandomFormation();
   void ArmFlag(const std::shared_ptr<Match>& match);
+  // Ends the match as its Partita ended, if it did.
+  void EndIfOver(const std::shared_ptr<Match>& match);
   void EndMatch(const std::shared_ptr<Match>& match, double whiteScore, const char* reason);
 
   Context& ctx_;
