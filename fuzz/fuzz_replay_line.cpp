@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "replay/replay.h"
+#include "gamestate/replay.h"
 
 namespace {
 

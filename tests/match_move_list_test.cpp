@@ -11,6 +11,8 @@
 
 #include "app/screens.h"
 #include "fixture_histories.h"
+#include "gamestate/replay.h"
+#include "gamestate/settings.h"
 #include "match/board_drawing.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
@@ -18,12 +20,10 @@
 #include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "match_test_support.h"
-#include "menu/settings.h"
 #include "platform/frame_loop.h"
 #include "platform/headless/headless.h"
 #include "platform_support.h"
 #include "replay/manager_replay.h"
-#include "replay/replay.h"
 #include "rules/notation.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <functional>
 #include <tuple>
 
+#include "gamestate/settings.h"
 #include "match/board_drawing.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
 #include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "match_test_support.h"
-#include "menu/settings.h"
 #include "platform/frame_loop.h"
 #include "platform_support.h"
 #include "tutorial/tutorial.h"

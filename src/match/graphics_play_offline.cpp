@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "gamestate/settings.h"
 #include "match/board_drawing.h"
 #include "match/clock.h"
 #include "match/match_authority.h"
 #include "match/shared_play_offline.h"
-#include "menu/settings.h"
 #include "platform/storage.h"
 #include "platform/tidy.h"
 #include "rules/engine.h"

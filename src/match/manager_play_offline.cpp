@@ -2,15 +2,15 @@
 
 #include <optional>
 
+#include "gamestate/replay_file.h"
+#include "gamestate/replay_result.h"
+#include "gamestate/settings.h"
 #include "match/board_view.h"
 #include "match/graphics_play_offline.h"
 #include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
-#include "menu/settings.h"
 #include "platform/log.h"
 #include "platform/storage.h"
-#include "replay/replay_file.h"
-#include "replay/replay_result.h"
 
 namespace {
 constexpr float kNoticeSeconds = 6.0f;
@@ -380,7 +380,7 @@ void ManagerPlayOffline::SaveMatch(std::function<void(std::optional<std::string>
   Settings.replays.push_back(std::move(replay));
   saving_ = true;
   const size_t index = Settings.replays.size() - 1;
-  Utili::AppendReplayInBackground(
+  gamestate::AppendReplayInBackground(
       Settings.replays.back(),
       [this, alive = alive_, index, then = std::move(then)](std::optional<std::string> error) {
         if (*alive) {

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "ads/pubblicita.h"
+#include "gamestate/replay_file.h"
+#include "gamestate/replay_result.h"
+#include "gamestate/replay_store.h"
+#include "gamestate/settings.h"
 #include "match/board_drawing.h"
 #include "match/manager_play_offline.h"
-#include "menu/settings.h"
 #include "replay/manager_replay.h"
-#include "replay/replay_file.h"
-#include "replay/replay_result.h"
-#include "replay/replay_store.h"
 
 namespace {
 
@@ -534,7 +534,7 @@ void MenuBase::OnButtonUndoDeleteReplay() {
 void MenuBase::SaveListInBackground(const char* ifFailed) {
   // Written off the frame loop; the list shows the change at once and the
   // notice follows the result.
-  Utili::SaveReplaysInBackground(
+  gamestate::SaveReplaysInBackground(
       [this, alive = alive_, ifFailed](const std::optional<std::string>& error) {
         if (!*alive) return;
         replayMessage = error ? ifFailed : "";

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "gamestate/replay.h"
 #include "match/manager_play_offline.h"
 #include "menu/auto_expand_grid_layout_group.h"
 #include "menu/menu_logic.h"
 #include "menu/sound_panel.h"
 #include "platform/engine.h"
-#include "replay/replay.h"
 
 class MenuBase : public plat::Component {
  public:

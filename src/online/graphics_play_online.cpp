@@ -5,12 +5,12 @@
 #include <tuple>
 #include <utility>
 
+#include "gamestate/settings.h"
 #include "match/board_drawing.h"
 #include "match/clock.h"
 #include "match/graphics_play_offline.h"
 #include "match/match_authority.h"
 #include "match/shared_play_offline.h"
-#include "menu/settings.h"
 #include "online/settings_online.h"
 #include "platform/storage.h"
 

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "ads/pubblicita.h"
+#include "gamestate/replay_file.h"
+#include "gamestate/replay_result.h"
+#include "gamestate/settings.h"
 #include "match/board_drawing.h"
 #include "match/clock.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
 #include "match/shared_play_offline.h"
-#include "menu/settings.h"
 #include "platform/storage.h"
 #include "platform/tidy.h"
 #include "protocol/fields.h"
-#include "replay/replay_file.h"
-#include "replay/replay_result.h"
 #include "rules/history.h"
 #include "rules/partita.h"
 #include "rules/utili.h"
@@ -530,8 +530,8 @@ void ManagerReplay::InputFieldOnEndEdit() {
   // The list and the field have the name at once; the file is rewritten on
   // the data folder's worker and the result comes back to this frame loop.
   std::weak_ptr<bool> token = alive_;
-  Utili::SaveReplaysInBackground([this, token, name = replayCorrente.nome,
-                                  before = nameInFile_](std::optional<std::string> error) {
+  gamestate::SaveReplaysInBackground([this, token, name = replayCorrente.nome,
+                                      before = nameInFile_](std::optional<std::string> error) {
     const bool here = !token.expired();
     if (error) {
       const std::string told = "The new name \"" + name + "\" could not be saved (" + *error +

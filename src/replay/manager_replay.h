@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gamestate/replay.h"
 #include "match/board_play.h"
 #include "match/board_view.h"
 #include "match/match_sounds.h"
@@ -17,7 +18,6 @@
 #include "platform/ads.h"
 #include "platform/engine.h"
 #include "platform/gui.h"
-#include "replay/replay.h"
 #include "rules/partita.h"
 
 struct EndingWords;
