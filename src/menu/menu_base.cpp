@@ -118,6 +118,9 @@ void MenuBase::Bind(plat::Binder& b) {
   b.Handler("OnButtonBackReplay", [this] { OnButtonBackReplay(); });
   b.Handler("OnButtonUpReplayClick", [this] { OnButtonUpReplayClick(); });
   b.Handler("OnButtonDownReplayClick", [this] { OnButtonDownReplayClick(); });
+  b.Handler("OnButtonBackOnlineMenu", [this] { OnButtonBackOnlineMenu(); });
+  b.Handler("OnButtonSignInOnlineMenu", [this] { OnButtonSignInOnlineMenu(); });
+  b.Handler("OnButtonBackSignInMenu", [this] { OnButtonBackSignInMenu(); });
   BindOnline(b);
   b.Handler("OnButtonUndoDeleteReplay", [this] { OnButtonUndoDeleteReplay(); });
   sound_.Bind(b);
@@ -214,6 +217,9 @@ void MenuBase::OnButtonOfflineClick() {
 }
 
 void MenuBase::OnButtonOnlineClick() { Switch(Menu, MenuOnlineObject); }
+void MenuBase::OnButtonBackOnlineMenu() { Switch(MenuOnlineObject, Menu); }
+void MenuBase::OnButtonSignInOnlineMenu() { Switch(MenuOnlineObject, SignInOnlineObject); }
+void MenuBase::OnButtonBackSignInMenu() { Switch(SignInOnlineObject, MenuOnlineObject); }
 
 void MenuBase::OnButtonReplayClick() {
   Switch(Menu, ReplayObject);
