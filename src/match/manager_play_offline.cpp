@@ -127,7 +127,7 @@ void ManagerPlayOffline::HandleBoardPress() {
   if (input.KeyPressed(plat::Key::F))
     ShowMessage(TurnBoardOver(plat::GetPrefs(), s.turn()), kRefusalSeconds);
   const BoardPlay::Outcome outcome =
-      s.pointer.Update(input, plat::GetEngine().ScreenHeight(), s, authority_);
+      s.pointer.Update(input, plat::GetEngine().ScreenHeight(), s.vista, s, authority_);
   if (!outcome.why.empty())
     ShowMessage(outcome.why, kRefusalSeconds);
   else if (outcome.taken && messageSecondsLeft_ < 0)

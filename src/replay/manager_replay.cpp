@@ -14,7 +14,6 @@
 #include "match/clock.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
-#include "match/shared_play_offline.h"
 #include "platform/storage.h"
 #include "platform/tidy.h"
 #include "protocol/fields.h"
@@ -608,8 +607,8 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   const plat::Prefs& prefs = plat::GetPrefs();
   BoardView board = laidOut ? BoardInLayout(ui, *area, w, h) : BoardView::ForScreen(w, h);
   board.orientation = ShownOrientation();
-  Utili::DisegnaScacchiera(gui, board, Settings.scacchiera);
-  const BoardView view = SharedPlayOffline.vista;
+  match::DisegnaScacchiera(gui, board, Settings.scacchiera);
+  const BoardView view = board;
   drawn_ = view;
 
   CheckState verdict = ShownVerdict();
@@ -638,7 +637,7 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   if (laidOut)
     DrawTurnBox(gui, TurnBoxIn(ui.ScreenRect(*turnBox), ShownTurn()), false);
   else
-    Utili::DisegnaBoxTurno(gui, w, h, ShownTurn());
+    match::DisegnaBoxTurno(gui, w, h, ShownTurn());
 
   if (ended) verdict = ended->Verdict();
   // A click on a move shows its position; not under the dialog.

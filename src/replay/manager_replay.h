@@ -156,6 +156,8 @@ class ManagerReplay : public plat::Component {
   replay_view::Clocks ShownClocks() const { return clocks_; }
   // Which way up the board of the position shown is drawn, as the "Board" setting gives it.
   BoardOrientation ShownOrientation() const;
+  // The board of the last pass, if it drew one.
+  const std::optional<BoardView>& Drawn() const { return drawn_; }
   // The replay's moves in notation, the one shown marked.
   const MoveList& Moves() const { return moves_.List(); }
   MoveListPanel& MovePanel() { return movePanel_; }
