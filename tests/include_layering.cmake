@@ -26,6 +26,9 @@ set(STANDARD_HEADERS
 # The screen rooms from the bottom up, one rank an item: a room includes only
 # rooms of lower ranks (rooms of one rank know nothing of each other), besides
 # the rooms every screen may use. src/app, the program, sits above them all.
+# The viewer stands on the match screen: it draws with its board, move list
+# and sounds, and a replay goes on as a local match. The tutorial and online
+# play do the same; the menu opens them all.
 set(SCREEN_RANKS "gamestate ads" "match" "replay" "tutorial online" "menu")
 set(SCREENS_MAY_USE rules bot protocol platform)
 set(SCREEN_ROOMS "")
