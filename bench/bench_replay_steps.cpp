@@ -10,11 +10,11 @@
 #include <string>
 
 #include "app/screens.h"
-#include "menu/settings.h"
+#include "gamestate/replay.h"
+#include "gamestate/settings.h"
 #include "platform/frame_loop.h"
 #include "platform_support.h"
 #include "replay/manager_replay.h"
-#include "replay/replay.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "menu/settings.h"
+#include "gamestate/replay.h"
+#include "gamestate/replay_file.h"
+#include "gamestate/settings.h"
 #include "platform/frame_loop.h"
 #include "platform_support.h"
-#include "replay/replay.h"
-#include "replay/replay_file.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ struct SavedReplays {
     for (int i = 1; i <= n; ++i) Settings.replays.push_back(SampleReplay(i));
     Settings.replays.reserve(Settings.replays.size() + 100000);  // no regrowth inside the timing
     Settings.replaysRead = true;
-    if (Utili::SalvaReplay()) throw std::runtime_error("cannot write the bench's replay file");
+    if (gamestate::SalvaReplay()) throw std::runtime_error("cannot write the bench's replay file");
   }
   ~SavedReplays() {
     loop.reset();
@@ -56,7 +56,7 @@ void BM_SaveMatchAppend(benchmark::State& state) {
   int next = static_cast<int>(state.range(0));
   for (auto _ : state) {
     Settings.replays.push_back(SampleReplay(++next));
-    if (Utili::AppendReplay(Settings.replays.back())) state.SkipWithError("append failed");
+    if (gamestate::AppendReplay(Settings.replays.back())) state.SkipWithError("append failed");
   }
   state.counters["replays"] = static_cast<double>(state.range(0));
 }
@@ -69,7 +69,7 @@ void BM_SaveMatchFrameShare(benchmark::State& state) {
   int next = static_cast<int>(state.range(0));
   for (auto _ : state) {
     Settings.replays.push_back(SampleReplay(++next));
-    Utili::AppendReplayInBackground(Settings.replays.back(), nullptr);
+    gamestate::AppendReplayInBackground(Settings.replays.back(), nullptr);
     state.PauseTiming();
     saved.loop->GetStorage().WaitForBackground();
     state.ResumeTiming();
@@ -85,7 +85,7 @@ BENCHMARK(BM_SaveMatchFrameShare)
 void BM_SaveMatchWholeRewrite(benchmark::State& state) {
   SavedReplays saved(static_cast<int>(state.range(0)));
   for (auto _ : state)
-    if (Utili::SalvaReplay()) state.SkipWithError("rewrite failed");
+    if (gamestate::SalvaReplay()) state.SkipWithError("rewrite failed");
   state.counters["replays"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_SaveMatchWholeRewrite)

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "replay/replay.h"
+#include "gamestate/replay.h"
 #include "rules/clock_record.h"
 
 namespace {

@@ -23,7 +23,31 @@ set(STANDARD_HEADERS
   vector version
   cassert cctype cerrno cfenv cfloat cinttypes climits clocale cmath csetjmp csignal cstdarg
   cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar cwctype)
-set(SCREEN_ROOMS match replay menu tutorial ads online)
+# The screen rooms from the bottom up, one rank an item: a room includes only
+# rooms of lower ranks (rooms of one rank know nothing of each other), besides
+# the rooms every screen may use. src/app, the program, sits above them all.
+# The viewer stands on the match screen: it draws with its board, move list
+# and sounds, and a replay goes on as a local match. The tutorial and online
+# play do the same; the menu opens them all.
+set(SCREEN_RANKS "gamestate ads" "match" "replay" "tutorial online" "menu")
+set(SCREENS_MAY_USE rules bot protocol platform)
+set(SCREEN_ROOMS "")
+set(rank 0)
+foreach(roomsOfRank IN LISTS SCREEN_RANKS)
+  string(REPLACE " " ";" roomsOfRank "${roomsOfRank}")
+  foreach(room IN LISTS roomsOfRank)
+    set(RANK_${room} ${rank})
+    # What the message names: the screen rooms below, then the common ones.
+    set(BELOW_${room} "")
+    foreach(lower IN LISTS SCREEN_ROOMS)
+      string(APPEND BELOW_${room} "${lower}/, ")
+    endforeach()
+  endforeach()
+  list(APPEND SCREEN_ROOMS ${roomsOfRank})
+  math(EXPR rank "${rank} + 1")
+endforeach()
+# Every room of src/ (and the server beside it), so an include that names one is checked.
+set(KNOWN_ROOMS ${SCREEN_ROOMS} ${SCREENS_MAY_USE} app server)
 list(JOIN SCREEN_ROOMS "|" screenAlternatives)
 set(SCREEN_PATTERN "^(${screenAlternatives})/")
 # platform/headless draws its screenshots with the desktop renderer, offscreen.
@@ -95,6 +119,36 @@ foreach(rel IN LISTS files)
         list(APPEND offences "${where}: src/${room} includes only the C++ standard library and ${said}")
       endif()
     endforeach()
+    # The order of the screen rooms (SCREEN_RANKS).
+    if(rel MATCHES "${SCREEN_PATTERN}")
+      set(room "${CMAKE_MATCH_1}")
+      set(takesFrom "")
+      if(name MATCHES "^([A-Za-z0-9_]+)/")
+        set(takesFrom "${CMAKE_MATCH_1}")
+      endif()
+      set(allowed TRUE)
+      if(takesFrom STREQUAL "")
+        # A quoted include names its room, so this check can see where it reaches.
+        if(open STREQUAL "\"")
+          set(allowed FALSE)
+        endif()
+      elseif("${takesFrom}" STREQUAL "${room}" OR takesFrom IN_LIST SCREENS_MAY_USE)
+        # Its own room, or one under every screen.
+      elseif(takesFrom IN_LIST SCREEN_ROOMS)
+        if(NOT "${RANK_${takesFrom}}" LESS "${RANK_${room}}")
+          set(allowed FALSE)
+        endif()
+      elseif(open STREQUAL "\"" OR takesFrom IN_LIST KNOWN_ROOMS)
+        # Another room of the game (app, the server), or a quoted path that names no room.
+        set(allowed FALSE)
+      endif()
+      if(NOT allowed)
+        list(APPEND offences "${where}: src/${room} includes only the rooms below it: ${BELOW_${room}}rules/, bot/, protocol/ and the platform/ interfaces")
+      endif()
+    endif()
+    if(rel MATCHES "^platform/" AND name MATCHES "^(${screenAlternatives}|app)/")
+      list(APPEND offences "${where}: src/platform knows no screen and includes none")
+    endif()
     if(rel MATCHES "${SCREEN_PATTERN}" AND name MATCHES "^(asio|httplib)")
       list(APPEND offences "${where}: screens reach the network only through platform/ interfaces")
     endif()

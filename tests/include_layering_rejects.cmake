@@ -11,15 +11,25 @@ set(expected
   src/bot/offences.cpp:4
   src/bot/offences.cpp:5
   src/bot/offences.cpp:6
+  src/gamestate/offences.h:3
+  src/gamestate/offences.h:4
   src/match/offences.cpp:3
   src/match/offences.cpp:4
   src/match/offences.cpp:5
   src/match/offences.cpp:6
+  src/match/offences.cpp:8
+  src/match/offences.cpp:9
   src/menu/offences.h:2
   src/menu/offences.h:3
+  src/online/offences.cpp:5
+  src/online/offences.cpp:6
+  src/online/offences.cpp:7
+  src/online/offences.cpp:8
+  src/online/offences.cpp:10
   src/platform/headless/offences.cpp:3
   src/platform/headless/offences.cpp:4
   src/platform/offences.h:2
+  src/platform/offences.h:3
   src/protocol/offences.cpp:3
   src/protocol/offences.cpp:4
   src/rules/offences.cpp:4

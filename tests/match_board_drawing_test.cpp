@@ -1,5 +1,5 @@
-// The board and the turn box as drawn, and what the board drawing leaves in
-// the match state for input.
+// The board and the turn box as drawn, and where the local match records its
+// board for input.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,14 +12,19 @@
 
 using match_test::RecordingGui;
 
-TEST(MatchBoardDrawing, StoresGeometryAndDrawsTheSkin) {
+// Drawing a board returns where it lies and writes no match state; the local
+// match screen records its own board, which its input follows.
+TEST(MatchBoardDrawing, ReturnsTheGeometryTheMatchRecordsAndDrawsTheSkin) {
   match_test::ResetMatchState();
   RecordingGui gui;
-  Utili::DisegnaScacchiera(gui, 1000, 1000, "2");
+  const BoardView view = match::DisegnaScacchiera(gui, 1000, 1000, "2");
   ASSERT_EQ(gui.calls.size(), 1u);
   EXPECT_EQ(gui.calls[0].text, "Scacchiere/2");
   EXPECT_EQ(gui.calls[0].rect, (plat::Rect{219, 219, 562, 562}));
-  const SharedPlayOfflineState& s = SharedPlayOffline;
+  EXPECT_EQ(view, (BoardView{219, 219, 562, 70, BoardOrientation::WhiteAtBottom}));
+  SharedPlayOfflineState& s = SharedPlayOffline;
+  EXPECT_EQ(s.vista, BoardView{});
+  s.BoardDrawnAt(view);
   EXPECT_EQ(s.startx, 219);
   EXPECT_EQ(s.starty, 219);
   EXPECT_EQ(s.larghezza, 562);
@@ -107,9 +112,9 @@ TEST(MatchTurnBox, DrawsBoxThenGoldThenIcons) {
         {{4, 0, Pezzi::ReBianco, Squadra::Bianco}, {4, 7, Pezzi::ReNero, Squadra::Nero}}, 3);
     RecordingGui gui;
     if (c.given)
-      Utili::DisegnaBoxTurno(gui, 1080, 1920, *c.given);
+      match::DisegnaBoxTurno(gui, 1080, 1920, *c.given);
     else
-      Utili::DisegnaBoxTurno(gui, 1080, 1920);
+      match::DisegnaBoxTurno(gui, 1080, 1920);
     ASSERT_EQ(gui.calls.size(), 6u) << c.name;
     EXPECT_EQ(gui.calls[0].kind, plat::GuiCall::Kind::Box) << c.name;
     EXPECT_EQ(gui.calls[1].text, "GialloOro") << c.name;
@@ -132,7 +137,7 @@ TEST(MatchBoardDrawing, MarksWhatItDrawsForTheLayoutCheck) {
   match_test::ResetMatchState();
   plat::GuiRecorder gui;
   gui.BeginPass({});
-  Utili::DisegnaBoxTurno(gui, 360, 640, 2);
+  match::DisegnaBoxTurno(gui, 360, 640, 2);
   plat::Control root, banner;
   banner.name = "stallo";
   banner.over = true;

@@ -13,18 +13,18 @@
 #include <thread>
 #include <vector>
 
+#include "gamestate/replay.h"
+#include "gamestate/replay_file.h"
+#include "gamestate/settings.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
 #include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "match_test_support.h"
-#include "menu/settings.h"
 #include "platform/frame_loop.h"
 #include "platform/gui_recorder.h"
 #include "platform/tidy.h"
 #include "platform_support.h"
-#include "replay/replay.h"
-#include "replay/replay_file.h"
 #include "rules/history.h"
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 
 #include "app/screens.h"
 #include "fixture_histories.h"
+#include "gamestate/replay.h"
+#include "gamestate/settings.h"
 #include "match/board_drawing.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
@@ -18,12 +20,10 @@
 #include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "match_test_support.h"
-#include "menu/settings.h"
 #include "platform/frame_loop.h"
 #include "platform/headless/headless.h"
 #include "platform_support.h"
 #include "replay/manager_replay.h"
-#include "replay/replay.h"
 #include "rules/notation.h"
 
 namespace {
@@ -365,12 +365,16 @@ TEST_F(MoveListScreens, FoldingIsRememberedAndTheBoardTakesTheRoom) {
   OpenReplay(kEight, 1080, 1920);
   EXPECT_FALSE(Shown("MoveList"));
   EXPECT_TRUE(Shown("ButtonShowMoves"));
-  const int fullBoard = SharedPlayOffline.vista.side;
+  ASSERT_TRUE(viewer->Drawn());
+  const int fullBoard = viewer->Drawn()->side;
   Press("ButtonShowMoves");
   Frames(1);
   ASSERT_TRUE(Shown("MoveList"));
   EXPECT_FALSE(Shown("ButtonShowMoves"));
-  const BoardView& board = SharedPlayOffline.vista;
+  ASSERT_TRUE(viewer->Drawn());
+  const BoardView board = *viewer->Drawn();
+  // The viewer's board is its own; the local match's is left where it was.
+  EXPECT_EQ(SharedPlayOffline.vista, BoardView{});
   EXPECT_LT(board.side, fullBoard);
   EXPECT_FALSE(Overlap(board.BoardRect(), ScreenRect("MoveList")));
   EXPECT_TRUE(MoveDrawn("dxe4"));

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/screens.h"
+#include "gamestate/settings.h"
 #include "match/manager_play_offline.h"
 #include "match/shared_play_offline.h"
-#include "menu/settings.h"
 #include "platform/engine.h"
 #include "platform/frame_loop.h"
 #include "platform/gui.h"

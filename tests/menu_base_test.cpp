@@ -10,11 +10,11 @@
 #include <string>
 
 #include "app/screens.h"
+#include "gamestate/settings.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
 #include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
-#include "menu/settings.h"
 #include "platform/frame_loop.h"
 #include "platform_support.h"
 #include "replay/manager_replay.h"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/screens.h"
-#include "menu/settings.h"
+#include "gamestate/replay.h"
+#include "gamestate/settings.h"
 #include "platform/headless/headless.h"
 #include "platform_support.h"
 #include "replay/manager_replay.h"
-#include "replay/replay.h"
 #include "rules/clock_record.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "replay/replay_store.h"
+#include "gamestate/replay_store.h"
 
 TEST(MenuReplayStore, DamagedLinesAreFoundInFileOrder) {
   const std::string text =

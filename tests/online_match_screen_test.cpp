@@ -96,9 +96,13 @@ TEST_F(OnlineDrawing, APlayerOfBlackSeesTheBoardTurned) {
     EXPECT_EQ(gui.ShapesOf("capture target", 2),
               (std::vector<plat::Rect>{{r.x + 6, r.y + 6, 123, 123}}))
         << c.myTurn;
-    EXPECT_EQ(s.vista.SquareAt({static_cast<float>(r.x + 1), static_cast<float>(r.y + 1)}),
-              (BoardView::Square{7, 0}))
+    ASSERT_TRUE(graphics.Drawn()) << c.myTurn;
+    EXPECT_EQ(
+        graphics.Drawn()->SquareAt({static_cast<float>(r.x + 1), static_cast<float>(r.y + 1)}),
+        (BoardView::Square{7, 0}))
         << "presses turn with the drawing, " << c.myTurn;
+    // The online board is its own: the local match's stays where it was drawn.
+    EXPECT_EQ(s.vista, BoardView{}) << c.myTurn;
     // No last move is drawn online.
     EXPECT_TRUE(gui.TexturesOf("GrayPixel").empty());
   }
@@ -268,7 +272,7 @@ TEST_F(OnlineScreen, BlackPressesTheTurnedBoard) {
   Open(1);
   link.inbox.push_back(State("4143 ", "300000"));
   Frames(1);
-  const BoardView view = SharedPlayOffline.vista;
+  const BoardView view = Board();
   ASSERT_GT(view.squareSize, 0);
   EXPECT_EQ(view.orientation, BoardOrientation::BlackAtBottom);
   // The square drawn at the top left of the board is (7, 0).
@@ -288,8 +292,7 @@ TEST_F(OnlineScreen, APieceDraggedOntoItsTargetIsSent) {
   Open(1);
   link.inbox.push_back(State("4143 ", "300000"));
   Frames(1);
-  const plat::Rect from = SharedPlayOffline.vista.SquareRect(4, 6),
-                   to = SharedPlayOffline.vista.SquareRect(4, 4);
+  const plat::Rect from = Board().SquareRect(4, 6), to = Board().SquareRect(4, 4);
   const float x = static_cast<float>(from.x + from.w / 2);
   loop->Step(platform_test::Down(x, static_cast<float>(from.y + from.h / 2)));
   for (int k = 1; k <= 4; ++k) {
@@ -312,12 +315,12 @@ TEST_F(OnlineScreen, APressOutOfTurnSaysWhoseTurnItIsAndFTurnsTheBoard) {
   Frames(1);
   EXPECT_TRUE(LabelShown("It is White-blue's turn"));
   EXPECT_TRUE(link.sent.empty());
-  EXPECT_EQ(SharedPlayOffline.vista.orientation, BoardOrientation::BlackAtBottom);
+  EXPECT_EQ(Board().orientation, BoardOrientation::BlackAtBottom);
   plat::InputFrame f = platform_test::Idle();
   f.keys.push_back({plat::Key::F});
   loop->Step(f);
   Frames(1);
-  EXPECT_EQ(SharedPlayOffline.vista.orientation, BoardOrientation::WhiteAtBottom);
+  EXPECT_EQ(Board().orientation, BoardOrientation::WhiteAtBottom);
 }
 
 // Each clock is captioned with its army, seen from the local player's

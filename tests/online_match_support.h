@@ -11,6 +11,7 @@
 
 #include "app/screens.h"
 #include "match/shared_play_offline.h"
+#include "online/graphics_play_online.h"
 #include "online/manager_play_online.h"
 #include "online/online_link.h"
 #include "online/settings_online.h"
@@ -79,7 +80,8 @@ class ScreenTest : public ::testing::Test {
     ApplyGameInfo(InfoFor(myTurn, timeControl), "me");
     loop = std::make_unique<plat::FrameLoop>(platform_test::GameLoopOptions(root), nullptr);
     plat::Engine& e = loop->GetEngine();
-    e.RegisterScreen("PlayOnline", [](plat::Screen& screen) { AddPlayOnlineComponents(screen); });
+    e.RegisterScreen("PlayOnline",
+                     [this](plat::Screen& screen) { graphics = &AddPlayOnlineComponents(screen); });
     e.RegisterScreen("MenuOnline", [](plat::Screen&) {});
     loop->Start("PlayOnline");
     Frames(2);
@@ -93,14 +95,19 @@ class ScreenTest : public ::testing::Test {
     loop->Step(platform_test::Down(x, y));
     loop->Step(platform_test::Up(x, y));
   }
+  // The online board as the screen last drew it, which its presses follow.
+  BoardView Board() const {
+    return graphics && graphics->Drawn() ? *graphics->Drawn() : BoardView{};
+  }
   void TapSquare(int x, int y) {
-    const plat::Rect r = SharedPlayOffline.vista.SquareRect(x, y);
+    const plat::Rect r = Board().SquareRect(x, y);
     Tap(static_cast<float>(r.x + r.w / 2), static_cast<float>(r.y + r.h / 2));
   }
 
   FakeLink link;
   std::filesystem::path root;
   std::unique_ptr<plat::FrameLoop> loop;
+  GraphicsPlayOnline* graphics = nullptr;  // the open screen's drawing
 
  private:
   std::string prefix_;

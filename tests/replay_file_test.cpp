@@ -1,5 +1,5 @@
 // The replay file's line format, both ways, and which lines are refused.
-#include "replay/replay_file.h"
+#include "gamestate/replay_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 #include <future>
 #include <memory>
 
-#include "menu/settings.h"
+#include "gamestate/replay.h"
+#include "gamestate/replay_store.h"
+#include "gamestate/settings.h"
 #include "platform/frame_loop.h"
-#include "replay/replay.h"
-#include "replay/replay_store.h"
 #include "replay_test_support.h"
 
 namespace fs = std::filesystem;
@@ -145,7 +145,7 @@ TEST_F(ReplayFileStore, SaveWritesTheWholeListAndLoadReadsItBack) {
   Replay second = TwoMoveMatch();
   second.nome = "Match2";
   Settings.replays = {TwoMoveMatch(), second};
-  EXPECT_FALSE(Utili::SalvaReplay());
+  EXPECT_FALSE(gamestate::SalvaReplay());
   EXPECT_EQ(FileText(), ReplaysToText(Settings.replays));
 
   Settings = {};
@@ -157,7 +157,7 @@ TEST_F(ReplayFileStore, SaveWritesTheWholeListAndLoadReadsItBack) {
 
   // Deleting the last replay leaves an empty file, not a missing one.
   Settings.replays.clear();
-  EXPECT_FALSE(Utili::SalvaReplay());
+  EXPECT_FALSE(gamestate::SalvaReplay());
   EXPECT_TRUE(fs::exists(dir / "Replay.txt"));
   EXPECT_EQ(FileText(), "");
 }
@@ -172,7 +172,7 @@ TEST_F(ReplayFileStore, DamagedLinesAreCountedAndLeftOut) {
 TEST_F(ReplayFileStore, FailedSaveSaysWhyAndKeepsWhatWasThere) {
   fs::create_directories(dir / "Replay.txt");
   Settings.replays = {TwoMoveMatch()};
-  const std::optional<std::string> error = Utili::SalvaReplay();
+  const std::optional<std::string> error = gamestate::SalvaReplay();
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("Replay.txt"), std::string::npos) << *error;
   EXPECT_TRUE(fs::is_directory(dir / "Replay.txt"));
@@ -270,7 +270,7 @@ TEST_F(ReplayFileStore, ALinkedFileIsWrittenThroughTheLink) {
     ASSERT_FALSE(LoadReplays().error) << c.what;
     ASSERT_EQ(Settings.replays.size(), 1u) << c.what;
     Settings.replays.push_back(TwoMoveMatch());
-    ASSERT_FALSE(Utili::SalvaReplay()) << c.what;
+    ASSERT_FALSE(gamestate::SalvaReplay()) << c.what;
     EXPECT_TRUE(fs::is_symlink(dir / "Replay.txt")) << c.what;
     std::ifstream in(dir / c.target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ReplaysToText(Settings.replays))

@@ -1,7 +1,7 @@
 // Results of saved matches: kept in a file beside the replay file, which
 // stays exactly what a reader of the ten-field format reads, matched back to
 // the replays by key however that file was changed, and worded for the list.
-#include "replay/replay_result.h"
+#include "gamestate/replay_result.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <memory>
 
-#include "menu/settings.h"
+#include "gamestate/replay_file.h"
+#include "gamestate/settings.h"
 #include "platform/frame_loop.h"
-#include "replay/replay_file.h"
 #include "replay_test_support.h"
 #include "rules/partita.h"
 
@@ -203,8 +203,8 @@ TEST_F(ReplayResultFiles, TheReplayFileStaysWhatTheTenFieldReaderReads) {
                                        Saved("Match2", "4143 4644 "),
                                        Saved("Match3", "3133 ", E::DrawAgreed)};
   Settings.replays = replays;
-  ASSERT_FALSE(Utili::SalvaReplay());
-  ASSERT_FALSE(Utili::AppendReplay(Saved("Match4", "1022 ", E::WhiteTimeUp)));
+  ASSERT_FALSE(gamestate::SalvaReplay());
+  ASSERT_FALSE(gamestate::AppendReplay(Saved("Match4", "1022 ", E::WhiteTimeUp)));
   const std::vector<Replay> all = {replays[0], replays[1], replays[2],
                                    Saved("Match4", "1022 ", E::WhiteTimeUp)};
 
@@ -248,8 +248,8 @@ TEST_F(ReplayResultFiles, TheReplayFileStaysWhatTheTenFieldReaderReads) {
 TEST_F(ReplayResultFiles, AResultsFileThatCannotBeWrittenCostsOnlyTheResults) {
   fs::create_directories(dir / kReplayResultsFileName);
   Settings.replays = {Saved("Match1", "4143 ", E::BlackResigned)};
-  EXPECT_FALSE(Utili::SalvaReplay());
-  EXPECT_FALSE(Utili::AppendReplay(Saved("Match2", "4143 4644 ")));
+  EXPECT_FALSE(gamestate::SalvaReplay());
+  EXPECT_FALSE(gamestate::AppendReplay(Saved("Match2", "4143 4644 ")));
   Settings = {};
   ASSERT_FALSE(LoadReplays().error);
   EXPECT_EQ(Settings.replays,

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "menu/settings.h"
+#include "gamestate/settings.h"
 #include "platform/frame_loop.h"
 #include "platform_support.h"
 

@@ -10,18 +10,18 @@
 #include <sstream>
 
 #include "bot/bot.h"
+#include "gamestate/replay.h"
+#include "gamestate/settings.h"
 #include "match/board_drawing.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
 #include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "match_test_support.h"
-#include "menu/settings.h"
 #include "platform/ads_builtin.h"
 #include "platform/frame_loop.h"
 #include "platform_support.h"
 #include "replay/manager_replay.h"
-#include "replay/replay.h"
 
 namespace fs = std::filesystem;
 

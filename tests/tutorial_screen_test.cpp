@@ -7,13 +7,13 @@
 #include <functional>
 #include <tuple>
 
+#include "gamestate/settings.h"
 #include "match/board_drawing.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
 #include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "match_test_support.h"
-#include "menu/settings.h"
 #include "platform/frame_loop.h"
 #include "platform_support.h"
 #include "tutorial/tutorial.h"
@@ -146,7 +146,10 @@ TEST_F(TutorialScreen, TheBoardAlwaysUsesTheFirstSkinsAndTheBoxFollowsTheStage) 
     // The text box above the board, from stage 3 under it.
     ASSERT_EQ(Calls(plat::GuiCall::Kind::Box).size(), 1u) << stage;
     const plat::Rect box = Calls(plat::GuiCall::Kind::Box).back().rect;
-    const BoardView& board = SharedPlayOffline.vista;
+    ASSERT_TRUE(tutorial->Drawn()) << stage;
+    const BoardView& board = *tutorial->Drawn();
+    // The tutorial's board is its own; the local match's is left where it was.
+    EXPECT_EQ(SharedPlayOffline.vista, BoardView{}) << stage;
     if (stage >= 3)
       EXPECT_GE(box.y, board.top + 8 * board.squareSize) << stage;
     else

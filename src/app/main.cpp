@@ -16,7 +16,10 @@
 #include "app/match_setup.h"
 #include "app/online_server.h"
 #include "app/screens.h"
-#include "menu/settings.h"
+#include "gamestate/replay_file.h"
+#include "gamestate/replay_result.h"
+#include "gamestate/replay_store.h"
+#include "gamestate/settings.h"
 #include "online/online_config.h"
 #include "online/user.h"
 #include "platform/ads_builtin.h"
@@ -24,9 +27,6 @@
 #include "platform/headless/headless.h"
 #include "platform/headless/script.h"
 #include "protocol/fields.h"
-#include "replay/replay_file.h"
-#include "replay/replay_result.h"
-#include "replay/replay_store.h"
 
 #ifdef SARNIVEL_HAVE_SDL
 #include "platform/sdl/desktop.h"

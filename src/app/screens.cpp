@@ -1,12 +1,12 @@
 #include "app/screens.h"
 
 #include "ads/pubblicita.h"
+#include "gamestate/settings.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
 #include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
 #include "menu/menu_base.h"
-#include "menu/settings.h"
 #include "online/manager_play_online.h"
 #include "online/menu_online.h"
 #include "online/online_config.h"

@@ -384,26 +384,21 @@ BoardView BoardInLayout(plat::Ui& ui, const plat::Control& area, int32_t w, int3
   return BoardView::LargestFree(ui.ScreenRect(area), taken, gap);
 }
 
-namespace Utili {
+namespace match {
 
-void DisegnaScacchiera(std::string_view skin) {
+BoardView DisegnaScacchiera(std::string_view skin) {
   plat::Engine& e = plat::GetEngine();
-  DisegnaScacchiera(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight(), skin);
+  return DisegnaScacchiera(plat::GetGui(), e.ScreenWidth(), e.ScreenHeight(), skin);
 }
 
-void DisegnaScacchiera(plat::Gui& gui, int32_t w, int32_t h, std::string_view skin,
-                       BoardOrientation orientation) {
-  DisegnaScacchiera(gui, BoardView::ForScreen(w, h, orientation), skin);
+BoardView DisegnaScacchiera(plat::Gui& gui, int32_t w, int32_t h, std::string_view skin,
+                            BoardOrientation orientation) {
+  const BoardView view = BoardView::ForScreen(w, h, orientation);
+  DisegnaScacchiera(gui, view, skin);
+  return view;
 }
 
 void DisegnaScacchiera(plat::Gui& gui, const BoardView& view, std::string_view skin) {
-  SharedPlayOfflineState& s = SharedPlayOffline;
-  s.startx = view.left;
-  s.starty = view.top;
-  s.larghezza = view.side;
-  s.altezza = view.side;
-  s.dimensioneCasella = view.squareSize;
-  s.vista = view;
   plat::GuiElementScope board(gui, {"board"});
   gui.DrawTexture(view.BoardRect(), "Scacchiere/" + std::string(skin));
 }
@@ -421,4 +416,4 @@ void DisegnaBoxTurno(plat::Gui& gui, int32_t w, int32_t h, int32_t turn) {
   DrawTurnBox(gui, ComputeTurnBox(w, h, turn < 0 || turn > 3 ? 0 : turn));
 }
 
-}  // namespace Utili
+}  // namespace match

@@ -126,16 +126,20 @@ void DrawControlOverBoard(plat::Gui& gui, plat::Ui& ui, const plat::Control& con
 BoardView BoardInLayout(plat::Ui& ui, const plat::Control& area, int32_t screenWidth,
                         int32_t screenHeight);
 
-namespace Utili {
+// The board drawing of every board screen lives with the match screen, which
+// the viewer, the tutorial and the online board draw like; so these keep the
+// names the game has always given them under the match room's name.
+namespace match {
 
-// Computes the board's view, stores it in SharedPlayOffline and draws the
-// board of skin `skinScacchiera`. Call first in a board screen's GUI pass.
-void DisegnaScacchiera(std::string_view skinScacchiera);
-void DisegnaScacchiera(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight,
-                       std::string_view skinScacchiera,
-                       BoardOrientation orientation = BoardOrientation::WhiteAtBottom);
-// The same on a board placed by its screen.
+// Draws the board of skin `skinScacchiera` where `view` places it. Call first
+// in a board screen's GUI pass; the screen keeps the view for its presses.
 void DisegnaScacchiera(plat::Gui& gui, const BoardView& view, std::string_view skinScacchiera);
+// The same on the board a screen of that size holds; returns where it lies.
+BoardView DisegnaScacchiera(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight,
+                            std::string_view skinScacchiera,
+                            BoardOrientation orientation = BoardOrientation::WhiteAtBottom);
+// The same on the engine's screen.
+BoardView DisegnaScacchiera(std::string_view skinScacchiera);
 
 // The turn box at the top of the screen, the player to move framed in gold.
 void DisegnaBoxTurno();
@@ -143,4 +147,4 @@ void DisegnaBoxTurno(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight);
 // The same for a match other than the local one (a replay's position, the tutorial's).
 void DisegnaBoxTurno(plat::Gui& gui, int32_t screenWidth, int32_t screenHeight, int32_t turn);
 
-}  // namespace Utili
+}  // namespace match

@@ -44,16 +44,18 @@ std::string WhyNotMovable(int32_t turn, Squadra owner) {
 }
 
 BoardPlay::Outcome BoardPlay::Update(const plat::Input& input, int32_t screenHeight,
-                                     SharedPlayOfflineState& s, MatchAuthority& authority) {
+                                     const BoardView& board, SharedPlayOfflineState& s,
+                                     MatchAuthority& authority) {
   return Step(input.PointerPressedThisFrame(), input.PointerReleasedThisFrame(),
-              input.PointerDown(), GuiPointFromPointer(input.PointerPosition(), screenHeight), s,
-              authority);
+              input.PointerDown(), GuiPointFromPointer(input.PointerPosition(), screenHeight),
+              board, s, authority);
 }
 
 BoardPlay::Outcome BoardPlay::Step(bool pressed, bool released, bool down, plat::Vec2 p,
-                                   SharedPlayOfflineState& s, MatchAuthority& authority) {
+                                   const BoardView& board, SharedPlayOfflineState& s,
+                                   MatchAuthority& authority) {
   Outcome out;
-  const BoardGesture::Event e = gesture_.Update(pressed, released, down, p, s.vista);
+  const BoardGesture::Event e = gesture_.Update(pressed, released, down, p, board);
   using Kind = BoardGesture::Event::Kind;
   if (e.kind == Kind::Press) {
     const int x = e.square.x, y = e.square.y;

@@ -39,20 +39,21 @@ std::string WhyNotMovable(int32_t turn, Squadra owner);
 const char* PlayerName(int32_t turn);
 
 // A press, a drag and a release on the board of a match whose state is
-// SharedPlayOffline and whose moves its authority decides. Tap and tap
-// plays as before; a press on a piece the player may move also picks it up:
-// let go over one of its targets, it plays there; anywhere else it goes
-// back and stays selected. A second tap on the selected piece lets it go.
+// SharedPlayOffline and whose moves its authority decides; the board lies
+// where its screen last drew it. Tap and tap plays as before; a press on a
+// piece the player may move also picks it up: let go over one of its
+// targets, it plays there; anywhere else it goes back and stays selected. A
+// second tap on the selected piece lets it go.
 class BoardPlay {
  public:
   struct Outcome {
     bool taken = false;  // the authority took a press or a drop
     std::string why;     // a pressed piece the player may not move, and why
   };
-  Outcome Update(const plat::Input& input, int32_t screenHeight, SharedPlayOfflineState& state,
-                 MatchAuthority& authority);
+  Outcome Update(const plat::Input& input, int32_t screenHeight, const BoardView& board,
+                 SharedPlayOfflineState& state, MatchAuthority& authority);
   // The same with the pointer given: GUI point (top-left origin).
-  Outcome Step(bool pressed, bool released, bool down, plat::Vec2 guiPoint,
+  Outcome Step(bool pressed, bool released, bool down, plat::Vec2 guiPoint, const BoardView& board,
                SharedPlayOfflineState& state, MatchAuthority& authority);
   // A dialog opened, the match changed: nothing stays carried.
   void Drop() { gesture_.Drop(); }

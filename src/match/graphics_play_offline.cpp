@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "gamestate/settings.h"
 #include "match/board_drawing.h"
 #include "match/clock.h"
 #include "match/match_authority.h"
 #include "match/shared_play_offline.h"
-#include "menu/settings.h"
 #include "platform/storage.h"
 #include "platform/tidy.h"
 #include "rules/engine.h"
@@ -246,7 +246,8 @@ void GraphicsPlayOffline::Draw(plat::Gui& gui, int32_t w, int32_t h, float /*can
   const int32_t turn = s.turn() < 0 || s.turn() > 3 ? 0 : s.turn();
   MatchGeometry geometry = ComputeMatchGeometry(layout, w, h, turn);
   geometry.board.orientation = OrientationFor(turning_, turn);
-  Utili::DisegnaScacchiera(gui, geometry.board, Settings.scacchiera);
+  match::DisegnaScacchiera(gui, geometry.board, Settings.scacchiera);
+  s.BoardDrawnAt(geometry.board);
   const BoardView view = s.vista;
   drawn_ = view;
   const int32_t d = view.squareSize;

@@ -2,15 +2,15 @@
 
 #include <optional>
 
+#include "gamestate/replay_file.h"
+#include "gamestate/replay_result.h"
+#include "gamestate/settings.h"
 #include "match/board_view.h"
 #include "match/graphics_play_offline.h"
 #include "match/move_list_view.h"
 #include "match/shared_play_offline.h"
-#include "menu/settings.h"
 #include "platform/log.h"
 #include "platform/storage.h"
-#include "replay/replay_file.h"
-#include "replay/replay_result.h"
 
 namespace {
 constexpr float kNoticeSeconds = 6.0f;
@@ -127,7 +127,7 @@ void ManagerPlayOffline::HandleBoardPress() {
   if (input.KeyPressed(plat::Key::F))
     ShowMessage(TurnBoardOver(plat::GetPrefs(), s.turn()), kRefusalSeconds);
   const BoardPlay::Outcome outcome =
-      s.pointer.Update(input, plat::GetEngine().ScreenHeight(), s, authority_);
+      s.pointer.Update(input, plat::GetEngine().ScreenHeight(), s.vista, s, authority_);
   if (!outcome.why.empty())
     ShowMessage(outcome.why, kRefusalSeconds);
   else if (outcome.taken && messageSecondsLeft_ < 0)
@@ -380,7 +380,7 @@ void ManagerPlayOffline::SaveMatch(std::function<void(std::optional<std::string>
   Settings.replays.push_back(std::move(replay));
   saving_ = true;
   const size_t index = Settings.replays.size() - 1;
-  Utili::AppendReplayInBackground(
+  gamestate::AppendReplayInBackground(
       Settings.replays.back(),
       [this, alive = alive_, index, then = std::move(then)](std::optional<std::string> error) {
         if (*alive) {

@@ -20,6 +20,15 @@ void SharedPlayOfflineState::Begin(Partita match) {
 
 void SharedPlayOfflineState::Refresh() { Scacchiera = partita.ToBoard(); }
 
+void SharedPlayOfflineState::BoardDrawnAt(const BoardView& view) {
+  startx = view.left;
+  starty = view.top;
+  larghezza = view.side;
+  altezza = view.side;
+  dimensioneCasella = view.squareSize;
+  vista = view;
+}
+
 void SharedPlayOfflineState::ClearMarkers() {
   for (auto& column : Scacchiera)
     for (Casella& c : column) c.cerchioPerSpostamenti = false;

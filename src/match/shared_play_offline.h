@@ -28,7 +28,8 @@ struct SharedPlayOfflineState {
   std::optional<Vector2> casellaSelezionata;
   // The match's pieces as drawn, with the destination markers of the selection.
   Board Scacchiera = partita.ToBoard();
-  // Board geometry in GUI pixels (top-left origin), written by every board drawing.
+  // Board geometry in GUI pixels (top-left origin), where the local match
+  // screen last drew its board (BoardDrawnAt); other board screens keep their own.
   int32_t startx = 0;
   int32_t starty = 0;
   int32_t larghezza = 0;
@@ -82,6 +83,9 @@ struct SharedPlayOfflineState {
   // One frame of the running clock, the army to move's, with the fractions
   // of a millisecond carried by `clock`; its flag falls once it is spent.
   void RunClock(ClockAccumulator& clock, float frameSeconds);
+
+  // The local match screen drew its board at `view`: the five fields and vista.
+  void BoardDrawnAt(const BoardView& view);
 
   void ClearMarkers();
   // Once play is over nothing stays selected or marked.

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "ads/pubblicita.h"
+#include "gamestate/replay_file.h"
+#include "gamestate/replay_result.h"
+#include "gamestate/replay_store.h"
+#include "gamestate/settings.h"
 #include "match/board_drawing.h"
 #include "match/manager_play_offline.h"
-#include "menu/settings.h"
 #include "replay/manager_replay.h"
-#include "replay/replay_file.h"
-#include "replay/replay_result.h"
-#include "replay/replay_store.h"
 
 namespace {
 
@@ -118,6 +118,9 @@ void MenuBase::Bind(plat::Binder& b) {
   b.Handler("OnButtonBackReplay", [this] { OnButtonBackReplay(); });
   b.Handler("OnButtonUpReplayClick", [this] { OnButtonUpReplayClick(); });
   b.Handler("OnButtonDownReplayClick", [this] { OnButtonDownReplayClick(); });
+  b.Handler("OnButtonBackOnlineMenu", [this] { OnButtonBackOnlineMenu(); });
+  b.Handler("OnButtonSignInOnlineMenu", [this] { OnButtonSignInOnlineMenu(); });
+  b.Handler("OnButtonBackSignInMenu", [this] { OnButtonBackSignInMenu(); });
   BindOnline(b);
   b.Handler("OnButtonUndoDeleteReplay", [this] { OnButtonUndoDeleteReplay(); });
   sound_.Bind(b);
@@ -214,6 +217,9 @@ void MenuBase::OnButtonOfflineClick() {
 }
 
 void MenuBase::OnButtonOnlineClick() { Switch(Menu, MenuOnlineObject); }
+void MenuBase::OnButtonBackOnlineMenu() { Switch(MenuOnlineObject, Menu); }
+void MenuBase::OnButtonSignInOnlineMenu() { Switch(MenuOnlineObject, SignInOnlineObject); }
+void MenuBase::OnButtonBackSignInMenu() { Switch(SignInOnlineObject, MenuOnlineObject); }
 
 void MenuBase::OnButtonReplayClick() {
   Switch(Menu, ReplayObject);
@@ -534,7 +540,7 @@ void MenuBase::OnButtonUndoDeleteReplay() {
 void MenuBase::SaveListInBackground(const char* ifFailed) {
   // Written off the frame loop; the list shows the change at once and the
   // notice follows the result.
-  Utili::SaveReplaysInBackground(
+  gamestate::SaveReplaysInBackground(
       [this, alive = alive_, ifFailed](const std::optional<std::string>& error) {
         if (!*alive) return;
         replayMessage = error ? ifFailed : "";

@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "gamestate/replay.h"
 #include "match/manager_play_offline.h"
 #include "menu/auto_expand_grid_layout_group.h"
 #include "menu/menu_logic.h"
 #include "menu/sound_panel.h"
+#include "online/sign_in.h"
 #include "platform/engine.h"
-#include "replay/replay.h"
 
-class MenuBase : public plat::Component {
+// Its online sign-in (OnlineSignIn) is the online room's.
+class MenuBase : public OnlineSignIn {
  public:
   ~MenuBase() override;
   // Panels and controls of the layout.
@@ -54,26 +56,10 @@ class MenuBase : public plat::Component {
   void OnButtonContinueConfiguration();
   void OnButtonBackConfiguration();
   void OnButtonBackReplay();
-  // The online enter and sign-in panels (menu_base_online.cpp).
+  // Between the online enter and sign-in panels; their attempts are OnlineSignIn's.
   void OnButtonBackOnlineMenu();
   void OnButtonSignInOnlineMenu();
-  void OnButtonEnterOnlineMenu();
   void OnButtonBackSignInMenu();
-  void OnButtonSignIn();
-  void EnterServer();
-  void SignInServer();
-  plat::Routine GettingIPServerForEntering();
-  plat::Routine GettingIPServerForSigning();
-  plat::Routine ConnectUDP();
-  plat::Control* UserNameOnline = nullptr;
-  plat::Control* PasswordOnline = nullptr;
-  plat::Control* UsernameSignIn = nullptr;
-  plat::Control* PasswordSignIn = nullptr;
-  plat::Control* ConfirmPasswordSignIn = nullptr;
-  plat::Control* ErrorMessagesOnline = nullptr;
-  plat::Control* ErrorMessagesSignIn = nullptr;
-  std::string ErrorMessagesOnlinestring;
-  std::string ErrorMessagesSignInString;
 
   // The replay list.
   void DisegnarePanelReplay();
@@ -104,16 +90,6 @@ class MenuBase : public plat::Component {
   // The back key: what the shown panel's back button does; quits on the main panel.
   void Back();
   void ShowClockSetup();
-  // The attempt of either path; `create` is the sign-in path.
-  plat::Routine Attempt(bool create);
-  void BindOnline(plat::Binder& binder);
-  // The online part of the per-frame step: panel messages, replies, the lobby.
-  void UpdateOnline();
-  void HandleOnlineMessage(const std::string& message);
-  std::string& PanelMessage(bool create) {
-    return create ? ErrorMessagesSignInString : ErrorMessagesOnlinestring;
-  }
-  bool lobbyRequested = false;
   void ShowSeats();
   void OfferUndo(bool offered);
   void DrawFormationEditor(menu::FormationSlots& slots, bool white);

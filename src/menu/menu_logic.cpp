@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "menu/settings.h"
+#include "gamestate/settings.h"
 #include "protocol/fields.h"
 
 namespace menu {

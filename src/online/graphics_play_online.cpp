@@ -5,12 +5,12 @@
 #include <tuple>
 #include <utility>
 
+#include "gamestate/settings.h"
 #include "match/board_drawing.h"
 #include "match/clock.h"
 #include "match/graphics_play_offline.h"
 #include "match/match_authority.h"
 #include "match/shared_play_offline.h"
-#include "menu/settings.h"
 #include "online/settings_online.h"
 #include "platform/storage.h"
 
@@ -124,8 +124,8 @@ void GraphicsPlayOnline::Draw(plat::Gui& gui, int32_t w, int32_t h, double now, 
   const bool blackBelow = !o.MyArmyIsWhite() != flipped_;
   geometry.board.orientation =
       blackBelow ? BoardOrientation::BlackAtBottom : BoardOrientation::WhiteAtBottom;
-  Utili::DisegnaScacchiera(gui, geometry.board, SkinText(o.skinScacchiera, Settings.scacchieraMax));
-  const BoardView view = s.vista;
+  match::DisegnaScacchiera(gui, geometry.board, SkinText(o.skinScacchiera, Settings.scacchieraMax));
+  const BoardView view = geometry.board;
   drawn_ = view;
   const int32_t d = view.squareSize;
 

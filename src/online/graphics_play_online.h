@@ -39,6 +39,8 @@ class GraphicsPlayOnline : public plat::Component {
             plat::Ui* layout = nullptr);
   // "square XY": its centre on the board of the last pass.
   std::optional<plat::Vec2> Locate(std::string_view what) const override;
+  // The board of the last pass, which presses follow; none before the first.
+  const std::optional<BoardView>& Drawn() const { return drawn_; }
 
   void AddMessaggio(const std::string& messaggio);
   void AddMessaggio(std::string messaggio, double time);

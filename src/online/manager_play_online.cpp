@@ -38,9 +38,10 @@ void ManagerPlayOnline::HandleBoardPress() {
   const plat::Input& input = plat::GetInput();
   SharedPlayOfflineState& s = SharedPlayOffline;
   if (input.KeyPressed(plat::Key::F) && graphics_) graphics_->FlipBoard();
-  // The view of the last pass knows which way up the board was drawn.
+  // The view of this screen's last pass knows which way up the board was drawn.
+  const BoardView board = graphics_ ? graphics_->Drawn().value_or(BoardView{}) : BoardView{};
   const BoardPlay::Outcome outcome =
-      s.pointer.Update(input, plat::GetEngine().ScreenHeight(), s, authority_);
+      s.pointer.Update(input, plat::GetEngine().ScreenHeight(), board, s, authority_);
   if (outcome.why.empty() || !graphics_) return;
   // Another player's turn is named as such, even for this player's own pieces.
   const int32_t turn = s.turn();
@@ -49,7 +50,9 @@ void ManagerPlayOnline::HandleBoardPress() {
                               : std::string("It is ") + PlayerName(turn) + "'s turn");
 }
 
-void AddPlayOnlineComponents(plat::Screen& screen) {
+GraphicsPlayOnline& AddPlayOnlineComponents(plat::Screen& screen) {
   ManagerPlayOnline& manager = screen.Add<ManagerPlayOnline>();
-  manager.ShowDatagramsOn(&screen.Add<GraphicsPlayOnline>());
+  GraphicsPlayOnline& graphics = screen.Add<GraphicsPlayOnline>();
+  manager.ShowDatagramsOn(&graphics);
+  return graphics;
 }

@@ -31,5 +31,5 @@ class ManagerPlayOnline : public plat::Component {
   GraphicsPlayOnline* graphics_ = nullptr;
 };
 
-// The components of "PlayOnline": the driver and the drawing, joined.
-void AddPlayOnlineComponents(plat::Screen& screen);
+// The components of "PlayOnline": the driver and the drawing, joined; returns the drawing.
+GraphicsPlayOnline& AddPlayOnlineComponents(plat::Screen& screen);

@@ -6,17 +6,16 @@
 #include <memory>
 
 #include "ads/pubblicita.h"
+#include "gamestate/replay_file.h"
+#include "gamestate/replay_result.h"
+#include "gamestate/settings.h"
 #include "match/board_drawing.h"
 #include "match/clock.h"
 #include "match/graphics_play_offline.h"
 #include "match/manager_play_offline.h"
-#include "match/shared_play_offline.h"
-#include "menu/settings.h"
 #include "platform/storage.h"
 #include "platform/tidy.h"
 #include "protocol/fields.h"
-#include "replay/replay_file.h"
-#include "replay/replay_result.h"
 #include "rules/partita.h"
 #include "rules/utili.h"
 
@@ -480,8 +479,8 @@ void ManagerReplay::InputFieldOnEndEdit() {
   // The list and the field have the name at once; the file is rewritten on
   // the data folder's worker and the result comes back to this frame loop.
   std::weak_ptr<bool> token = alive_;
-  Utili::SaveReplaysInBackground([this, token, name = replayCorrente.nome,
-                                  before = nameInFile_](std::optional<std::string> error) {
+  gamestate::SaveReplaysInBackground([this, token, name = replayCorrente.nome,
+                                      before = nameInFile_](std::optional<std::string> error) {
     const bool here = !token.expired();
     if (error) {
       const std::string told = "The new name \"" + name + "\" could not be saved (" + *error +
@@ -557,8 +556,8 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   const plat::Prefs& prefs = plat::GetPrefs();
   BoardView board = laidOut ? BoardInLayout(ui, *area, w, h) : BoardView::ForScreen(w, h);
   board.orientation = ShownOrientation();
-  Utili::DisegnaScacchiera(gui, board, Settings.scacchiera);
-  const BoardView view = SharedPlayOffline.vista;
+  match::DisegnaScacchiera(gui, board, Settings.scacchiera);
+  const BoardView view = board;
   drawn_ = view;
 
   CheckState verdict = ShownVerdict();
@@ -587,7 +586,7 @@ void ManagerReplay::Draw(plat::Gui& gui, int w, int h) {
   if (laidOut)
     DrawTurnBox(gui, TurnBoxIn(ui.ScreenRect(*turnBox), ShownTurn()), false);
   else
-    Utili::DisegnaBoxTurno(gui, w, h, ShownTurn());
+    match::DisegnaBoxTurno(gui, w, h, ShownTurn());
 
   if (ended) verdict = ended->Verdict();
   // A click on a move shows its position; not under the dialog.

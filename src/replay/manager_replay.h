@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "gamestate/replay.h"
 #include "match/board_play.h"
 #include "match/board_view.h"
 #include "match/match_sounds.h"
@@ -16,7 +17,6 @@
 #include "platform/ads.h"
 #include "platform/engine.h"
 #include "platform/gui.h"
-#include "replay/replay.h"
 #include "rules/clock_record.h"
 #include "rules/partita.h"
 
@@ -140,6 +140,8 @@ class ManagerReplay : public plat::Component {
   replay_view::Clocks ShownClocks() const { return clocks_; }
   // Which way up the board of the position shown is drawn, as the "Board" setting gives it.
   BoardOrientation ShownOrientation() const;
+  // The board of the last pass, if it drew one.
+  const std::optional<BoardView>& Drawn() const { return drawn_; }
   // The replay's moves in notation, the one shown marked.
   const MoveList& Moves() const { return moves_.List(); }
   MoveListPanel& MovePanel() { return movePanel_; }

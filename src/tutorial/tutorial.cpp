@@ -7,7 +7,6 @@
 
 #include "match/board_drawing.h"
 #include "match/manager_play_offline.h"
-#include "match/shared_play_offline.h"
 #include "platform/storage.h"
 #include "platform/tidy.h"
 #include "rules/history.h"
@@ -207,8 +206,8 @@ void Tutorial::Draw(plat::Gui& gui, int w, int h) {
     // the board lies as the player turned boards (White moves here).
     BoardView board = laidOut ? BoardInLayout(ui, *area, w, h) : BoardView::ForScreen(w, h);
     board.orientation = OrientationFor(StoredBoardTurning(plat::GetPrefs()), 0);
-    Utili::DisegnaScacchiera(gui, board, "0");
-    drawn_ = SharedPlayOffline.vista;
+    match::DisegnaScacchiera(gui, board, "0");
+    drawn_ = board;
     BoardLook look;
     if (stage == tutorial::kMoveStage) look.selected = BoardView::Square{startX, startY};
     if (gesture_.Lifted()) {
@@ -220,7 +219,7 @@ void Tutorial::Draw(plat::Gui& gui, int w, int h) {
   if (laidOut)
     DrawTurnBox(gui, TurnBoxIn(ui.ScreenRect(*turnBox), 0), false);
   else
-    Utili::DisegnaBoxTurno(gui, w, h, 0);
+    match::DisegnaBoxTurno(gui, w, h, 0);
   // The tint lies on the stage's card where the layout has one, else where
   // the text box always was.
   std::optional<plat::Rect> box = tutorial::TextBoxRect(stage, w, h, drawn_.value_or(BoardView{}));

@@ -60,6 +60,8 @@ class Tutorial : public plat::Component {
   int Stage() const { return stage; }
   bool Asking() const { return leaveTutorial && leaveTutorial->active; }
   const Board& Scacchiera() const { return scacchiera; }
+  // The board of the last pass, which presses follow; none in stage 0.
+  const std::optional<BoardView>& Drawn() const { return drawn_; }
 
  private:
   void NextStage();

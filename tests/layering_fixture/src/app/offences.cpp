@@ -2,3 +2,5 @@
 #include "platform/headless/headless.h"
 #include "platform/sdl/desktop.h"
 #include <SDL_image.h>
+#include "menu/menu_base.h"
+#include "server/server.h"

@@ -4,3 +4,6 @@
 #include <platform/headless/headless.h>
 #include <SDL2/SDL.h>
 #include <httplib.h>
+#include "gamestate/settings.h"
+#include "replay/manager_replay.h"
+#include "menu/menu_base.h"

@@ -1,14 +1,14 @@
-#include "replay/replay_store.h"
+#include "gamestate/replay_store.h"
 
 #include <optional>
 #include <string_view>
 #include <unordered_set>
 
-#include "menu/settings.h"
+#include "gamestate/replay.h"
+#include "gamestate/replay_file.h"
+#include "gamestate/settings.h"
 #include "platform/engine.h"
 #include "platform/log.h"
-#include "replay/replay.h"
-#include "replay/replay_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "replay/replay.h"
+#include "gamestate/replay.h"
 
 struct SettingsState {
   std::string scacchiera = "0";  // board skin number as decimal text

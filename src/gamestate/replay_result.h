@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "replay/replay.h"
+#include "gamestate/replay.h"
 
 class Partita;
 

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "replay/replay.h"
+#include "gamestate/replay.h"
 
-namespace Utili {
+// The replay list's writes belong to the game state, so they carry its room's
+// name; `SalvaReplay` keeps the name the game has always given it.
+namespace gamestate {
 
 // Replaces the file with Settings.replays, atomically: a failed write leaves
 // the previous file as it was. Returns the reason when the file could not be written.
@@ -24,7 +26,7 @@ using SaveDone = std::function<void(std::optional<std::string> error)>;
 void AppendReplayInBackground(const Replay& replay, SaveDone done);
 void SaveReplaysInBackground(SaveDone done);
 
-}  // namespace Utili
+}  // namespace gamestate
 
 inline constexpr const char* kReplayFileName = "Replay.txt";
 

@@ -2,6 +2,8 @@
 // one). An attempt asks the directory for the game server, connects, sends
 // the sign-in and links UDP; the per-frame step reads the replies and opens
 // the lobby once the profile has come and the UDP link is confirmed.
+#include "online/sign_in.h"
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -9,7 +11,6 @@
 #include <string>
 #include <variant>
 
-#include "menu/menu_base.h"
 #include "online/online_config.h"
 #include "online/user.h"
 #include "platform/log.h"
@@ -25,11 +26,6 @@ constexpr const char* kBadSymbol = "/ and & simbol not allowed";
 constexpr const char* kServerOff = "Server is off";
 constexpr const char* kIpNotAllowed = "Ip Server not allowed";
 constexpr auto kConnectLimit = 5000ms;
-
-void Switch(plat::Control* hide, plat::Control* show) {
-  if (hide) hide->SetActive(false);
-  if (show) show->SetActive(true);
-}
 
 std::string TextOf(const plat::Control* c) { return c ? c->text : std::string(); }
 
@@ -86,7 +82,7 @@ std::string_view Trimmed(std::string_view text) {
 
 }  // namespace
 
-void MenuBase::BindOnline(plat::Binder& b) {
+void OnlineSignIn::BindOnline(plat::Binder& b) {
   b.Element("UserNameOnline", UserNameOnline);
   b.Element("PasswordOnline", PasswordOnline);
   b.Element("UsernameSignIn", UsernameSignIn);
@@ -94,20 +90,14 @@ void MenuBase::BindOnline(plat::Binder& b) {
   b.Element("ConfirmPasswordSignIn", ConfirmPasswordSignIn);
   b.Element("ErrorMessagesOnline", ErrorMessagesOnline);
   b.Element("ErrorMessagesSignIn", ErrorMessagesSignIn);
-  b.Handler("OnButtonBackOnlineMenu", [this] { OnButtonBackOnlineMenu(); });
-  b.Handler("OnButtonSignInOnlineMenu", [this] { OnButtonSignInOnlineMenu(); });
   b.Handler("OnButtonEnterOnlineMenu", [this] { OnButtonEnterOnlineMenu(); });
-  b.Handler("OnButtonBackSignInMenu", [this] { OnButtonBackSignInMenu(); });
   b.Handler("OnButtonSignIn", [this] { OnButtonSignIn(); });
 }
 
-void MenuBase::OnButtonBackOnlineMenu() { Switch(MenuOnlineObject, Menu); }
-void MenuBase::OnButtonSignInOnlineMenu() { Switch(MenuOnlineObject, SignInOnlineObject); }
-void MenuBase::OnButtonEnterOnlineMenu() { EnterServer(); }
-void MenuBase::OnButtonBackSignInMenu() { Switch(SignInOnlineObject, MenuOnlineObject); }
-void MenuBase::OnButtonSignIn() { SignInServer(); }
+void OnlineSignIn::OnButtonEnterOnlineMenu() { EnterServer(); }
+void OnlineSignIn::OnButtonSignIn() { SignInServer(); }
 
-void MenuBase::EnterServer() {
+void OnlineSignIn::EnterServer() {
   if (TextOf(UserNameOnline).empty() || TextOf(PasswordOnline).empty()) {
     ErrorMessagesOnlinestring = kFillIn;
     return;
@@ -115,7 +105,7 @@ void MenuBase::EnterServer() {
   plat::GetEngine().StartRoutine(this, GettingIPServerForEntering());
 }
 
-void MenuBase::SignInServer() {
+void OnlineSignIn::SignInServer() {
   const std::string user = TextOf(UsernameSignIn), password = TextOf(PasswordSignIn);
   if (user.empty() || password.empty()) {
     ErrorMessagesSignInString = kFillIn;
@@ -129,10 +119,10 @@ void MenuBase::SignInServer() {
   }
 }
 
-plat::Routine MenuBase::GettingIPServerForEntering() { return Attempt(false); }
-plat::Routine MenuBase::GettingIPServerForSigning() { return Attempt(true); }
+plat::Routine OnlineSignIn::GettingIPServerForEntering() { return Attempt(false); }
+plat::Routine OnlineSignIn::GettingIPServerForSigning() { return Attempt(true); }
 
-plat::Routine MenuBase::Attempt(bool create) {
+plat::Routine OnlineSignIn::Attempt(bool create) {
   User::SetPoster(plat::GetEngine().Poster());
   const std::optional<Online::ServerPlace> place = Online::Resolve();
   if (!place) {
@@ -185,7 +175,7 @@ plat::Routine MenuBase::Attempt(bool create) {
   plat::GetEngine().StartRoutine(this, ConnectUDP());
 }
 
-plat::Routine MenuBase::ConnectUDP() {
+plat::Routine OnlineSignIn::ConnectUDP() {
   while (!User::UDPConnected) {
     User::SendUDP(Protocol::WriteUdpConnect({User::UserName}));
     const plat::WaitSeconds second{1.0f};
@@ -193,7 +183,7 @@ plat::Routine MenuBase::ConnectUDP() {
   }
 }
 
-void MenuBase::UpdateOnline() {
+void OnlineSignIn::UpdateOnline() {
   if (ErrorMessagesOnline) ErrorMessagesOnline->text = ErrorMessagesOnlinestring;
   if (ErrorMessagesSignIn) ErrorMessagesSignIn->text = ErrorMessagesSignInString;
   if (!User::FotoProfilo.empty() && User::UDPConnected && !lobbyRequested) {
@@ -206,7 +196,7 @@ void MenuBase::UpdateOnline() {
   User::PostRead(false);
 }
 
-void MenuBase::HandleOnlineMessage(const std::string& message) {
+void OnlineSignIn::HandleOnlineMessage(const std::string& message) {
   plat::DebugLog("TCP Received: " + message);
   Protocol::Unreadable unreadable;
   const std::optional<Protocol::ServerMessage> reply = Protocol::ParseServer(message, &unreadable);

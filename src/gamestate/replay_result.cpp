@@ -1,4 +1,4 @@
-#include "replay/replay_result.h"
+#include "gamestate/replay_result.h"
 
 #include <optional>
 #include <unordered_map>

@@ -1,9 +1,9 @@
-#include "replay/replay_file.h"
+#include "gamestate/replay_file.h"
 
-#include "menu/settings.h"
+#include "gamestate/replay_result.h"
+#include "gamestate/settings.h"
 #include "platform/engine.h"
 #include "platform/log.h"
-#include "replay/replay_result.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void AppendResult(plat::Storage& storage, const std::string& line) {
 
 }  // namespace
 
-namespace Utili {
+namespace gamestate {
 
 std::optional<std::string> SalvaReplay() {
   plat::Storage& storage = plat::GetStorage();
@@ -77,7 +77,7 @@ void SaveReplaysInBackground(SaveDone done) {
       std::move(done));
 }
 
-}  // namespace Utili
+}  // namespace gamestate
 
 ReplayLoadResult LoadReplays() {
   ReplayLoadResult result;

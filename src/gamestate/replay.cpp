@@ -1,4 +1,4 @@
-#include "replay/replay.h"
+#include "gamestate/replay.h"
 
 #include "protocol/fields.h"
 
