@@ -51,8 +51,8 @@ Position SetUp(std::string_view history) {
 }
 
 uint64_t RunPerft(const Position& s, int depth) {
-  Engine::Pos p = Engine::Pos::FromBoard(s.board);
-  return Engine::Perft(p, Engine::Ctx::FromHistory(s.history), s.turn, s.verdict, depth);
+  rules::Pos p = rules::Pos::FromBoard(s.board);
+  return rules::Perft(p, rules::Ctx::FromHistory(s.history), s.turn, s.verdict, depth);
 }
 
 void PerftBench(benchmark::State& state, const Position& s) {
@@ -170,16 +170,16 @@ std::string LongHistory(int entries) {
   int turn = 0;
   CheckState v = Utili::CheckScaccoScaccoMattoStallo(b, 3, h, CheckState::None);
   for (int i = 0; i < entries && v != CheckState::Stallo; ++i) {
-    Engine::Pos p = Engine::Pos::FromBoard(b);
-    Engine::Move m[Engine::kMaxMoves];
-    const int n = Engine::GenerateLegal(p, Engine::Ctx::FromHistory(h), turn, v, m);
+    rules::Pos p = rules::Pos::FromBoard(b);
+    rules::Move m[rules::kMaxMoves];
+    const int n = rules::GenerateLegal(p, rules::Ctx::FromHistory(h), turn, v, m);
     if (n == 0) break;
     // Mostly quiet moves, so that the game lasts.
     int pick = static_cast<int>(rng() % static_cast<unsigned>(n));
     for (int t = 0; t < 8 && p.pc[m[pick].to] != 0; ++t)
       pick = static_cast<int>(rng() % static_cast<unsigned>(n));
-    const int fx = Engine::FileOf(m[pick].from), fy = Engine::RankOf(m[pick].from);
-    const int tx = Engine::FileOf(m[pick].to), ty = Engine::RankOf(m[pick].to);
+    const int fx = rules::FileOf(m[pick].from), fy = rules::RankOf(m[pick].from);
+    const int tx = rules::FileOf(m[pick].to), ty = rules::RankOf(m[pick].to);
     h = Utili::SpostamentoPezziMovimento(b, turn, fx, fy, tx, ty, h)->cronologia;
     v = Utili::CheckScaccoScaccoMattoStallo(b, turn, h, v);
     if (IsPawn(b[tx][ty].pezzo) && (ty == 0 || ty == 7)) {
@@ -323,12 +323,12 @@ void BM_PositionMakeUnmake(benchmark::State& state) {
   int64_t moves = 0;
   for (auto _ : state) {
     for (MatchAndMoves& m : all) {
-      Engine::Pos p = m.match.Position();
+      rules::Pos p = m.match.Position();
       for (auto [from, to] : m.moves) {
-        Engine::Undo u;
-        Engine::Make(p, m.match.Turn(), from, to, u);
+        rules::Undo u;
+        rules::Make(p, m.match.Turn(), from, to, u);
         benchmark::DoNotOptimize(p.pc[to]);
-        Engine::Unmake(p, u);
+        rules::Unmake(p, u);
         ++moves;
       }
     }

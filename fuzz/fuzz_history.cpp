@@ -73,8 +73,8 @@ void CheckHistory(const std::string& fw, const std::string& fb, const std::strin
   }
   if (const Result<std::string> read =
           Notation::EntryOfSan(played, std::string_view(h).substr(0, 12)))
-    FUZZ_REQUIRE(played.Destinations(Engine::Sq((*read)[0] - '0', (*read)[1] - '0'))
-                     .Contains(Engine::Sq((*read)[2] - '0', (*read)[3] - '0')));
+    FUZZ_REQUIRE(played.Destinations(rules::Sq((*read)[0] - '0', (*read)[1] - '0'))
+                     .Contains(rules::Sq((*read)[2] - '0', (*read)[3] - '0')));
 
   // Taking every move back leads to the start position.
   Partita back = played;
@@ -98,8 +98,8 @@ std::string Walk(const std::string& fw, const std::string& fb, std::string_view 
     if (n == 0) break;
     const unsigned byte = static_cast<unsigned char>(pick);
     const Choice c = choices[byte % static_cast<unsigned>(n)];
-    const bool promotes = Engine::KindOf(p.Position().pc[c.from]) == Engine::kPawn &&
-                          Engine::RankOf(c.to) == ((p.Turn() & 1) ? 0 : 7);
+    const bool promotes = rules::KindOf(p.Position().pc[c.from]) == rules::kPawn &&
+                          rules::RankOf(c.to) == ((p.Turn() & 1) ? 0 : 7);
     static constexpr Pezzi kLetters[] = {Pezzi::None, Pezzi::Regina, Pezzi::Torre, Pezzi::Alfiere,
                                          Pezzi::Cavallo};
     const Pezzi promotion =

@@ -178,9 +178,9 @@ TEST(BotChoose, RefusesStalemateAndBareKingsAndAPendingPromotion) {
   const Board bare =
       MakeBoard({{P::ReNero, 7, 7}, {P::AlfiereBiancoBlu, 5, 5}, {P::ReBianco, 0, 0}});
   auto standing = [](const Board& b, int turn) {
-    Engine::Pos p = Engine::Pos::FromBoard(b);
+    rules::Pos p = rules::Pos::FromBoard(b);
     return Partita::FromBoard(b, turn,
-                              Engine::Verdict(p, Engine::Ctx{}, (turn + 3) & 3, CheckState::None));
+                              rules::Verdict(p, rules::Ctx{}, (turn + 3) & 3, CheckState::None));
   };
   struct Case {
     std::string name;

@@ -18,7 +18,7 @@
 
 namespace {
 
-using Engine::Sq;
+using rules::Sq;
 using P = Pezzi;
 
 // Castling and en passant in reach, besides the random positions.
@@ -32,22 +32,22 @@ TEST(BotComponents, AKeyKeptUpMoveByMoveEqualsTheKeyOfThePosition) {
   int castlings = 0, enPassants = 0, promotions = 0;
   std::set<uint64_t> keys;
   for (const Partita& m : positions) {
-    Engine::Pos p = m.Position();
+    rules::Pos p = m.Position();
     const uint64_t before = Bot::PiecesKey(p);
     keys.insert(before ^ Bot::StateKey(m.Context(), m.Turn()));
     for (const std::string& e : Bot::LegalEntries(m)) {
       const History::Entry entry = History::ParseEntry(e, 0);
       const int from = entry.From(), to = entry.To();
-      Engine::Undo u;
-      Engine::Make(p, m.Turn(), from, to, u);
+      rules::Undo u;
+      rules::Make(p, m.Turn(), from, to, u);
       if (e[4] != ' ') {
-        Engine::Promote(p, to, entry.promozione);
+        rules::Promote(p, to, entry.promozione);
         ++promotions;
       }
       castlings += u.rookFrom != 64;
       enPassants += u.capSq != 64 && u.capSq != to;
       EXPECT_EQ(Bot::PiecesKeyAfter(before, p, u), Bot::PiecesKey(p)) << m.Cronologia() << e;
-      Engine::Unmake(p, u);
+      rules::Unmake(p, u);
       ASSERT_EQ(Bot::PiecesKey(p), before);
     }
   }
@@ -58,19 +58,19 @@ TEST(BotComponents, AKeyKeptUpMoveByMoveEqualsTheKeyOfThePosition) {
 }
 
 TEST(BotComponents, TheKeyTellsThePlayersOfAnArmyApart) {
-  const Engine::Ctx c;
+  const rules::Ctx c;
   std::set<uint64_t> keys;
   for (int turn = 0; turn < 4; ++turn) keys.insert(Bot::StateKey(c, turn));
   EXPECT_EQ(keys.size(), 4u);
   // The same pawn, moved or not, is another position.
-  Engine::Pos unmoved = Engine::Pos::FromBoard(RulesTest::MakeBoard({{P::PedoneBianco, 4, 1}}));
-  Engine::Pos moved = Engine::Pos::FromBoard(RulesTest::MakeBoard({{P::PedoneBiancoBlu, 4, 1}}));
+  rules::Pos unmoved = rules::Pos::FromBoard(RulesTest::MakeBoard({{P::PedoneBianco, 4, 1}}));
+  rules::Pos moved = rules::Pos::FromBoard(RulesTest::MakeBoard({{P::PedoneBiancoBlu, 4, 1}}));
   EXPECT_NE(Bot::PiecesKey(unmoved), Bot::PiecesKey(moved));
 }
 
 // The board seen from the other side: ranks flipped, White and Black
 // swapped player for player (blue for blue, red for red).
-Engine::Pos Mirrored(const Engine::Pos& p) {
+rules::Pos Mirrored(const rules::Pos& p) {
   auto code = [](uint8_t c) -> uint8_t {
     if (c == 0) return 0;
     if (c <= 2) return static_cast<uint8_t>(3 - c);
@@ -79,15 +79,15 @@ Engine::Pos Mirrored(const Engine::Pos& p) {
     const int g = 7 + (c - 7) / 5 * 5, k = c - g;
     return static_cast<uint8_t>(g + (k <= 2 ? k + 2 : k - 2));
   };
-  Engine::Pos out;
+  rules::Pos out;
   for (int s = 0; s < 64; ++s)
-    if (p.pc[s]) out.Put(Sq(Engine::FileOf(s), 7 - Engine::RankOf(s)), code(p.pc[s]));
+    if (p.pc[s]) out.Put(Sq(rules::FileOf(s), 7 - rules::RankOf(s)), code(p.pc[s]));
   return out;
 }
 
 TEST(BotComponents, TheEvaluationSeesBothArmiesAlike) {
   for (const Partita& m : BotTest::RandomPositions(17, 200, 0, 2, true)) {
-    const Engine::Pos p = m.Position();
+    const rules::Pos p = m.Position();
     EXPECT_EQ(Bot::Evaluate(p, m.Turn()), Bot::Evaluate(Mirrored(p), m.Turn() ^ 1))
         << m.Cronologia();
   }
@@ -98,7 +98,7 @@ TEST(BotComponents, TheEvaluationCountsMaterial) {
   const int level = Bot::Evaluate(start.Position(), 0);
   EXPECT_LT(std::abs(level), 40);
   // White without its queen is far behind.
-  Engine::Pos p = start.Position();
+  rules::Pos p = start.Position();
   p.Remove(Sq(3, 0));
   EXPECT_LT(Bot::Evaluate(p, 0), level - 700);
   EXPECT_GT(Bot::Evaluate(p, 1), 700);
@@ -138,7 +138,7 @@ TEST(BotComponents, TheExchangeEstimateTakesTurnsPlayerByPlayer) {
        0},
   };
   for (const SeeCase& c : cases) {
-    const Engine::Pos p = Engine::Pos::FromBoard(c.board);
+    const rules::Pos p = rules::Pos::FromBoard(c.board);
     EXPECT_EQ(Bot::See(p, c.turn, Bot::MakeMove(c.from, c.to)), c.expected) << c.name;
   }
 }

@@ -79,7 +79,7 @@ inline std::vector<Partita> RandomPositions(uint64_t seed, int count, int from, 
         std::vector<std::string> pawnMoves;
         for (const std::string& e : entries) {
           const int from = (e[0] - '0') * 8 + (e[1] - '0');
-          if (Engine::KindOf(m.Position().pc[from]) == Engine::kPawn) pawnMoves.push_back(e);
+          if (rules::KindOf(m.Position().pc[from]) == rules::kPawn) pawnMoves.push_back(e);
         }
         if (!pawnMoves.empty() && rng() % 4 != 0) pick = pawnMoves[rng() % pawnMoves.size()];
       }

@@ -106,7 +106,7 @@ TEST_F(ComputerSeats, MovesOnlyOnItsOwnTurnAndIgnoresPresses) {
   TapSquare(4, 3);
   ASSERT_EQ(s.CronologiaMovimenti(), "4143 ");
   // Black-blue's turn belongs to a computer: a press is not taken.
-  EXPECT_FALSE(manager->Authority().SquarePressed(Engine::Sq(3, 6)));
+  EXPECT_FALSE(manager->Authority().SquarePressed(rules::Sq(3, 6)));
   ASSERT_TRUE(FramesUntil([&] { return Moves() == 4; }));
   EXPECT_EQ(s.partita.Turn(), 0);
   // Back at the person's turn nothing more happens.

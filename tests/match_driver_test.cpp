@@ -138,7 +138,7 @@ TEST_F(MatchDriver, SetUpTakesItsStartArgumentsAndNothingOfTheLastMatch) {
     MatchStart last;
     last.cronologiaMovimenti = kBeforePromotion;
     s.Begin(Partita::Build(last));
-    ASSERT_TRUE(s.partita.Play(Engine::Sq(1, 6), Engine::Sq(2, 7)));
+    ASSERT_TRUE(s.partita.Play(rules::Sq(1, 6), rules::Sq(2, 7)));
     ASSERT_TRUE(s.selezionePromozionePedoni());
     s.partita.FlagFall(Army::White);
     s.casellaSelezionata = Vector2{1, 6};

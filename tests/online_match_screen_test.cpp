@@ -157,8 +157,8 @@ TEST_F(OnlineDrawing, TheChooserShowsTheLocalPlayersSkin) {
                {4, 7, Pezzi::ReNero, Squadra::Nero},
                {0, 1, Pezzi::PedoneNeroRosso, Squadra::NeroRosso}},
               3);
-  ASSERT_TRUE(authority.SquarePressed(Engine::Sq(0, 1)));
-  ASSERT_TRUE(authority.SquarePressed(Engine::Sq(0, 0)));
+  ASSERT_TRUE(authority.SquarePressed(rules::Sq(0, 1)));
+  ASSERT_TRUE(authority.SquarePressed(rules::Sq(0, 0)));
   ASSERT_TRUE(s.selezionePromozionePedoni());
   Draw();
   std::vector<std::string> images;

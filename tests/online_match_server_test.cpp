@@ -78,8 +78,8 @@ TEST(OnlineMatchServer, APersonPlaysAgainstComputerSeatsToTheEndThroughALossyLin
       auto entry = Bot::RandomEntry(s.partita, static_cast<uint64_t>(ownMoves));
       ASSERT_TRUE(entry) << entry.Reason();
       const std::string& e = *entry;
-      ASSERT_TRUE(authority.SquarePressed(Engine::Sq(e[0] - '0', e[1] - '0')));
-      ASSERT_TRUE(authority.SquarePressed(Engine::Sq(e[2] - '0', e[3] - '0')));
+      ASSERT_TRUE(authority.SquarePressed(rules::Sq(e[0] - '0', e[1] - '0')));
+      ASSERT_TRUE(authority.SquarePressed(rules::Sq(e[2] - '0', e[3] - '0')));
       if (s.selezionePromozionePedoni()) {
         ASSERT_TRUE(authority.PromotionChosen(Pezzi::Regina));
       }

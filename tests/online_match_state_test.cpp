@@ -32,7 +32,7 @@ class OnlineMatch : public ::testing::Test {
     ApplyGameInfo(InfoFor(myTurn, timeControl), "me");
     authority.Begin();
   }
-  bool Press(int x, int y) { return authority.SquarePressed(Engine::Sq(x, y)); }
+  bool Press(int x, int y) { return authority.SquarePressed(rules::Sq(x, y)); }
   void Move(int x1, int y1, int x2, int y2) {
     ASSERT_TRUE(Press(x1, y1));
     ASSERT_TRUE(Press(x2, y2));

@@ -229,9 +229,8 @@ TEST(RulesCli, PerftMatchesTheEngineOnPlayedPositions) {
   Board b{};
   const int turn = Utili::RiformareCasellaDaCronologia(b, "0123", "0123", h)->turno;
   const CheckState v = Utili::CheckScaccoScaccoMattoStallo(b, (turn + 3) & 3, h, CheckState::None);
-  Engine::Pos p = Engine::Pos::FromBoard(b);
-  EXPECT_EQ(r.out,
-            std::to_string(Engine::Perft(p, Engine::Ctx::FromHistory(h), turn, v, 3)) + "\n");
+  rules::Pos p = rules::Pos::FromBoard(b);
+  EXPECT_EQ(r.out, std::to_string(rules::Perft(p, rules::Ctx::FromHistory(h), turn, v, 3)) + "\n");
 }
 
 // Status 2, nothing on stdout and one line on stderr that mentions `mentions`.

@@ -13,7 +13,7 @@
 namespace RulesTest {
 
 inline Squadra TeamOfCode(Pezzi p) {
-  return static_cast<Squadra>(Engine::TeamOf(static_cast<uint8_t>(p)));
+  return static_cast<Squadra>(rules::TeamOf(static_cast<uint8_t>(p)));
 }
 
 struct Placed {

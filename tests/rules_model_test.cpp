@@ -165,7 +165,7 @@ TEST(RulesCodes, PreviousTurnWrapsFromZeroToThree) {
 TEST(RulesCodes, OnBoardIsTheEightByEightSquare) {
   for (int x = -2; x <= 9; ++x)
     for (int y = -2; y <= 9; ++y)
-      EXPECT_EQ(Engine::OnBoard(x, y), x >= 0 && x < 8 && y >= 0 && y < 8) << x << "," << y;
+      EXPECT_EQ(rules::OnBoard(x, y), x >= 0 && x < 8 && y >= 0 && y < 8) << x << "," << y;
 }
 
 // ---- start position ----

@@ -17,7 +17,7 @@
 
 namespace {
 
-using Engine::Sq;
+using rules::Sq;
 using RulesTest::MakeBoard;
 
 // A square named as players name it: "e4" is [4, 3].
@@ -49,7 +49,7 @@ std::vector<Move> LegalMoves(const Partita& p) {
       if (std::any_of(out.begin(), out.end(),
                       [&](const Move& m) { return m.from == s && m.to == to; }))
         continue;
-      const bool promotes = IsPawn(p.At(s).pezzo) && Engine::RankOf(to) == ((p.Turn() & 1) ? 0 : 7);
+      const bool promotes = IsPawn(p.At(s).pezzo) && rules::RankOf(to) == ((p.Turn() & 1) ? 0 : 7);
       out.push_back({s, to, Pezzi::None});
       if (promotes)
         for (Pezzi g : {Pezzi::Regina, Pezzi::Torre, Pezzi::Alfiere, Pezzi::Cavallo})
@@ -59,10 +59,10 @@ std::vector<Move> LegalMoves(const Partita& p) {
 }
 
 std::string EntryOf(const Move& m) {
-  return {static_cast<char>('0' + Engine::FileOf(m.from)),
-          static_cast<char>('0' + Engine::RankOf(m.from)),
-          static_cast<char>('0' + Engine::FileOf(m.to)),
-          static_cast<char>('0' + Engine::RankOf(m.to)), History::PromotionLetter(m.promotion)};
+  return {static_cast<char>('0' + rules::FileOf(m.from)),
+          static_cast<char>('0' + rules::RankOf(m.from)),
+          static_cast<char>('0' + rules::FileOf(m.to)),
+          static_cast<char>('0' + rules::RankOf(m.to)), History::PromotionLetter(m.promotion)};
 }
 
 // Kings kept far from the action so that only the pieces under test matter.
@@ -391,7 +391,7 @@ void CheckEveryMove(const Partita& p, Seen& seen) {
       EXPECT_FALSE(Notation::EntryOfSan(p, letter + origin[1] + x + dest).Ok()) << san;
     } else if (origin[0] >= '1' && origin[0] <= '8') {
       // The rank only where the file does not tell them apart.
-      const char file = static_cast<char>('a' + Engine::FileOf(m.from));
+      const char file = static_cast<char>('a' + rules::FileOf(m.from));
       EXPECT_FALSE(Notation::EntryOfSan(p, letter + file + x + dest).Ok()) << san;
     }
   }
@@ -410,8 +410,7 @@ std::vector<std::string> PlayRandomly(Partita& p, std::mt19937& rng, int plies, 
     for (const Move& m : moves) {
       const Pezzi piece = p.At(m.from).pezzo;
       const bool king = piece == Pezzi::ReBianco || piece == Pezzi::ReNero;
-      if (king && std::abs(Engine::FileOf(m.to) - Engine::FileOf(m.from)) == 2)
-        castling.push_back(m);
+      if (king && std::abs(rules::FileOf(m.to) - rules::FileOf(m.from)) == 2) castling.push_back(m);
       if (m.promotion != Pezzi::None || p.At(m.to).pezzo != Pezzi::None ||
           (IsPawn(piece) && rng() % 2))
         rare.push_back(m);
@@ -460,21 +459,21 @@ TEST(RulesNotation, RoundTripsOnCrowdedBoards) {
   while (boards < 150) {
     Board b{};
     const int wk = static_cast<int>(rng() % 64), bk = static_cast<int>(rng() % 64);
-    if (std::abs(Engine::FileOf(wk) - Engine::FileOf(bk)) <= 1 &&
-        std::abs(Engine::RankOf(wk) - Engine::RankOf(bk)) <= 1)
+    if (std::abs(rules::FileOf(wk) - rules::FileOf(bk)) <= 1 &&
+        std::abs(rules::RankOf(wk) - rules::RankOf(bk)) <= 1)
       continue;
-    b[Engine::FileOf(wk)][Engine::RankOf(wk)] = Casella(Pezzi::ReBianco, Squadra::Bianco);
-    b[Engine::FileOf(bk)][Engine::RankOf(bk)] = Casella(Pezzi::ReNero, Squadra::Nero);
+    b[rules::FileOf(wk)][rules::RankOf(wk)] = Casella(Pezzi::ReBianco, Squadra::Bianco);
+    b[rules::FileOf(bk)][rules::RankOf(bk)] = Casella(Pezzi::ReNero, Squadra::Nero);
     // Two kinds per board, of every owner, and pawns of every owner off their last ranks.
     const int kinds[2] = {7 + 5 * static_cast<int>(rng() % 4), 7 + 5 * static_cast<int>(rng() % 4)};
     const int count = 8 + static_cast<int>(rng() % 12);
     for (int i = 0; i < count; ++i) {
       const int s = static_cast<int>(rng() % 64);
-      Casella& c = b[Engine::FileOf(s)][Engine::RankOf(s)];
+      Casella& c = b[rules::FileOf(s)][rules::RankOf(s)];
       if (c.pezzo != Pezzi::None) continue;
       Pezzi code;
       if (rng() % 4 == 0) {
-        if (Engine::RankOf(s) == 0 || Engine::RankOf(s) == 7) continue;
+        if (rules::RankOf(s) == 0 || rules::RankOf(s) == 7) continue;
         code = static_cast<Pezzi>(1 + rng() % 6);
       } else {
         code = static_cast<Pezzi>(kinds[rng() % 2] + 1 + static_cast<int>(rng() % 4));
@@ -482,11 +481,10 @@ TEST(RulesNotation, RoundTripsOnCrowdedBoards) {
       c = Casella(code, RulesTest::TeamOfCode(code));
     }
     const int turn = static_cast<int>(rng() % 4);
-    Engine::Pos pos = Engine::Pos::FromBoard(b);
+    rules::Pos pos = rules::Pos::FromBoard(b);
     // The army that has just moved cannot stand in check.
-    if (Engine::KingAttacked(pos, (turn & 1) ? Engine::kReBianco : Engine::kReNero)) continue;
-    const CheckState verdict =
-        Engine::Verdict(pos, Engine::Ctx{}, (turn + 3) & 3, CheckState::None);
+    if (rules::KingAttacked(pos, (turn & 1) ? rules::kReBianco : rules::kReNero)) continue;
+    const CheckState verdict = rules::Verdict(pos, rules::Ctx{}, (turn + 3) & 3, CheckState::None);
     ++boards;
     Partita p = Partita::FromBoard(b, turn, verdict);
     (void)PlayRandomly(p, rng, 30, seen);

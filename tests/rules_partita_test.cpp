@@ -17,7 +17,7 @@
 
 namespace {
 
-using Engine::Sq;
+using rules::Sq;
 using P = Pezzi;
 
 // The turn cycle written with the board operations, as a screen once played
@@ -118,7 +118,7 @@ TEST(RulesPartita, PlaysExactlyAsTheBoardCycle) {
       std::vector<std::pair<int, int>> moves;
       for (int sq = 0; sq < 64; ++sq) {
         const std::vector<int> mine = ToSquares(p.Destinations(sq));
-        ASSERT_EQ(mine, ToSquares(b.Legal(Engine::FileOf(sq), Engine::RankOf(sq))))
+        ASSERT_EQ(mine, ToSquares(b.Legal(rules::FileOf(sq), rules::RankOf(sq))))
             << "square " << sq;
         for (int to : mine) moves.emplace_back(sq, to);
       }
@@ -131,7 +131,7 @@ TEST(RulesPartita, PlaysExactlyAsTheBoardCycle) {
       const auto [from, to] = moves[pick(static_cast<int>(moves.size()))];
       const Result<Played> played = p.Play(from, to);
       ASSERT_TRUE(played) << played.Reason();
-      b.Move(Engine::FileOf(from), Engine::RankOf(from), Engine::FileOf(to), Engine::RankOf(to));
+      b.Move(rules::FileOf(from), rules::RankOf(from), rules::FileOf(to), rules::RankOf(to));
       captures += played->captured.pezzo != P::None;
       if (played->promotionPending) {
         ++promotions;
@@ -540,8 +540,8 @@ TEST(RulesPartita, SaysWhyPlayIsOverAndWhetherThePartnerCouldMove) {
     for (const Placed& q : c.pieces) b[q.x][q.y] = Casella(q.pezzo, q.squadra);
     const Partita p = Partita::FromBoard(b, c.turn, c.verdict);
     // The verdict given is the one the rules reach for this position.
-    Engine::Pos pos = p.Position();
-    EXPECT_EQ(Engine::Verdict(pos, p.Context(), (c.turn + 3) & 3, CheckState::None), c.verdict)
+    rules::Pos pos = p.Position();
+    EXPECT_EQ(rules::Verdict(pos, p.Context(), (c.turn + 3) & 3, CheckState::None), c.verdict)
         << c.name;
     EXPECT_EQ(p.WhyOver(), c.outcome) << c.name;
     EXPECT_EQ(p.PartnerHasLegalMove(), c.partnerMoves) << c.name;

@@ -33,8 +33,8 @@ Root RootOf(const std::string& fw, const std::string& fb, const std::string& h) 
 }
 
 uint64_t FastPerft(const Root& r, const std::string& h, int depth) {
-  Engine::Pos p = Engine::Pos::FromBoard(r.board);
-  return Engine::Perft(p, Engine::Ctx::FromHistory(h), r.turn, r.verdict, depth);
+  rules::Pos p = rules::Pos::FromBoard(r.board);
+  return rules::Perft(p, rules::Ctx::FromHistory(h), r.turn, r.verdict, depth);
 }
 
 struct PerftCase {
@@ -105,15 +105,15 @@ TEST(RulesPerft, EndedNodesHaveNoChildren) {
   };
   const std::string kingsMoved = "4041 4746 4140 4647 ";
   for (const Case& c : cases) {
-    Engine::Pos p = Engine::Pos::FromBoard(c.board);
-    const Engine::Ctx ctx = Engine::Ctx::FromHistory(kingsMoved);
-    EXPECT_EQ(Engine::Perft(p, ctx, c.turn, c.verdict, 0), 1u) << c.name;
-    EXPECT_EQ(Engine::Perft(p, ctx, c.turn, c.verdict, 1), c.depth1) << c.name;
+    rules::Pos p = rules::Pos::FromBoard(c.board);
+    const rules::Ctx ctx = rules::Ctx::FromHistory(kingsMoved);
+    EXPECT_EQ(rules::Perft(p, ctx, c.turn, c.verdict, 0), 1u) << c.name;
+    EXPECT_EQ(rules::Perft(p, ctx, c.turn, c.verdict, 1), c.depth1) << c.name;
     Board copy = c.board;
     EXPECT_EQ(Reference::Perft(copy, kingsMoved, c.turn, c.verdict, 1), c.depth1)
         << "reference: " << c.name;
     if (c.depth1 == 0) {
-      EXPECT_EQ(Engine::Perft(p, ctx, c.turn, c.verdict, 3), 0u) << c.name;
+      EXPECT_EQ(rules::Perft(p, ctx, c.turn, c.verdict, 3), 0u) << c.name;
     }
   }
 }

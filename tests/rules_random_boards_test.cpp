@@ -123,16 +123,16 @@ TEST(RulesRandomBoards, ProductionEqualsReferenceOnAnyBoard) {
       ASSERT_EQ(Utili::CheckScaccoScaccoMattoStallo(b, t, h, cs),
                 Reference::CheckScaccoScaccoMattoStallo(b, t, h, cs))
           << "verdict after turn " << t;
-      Engine::Pos p = Engine::Pos::FromBoard(b);
-      const Engine::Ctx ctx = Engine::Ctx::FromHistory(h);
-      const Engine::MoveCounts fast = Engine::CountMoves(p, ctx, t);
-      const Engine::MoveCounts trial = Engine::CountMovesByTrial(p, ctx, t);
+      rules::Pos p = rules::Pos::FromBoard(b);
+      const rules::Ctx ctx = rules::Ctx::FromHistory(h);
+      const rules::MoveCounts fast = rules::CountMoves(p, ctx, t);
+      const rules::MoveCounts trial = rules::CountMovesByTrial(p, ctx, t);
       ASSERT_EQ(fast.other, trial.other) << "turn " << t;
       ASSERT_EQ(fast.castling, trial.castling) << "turn " << t;
-      ASSERT_EQ(Engine::CountLegal(p, ctx, t, cs),
+      ASSERT_EQ(rules::CountLegal(p, ctx, t, cs),
                 static_cast<int>(Reference::LegalEntries(b, t, h, cs).size()))
           << "turn " << t;
-      const Engine::Bitboard kings = p.byKind[Engine::kKing] & p.byArmy[t & 1];
+      const rules::Bitboard kings = p.byKind[rules::kKing] & p.byArmy[t & 1];
       if (kings == 0 || (kings & (kings - 1))) ++fallbacks;
     }
   }

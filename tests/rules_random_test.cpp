@@ -138,15 +138,15 @@ class RandomPlay {
     }
     // The legal entries through the public operations and through the engine, and the counts.
     ASSERT_EQ(RulesTest::LegalEntries(b, turn, h, v), entries_);
-    Engine::Pos p = Engine::Pos::FromBoard(b);
-    const Engine::Ctx ctx = Engine::Ctx::FromHistory(h);
-    Engine::Move moves[Engine::kMaxMoves];
-    const int n = Engine::GenerateLegal(p, ctx, turn, v, moves);
+    rules::Pos p = rules::Pos::FromBoard(b);
+    const rules::Ctx ctx = rules::Ctx::FromHistory(h);
+    rules::Move moves[rules::kMaxMoves];
+    const int n = rules::GenerateLegal(p, ctx, turn, v, moves);
     std::vector<std::string> fromEngine;
     for (int i = 0; i < n; ++i) {
       std::string e =
-          History::Append("", Engine::FileOf(moves[i].from), Engine::RankOf(moves[i].from),
-                          Engine::FileOf(moves[i].to), Engine::RankOf(moves[i].to));
+          History::Append("", rules::FileOf(moves[i].from), rules::RankOf(moves[i].from),
+                          rules::FileOf(moves[i].to), rules::RankOf(moves[i].to));
       if (IsPawn(b[e[0] - '0'][e[1] - '0'].pezzo) && e[3] == ((turn & 1) ? '0' : '7')) {
         for (char l : {'R', 'T', 'A', 'C'}) {
           e[4] = l;
@@ -159,8 +159,8 @@ class RandomPlay {
     ASSERT_EQ(fromEngine, entries_);
     {
       // The unordered generator used by perft yields the same moves.
-      Engine::Move any[Engine::kMaxMoves];
-      const int m = Engine::GenerateLegalAnyOrder(p, ctx, turn, v, any);
+      rules::Move any[rules::kMaxMoves];
+      const int m = rules::GenerateLegalAnyOrder(p, ctx, turn, v, any);
       std::vector<int> a, o;
       for (int i = 0; i < n; ++i) o.push_back(moves[i].from * 64 + moves[i].to);
       for (int i = 0; i < m; ++i) a.push_back(any[i].from * 64 + any[i].to);
@@ -168,13 +168,13 @@ class RandomPlay {
       std::sort(o.begin(), o.end());
       ASSERT_EQ(a, o);
     }
-    const Engine::MoveCounts fast = Engine::CountMoves(p, ctx, turn);
-    const Engine::MoveCounts trial = Engine::CountMovesByTrial(p, ctx, turn);
+    const rules::MoveCounts fast = rules::CountMoves(p, ctx, turn);
+    const rules::MoveCounts trial = rules::CountMovesByTrial(p, ctx, turn);
     ASSERT_EQ(fast.other, trial.other);
     ASSERT_EQ(fast.castling, trial.castling);
-    ASSERT_EQ(Engine::CountLegal(p, ctx, turn, v), static_cast<int>(entries_.size()));
-    ASSERT_EQ(Engine::Perft(p, ctx, turn, v, 1), v == CheckState::Stallo ? 0u : entries_.size());
-    ASSERT_EQ(Engine::Pos::FromBoard(b).pc, p.pc) << "the engine left the position changed";
+    ASSERT_EQ(rules::CountLegal(p, ctx, turn, v), static_cast<int>(entries_.size()));
+    ASSERT_EQ(rules::Perft(p, ctx, turn, v, 1), v == CheckState::Stallo ? 0u : entries_.size());
+    ASSERT_EQ(rules::Pos::FromBoard(b).pc, p.pc) << "the engine left the position changed";
   }
 
   // Plays one random game, comparing at every position.
@@ -197,8 +197,8 @@ class RandomPlay {
       if (v == CheckState::Stallo || entries_.empty()) break;
       if (events_.positions % 97 == 0) {
         Board copy = b;
-        Engine::Pos p = Engine::Pos::FromBoard(b);
-        ASSERT_EQ(Engine::Perft(p, Engine::Ctx::FromHistory(h), turn, v, 2),
+        rules::Pos p = rules::Pos::FromBoard(b);
+        ASSERT_EQ(rules::Perft(p, rules::Ctx::FromHistory(h), turn, v, 2),
                   Reference::Perft(copy, h, turn, v, 2));
       }
       const std::string e = Choose(b, h, turn, v);
@@ -260,27 +260,26 @@ class RandomPlay {
   std::string Choose(const Board& b, const std::string& h, int turn, CheckState v) {
     if (rng_() % 2 == 0) {
       // A mate or a stalemate on the board is taken: they end games.
-      const Engine::Ctx ctx = Engine::Ctx::FromHistory(h);
+      const rules::Ctx ctx = rules::Ctx::FromHistory(h);
       std::vector<std::string> ending;
       for (const std::string& e : entries_) {
-        Engine::Pos p = Engine::Pos::FromBoard(b);
-        const int from = Engine::Sq(e[0] - '0', e[1] - '0'),
-                  to = Engine::Sq(e[2] - '0', e[3] - '0');
-        Engine::Undo u;
-        Engine::Make(p, turn, from, to, u);
-        Engine::Ctx c = ctx;
+        rules::Pos p = rules::Pos::FromBoard(b);
+        const int from = rules::Sq(e[0] - '0', e[1] - '0'), to = rules::Sq(e[2] - '0', e[3] - '0');
+        rules::Undo u;
+        rules::Make(p, turn, from, to, u);
+        rules::Ctx c = ctx;
         c.After(from, to);
-        CheckState nv = Engine::Verdict(p, c, turn, v);
+        CheckState nv = rules::Verdict(p, c, turn, v);
         if (e[4] != ' ') {
-          Engine::Promote(p, to,
-                          e[4] == 'R'   ? Pezzi::Regina
-                          : e[4] == 'T' ? Pezzi::Torre
-                          : e[4] == 'A' ? Pezzi::Alfiere
-                                        : Pezzi::Cavallo);
-          nv = Engine::Verdict(p, c, turn, nv);
+          rules::Promote(p, to,
+                         e[4] == 'R'   ? Pezzi::Regina
+                         : e[4] == 'T' ? Pezzi::Torre
+                         : e[4] == 'A' ? Pezzi::Alfiere
+                                       : Pezzi::Cavallo);
+          nv = rules::Verdict(p, c, turn, nv);
         }
         const bool mate = nv == CheckState::ScaccoMattoBianco || nv == CheckState::ScaccoMattoNero;
-        const bool stale = nv == CheckState::Stallo && !Engine::InsufficientMaterial(p);
+        const bool stale = nv == CheckState::Stallo && !rules::InsufficientMaterial(p);
         if (mate || stale) ending.push_back(e);
       }
       if (!ending.empty()) return ending[rng_() % ending.size()];
@@ -305,8 +304,8 @@ class RandomPlay {
     if (v == CheckState::ScaccoBianco || v == CheckState::ScaccoNero) ++events_.checks;
     if (v == CheckState::ScaccoMattoBianco || v == CheckState::ScaccoMattoNero) ++events_.mates;
     if (v == CheckState::Stallo) {
-      Engine::Pos p = Engine::Pos::FromBoard(b);
-      if (Engine::InsufficientMaterial(p))
+      rules::Pos p = rules::Pos::FromBoard(b);
+      if (rules::InsufficientMaterial(p))
         ++events_.insufficient;
       else
         ++events_.stalemates;

@@ -147,10 +147,10 @@ TEST_F(ServerMatch, APromotionMustNameItsPiece) {
   Start(o);
   struct Case {
     char letter;
-    Engine::Kind kind;
+    rules::Kind kind;
   };
   const Case cases[] = {
-      {'R', Engine::kQueen}, {'C', Engine::kKnight}, {'A', Engine::kBishop}, {'T', Engine::kRook}};
+      {'R', rules::kQueen}, {'C', rules::kKnight}, {'A', rules::kBishop}, {'T', rules::kRook}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("promotion letter ") + c.letter);
     auto table = SeatFour(server_->GamePort(), std::string("Q") + c.letter, 5, false);
@@ -171,14 +171,14 @@ TEST_F(ServerMatch, APromotionMustNameItsPiece) {
     EXPECT_TRUE(RejectedOnce("illegal_move", before));
     EXPECT_TRUE(table->Quiet(100ms));
     ASSERT_TRUE(table->Play(promotion));
-    const int square = Engine::Sq(promotion[2] - '0', promotion[3] - '0');
-    EXPECT_EQ(Engine::KindOf(table->match.Position().pc[square]), c.kind);
+    const int square = rules::Sq(promotion[2] - '0', promotion[3] - '0');
+    EXPECT_EQ(rules::KindOf(table->match.Position().pc[square]), c.kind);
     // Its next move, one of that piece, is relayed only if the server's board agrees.
     while (!table->match.Over() && table->match.Turn() != 0)
       ASSERT_TRUE(table->Play(PromotionMarch(table->match, 0, rng)));
     std::string own;
     for (const std::string& e : Bot::LegalEntries(table->match))
-      if (Engine::Sq(e[0] - '0', e[1] - '0') == square) own = e;
+      if (rules::Sq(e[0] - '0', e[1] - '0') == square) own = e;
     ASSERT_FALSE(own.empty()) << "the new piece cannot move: " << table->match.Cronologia();
     ASSERT_TRUE(table->Play(own));
   }

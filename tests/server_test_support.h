@@ -343,16 +343,16 @@ inline std::string PromotionMarch(const Partita& match, int marcher, std::mt1993
   const std::vector<std::string> legal = Bot::LegalEntries(match);
   if (legal.empty()) return "";
   auto taking = [&](const std::string& e) {
-    return match.At(Engine::Sq(e[2] - '0', e[3] - '0')).pezzo != Pezzi::None;
+    return match.At(rules::Sq(e[2] - '0', e[3] - '0')).pezzo != Pezzi::None;
   };
   if (match.Turn() == marcher) {
     const bool white = ArmyOfTurn(marcher) == Army::White;
     std::string best;
     int bestScore = -1;
     for (const std::string& e : legal) {
-      const Engine::Kind kind =
-          Engine::KindOf(match.Position().pc[Engine::Sq(e[0] - '0', e[1] - '0')]);
-      if (kind != Engine::kPawn || e[2] > '2' || (e[4] != ' ' && e[4] != piece)) continue;
+      const rules::Kind kind =
+          rules::KindOf(match.Position().pc[rules::Sq(e[0] - '0', e[1] - '0')]);
+      if (kind != rules::kPawn || e[2] > '2' || (e[4] != ' ' && e[4] != piece)) continue;
       const int progress = white ? e[3] - '0' : 7 - (e[3] - '0');
       const int score = (e[4] != ' ' ? 100 : 0) + progress * 2 + (taking(e) ? 1 : 0);
       if (score > bestScore) bestScore = score, best = e;

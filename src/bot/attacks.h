@@ -11,19 +11,19 @@
 
 namespace Bot {
 
-using Engine::BishopAttacks;
-using Engine::Bit;
-using Engine::Bitboard;
-using Engine::FileMask;
-using Engine::FileOf;
-using Engine::kAttacks;
-using Engine::Lsb;
-using Engine::Msb;
-using Engine::PopLsb;
-using Engine::RankMask;
-using Engine::RankOf;
-using Engine::RookAttacks;
-using Engine::Sq;
+using rules::BishopAttacks;
+using rules::Bit;
+using rules::Bitboard;
+using rules::FileMask;
+using rules::FileOf;
+using rules::kAttacks;
+using rules::Lsb;
+using rules::Msb;
+using rules::PopLsb;
+using rules::RankMask;
+using rules::RankOf;
+using rules::RookAttacks;
+using rules::Sq;
 
 inline int Count(Bitboard b) { return std::popcount(b); }
 
@@ -57,7 +57,7 @@ constexpr EvalTables MakeEvalTables() {
       Bitboard z = kAttacks.king[s] | Bit(s);
       const int fy = army == 0 ? y + 2 : y - 2;
       for (int fx = x - 1; fx <= x + 1; ++fx)
-        if (Engine::OnBoard(fx, fy)) z |= Bit(Sq(fx, fy));
+        if (rules::OnBoard(fx, fy)) z |= Bit(Sq(fx, fy));
       t.kingZone[army][s] = z;
     }
     for (int o = 0; o < 64; ++o)
@@ -83,8 +83,8 @@ inline Bitboard PawnAttacksOf(Bitboard pawns, int army) {
 
 // The pieces the player of `turn` may move: its own colour, the army's king
 // and the army's pawns that have not moved yet.
-inline Bitboard MovableBy(const Engine::Pos& p, int turn) {
-  return p.byTeam[Engine::ArmyTeam(turn)] | p.byTeam[Engine::OwnTeam(turn)];
+inline Bitboard MovableBy(const rules::Pos& p, int turn) {
+  return p.byTeam[rules::ArmyTeam(turn)] | p.byTeam[rules::OwnTeam(turn)];
 }
 
 }  // namespace Bot

@@ -8,13 +8,13 @@ namespace Bot {
 
 namespace {
 
-using Engine::kBishop;
-using Engine::Kind;
-using Engine::kKing;
-using Engine::kKnight;
-using Engine::kPawn;
-using Engine::kQueen;
-using Engine::kRook;
+using rules::kBishop;
+using rules::Kind;
+using rules::kKing;
+using rules::kKnight;
+using rules::kPawn;
+using rules::kQueen;
+using rules::kRook;
 
 struct Score {
   int mg = 0, eg = 0;
@@ -78,15 +78,15 @@ constexpr Table kKingEg = {-50, -40, -30, -20, -20, -30, -40, -50, -30, -20, -10
 
 // Material plus square, signed for White, by piece code and square.
 struct PieceSquare {
-  Score t[Engine::kNumCodes][64];
+  Score t[rules::kNumCodes][64];
 };
 
 constexpr PieceSquare MakePieceSquare() {
   PieceSquare ps{};
-  for (int code = 1; code < Engine::kNumCodes; ++code) {
-    const Kind k = Engine::KindOf(static_cast<uint8_t>(code));
-    if (k == Engine::kGeneric || k == Engine::kEmpty) continue;
-    const bool white = Engine::ArmyOf(static_cast<uint8_t>(code)) == Army::White;
+  for (int code = 1; code < rules::kNumCodes; ++code) {
+    const Kind k = rules::KindOf(static_cast<uint8_t>(code));
+    if (k == rules::kGeneric || k == rules::kEmpty) continue;
+    const bool white = rules::ArmyOf(static_cast<uint8_t>(code)) == Army::White;
     for (int s = 0; s < 64; ++s) {
       const int x = FileOf(s), y = RankOf(s);
       const int i = white ? (7 - y) * 8 + x : y * 8 + x;
@@ -149,7 +149,7 @@ struct ArmyInfo {
   int king = -1;
 };
 
-[[gnu::always_inline]] inline Score PawnStructure(const Engine::Pos& p, const ArmyInfo* a,
+[[gnu::always_inline]] inline Score PawnStructure(const rules::Pos& p, const ArmyInfo* a,
                                                   int army) {
   Score s;
   const Bitboard own = a[army].pawns, theirs = a[army ^ 1].pawns;
@@ -188,7 +188,7 @@ inline int CentreDistance(int s) {
 
 }  // namespace
 
-SARNIVEL_POPCNT_CLONES int Evaluate(const Engine::Pos& p, int turn) {
+SARNIVEL_POPCNT_CLONES int Evaluate(const rules::Pos& p, int turn) {
   Score total;
   int phase = 0;
   ArmyInfo a[2];
@@ -209,10 +209,9 @@ SARNIVEL_POPCNT_CLONES int Evaluate(const Engine::Pos& p, int turn) {
       const int s = PopLsb(b);
       const uint8_t code = p.pc[s];
       total += kPieceSquare.t[code][s];
-      const Kind k = Engine::KindOf(code);
+      const Kind k = rules::KindOf(code);
       phase += kPhaseWeight[k];
-      if (k != kPawn && k != kKing)
-        nonPawn[Engine::Index(Engine::ArmyOf(code)) & 1] += kKindValue[k];
+      if (k != kPawn && k != kKing) nonPawn[rules::Index(rules::ArmyOf(code)) & 1] += kKindValue[k];
     }
   }
   if (phase > kMaxPhase) phase = kMaxPhase;
@@ -230,7 +229,7 @@ SARNIVEL_POPCNT_CLONES int Evaluate(const Engine::Pos& p, int turn) {
     while (pieces) {
       const int sq = PopLsb(pieces);
       const uint8_t code = p.pc[sq];
-      const Kind k = Engine::KindOf(code);
+      const Kind k = rules::KindOf(code);
       Bitboard att;
       switch (k) {
         case kKnight:
@@ -250,7 +249,7 @@ SARNIVEL_POPCNT_CLONES int Evaluate(const Engine::Pos& p, int turn) {
       }
       const int n = Count(att & safe);
       s += kMobilityWeight[k] * (n - kMobilityCentre[k]);
-      playerMoves[Engine::TeamOf(code) - 3] += Count(att & ~a[army].pieces);
+      playerMoves[rules::TeamOf(code) - 3] += Count(att & ~a[army].pieces);
       if (att & zone) {
         attackUnits[army] += kAttackUnits[k] * (1 + Count(att & zone) / 2);
         ++attackers[army];
@@ -269,7 +268,7 @@ SARNIVEL_POPCNT_CLONES int Evaluate(const Engine::Pos& p, int turn) {
     int shared = 0;
     if (a[army].king >= 0)
       shared += Count(kAttacks.king[a[army].king] & ~a[army].pieces & ~a[them].pawnAttacks);
-    const Bitboard unmoved = p.byTeam[Engine::ArmyTeam(army)] & p.byKind[kPawn];
+    const Bitboard unmoved = p.byTeam[rules::ArmyTeam(army)] & p.byKind[kPawn];
     shared += Count((army == 0 ? unmoved << 1 : unmoved >> 1) & ~occ);
     for (int own = 0; own < 2; ++own) {
       const int m = playerMoves[army * 2 + own] + shared;

@@ -10,9 +10,9 @@
 namespace Bot {
 
 constexpr int kPawnValue = 100;
-// Material values the search uses for ordering and pruning, by Engine::Kind.
+// Material values the search uses for ordering and pruning, by rules::Kind.
 inline constexpr int kKindValue[8] = {0, 100, 320, 330, 500, 950, 0, 0};
 
-int Evaluate(const Engine::Pos& p, int turn);
+int Evaluate(const rules::Pos& p, int turn);
 
 }  // namespace Bot

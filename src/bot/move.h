@@ -33,8 +33,8 @@ constexpr int ToOf(Move m) { return (m >> 6) & 63; }
 constexpr int PromoOf(Move m) { return m >> 12; }
 
 // True when the piece on `from` is a pawn of `turn` reaching its last rank.
-inline bool Promotes(const Engine::Pos& p, int turn, int from, int to) {
-  return Engine::KindOf(p.pc[from]) == Engine::kPawn && Engine::RankOf(to) == ((turn & 1) ? 0 : 7);
+inline bool Promotes(const rules::Pos& p, int turn, int from, int to) {
+  return rules::KindOf(p.pc[from]) == rules::kPawn && rules::RankOf(to) == ((turn & 1) ? 0 : 7);
 }
 
 // The five-character history entry of a move.

@@ -7,8 +7,8 @@ namespace Bot {
 
 namespace {
 
-Bitboard AttackersTo(const Engine::Pos& p, int s, Bitboard occ) {
-  using namespace Engine;
+Bitboard AttackersTo(const rules::Pos& p, int s, Bitboard occ) {
+  using namespace rules;
   const Bitboard rq = p.byKind[kRook] | p.byKind[kQueen];
   const Bitboard bq = p.byKind[kBishop] | p.byKind[kQueen];
   return ((kAttacks.pawn[kBlack][s] & p.byArmy[kWhite] & p.byKind[kPawn]) |
@@ -22,16 +22,16 @@ constexpr int kSeeValue[8] = {0, 100, 320, 330, 500, 950, 20000, 0};
 
 }  // namespace
 
-int See(const Engine::Pos& p, int turn, Move m) {
+int See(const rules::Pos& p, int turn, Move m) {
   const int from = FromOf(m), to = ToOf(m);
   int gain[40];
   int d = 0;
   Bitboard occ = p.Occupied();
   int victim = kSeeValue[VictimOf(p, m)];
-  int onSquare = kSeeValue[Engine::KindOf(p.pc[from])];
+  int onSquare = kSeeValue[rules::KindOf(p.pc[from])];
   if (PromoOf(m) == kPromoQueen) {
-    victim += kSeeValue[Engine::kQueen] - kSeeValue[Engine::kPawn];
-    onSquare = kSeeValue[Engine::kQueen];
+    victim += kSeeValue[rules::kQueen] - kSeeValue[rules::kPawn];
+    onSquare = kSeeValue[rules::kQueen];
   }
   gain[0] = victim;
   occ &= ~Bit(from);
@@ -43,7 +43,7 @@ int See(const Engine::Pos& p, int turn, Move m) {
     if (!mine) break;
     // The cheapest piece of this player that reaches the square.
     int from2 = -1, value = 0;
-    for (int k = Engine::kPawn; k <= Engine::kKing; ++k) {
+    for (int k = rules::kPawn; k <= rules::kKing; ++k) {
       const Bitboard b = mine & p.byKind[k];
       if (b) {
         from2 = Lsb(b);
@@ -59,7 +59,7 @@ int See(const Engine::Pos& p, int turn, Move m) {
     // Sliders behind the piece that left now see the square.
     attackers = AttackersTo(p, to, occ);
     // A king cannot take into a square the next player still defends.
-    if (value == kSeeValue[Engine::kKing] && (attackers & MovableBy(p, (player + 1) & 3) & occ)) {
+    if (value == kSeeValue[rules::kKing] && (attackers & MovableBy(p, (player + 1) & 3) & occ)) {
       --d;
       break;
     }
@@ -72,10 +72,10 @@ int See(const Engine::Pos& p, int turn, Move m) {
   return gain[0];
 }
 
-void GenerateMoves(Engine::Pos& p, const Engine::Ctx& c, int turn, CheckState cs, bool capturesOnly,
+void GenerateMoves(rules::Pos& p, const rules::Ctx& c, int turn, CheckState cs, bool capturesOnly,
                    MoveList& out) {
-  Engine::Move raw[Engine::kMaxMoves];
-  const int n = Engine::GenerateLegalAnyOrder(p, c, turn, cs, raw);
+  rules::Move raw[rules::kMaxMoves];
+  const int n = rules::GenerateLegalAnyOrder(p, c, turn, cs, raw);
   out.size = 0;
   out.next = 0;
   for (int i = 0; i < n; ++i) {

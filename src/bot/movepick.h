@@ -11,23 +11,23 @@
 namespace Bot {
 
 // A pawn move of a player that lands diagonally on an empty square takes en passant.
-inline bool IsCapture(const Engine::Pos& p, Move m) {
+inline bool IsCapture(const rules::Pos& p, Move m) {
   const int from = FromOf(m), to = ToOf(m);
-  return p.pc[to] != 0 || (Engine::KindOf(p.pc[from]) == Engine::kPawn &&
-                           Engine::FileOf(from) != Engine::FileOf(to));
+  return p.pc[to] != 0 ||
+         (rules::KindOf(p.pc[from]) == rules::kPawn && rules::FileOf(from) != rules::FileOf(to));
 }
 // The kind taken by a capture (a pawn for en passant), kEmpty for a quiet move.
-inline Engine::Kind VictimOf(const Engine::Pos& p, Move m) {
+inline rules::Kind VictimOf(const rules::Pos& p, Move m) {
   const int to = ToOf(m);
-  if (p.pc[to] != 0) return Engine::KindOf(p.pc[to]);
-  return IsCapture(p, m) ? Engine::kPawn : Engine::kEmpty;
+  if (p.pc[to] != 0) return rules::KindOf(p.pc[to]);
+  return IsCapture(p, m) ? rules::kPawn : rules::kEmpty;
 }
 
 // The material the army of `turn` wins by the exchange that `m` starts on its
 // destination, each capture made by the player whose turn it is then: the
 // players take turns in the usual order, and each uses only the pieces it may
 // move. Pins and checks are ignored.
-int See(const Engine::Pos& p, int turn, Move m);
+int See(const rules::Pos& p, int turn, Move m);
 
 struct ScoredMove {
   Move move;
@@ -58,7 +58,7 @@ struct MoveList {
 
 // Legal moves of `turn` as search moves: a promotion becomes four moves.
 // Quiet moves are left out with `capturesOnly` (queen promotions stay).
-void GenerateMoves(Engine::Pos& p, const Engine::Ctx& c, int turn, CheckState cs, bool capturesOnly,
+void GenerateMoves(rules::Pos& p, const rules::Ctx& c, int turn, CheckState cs, bool capturesOnly,
                    MoveList& out);
 
 // Score bands, highest first.
@@ -69,10 +69,10 @@ constexpr int32_t kScoreBadCapture = -(1 << 26);
 constexpr int32_t kScoreUnderPromotion = -(1 << 27);
 
 // Victim first, the cheaper attacker breaking ties.
-inline int32_t MvvLva(const Engine::Pos& p, Move m) {
+inline int32_t MvvLva(const rules::Pos& p, Move m) {
   static constexpr int32_t kVictim[8] = {0, 1, 3, 3, 5, 9, 0, 0};
   return kVictim[VictimOf(p, m)] * 16 + (PromoOf(m) == kPromoQueen ? 128 : 0) -
-         static_cast<int32_t>(Engine::KindOf(p.pc[FromOf(m)]));
+         static_cast<int32_t>(rules::KindOf(p.pc[FromOf(m)]));
 }
 
 }  // namespace Bot

@@ -74,11 +74,11 @@ const LmrTable& Lmr() {
 }
 
 struct Frame {
-  Engine::Ctx ctx;
+  rules::Ctx ctx;
   CheckState verdict = CheckState::None;
   int turn = 0;
   uint64_t pieceKey = 0;
-  Engine::Undo undo{};
+  rules::Undo undo{};
   Move move = kNoMove;  // the move that led here; kNoMove after a null move
   bool nullMove = false;
   int staticEval = 0;
@@ -95,7 +95,7 @@ struct RootMove {
 
 class Searcher {
  public:
-  Searcher(const Engine::Pos& pos, const Engine::Ctx& ctx, int turn, CheckState verdict,
+  Searcher(const rules::Pos& pos, const rules::Ctx& ctx, int turn, CheckState verdict,
            const SearchParams& params)
       : pos_(pos), params_(params), tt_(params.tableEntries) {
     Frame& root = stack_[0];
@@ -114,7 +114,7 @@ class Searcher {
     return stack_[ply].pieceKey ^ StateKey(stack_[ply].ctx, stack_[ply].turn);
   }
   CheckState Play(int ply, Move m);
-  void Unplay(int ply) { Engine::Unmake(pos_, stack_[ply].undo); }
+  void Unplay(int ply) { rules::Unmake(pos_, stack_[ply].undo); }
   bool CheckStop() {
     if (stop_) return true;
     if (params_.maxNodes && nodes_ >= params_.maxNodes) return stop_ = true;
@@ -133,14 +133,14 @@ class Searcher {
   // The player to move owns a piece other than pawns and the king: passing is
   // then rarely the best it could do.
   bool HasOwnPieces(int turn) const {
-    return (pos_.byTeam[Engine::OwnTeam(turn)] & ~pos_.byKind[Engine::kPawn]) != 0;
+    return (pos_.byTeam[rules::OwnTeam(turn)] & ~pos_.byKind[rules::kPawn]) != 0;
   }
   Clock::time_point Now() const { return params_.clock ? params_.clock() : Clock::now(); }
   int64_t ElapsedMicros() const {
     return std::chrono::duration_cast<std::chrono::microseconds>(Now() - params_.start).count();
   }
 
-  Engine::Pos pos_;
+  rules::Pos pos_;
   SearchParams params_;
   TranspositionTable tt_;
   Frame stack_[kMaxPly + 4];
@@ -161,8 +161,8 @@ CheckState Searcher::Play(int ply, Move m) {
   Frame& f = stack_[ply];
   Frame& c = stack_[ply + 1];
   const int from = FromOf(m), to = ToOf(m);
-  Engine::Make(pos_, f.turn, from, to, f.undo);
-  if (PromoOf(m) != kNoPromo) Engine::Promote(pos_, to, kPromoPiece[PromoOf(m)]);
+  rules::Make(pos_, f.turn, from, to, f.undo);
+  if (PromoOf(m) != kNoPromo) rules::Promote(pos_, to, kPromoPiece[PromoOf(m)]);
   const uint64_t k = PiecesKeyAfter(f.pieceKey, pos_, f.undo);
   c.ctx = f.ctx;
   c.ctx.After(from, to);
@@ -171,7 +171,7 @@ CheckState Searcher::Play(int ply, Move m) {
   c.move = m;
   c.nullMove = false;
   // As the match plays it: one verdict after the move, after the promotion when there is one.
-  c.verdict = Engine::Verdict(pos_, c.ctx, f.turn, f.verdict);
+  c.verdict = rules::Verdict(pos_, c.ctx, f.turn, f.verdict);
   c.killers[0] = c.killers[1] = kNoMove;
   ++nodes_;
   return c.verdict;
@@ -187,8 +187,8 @@ void Searcher::ScoreMoves(MoveList& list, int ply, Move ttMove) {
     } else if (PromoOf(m) > kPromoQueen) {
       sm.score = kScoreUnderPromotion + MvvLva(pos_, m);
     } else if (IsCapture(pos_, m) || PromoOf(m) == kPromoQueen) {
-      const Engine::Kind victim = VictimOf(pos_, m);
-      const Engine::Kind attacker = Engine::KindOf(pos_.pc[FromOf(m)]);
+      const rules::Kind victim = VictimOf(pos_, m);
+      const rules::Kind attacker = rules::KindOf(pos_.pc[FromOf(m)]);
       // Taking something worth at least the attacker never loses material at once.
       const bool good = PromoOf(m) == kPromoQueen || kKindValue[victim] >= kKindValue[attacker] ||
                         See(pos_, f.turn, m) >= 0;
@@ -320,7 +320,7 @@ int Searcher::SearchNode(int depth, int alpha, int beta, int ply, bool cutNode) 
       c.move = kNoMove;
       c.nullMove = true;
       c.killers[0] = c.killers[1] = kNoMove;
-      c.verdict = Engine::Verdict(pos_, c.ctx, f.turn, f.verdict);
+      c.verdict = rules::Verdict(pos_, c.ctx, f.turn, f.verdict);
       ++nodes_;
       if (c.verdict != CheckState::Stallo && !IsMateVerdict(c.verdict)) {
         const int r = 3 + depth / 5 + std::min(3, (eval - beta) / 200);
@@ -541,11 +541,11 @@ SearchResult Searcher::Run(const std::vector<Move>& moves) {
 
 }  // namespace
 
-std::vector<Move> RootMoves(const Engine::Pos& pos, const Engine::Ctx& ctx, int turn,
+std::vector<Move> RootMoves(const rules::Pos& pos, const rules::Ctx& ctx, int turn,
                             CheckState verdict) {
-  Engine::Pos p = pos;
-  Engine::Move raw[Engine::kMaxMoves];
-  const int n = Engine::GenerateLegal(p, ctx, turn, verdict, raw);
+  rules::Pos p = pos;
+  rules::Move raw[rules::kMaxMoves];
+  const int n = rules::GenerateLegal(p, ctx, turn, verdict, raw);
   std::vector<Move> out;
   for (int i = 0; i < n; ++i) {
     if (Promotes(p, turn, raw[i].from, raw[i].to)) {
@@ -558,7 +558,7 @@ std::vector<Move> RootMoves(const Engine::Pos& pos, const Engine::Ctx& ctx, int 
   return out;
 }
 
-SearchResult Search(const Engine::Pos& pos, const Engine::Ctx& ctx, int turn, CheckState verdict,
+SearchResult Search(const rules::Pos& pos, const rules::Ctx& ctx, int turn, CheckState verdict,
                     const std::vector<Move>& rootMoves, const SearchParams& params) {
   auto s = std::make_unique<Searcher>(pos, ctx, turn, verdict, params);
   return s->Run(rootMoves);

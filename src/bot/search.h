@@ -68,12 +68,12 @@ struct SearchResult {
 // Searches the position with `turn` to move under `verdict` (the match's
 // current verdict). `rootMoves` are the legal moves to choose from, in the
 // order ties are broken; there must be at least one.
-SearchResult Search(const Engine::Pos& pos, const Engine::Ctx& ctx, int turn, CheckState verdict,
+SearchResult Search(const rules::Pos& pos, const rules::Ctx& ctx, int turn, CheckState verdict,
                     const std::vector<Move>& rootMoves, const SearchParams& params);
 
 // Every legal entry of the player to move as search moves, in the order the
 // command line lists them (promotions as queen, rook, bishop, knight).
-std::vector<Move> RootMoves(const Engine::Pos& pos, const Engine::Ctx& ctx, int turn,
+std::vector<Move> RootMoves(const rules::Pos& pos, const rules::Ctx& ctx, int turn,
                             CheckState verdict);
 
 }  // namespace Bot

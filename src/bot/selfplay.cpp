@@ -89,7 +89,7 @@ GameRecord PlayGame(const GameConfig& config) {
       break;
     case CheckState::Stallo:
       g.result = GameResult::Draw;
-      g.how = Engine::InsufficientMaterial(match.Position()) ? "material" : "stalemate";
+      g.how = rules::InsufficientMaterial(match.Position()) ? "material" : "stalemate";
       break;
     default:
       g.result = GameResult::Draw;

@@ -12,7 +12,7 @@
 namespace Bot {
 
 struct ZobristKeys {
-  uint64_t piece[Engine::kNumCodes][64];
+  uint64_t piece[rules::kNumCodes][64];
   uint64_t turn[4];
   uint64_t rights[16];
   uint64_t epWhite[9];  // index file + 1; 0 for none (key 0)
@@ -29,7 +29,7 @@ constexpr uint64_t SplitMix(uint64_t& state) {
 constexpr ZobristKeys MakeZobrist() {
   ZobristKeys z{};
   uint64_t state = 0x5A52'4E49'5645'4C00ULL;
-  for (int c = 1; c < Engine::kNumCodes; ++c)
+  for (int c = 1; c < rules::kNumCodes; ++c)
     for (int s = 0; s < 64; ++s) z.piece[c][s] = SplitMix(state);
   for (auto& k : z.turn) k = SplitMix(state);
   for (int r = 1; r < 16; ++r) z.rights[r] = SplitMix(state);
@@ -41,15 +41,15 @@ constexpr ZobristKeys MakeZobrist() {
 
 inline constexpr ZobristKeys kZobrist = detail::MakeZobrist();
 
-inline uint64_t PiecesKey(const Engine::Pos& p) {
+inline uint64_t PiecesKey(const rules::Pos& p) {
   uint64_t k = 0;
   for (int s = 0; s < 64; ++s) k ^= kZobrist.piece[p.pc[s]][s];
   return k;
 }
 
-// The pieces key after Engine::Make (and a promotion, if any) from the key
+// The pieces key after rules::Make (and a promotion, if any) from the key
 // before it: only the squares the undo record names can have changed.
-inline uint64_t PiecesKeyAfter(uint64_t before, const Engine::Pos& after, const Engine::Undo& u) {
+inline uint64_t PiecesKeyAfter(uint64_t before, const rules::Pos& after, const rules::Undo& u) {
   const auto& z = kZobrist.piece;
   const uint8_t toBefore = u.capSq == u.to ? u.capPc : 0;
   uint64_t k = before ^ z[u.moved][u.from] ^ z[after.pc[u.from]][u.from] ^ z[toBefore][u.to] ^
@@ -62,7 +62,7 @@ inline uint64_t PiecesKeyAfter(uint64_t before, const Engine::Pos& after, const 
   return k;
 }
 
-inline uint64_t StateKey(const Engine::Ctx& c, int turn) {
+inline uint64_t StateKey(const rules::Ctx& c, int turn) {
   return kZobrist.turn[turn & 3] ^ kZobrist.rights[c.rights & 15] ^
          kZobrist.epWhite[c.epFileWhite + 1] ^ kZobrist.epBlack[c.epFileBlack + 1];
 }

@@ -73,7 +73,7 @@ BoardPlay::Outcome BoardPlay::Step(bool pressed, bool released, bool down, plat:
       out.taken = true;
       return out;
     }
-    out.taken = authority.SquarePressed(Engine::Sq(x, y));
+    out.taken = authority.SquarePressed(rules::Sq(x, y));
     untapOnRelease_ = false;
     if (out.taken && mine && !c.cerchioPerSpostamenti && s.casellaSelezionata == pressedAt)
       gesture_.Carry(e.square);
@@ -89,12 +89,12 @@ BoardPlay::Outcome BoardPlay::Step(bool pressed, bool released, bool down, plat:
   if (s.casellaSelezionata != from) return out;
   if (e.onBoard && e.square == e.from) {
     if (!e.moved && untapOnRelease_)
-      out.taken = authority.SquarePressed(Engine::Sq(e.from.x, e.from.y));
+      out.taken = authority.SquarePressed(rules::Sq(e.from.x, e.from.y));
     return out;
   }
   // Let go over a target: the move; anywhere else the piece goes back, still selected.
   if (e.onBoard && s.Scacchiera[e.square.x][e.square.y].cerchioPerSpostamenti)
-    out.taken = authority.SquarePressed(Engine::Sq(e.square.x, e.square.y));
+    out.taken = authority.SquarePressed(rules::Sq(e.square.x, e.square.y));
   return out;
 }
 

@@ -102,7 +102,7 @@ void LookFromSelection(BoardLook& look, const SharedPlayOfflineState& s,
     const int x = static_cast<int>(s.casellaSelezionata->x),
               y = static_cast<int>(s.casellaSelezionata->y);
     // Only a piece the player to move may take is shown as selected.
-    if (Engine::OnBoard(x, y) && s.Scacchiera[x][y].pezzo != Pezzi::None &&
+    if (rules::OnBoard(x, y) && s.Scacchiera[x][y].pezzo != Pezzi::None &&
         TurnMayMove(*turn, s.Scacchiera[x][y].squadra))
       look.selected = BoardView::Square{x, y};
   }

@@ -7,7 +7,7 @@ const Partita& LocalAuthority::Match() const { return s_.partita; }
 bool LocalAuthority::SquarePressed(int square) {
   if (s_.selezionePromozionePedoni() || s_.partita.Over()) return false;
   if (square < 0 || square >= 64) return false;
-  const int x = Engine::FileOf(square), y = Engine::RankOf(square);
+  const int x = rules::FileOf(square), y = rules::RankOf(square);
   const Vector2 pressed{static_cast<float>(x), static_cast<float>(y)};
   if (s_.Scacchiera[x][y].cerchioPerSpostamenti) {
     // A marked square is a legal destination; a refusal leaves the match as it was.

@@ -4,11 +4,11 @@
 
 #include "rules/engine.h"
 
-using Engine::OnBoard;
+using rules::OnBoard;
 
 BoardSquare SharedPlayOfflineState::casellaFinalePromozionePedone() const {
   const int s = partita.PromotionSquare();
-  return {Engine::FileOf(s), Engine::RankOf(s)};
+  return {rules::FileOf(s), rules::RankOf(s)};
 }
 
 void SharedPlayOfflineState::Begin(Partita match) {
@@ -37,8 +37,8 @@ void SharedPlayOfflineState::ClearMarkers() {
 void SharedPlayOfflineState::MostraPossibiliMovimenti(int x, int y) {
   ClearMarkers();
   if (!OnBoard(x, y)) return;
-  for (uint8_t d : partita.Destinations(Engine::Sq(x, y)))
-    Scacchiera[Engine::FileOf(d)][Engine::RankOf(d)].cerchioPerSpostamenti = true;
+  for (uint8_t d : partita.Destinations(rules::Sq(x, y)))
+    Scacchiera[rules::FileOf(d)][rules::RankOf(d)].cerchioPerSpostamenti = true;
 }
 
 Status SharedPlayOfflineState::Movimento(int x, int y) {
@@ -47,7 +47,7 @@ Status SharedPlayOfflineState::Movimento(int x, int y) {
   const int sx = static_cast<int>(casellaSelezionata->x);
   const int sy = static_cast<int>(casellaSelezionata->y);
   if (!OnBoard(sx, sy) || !OnBoard(x, y)) return Refuse("no such square");
-  Result<Played> played = partita.Play(Engine::Sq(sx, sy), Engine::Sq(x, y));
+  Result<Played> played = partita.Play(rules::Sq(sx, sy), rules::Sq(x, y));
   Refresh();
   ClearIfOver();
   if (!played) return Refusal{played.Reason()};

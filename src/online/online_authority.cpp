@@ -46,7 +46,7 @@ bool OnlineAuthority::SquarePressed(int square) {
   const Partita& p = s_.partita;
   if (p.Turn() != o_.myTurn || p.PromotionPending() || p.Over()) return false;
   if (square < 0 || square >= 64) return false;
-  const int x = Engine::FileOf(square), y = Engine::RankOf(square);
+  const int x = rules::FileOf(square), y = rules::RankOf(square);
   if (s_.Scacchiera[x][y].cerchioPerSpostamenti) {
     // A marked square is a legal destination; a refusal leaves the match as it was.
     (void)s_.Movimento(x, y);

@@ -15,7 +15,7 @@
 #define SARNIVEL_POPCNT_CLONES
 #endif
 
-namespace Engine {
+namespace rules {
 
 constexpr Bitboard kRank0 = 0x0101010101010101ULL;
 constexpr Bitboard RankMask(int y) { return kRank0 << y; }
@@ -109,4 +109,4 @@ inline Bitboard BishopAttacks(int s, Bitboard occ) {
   return RayAttack<2>(s, occ) | RayAttack<3>(s, occ) | RayAttack<6>(s, occ) | RayAttack<7>(s, occ);
 }
 
-}  // namespace Engine
+}  // namespace rules

@@ -4,7 +4,7 @@
 
 #include "rules/attacks.h"
 
-namespace Engine {
+namespace rules {
 
 namespace {
 
@@ -598,4 +598,4 @@ uint64_t Perft(Pos& p, const Ctx& c, int turn, CheckState verdict, int depth) {
   return PerftNode(p, c, turn & 3, verdict, depth);
 }
 
-}  // namespace Engine
+}  // namespace rules

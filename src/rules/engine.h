@@ -13,7 +13,7 @@
 
 #include "rules/codes.h"
 
-namespace Engine {
+namespace rules {
 
 using Bitboard = uint64_t;
 
@@ -319,4 +319,4 @@ struct PosSource {
   int ArmyAt(int s) const { return Index(ArmyOf(p.pc[s])); }
 };
 
-}  // namespace Engine
+}  // namespace rules

@@ -11,15 +11,15 @@ char Digit(int v) { return static_cast<char>('0' + v); }
 }  // namespace
 
 std::string EntryText(int from, int to, Pezzi promotion) {
-  return {Digit(Engine::FileOf(from)), Digit(Engine::RankOf(from)), Digit(Engine::FileOf(to)),
-          Digit(Engine::RankOf(to)), PromotionLetter(promotion)};
+  return {Digit(rules::FileOf(from)), Digit(rules::RankOf(from)), Digit(rules::FileOf(to)),
+          Digit(rules::RankOf(to)), PromotionLetter(promotion)};
 }
 
 std::string Append(std::string_view cronologia, int x1, int y1, int x2, int y2) {
   std::string out;
   out.reserve(cronologia.size() + 5);
   out.append(cronologia);
-  out += EntryText(Engine::Sq(x1, y1), Engine::Sq(x2, y2));
+  out += EntryText(rules::Sq(x1, y1), rules::Sq(x2, y2));
   return out;
 }
 

@@ -15,8 +15,8 @@ namespace History {
 struct Entry {
   int x1, y1, x2, y2;
   Pezzi promozione;  // a generic code (Regina, Cavallo, Alfiere, Torre) or None
-  int From() const { return Engine::Sq(x1, y1); }
-  int To() const { return Engine::Sq(x2, y2); }
+  int From() const { return rules::Sq(x1, y1); }
+  int To() const { return rules::Sq(x2, y2); }
 };
 
 // The entry of a move between squares 0..63: their four coordinates, then the

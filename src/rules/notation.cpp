@@ -9,46 +9,46 @@ namespace Notation {
 
 namespace {
 
-using Engine::FileOf;
-using Engine::RankOf;
-using Engine::Sq;
+using rules::FileOf;
+using rules::RankOf;
+using rules::Sq;
 
 constexpr const char* kPlayerNames[4] = {"White-blue", "Black-blue", "White-red", "Black-red"};
 
 char FileLetter(int s) { return static_cast<char>('a' + FileOf(s)); }
 char RankDigit(int s) { return static_cast<char>('1' + RankOf(s)); }
 
-char PieceLetter(Engine::Kind k) {
+char PieceLetter(rules::Kind k) {
   switch (k) {
-    case Engine::kKing:
+    case rules::kKing:
       return 'K';
-    case Engine::kQueen:
+    case rules::kQueen:
       return 'Q';
-    case Engine::kRook:
+    case rules::kRook:
       return 'R';
-    case Engine::kBishop:
+    case rules::kBishop:
       return 'B';
-    case Engine::kKnight:
+    case rules::kKnight:
       return 'N';
     default:
       return 0;
   }
 }
 
-Engine::Kind KindOfLetter(char c) {
+rules::Kind KindOfLetter(char c) {
   switch (c) {
     case 'K':
-      return Engine::kKing;
+      return rules::kKing;
     case 'Q':
-      return Engine::kQueen;
+      return rules::kQueen;
     case 'R':
-      return Engine::kRook;
+      return rules::kRook;
     case 'B':
-      return Engine::kBishop;
+      return rules::kBishop;
     case 'N':
-      return Engine::kKnight;
+      return rules::kKnight;
     default:
-      return Engine::kEmpty;
+      return rules::kEmpty;
   }
 }
 
@@ -86,24 +86,24 @@ uint8_t CodeAt(const Partita& p, int s) { return p.Position().pc[s]; }
 
 bool Movable(const Partita& p, int s) {
   const uint8_t code = CodeAt(p, s);
-  return code != 0 && TurnMayMove(p.Turn(), static_cast<Squadra>(Engine::TeamOf(code)));
+  return code != 0 && TurnMayMove(p.Turn(), static_cast<Squadra>(rules::TeamOf(code)));
 }
 
 // The king's two-square step from its home square, which also moves the rook.
 bool IsCastling(const Partita& p, int from, int to) {
   const uint8_t code = CodeAt(p, from);
-  const int home = code == Engine::kReBianco ? 0 : code == Engine::kReNero ? 7 : -1;
+  const int home = code == rules::kReBianco ? 0 : code == rules::kReNero ? 7 : -1;
   return home >= 0 && from == Sq(4, home) && (to == Sq(6, home) || to == Sq(2, home));
 }
 
 bool Promotes(const Partita& p, int from, int to) {
-  return Engine::KindOf(CodeAt(p, from)) == Engine::kPawn && RankOf(to) == ((p.Turn() & 1) ? 0 : 7);
+  return rules::KindOf(CodeAt(p, from)) == rules::kPawn && RankOf(to) == ((p.Turn() & 1) ? 0 : 7);
 }
 
 // A pawn changing file onto an empty square takes en passant.
 bool Captures(const Partita& p, int from, int to) {
   if (CodeAt(p, to) != 0) return true;
-  return Engine::KindOf(CodeAt(p, from)) == Engine::kPawn && FileOf(from) != FileOf(to);
+  return rules::KindOf(CodeAt(p, from)) == rules::kPawn && FileOf(from) != FileOf(to);
 }
 
 std::string Entry(int from, int to, Pezzi promotion) {
@@ -127,17 +127,17 @@ std::string Mark(CheckState v) {
 // The notation without its mark; the move is known to be legal.
 std::string Body(const Partita& before, int from, int to, Pezzi promotion) {
   if (IsCastling(before, from, to)) return FileOf(to) == 6 ? "O-O" : "O-O-O";
-  const Engine::Kind kind = Engine::KindOf(CodeAt(before, from));
+  const rules::Kind kind = rules::KindOf(CodeAt(before, from));
   const bool capture = Captures(before, from, to);
   std::string out;
-  if (kind == Engine::kPawn) {
+  if (kind == rules::kPawn) {
     if (capture) out += FileLetter(from);
   } else {
     out += PieceLetter(kind);
     // Only pieces of the same player count: the partner is not the one moving.
     bool any = false, sameFile = false, sameRank = false;
     for (int s = 0; s < 64; ++s) {
-      if (s == from || Engine::KindOf(CodeAt(before, s)) != kind || !Movable(before, s)) continue;
+      if (s == from || rules::KindOf(CodeAt(before, s)) != kind || !Movable(before, s)) continue;
       if (!before.Destinations(s).Contains(to) || IsCastling(before, s, to)) continue;
       any = true;
       sameFile |= FileOf(s) == FileOf(from);
@@ -172,14 +172,14 @@ Result<CheckState> VerdictAfter(const Partita& before, int from, int to, Pezzi p
   if (!before.Destinations(from).Contains(to)) return Refuse("not a legal move");
   const bool promotes = Promotes(before, from, to);
   if (promotion != Pezzi::None && !promotes) return Refuse("this move promotes no pawn");
-  Engine::Pos pos = before.Position();
-  Engine::Ctx ctx = before.Context();
-  Engine::Undo undo{};
-  Engine::Make(pos, before.Turn(), from, to, undo);
+  rules::Pos pos = before.Position();
+  rules::Ctx ctx = before.Context();
+  rules::Undo undo{};
+  rules::Make(pos, before.Turn(), from, to, undo);
   ctx.After(from, to);
   // A promotion left open is judged with the pawn on its last rank, as the match does.
-  if (promotes && promotion != Pezzi::None) (void)Engine::Promote(pos, to, promotion);
-  return Engine::Verdict(pos, ctx, before.Turn(), before.Verdict());
+  if (promotes && promotion != Pezzi::None) (void)rules::Promote(pos, to, promotion);
+  return rules::Verdict(pos, ctx, before.Turn(), before.Verdict());
 }
 
 bool IsFile(char c) { return c >= 'a' && c <= 'h'; }
@@ -189,7 +189,7 @@ bool IsRank(char c) { return c >= '1' && c <= '8'; }
 struct Written {
   bool castling = false;
   bool kingSide = false;
-  Engine::Kind kind = Engine::kPawn;
+  rules::Kind kind = rules::kPawn;
   int fromFile = -1, fromRank = -1;
   bool capture = false;
   int to = -1;
@@ -206,12 +206,12 @@ bool Read(std::string_view t, Written& w) {
     w.castling = true;
     return true;
   }
-  if (!t.empty() && KindOfLetter(t.front()) != Engine::kEmpty) {
+  if (!t.empty() && KindOfLetter(t.front()) != rules::kEmpty) {
     w.kind = KindOfLetter(t.front());
     t.remove_prefix(1);
   }
   if (t.size() >= 2 && t[t.size() - 2] == '=') {
-    if (w.kind != Engine::kPawn) return false;
+    if (w.kind != rules::kPawn) return false;
     w.promotion = GenericOfPieceLetter(t.back());
     if (w.promotion == Pezzi::None) return false;
     t.remove_suffix(2);
@@ -233,7 +233,7 @@ bool Read(std::string_view t, Written& w) {
   }
   if (!t.empty()) return false;
   // A pawn names its file exactly when it takes.
-  if (w.kind == Engine::kPawn && w.capture != (w.fromFile >= 0)) return false;
+  if (w.kind == rules::kPawn && w.capture != (w.fromFile >= 0)) return false;
   return true;
 }
 
@@ -318,9 +318,9 @@ Result<std::string> EntryOfSan(const Partita& position, std::string_view san) {
   std::vector<Candidate> found;
   for (int s = 0; s < 64; ++s) {
     if (!Movable(position, s)) continue;
-    const Engine::Kind kind = Engine::KindOf(CodeAt(position, s));
+    const rules::Kind kind = rules::KindOf(CodeAt(position, s));
     if (!w.castling && kind != w.kind) continue;
-    if (w.castling && kind != Engine::kKing) continue;
+    if (w.castling && kind != rules::kKing) continue;
     if (w.fromFile >= 0 && FileOf(s) != w.fromFile) continue;
     if (w.fromRank >= 0 && RankOf(s) != w.fromRank) continue;
     for (const uint8_t to : position.Destinations(s)) {

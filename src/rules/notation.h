@@ -16,7 +16,7 @@
 namespace Notation {
 
 // The notation of one move legal in `before` (from/to squares 0..63 as
-// Engine::Sq(x,y)=x*8+y; promotion a generic code Regina/Torre/Alfiere/Cavallo
+// rules::Sq(x,y)=x*8+y; promotion a generic code Regina/Torre/Alfiere/Cavallo
 // or Pezzi::None), with + or # from the verdict after it. A pawn reaching its
 // last rank without a promotion piece is written without =X (a promotion left
 // open). Empty when the move is not legal in `before`.

@@ -13,7 +13,7 @@ constexpr bool IsSquare(int s) { return s >= 0 && s < 64; }
 
 Casella CasellaOf(uint8_t code) {
   if (code == 0) return Casella();
-  return Casella(static_cast<Pezzi>(code), static_cast<Squadra>(Engine::TeamOf(code)));
+  return Casella(static_cast<Pezzi>(code), static_cast<Squadra>(rules::TeamOf(code)));
 }
 
 bool IsGenericPiece(Pezzi p) {
@@ -22,7 +22,7 @@ bool IsGenericPiece(Pezzi p) {
 
 // A pawn of the player of `turn` arriving on its last rank.
 bool Promotes(uint8_t moved, int turn, int to) {
-  return Engine::KindOf(moved) == Engine::kPawn && Engine::RankOf(to) == ((turn & 1) ? 0 : 7);
+  return rules::KindOf(moved) == rules::kPawn && rules::RankOf(to) == ((turn & 1) ? 0 : 7);
 }
 
 // Entries at the start of h whose four coordinates are digits 0..7.
@@ -57,15 +57,15 @@ Partita::Partita(std::string_view formazioneBianchi, std::string_view formazione
     : formazioneBianchi_(formazioneBianchi), formazioneNeri_(formazioneNeri) {
   Board b;
   Utili::PosizioneIniziale(b, formazioneBianchi_, formazioneNeri_);
-  pos_ = Engine::Pos::FromBoard(b);
-  verdict_ = Engine::Verdict(pos_, ctx_, PreviousTurn(0), CheckState::None);
+  pos_ = rules::Pos::FromBoard(b);
+  verdict_ = rules::Verdict(pos_, ctx_, PreviousTurn(0), CheckState::None);
 }
 
 Partita Partita::FromBoard(const Board& board, int turn, CheckState verdict) {
   Partita p;
   p.formazioneBianchi_.clear();
   p.formazioneNeri_.clear();
-  p.pos_ = Engine::Pos::FromBoard(board);
+  p.pos_ = rules::Pos::FromBoard(board);
   p.turn_ = turn & 3;
   p.verdict_ = verdict;
   return p;
@@ -95,12 +95,12 @@ Partita Partita::Build(const MatchStart& start, BuildReport* report) {
     const History::Entry e = History::ParseEntry(h, k);
     const int to = e.To();
     p.Execute(e.From(), to);
-    if (e.promozione != Pezzi::None) Engine::Promote(p.pos_, to, e.promozione);
+    if (e.promozione != Pezzi::None) rules::Promote(p.pos_, to, e.promozione);
     // The text is kept as written, whatever its letter did.
     p.cronologia_.back() = h[static_cast<std::size_t>(k) * 5 + 4];
     p.turn_ = (p.turn_ + 1) & 3;
   }
-  p.verdict_ = Engine::Verdict(p.pos_, p.ctx_, PreviousTurn(p.turn_), CheckState::None);
+  p.verdict_ = rules::Verdict(p.pos_, p.ctx_, PreviousTurn(p.turn_), CheckState::None);
   if (report) *report = std::move(r);
   return p;
 }
@@ -161,8 +161,7 @@ Outcome Partita::WhyOver() const {
       return Outcome::Checkmate;
     case CheckState::Stallo:
       // The material rule gives Stallo whatever the moves say.
-      return Engine::InsufficientMaterial(pos_) ? Outcome::InsufficientMaterial
-                                                : Outcome::Stalemate;
+      return rules::InsufficientMaterial(pos_) ? Outcome::InsufficientMaterial : Outcome::Stalemate;
     default:
       return Outcome::None;
   }
@@ -188,24 +187,24 @@ std::optional<Army> Partita::Loser() const {
 }
 
 bool Partita::PartnerHasLegalMove() const {
-  Engine::Pos scratch = pos_;
-  return Engine::CountLegal(scratch, ctx_, (turn_ + 2) & 3, verdict_) > 0;
+  rules::Pos scratch = pos_;
+  return rules::CountLegal(scratch, ctx_, (turn_ + 2) & 3, verdict_) > 0;
 }
 
 SquareList Partita::Destinations(int square) const {
   SquareList out;
   if (!IsSquare(square) || !Closed().empty()) return out;
   const uint8_t code = pos_.pc[square];
-  if (code == 0 || !TurnMayMove(turn_, static_cast<Squadra>(Engine::TeamOf(code)))) return out;
-  Engine::Pos scratch = pos_;
-  out.size = Engine::LegalDestinations(scratch, ctx_, turn_, verdict_, square, out.squares.data());
+  if (code == 0 || !TurnMayMove(turn_, static_cast<Squadra>(rules::TeamOf(code)))) return out;
+  rules::Pos scratch = pos_;
+  out.size = rules::LegalDestinations(scratch, ctx_, turn_, verdict_, square, out.squares.data());
   return out;
 }
 
 Casella Partita::Execute(int from, int to) {
   Step step{};
   step.before = ctx_;
-  Engine::Make(pos_, turn_, from, to, step.undo);
+  rules::Make(pos_, turn_, from, to, step.undo);
   const Casella taken = step.undo.capSq != 64 ? CasellaOf(step.undo.capPc) : Casella();
   step.captured = taken.pezzo != Pezzi::None;
   if (step.captured) captured_.push_back(taken);
@@ -258,7 +257,7 @@ Result<Played> Partita::Play(int from, int to, Pezzi promotion) {
   if (ChargeFellFlag()) return Refuse(Closed());
   if (!IsSquare(from) || !IsSquare(to)) return Refuse("no such square");
   const uint8_t moved = pos_.pc[from];
-  if (moved == 0 || !TurnMayMove(turn_, static_cast<Squadra>(Engine::TeamOf(moved))))
+  if (moved == 0 || !TurnMayMove(turn_, static_cast<Squadra>(rules::TeamOf(moved))))
     return Refuse("no piece of the player to move stands there");
   if (!Destinations(from).Contains(to)) return Refuse("not a legal move");
   const bool promotes = Promotes(moved, turn_, to);
@@ -288,7 +287,7 @@ Result<Played> Partita::Play(int from, int to, Pezzi promotion) {
     played.verdict = verdict_;
     return played;
   }
-  verdict_ = Engine::Verdict(pos_, ctx_, turn_, verdict_);
+  verdict_ = rules::Verdict(pos_, ctx_, turn_, verdict_);
   played.verdict = verdict_;
   PassTurn();
   return played;
@@ -306,12 +305,12 @@ Result<CheckState> Partita::CompletePromotion(Pezzi generic) {
   if (!ChargeFellFlag()) SpendCharge();
   // A record taken as the move is made has the move's entry already; the
   // letter is written without another.
-  cronologia_.back() = Engine::Promote(pos_, promotionSquare_, generic);
+  cronologia_.back() = rules::Promote(pos_, promotionSquare_, generic);
   promotionPending_ = false;
   // A flag that fell while the choice was open has ended the match: its
   // verdict and the fallen clock stay as they are.
   if (ending_ != Ending::FlagFall) {
-    verdict_ = Engine::Verdict(pos_, ctx_, turn_, verdict_);
+    verdict_ = rules::Verdict(pos_, ctx_, turn_, verdict_);
     AddBonus();
   }
   RecordAtCompletion();
@@ -323,7 +322,7 @@ Status Partita::LeavePromotionOpen() {
   if (!promotionPending_) return Refuse("no promotion is waiting");
   promotionPending_ = false;
   charge_ = -1;
-  verdict_ = Engine::Verdict(pos_, ctx_, turn_, verdict_);
+  verdict_ = rules::Verdict(pos_, ctx_, turn_, verdict_);
   RecordAtCompletion();
   turn_ = (turn_ + 1) & 3;
   return Ok();
@@ -336,7 +335,7 @@ Status Partita::TakeBack() {
   if (steps_.empty()) return Refuse("no move to take back");
   const Step step = steps_.back();
   steps_.pop_back();
-  Engine::Unmake(pos_, step.undo);
+  rules::Unmake(pos_, step.undo);
   ctx_ = step.before;
   if (step.captured) captured_.pop_back();
   cronologia_.resize(cronologia_.size() - 5);
@@ -346,7 +345,7 @@ Status Partita::TakeBack() {
   // Undo and replay must not grow a clock.
   clocks_[turn_ & 1] = SaturatingAdd(clocks_[turn_ & 1], -static_cast<int64_t>(step.bonus));
   // Recomputed for the position now standing, as a rebuild would.
-  verdict_ = Engine::Verdict(pos_, ctx_, PreviousTurn(turn_), verdict_);
+  verdict_ = rules::Verdict(pos_, ctx_, PreviousTurn(turn_), verdict_);
   return Ok();
 }
 
@@ -470,6 +469,6 @@ Casella Partita::At(int square) const {
 
 Board Partita::ToBoard() const {
   Board b;
-  for (int s = 0; s < 64; ++s) b[Engine::FileOf(s)][Engine::RankOf(s)] = CasellaOf(pos_.pc[s]);
+  for (int s = 0; s < 64; ++s) b[rules::FileOf(s)][rules::RankOf(s)] = CasellaOf(pos_.pc[s]);
   return b;
 }

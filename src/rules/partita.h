@@ -9,7 +9,7 @@
 // run here by the frame (Spend) or by time measured elsewhere (ChargeMeasured,
 // FlagDue), and the clock record is kept here.
 //
-// Squares are 0..63 as Engine::Sq(x, y) = x * 8 + y. Copying is cheap: the
+// Squares are 0..63 as rules::Sq(x, y) = x * 8 + y. Copying is cheap: the
 // position is a few hundred bytes, plus the history and one undo record a move.
 #include <array>
 #include <cstdint>
@@ -243,13 +243,13 @@ class Partita {
   // The piece on a square, with its team code.
   Casella At(int square) const;
   Board ToBoard() const;
-  const Engine::Pos& Position() const { return pos_; }
-  const Engine::Ctx& Context() const { return ctx_; }
+  const rules::Pos& Position() const { return pos_; }
+  const rules::Ctx& Context() const { return ctx_; }
 
  private:
   struct Step {
-    Engine::Undo undo;
-    Engine::Ctx before;
+    rules::Undo undo;
+    rules::Ctx before;
     bool captured;
     int32_t bonus;  // added to the mover's clock, as saturation let it
   };
@@ -284,7 +284,7 @@ class Partita {
   ListaCaselle captured_;
   Ending ending_ = Ending::None;
   Army resigned_ = Army::White;
-  Engine::Pos pos_;
-  Engine::Ctx ctx_;
+  rules::Pos pos_;
+  rules::Ctx ctx_;
   std::vector<Step> steps_;
 };

@@ -6,18 +6,18 @@
 
 namespace {
 
-using Engine::Sq;
+using rules::Sq;
 
 // The public board seen by the destination generator: friends and enemies by team code.
 struct BoardSource {
   const Board& b;
   uint8_t Code(int s) const {
-    const auto c = static_cast<int32_t>(b[Engine::FileOf(s)][Engine::RankOf(s)].pezzo);
-    return (c > 0 && c < Engine::kNumCodes) ? static_cast<uint8_t>(c) : 0;
+    const auto c = static_cast<int32_t>(b[rules::FileOf(s)][rules::RankOf(s)].pezzo);
+    return (c > 0 && c < rules::kNumCodes) ? static_cast<uint8_t>(c) : 0;
   }
   int ArmyAt(int s) const {
-    return Engine::Index(
-        Engine::ArmyOfTeam(static_cast<int>(b[Engine::FileOf(s)][Engine::RankOf(s)].squadra)));
+    return rules::Index(
+        rules::ArmyOfTeam(static_cast<int>(b[rules::FileOf(s)][rules::RankOf(s)].squadra)));
   }
 };
 
@@ -47,11 +47,11 @@ void LayHomeRank(Board& board, int y, std::string_view formation, bool white) {
 // The squares a move touched, written back from the position. A square's
 // destination marker travels with the piece, as copying the square would
 // carry it; a pawn that changes owner arrives unmarked.
-void WriteBack(Board& b, const Engine::Pos& p, const Engine::Undo& u) {
-  auto cell = [&](int s) -> Casella& { return b[Engine::FileOf(s)][Engine::RankOf(s)]; };
+void WriteBack(Board& b, const rules::Pos& p, const rules::Undo& u) {
+  auto cell = [&](int s) -> Casella& { return b[rules::FileOf(s)][rules::RankOf(s)]; };
   auto fromPos = [&](int s, bool marker) {
     const uint8_t code = p.pc[s];
-    Casella c = code ? Casella(static_cast<Pezzi>(code), static_cast<Squadra>(Engine::TeamOf(code)))
+    Casella c = code ? Casella(static_cast<Pezzi>(code), static_cast<Squadra>(rules::TeamOf(code)))
                      : Casella();
     c.cerchioPerSpostamenti = code != 0 && marker;
     cell(s) = c;
@@ -86,19 +86,19 @@ void PosizioneIniziale(Board& scacchiera, std::string_view formazioneBianchi,
 ListaMovimenti MovimentoPezzi(const Board& scacchiera, int startX, int startY,
                               std::string_view cronologia, CheckState checkState) {
   ListaMovimenti out;
-  if (!Engine::OnBoard(startX, startY)) return out;
+  if (!rules::OnBoard(startX, startY)) return out;
   const BoardSource src{scacchiera};
   const int s = Sq(startX, startY);
   // Castling rights need a scan of the whole history; only kings use them.
-  const Engine::Ctx c = Engine::KindOf(src.Code(s)) == Engine::kKing
-                            ? Engine::Ctx::FromHistory(cronologia)
-                            : Engine::Ctx::LastEntryOnly(cronologia);
+  const rules::Ctx c = rules::KindOf(src.Code(s)) == rules::kKing
+                           ? rules::Ctx::FromHistory(cronologia)
+                           : rules::Ctx::LastEntryOnly(cronologia);
   uint8_t dests[32];
-  const int n = Engine::GenerateDestinations(src, s, c, checkState, dests);
+  const int n = rules::GenerateDestinations(src, s, c, checkState, dests);
   out.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i)
-    out.push_back(Vector2{static_cast<float>(Engine::FileOf(dests[i])),
-                          static_cast<float>(Engine::RankOf(dests[i]))});
+    out.push_back(Vector2{static_cast<float>(rules::FileOf(dests[i])),
+                          static_cast<float>(rules::RankOf(dests[i]))});
   return out;
 }
 
@@ -106,21 +106,21 @@ ListaMovimenti TogliereDaiMovimentiIMovimentiCheCausanoScacco(
     const Board& scacchiera, const ListaMovimenti& arrayPossibiliMovimenti, int turno, int startX,
     int startY, std::string_view /*cronologia*/, CheckState /*checkState*/) {
   // Whether an enemy piece lists the king's square depends on captures alone
-  // (see Engine::KingAttacked): the history and the verdict, which shape only en
+  // (see rules::KingAttacked): the history and the verdict, which shape only en
   // passant and castling, never decide it.
   ListaMovimenti out;
-  if (!Engine::OnBoard(startX, startY) || arrayPossibiliMovimenti.empty()) return out;
-  Engine::Pos p = Engine::Pos::FromBoard(scacchiera);
-  const uint8_t king = (turno & 1) ? Engine::kReNero : Engine::kReBianco;
+  if (!rules::OnBoard(startX, startY) || arrayPossibiliMovimenti.empty()) return out;
+  rules::Pos p = rules::Pos::FromBoard(scacchiera);
+  const uint8_t king = (turno & 1) ? rules::kReNero : rules::kReBianco;
   const int from = Sq(startX, startY);
   out.reserve(arrayPossibiliMovimenti.size());
   for (const Vector2& v : arrayPossibiliMovimenti) {
     const int x = static_cast<int>(v.x), y = static_cast<int>(v.y);
-    if (!Engine::OnBoard(x, y)) continue;  // not a square: nothing to play
-    Engine::Undo u;
-    Engine::Make(p, turno, from, Sq(x, y), u);
-    const bool refused = Engine::KingAttacked(p, king);
-    Engine::Unmake(p, u);
+    if (!rules::OnBoard(x, y)) continue;  // not a square: nothing to play
+    rules::Undo u;
+    rules::Make(p, turno, from, Sq(x, y), u);
+    const bool refused = rules::KingAttacked(p, king);
+    rules::Unmake(p, u);
     if (!refused) out.push_back(v);
   }
   // Castling across an attacked square: the king's step across must have survived.
@@ -142,21 +142,21 @@ ListaMovimenti TogliereDaiMovimentiIMovimentiCheCausanoScacco(
 
 CheckState CheckScaccoScaccoMattoStallo(const Board& scacchiera, int turno,
                                         std::string_view cronologia, CheckState checkState) {
-  Engine::Pos p = Engine::Pos::FromBoard(scacchiera);
-  if (Engine::InsufficientMaterial(p)) return CheckState::Stallo;
-  return Engine::Verdict(p, Engine::Ctx::FromHistory(cronologia), turno & 3, checkState);
+  rules::Pos p = rules::Pos::FromBoard(scacchiera);
+  if (rules::InsufficientMaterial(p)) return CheckState::Stallo;
+  return rules::Verdict(p, rules::Ctx::FromHistory(cronologia), turno & 3, checkState);
 }
 
 Result<OutputUtiliSpostamentoPezziMovimentoMetodo> SpostamentoPezziMovimento(
     Board& scacchiera, int turno, int startX, int startY, int endX, int endY,
     std::string_view cronologia) {
-  if (!Engine::OnBoard(startX, startY) || !Engine::OnBoard(endX, endY))
+  if (!rules::OnBoard(startX, startY) || !rules::OnBoard(endX, endY))
     return Refuse("a move between squares outside the board");
-  Engine::Pos p = Engine::Pos::FromBoard(scacchiera);
-  Engine::Undo u;
-  Engine::Make(p, turno, Sq(startX, startY), Sq(endX, endY), u);
+  rules::Pos p = rules::Pos::FromBoard(scacchiera);
+  rules::Undo u;
+  rules::Make(p, turno, Sq(startX, startY), Sq(endX, endY), u);
   const Casella captured =
-      u.capSq != 64 ? scacchiera[Engine::FileOf(u.capSq)][Engine::RankOf(u.capSq)] : Casella();
+      u.capSq != 64 ? scacchiera[rules::FileOf(u.capSq)][rules::RankOf(u.capSq)] : Casella();
   WriteBack(scacchiera, p, u);
   return OutputUtiliSpostamentoPezziMovimentoMetodo(
       History::Append(cronologia, startX, startY, endX, endY), captured);
@@ -164,9 +164,9 @@ Result<OutputUtiliSpostamentoPezziMovimentoMetodo> SpostamentoPezziMovimento(
 
 std::string PromozionePedone(Board& scacchiera, int x, int y, Pezzi pezzo,
                              std::string_view cronologia) {
-  if (!Engine::OnBoard(x, y)) return History::SetPromotionLetter(cronologia, ' ');
-  Engine::Pos p = Engine::Pos::FromBoard(scacchiera);
-  const char letter = Engine::Promote(p, Sq(x, y), pezzo);
+  if (!rules::OnBoard(x, y)) return History::SetPromotionLetter(cronologia, ' ');
+  rules::Pos p = rules::Pos::FromBoard(scacchiera);
+  const char letter = rules::Promote(p, Sq(x, y), pezzo);
   if (letter != ' ') {
     Casella& c = scacchiera[x][y];
     c.pezzo = static_cast<Pezzi>(p.pc[Sq(x, y)]);

@@ -50,7 +50,7 @@ std::optional<plat::Rect> TextBoxRect(int stage, int w, int h, const BoardView& 
 }
 
 std::string GuidedHistory(Square from, Square to) {
-  return History::EntryText(Engine::Sq(from.x, from.y), Engine::Sq(to.x, to.y));
+  return History::EntryText(rules::Sq(from.x, from.y), rules::Sq(to.x, to.y));
 }
 
 }  // namespace tutorial
@@ -162,8 +162,8 @@ void Tutorial::HandlePress(float px, float py) {
     // A touch elsewhere on the board says what it takes.
     if (c.pezzo != Pezzi::PedoneBianco) Hint(pickHint, "Tap a white pawn");
     if (c.pezzo == Pezzi::PedoneBianco) {
-      for (uint8_t d : Partita().Destinations(Engine::Sq(sq->x, sq->y)))
-        scacchiera[Engine::FileOf(d)][Engine::RankOf(d)].cerchioPerSpostamenti = true;
+      for (uint8_t d : Partita().Destinations(rules::Sq(sq->x, sq->y)))
+        scacchiera[rules::FileOf(d)][rules::RankOf(d)].cerchioPerSpostamenti = true;
       startX = sq->x;
       startY = sq->y;
       picked = true;

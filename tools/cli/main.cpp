@@ -151,15 +151,15 @@ Result<Partita> Rebuild(const std::string& fw, const std::string& fb, const std:
 
 void PrintMoves(const Partita& m) {
   // The list stands whatever the verdict, so it comes from the position itself.
-  Engine::Pos p = m.Position();
-  Engine::Move list[Engine::kMaxMoves];
-  const int n = Engine::GenerateLegal(p, m.Context(), m.Turn(), m.Verdict(), list);
+  rules::Pos p = m.Position();
+  rules::Move list[rules::kMaxMoves];
+  const int n = rules::GenerateLegal(p, m.Context(), m.Turn(), m.Verdict(), list);
   std::string out;
   for (int i = 0; i < n; ++i) {
     const int from = list[i].from, to = list[i].to;
     std::string entry = History::EntryText(from, to);
-    const bool promotes = Engine::KindOf(p.pc[from]) == Engine::kPawn &&
-                          Engine::RankOf(to) == ((m.Turn() & 1) ? 0 : 7);
+    const bool promotes =
+        rules::KindOf(p.pc[from]) == rules::kPawn && rules::RankOf(to) == ((m.Turn() & 1) ? 0 : 7);
     for (char letter : promotes ? std::string_view("RTAC") : std::string_view(" ")) {
       entry[4] = letter;
       out += entry;
@@ -356,8 +356,8 @@ int main(int argc, char** argv) try {
     const std::string_view name = CheckStateName(m->Verdict());
     std::printf("%.*s\n", static_cast<int>(name.size()), name.data());
   } else if (*perft) {
-    Engine::Pos p = m->Position();
-    const uint64_t n = Engine::Perft(p, m->Context(), m->Turn(), m->Verdict(), depth);
+    rules::Pos p = m->Position();
+    const uint64_t n = rules::Perft(p, m->Context(), m->Turn(), m->Verdict(), depth);
     std::printf("%llu\n", static_cast<unsigned long long>(n));
   }
   return 0;
