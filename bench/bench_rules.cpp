@@ -305,7 +305,10 @@ void BM_PartitaPlayTakeBack(benchmark::State& state) {
   for (auto _ : state) {
     for (MatchAndMoves& m : all)
       for (auto [from, to] : m.moves) {
-        const Result<Played> r = m.match.Play(from, to, Pezzi::Regina);
+        // A piece for a pawn reaching its last rank only: any other move with one is refused.
+        const bool promotes =
+            IsPawn(m.match.At(from).pezzo) && (rules::RankOf(to) == 0 || rules::RankOf(to) == 7);
+        const Result<Played> r = m.match.Play(from, to, promotes ? Pezzi::Regina : Pezzi::None);
         benchmark::DoNotOptimize(r.Ok());
         const Status back = m.match.TakeBack();
         benchmark::DoNotOptimize(back.Ok());

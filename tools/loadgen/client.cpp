@@ -8,6 +8,7 @@
 #include "bot/bot.h"
 #include "loadgen.h"
 #include "protocol/protocol.h"
+#include "rules/clock_record.h"
 #include "rules/partita.h"
 
 namespace Loadgen {
@@ -165,6 +166,13 @@ class Client {
   bool Ended() const { return partita_.Over() || partita_.MoveCount() >= kServerMaxMoves; }
   void MaybeMove();
   void SendMove();
+  // A move's clock field: the server keeps its own clocks, so the mover's
+  // entry is a placeholder.
+  std::string SentClocks() const {
+    ClockRecord sent = clocks_;
+    sent.Append(0);
+    return sent.Text();
+  }
   void ArmResend();
   void FinishMatch();
   void LeaveMatch();
@@ -192,7 +200,7 @@ class Client {
   int32_t match_ = 0;
   int seat_ = 0;
   Partita partita_;
-  std::string clocks_;
+  ClockRecord clocks_;                        // the server's, as last received
   std::optional<Protocol::GameState> early_;  // a state that beat its gameInfo
   std::string sentHistory_, sentMessage_;
   Clock::time_point sentAt_;
@@ -462,7 +470,7 @@ void Client::StartMatch(const Protocol::GameInfo& g) {
   match_ = g.match;
   seat_ = seat;
   partita_ = Partita(g.formazioneBianchi, g.formazioneNeri);
-  clocks_.clear();
+  clocks_ = ClockRecord();
   phase_ = Phase::Playing;
   if (early_) {
     Protocol::GameState st = std::move(*early_);
@@ -522,7 +530,7 @@ void Client::ApplyState(const Protocol::GameState& st, bool delivered) {
     start.cronologiaMovimenti = st.history;
     partita_ = Partita::Build(start);
   }
-  clocks_ = st.clocks;
+  clocks_ = ClockRecord::Mend(st.clocks, 0);
   ++timerGen_;  // any pace or resend timer was for the earlier position
   Track(st.history, st.clocks, delivered);
   if (Ended()) {
@@ -578,8 +586,7 @@ void Client::SendMove() {
     return;
   }
   sentHistory_ = partita_.Cronologia() + *entry;
-  sentMessage_ =
-      Protocol::WriteClientGame({match_, sentHistory_, clocks_.empty() ? "0" : clocks_ + "&0"});
+  sentMessage_ = Protocol::WriteClientGame({match_, sentHistory_, SentClocks()});
   sentAt_ = Clock::now();
   {
     std::lock_guard lock(track_->mu);
