@@ -8,18 +8,41 @@
 
 namespace Server {
 
-bool StoredAccounts::SignUp(std::string name, std::string password, Done done) {
+FaultSink ReportStoreFaults(Metrics& metrics, LogLevel level) {
+  return [&metrics, level](StoreFault fault, const std::string& what) {
+    switch (fault) {
+      case StoreFault::WriteFailed:
+        metrics.storeWriteFailures.fetch_add(1, std::memory_order_relaxed);
+        break;
+      case StoreFault::FileLost:
+        metrics.storeFileLost.store(1, std::memory_order_relaxed);
+        break;
+      case StoreFault::FileBack:
+        metrics.storeFileLost.store(0, std::memory_order_relaxed);
+        if (level < LogLevel::Warn) return;
+        std::fprintf(stderr, "sarnivel-server warn: %s\n", what.c_str());
+        return;
+    }
+    // One call, one whole line: the store's threads log beside the logic's.
+    std::fprintf(stderr, "sarnivel-server error: %s\n", what.c_str());
+  };
+}
+
+bool StoredAccounts::SignUp(std::string name, std::string password, SignUpDone done) {
   return hasher_.Hash(std::move(password), [this, name = std::move(name), done = std::move(done)](
                                                std::optional<std::string> hash) {
     if (!hash) {
-      toLogic_([done] { done(std::nullopt); });
+      toLogic_([done] { done(SignedUp{}); });
       return;
     }
     store_.Post([this, name, done, hash = std::move(*hash)](Store& db) {
       Result<Account> made = db.CreateAccount(name, hash);
-      std::optional<Account> account;
-      if (made) account = std::move(*made);
-      toLogic_([done, account = std::move(account)] { done(account); });
+      SignedUp result;
+      if (made)
+        result.account = std::move(*made);
+      else
+        result.nameTaken = made.Reason() == kNameTaken;
+      toLogic_([done, result = std::move(result)] { done(result); });
     });
   });
 }
@@ -37,14 +60,23 @@ void StoredAccounts::SignIn(std::string name, std::string password, Done done) {
   });
 }
 
-void StoredAccounts::StoreMatch(MatchRecord record) {
-  store_.Post([this, record = std::move(record)](Store& db) {
-    Result<int64_t> stored = db.StoreMatch(record);
-    if (stored)
-      metrics_.matchesStored.fetch_add(1, std::memory_order_relaxed);
-    else
-      std::fprintf(stderr, "sarnivel-server error: a finished match was not stored: %s\n",
+void StoredAccounts::StoreMatch(MatchRecord record, MatchStored done) {
+  store_.Post([this, record = std::move(record), done = std::move(done)](Store& db) mutable {
+    auto stored = db.StoreAndRateMatch(std::move(record));
+    if (!stored) {
+      std::fprintf(stderr,
+                   "sarnivel-server error: a finished match was not stored, its ratings stay: %s\n",
                    stored.Reason().c_str());
+      return;
+    }
+    metrics_.matchesStored.fetch_add(1, std::memory_order_relaxed);
+    std::vector<NewRating> rated;
+    const MatchRecord& m = stored->second;
+    if (m.rated) {
+      for (const SeatRecord& s : m.seats)
+        rated.push_back({s.seat, {s.ratingAfter, s.deviationAfter, s.volatilityAfter}});
+    }
+    if (done) toLogic_([done = std::move(done), rated = std::move(rated)] { done(rated); });
   });
 }
 

@@ -6,7 +6,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "server/glicko2.h"
+#include "server/server.h"
 #include "server/store.h"
 
 namespace Server {
@@ -14,20 +17,44 @@ namespace Server {
 class PasswordHasher;
 struct Metrics;
 
+// How a sign-up ended: the new account, or why there is none.
+struct SignedUp {
+  std::optional<Account> account;
+  // Without an account: the name is taken, as opposed to the server failing
+  // to make it (its disk, the hasher), which is no verdict on the name.
+  bool nameTaken = false;
+};
+
+// A seated account's rating as a stored match left it.
+struct NewRating {
+  int seat = 0;  // wire order
+  Rating rating;
+};
+
 class Accounts {
  public:
-  // The account, or nothing when refused. Runs later on the logic's thread,
-  // never inside the call that asked.
+  // Answers run later on the logic's thread, never inside the call that asked.
+  // The account, or nothing when refused.
   using Done = std::function<void(std::optional<Account>)>;
+  using SignUpDone = std::function<void(const SignedUp&)>;
+  // The match is stored: the new ratings of a rated match's seats, none for
+  // an unrated one. Never runs for a match that could not be stored.
+  using MatchStored = std::function<void(const std::vector<NewRating>&)>;
 
   virtual ~Accounts() = default;
   // A new account. False when the request cannot even be queued: refused now,
   // and `done` never runs.
-  virtual bool SignUp(std::string name, std::string password, Done done) = 0;
+  virtual bool SignUp(std::string name, std::string password, SignUpDone done) = 0;
   // The account when the password is its own.
   virtual void SignIn(std::string name, std::string password, Done done) = 0;
-  virtual void StoreMatch(MatchRecord record) = 0;
+  // The match, and a rated match's ratings, in one transaction; a rated
+  // match is rated from the ratings as stored.
+  virtual void StoreMatch(MatchRecord record, MatchStored stored) = 0;
 };
+
+// The store's faults counted in `metrics` and written to the log (errors
+// always, the file's return from Warn on); safe on any thread.
+FaultSink ReportStoreFaults(Metrics& metrics, LogLevel level);
 
 // The store's thread and the hasher's pool do the work; answers are handed
 // back with `toLogic`.
@@ -37,9 +64,9 @@ class StoredAccounts : public Accounts {
   StoredAccounts(StoreWorker& store, PasswordHasher& hasher, Metrics& metrics, Post toLogic)
       : store_(store), hasher_(hasher), metrics_(metrics), toLogic_(std::move(toLogic)) {}
 
-  bool SignUp(std::string name, std::string password, Done done) override;
+  bool SignUp(std::string name, std::string password, SignUpDone done) override;
   void SignIn(std::string name, std::string password, Done done) override;
-  void StoreMatch(MatchRecord record) override;
+  void StoreMatch(MatchRecord record, MatchStored stored) override;
 
  private:
   StoreWorker& store_;

@@ -70,8 +70,7 @@ void Lobby::HandleSignIn(ConnectionId id, const Protocol::SignIn& m) {
         m.password.size() > kMaxPasswordLength)
       return RefuseSignIn(id, Protocol::Refusal::UsernameSignin);
     const bool queued = accounts_.SignUp(
-        m.user, m.password,
-        [this, id](const std::optional<Account>& account) { FinishSignUp(id, account); });
+        m.user, m.password, [this, id](const SignedUp& result) { FinishSignUp(id, result); });
     if (!queued) return RefuseSignIn(id, Protocol::Refusal::UsernameSignin);
     ctx_.out.Hold(id);
     return;
@@ -102,13 +101,19 @@ void Lobby::FinishConnect(ConnectionId id, const std::optional<Account>& account
   ctx_.out.Release(id);
 }
 
-void Lobby::FinishSignUp(ConnectionId id, const std::optional<Account>& account) {
-  if (account) ctx_.metrics.accountsCreated.fetch_add(1, std::memory_order_relaxed);
+void Lobby::FinishSignUp(ConnectionId id, const SignedUp& result) {
+  if (result.account) ctx_.metrics.accountsCreated.fetch_add(1, std::memory_order_relaxed);
   if (!connections_.count(id)) return;
-  if (!account)
+  if (result.account) {
+    SignIn(id, *result.account);
+  } else if (result.nameTaken) {
     RefuseSignIn(id, Protocol::Refusal::UsernameSignin);
-  else
-    SignIn(id, *account);
+  } else {
+    // The server failed (its disk), not the name, and the wire has no text
+    // for that: the refusal that also answers a throttled sign-in, which
+    // sends the player to try again rather than to give the name up.
+    RefuseSignIn(id, Protocol::Refusal::UsernamePassword);
+  }
   ctx_.out.Release(id);
 }
 

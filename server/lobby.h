@@ -43,7 +43,7 @@ class Lobby {
   void RefuseSignIn(ConnectionId id, Protocol::Refusal reason);
   void FinishConnect(ConnectionId id, const std::optional<Account>& account,
                      const std::string& key);
-  void FinishSignUp(ConnectionId id, const std::optional<Account>& account);
+  void FinishSignUp(ConnectionId id, const SignedUp& result);
   void SignIn(ConnectionId id, const Account& account);
   void SignOut(const std::shared_ptr<User>& user, ConnectionId from);
   // The user signed in on the connection, or nothing (counted).

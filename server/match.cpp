@@ -248,12 +248,15 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore, c
     seat.deviationAfter = after[i].deviation;
     seat.volatilityAfter = after[i].volatility;
     record.seats.push_back(seat);
-    u->rating = after[i];
     auto& list = u->matches;
     list.erase(std::remove(list.begin(), list.end(), match->id), list.end());
     users_.ForgetIfIdle(u);
   }
-  accounts_.StoreMatch(std::move(record));
+  // Ratings move once the match is stored, to what the store rated them.
+  accounts_.StoreMatch(std::move(record),
+                       [seats = match->seats](const std::vector<NewRating>& rated) {
+                         for (const NewRating& r : rated) seats.at(r.seat)->rating = r.rating;
+                       });
   ctx_.log(LogLevel::Info, "match %d ended: %s by %s after %d moves", match->id,
            whiteScore == 1.0   ? "White wins"
            : whiteScore == 0.0 ? "Black wins"

@@ -50,6 +50,12 @@ std::string Metrics::Text() const {
   counter("sarnivel_matches_finished_total", "Matches that ended.", matchesFinished.load());
   counter("sarnivel_matches_stored_total", "Finished matches written to the database.",
           matchesStored.load());
+  counter("sarnivel_store_write_failures_total",
+          "Writes the database did not make: a full disk, an I/O error, its file lost.",
+          storeWriteFailures.load());
+  gauge("sarnivel_store_file_lost",
+        "1 while the database file at its path is not the one the server writes.",
+        storeFileLost.load());
   counter("sarnivel_accounts_created_total", "Accounts created.", accountsCreated.load());
   counter("sarnivel_sign_ins_accepted_total", "Sign-ins accepted.", signInsAccepted.load());
   counter("sarnivel_sign_ins_refused_total", "Sign-ins refused.", signInsRefused.load());

@@ -128,7 +128,8 @@ struct GameServer::Impl {
     std::error_code ec;
     asio::ip::address bindAddress = asio::ip::make_address(opt.bind, ec);
     if (ec) return ::Refuse("not an address to bind: " + opt.bind);
-    Result<std::unique_ptr<Store>> db = Store::Open(opt.dataDir);
+    Result<std::unique_ptr<Store>> db =
+        Store::Open(opt.dataDir, ReportStoreFaults(metrics, opt.logLevel));
     if (!db) return ::Refuse("the database cannot be opened: " + db.Reason());
     store = std::make_unique<StoreWorker>(std::move(*db));
     hasher = std::make_unique<PasswordHasher>(

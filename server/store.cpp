@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <system_error>
+#include <utility>
+
+#include "server/glicko2.h"
 
 namespace Server {
 namespace fs = std::filesystem;
@@ -127,7 +131,7 @@ class Store::Statement {
   int rc_ = SQLITE_OK;
 };
 
-Result<std::unique_ptr<Store>> Store::Open(const fs::path& dataDir) {
+Result<std::unique_ptr<Store>> Store::Open(const fs::path& dataDir, FaultSink faults) {
   if (dataDir.empty()) return Refuse("no data folder given");
   std::error_code ec;
   const fs::file_status st = fs::status(dataDir, ec);
@@ -155,7 +159,7 @@ Result<std::unique_ptr<Store>> Store::Open(const fs::path& dataDir) {
   if (!existed) fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ec);
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 5000);
-  std::unique_ptr<Store> store(new Store(db, path));
+  std::unique_ptr<Store> store(new Store(db, path, std::move(faults)));
 
   {
     Statement wal(db, "PRAGMA journal_mode=WAL");
@@ -170,6 +174,16 @@ Result<std::unique_ptr<Store>> Store::Open(const fs::path& dataDir) {
     if (Status s = store->Exec(pragma); !s) return Refuse(s.Reason());
   }
   if (Status s = store->Migrate(); !s) return Refuse(s.Reason());
+  // SQLite holds both open from here on (the log since the first read), so
+  // their inodes stay theirs while the server runs.
+  auto identify = [](const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return FileId{};
+    return FileId{st.st_dev, st.st_ino, true};
+  };
+  store->file_ = identify(path.string());
+  store->log_ = identify(path.string() + "-wal");
+  if (!store->file_.known) return Refuse(path.string() + " is not there after opening it");
   return store;
 }
 
@@ -178,6 +192,72 @@ Store::~Store() { sqlite3_close(db_); }
 Refusal Store::Fail(std::string_view what) {
   lastError_ = std::string(what) + ": " + sqlite3_errmsg(db_);
   return Refuse(lastError_);
+}
+
+void Store::Tell(StoreFault fault, const std::string& what) const {
+  if (faults_) faults_(fault, what);
+}
+
+Refusal Store::WriteFailed(std::string_view what) {
+  lastError_ = std::string(what) + ": " + sqlite3_errmsg(db_) + " (SQLite code " +
+               std::to_string(sqlite3_extended_errcode(db_)) + ")";
+  Tell(StoreFault::WriteFailed, path_.string() + ": " + lastError_);
+  return Refuse(lastError_);
+}
+
+Status Store::Writable(std::string_view what) {
+  if (!lost_.load()) return Ok();
+  lastError_ = std::string(what) + ": refused, the database file is not at its path";
+  Tell(StoreFault::WriteFailed, path_.string() + ": " + lastError_);
+  return Refuse(lastError_);
+}
+
+Status Store::Kept(std::string_view what) {
+  if (CheckFile()) return Ok();
+  lastError_ =
+      std::string(what) + ": written to a file no longer at its path, so lost at a restart";
+  Tell(StoreFault::WriteFailed, path_.string() + ": " + lastError_);
+  return Refuse(lastError_);
+}
+
+void Store::Rollback() {
+  // A full disk or an I/O error may have rolled the transaction back already.
+  if (!sqlite3_get_autocommit(db_)) (void)sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool Store::CheckFile() {
+  std::string why;
+  auto look = [&why](const std::string& file, const FileId& id) {
+    if (!id.known || !why.empty()) return;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+      const int e = errno;
+      why = file + (e == ENOENT ? " is gone (deleted or renamed away)"
+                                : " cannot be looked at: " + std::generic_category().message(e));
+    } else if (st.st_dev != id.device || st.st_ino != id.inode) {
+      why = file + " is another file now (replaced)";
+    }
+  };
+  look(path_.string(), file_);
+  look(path_.string() + "-wal", log_);
+  if (!why.empty()) {
+    if (!lost_.exchange(true))
+      Tell(StoreFault::FileLost,
+           why +
+               " while the server writes it: SQLite would go on writing to the old file, which "
+               "is lost at a restart, so nothing more is stored (sign-ups are refused, finished "
+               "matches are not stored) until it is back at its path");
+    return false;
+  }
+  if (lost_.exchange(false))
+    Tell(StoreFault::FileBack, path_.string() + " is the server's database again; storing resumes");
+  return true;
+}
+
+int64_t Store::LimitPages(int64_t pages) {
+  const std::string sql = "PRAGMA max_page_count = " + std::to_string(std::max<int64_t>(pages, 1));
+  Statement q(db_, sql.c_str());
+  return q.Step() == SQLITE_ROW ? q.ColInt(0) : -1;
 }
 
 Status Store::Exec(const char* sql) {
@@ -258,14 +338,16 @@ std::optional<Account> Store::FindById(int64_t id) {
 Result<Account> Store::CreateAccount(std::string_view name, std::string_view passwordHash) {
   if (name.empty()) return Refuse("empty name");
   if (passwordHash.empty()) return Refuse("empty password hash");
+  if (Status w = Writable("creating an account"); !w) return Refuse(w.Reason());
   Statement q(db_,
               "INSERT INTO accounts (name, name_key, password_hash, created_at) "
               "VALUES (?1, ?2, ?3, ?4)");
   q.Text(1, name).Text(2, NameKey(name)).Text(3, passwordHash).Int(4, NowMs());
   if (q.Step() != SQLITE_DONE) {
-    if (q.code() == SQLITE_CONSTRAINT_UNIQUE) return Refuse("taken");
-    return Fail("creating an account");
+    if (q.code() == SQLITE_CONSTRAINT_UNIQUE) return Refuse(std::string(kNameTaken));
+    return WriteFailed("creating an account");
   }
+  if (Status kept = Kept("creating an account"); !kept) return Refuse(kept.Reason());
   Account a;
   a.id = sqlite3_last_insert_rowid(db_);
   a.name = std::string(name);
@@ -275,14 +357,15 @@ Result<Account> Store::CreateAccount(std::string_view name, std::string_view pas
 
 Status Store::SetPasswordHash(int64_t accountId, std::string_view passwordHash) {
   if (passwordHash.empty()) return Refuse("empty password hash");
+  if (Status w = Writable("changing a password"); !w) return w;
   Statement q(db_, "UPDATE accounts SET password_hash = ?1 WHERE id = ?2");
   q.Text(1, passwordHash).Int(2, accountId);
-  if (q.Step() != SQLITE_DONE) return Fail("changing a password");
+  if (q.Step() != SQLITE_DONE) return WriteFailed("changing a password");
   if (sqlite3_changes(db_) != 1) return Refuse("no account " + std::to_string(accountId));
-  return Ok();
+  return Kept("changing a password");
 }
 
-Result<int64_t> Store::StoreMatch(const MatchRecord& m) {
+Status Store::CheckMatch(const MatchRecord& m) {
   if (m.result != "white" && m.result != "black" && m.result != "draw")
     return Refuse("match result must be white, black or draw");
   bool seen[4] = {};
@@ -295,13 +378,29 @@ Result<int64_t> Store::StoreMatch(const MatchRecord& m) {
       if (!std::isfinite(v))
         return Refuse("seat " + std::to_string(s.seat) + ": rating not finite");
   }
+  return Ok();
+}
 
-  if (Status s = Exec("BEGIN IMMEDIATE"); !s) return Refuse(s.Reason());
-  auto abort = [&](Refusal r) -> Result<int64_t> {
-    (void)Exec("ROLLBACK");
-    return r;
-  };
+Result<int64_t> Store::Transact(std::string_view what,
+                                const std::function<Result<int64_t>()>& body) {
+  if (Status w = Writable(what); !w) return Refuse(w.Reason());
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return WriteFailed(std::string(what) + ", beginning");
+  Result<int64_t> done = body();
+  if (!done) {
+    Rollback();
+    return done;
+  }
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Refusal failed = WriteFailed(std::string(what) + ", committing");
+    Rollback();
+    return failed;
+  }
+  if (Status kept = Kept(what); !kept) return Refuse(kept.Reason());
+  return done;
+}
 
+Result<int64_t> Store::InsertMatch(const MatchRecord& m) {
   Statement match(db_,
                   "INSERT INTO matches (started_at, ended_at, time_control, rated, "
                   "formation_white, formation_black, history, clock_history, result, reason) "
@@ -309,7 +408,7 @@ Result<int64_t> Store::StoreMatch(const MatchRecord& m) {
   match.Int(1, m.startedAtMs).Int(2, m.endedAtMs).Int(3, m.timeControl).Int(4, m.rated ? 1 : 0);
   match.Text(5, m.formationWhite).Text(6, m.formationBlack).Text(7, m.history);
   match.Text(8, m.clockHistory).Text(9, m.result).Text(10, m.reason);
-  if (match.Step() != SQLITE_DONE) return abort(Fail("storing a match"));
+  if (match.Step() != SQLITE_DONE) return WriteFailed("storing a match");
   const int64_t id = sqlite3_last_insert_rowid(db_);
 
   for (const SeatRecord& s : m.seats) {
@@ -327,18 +426,66 @@ Result<int64_t> Store::StoreMatch(const MatchRecord& m) {
     seat.Real(7, s.deviationAfter).Real(8, s.volatilityAfter);
     if (seat.Step() != SQLITE_DONE) {
       if (seat.code() == SQLITE_CONSTRAINT_FOREIGNKEY)
-        return abort(Refuse("seat " + std::to_string(s.seat) + ": no such account"));
-      return abort(Fail("storing a seat"));
+        return Refuse("seat " + std::to_string(s.seat) + ": no such account");
+      return WriteFailed("storing a seat");
     }
     if (!m.rated || !s.accountId) continue;
     Statement rate(
         db_, "UPDATE accounts SET rating = ?1, deviation = ?2, volatility = ?3 WHERE id = ?4");
     rate.Real(1, s.ratingAfter).Real(2, s.deviationAfter).Real(3, s.volatilityAfter);
     rate.Int(4, *s.accountId);
-    if (rate.Step() != SQLITE_DONE) return abort(Fail("updating a rating"));
+    if (rate.Step() != SQLITE_DONE) return WriteFailed("updating a rating");
   }
-  if (Status s = Exec("COMMIT"); !s) return abort(Refuse(s.Reason()));
   return id;
+}
+
+Result<int64_t> Store::StoreMatch(const MatchRecord& m) {
+  if (Status valid = CheckMatch(m); !valid) return Refuse(valid.Reason());
+  return Transact("storing a match", [&] { return InsertMatch(m); });
+}
+
+Status Store::RateFromStored(MatchRecord& m) {
+  std::array<Rating, 4> before;
+  for (const SeatRecord& s : m.seats) {
+    Statement q(db_, "SELECT rating, deviation, volatility FROM accounts WHERE id = ?1");
+    q.Int(1, s.accountId.value_or(0));
+    const int rc = q.Step();
+    if (rc == SQLITE_DONE) return Refuse("seat " + std::to_string(s.seat) + ": no such account");
+    if (rc != SQLITE_ROW) return WriteFailed("reading a seat's rating");
+    // A damaged row is rated as a new player rather than spread through the match.
+    const Rating fresh;
+    auto finite = [](double v, double otherwise) { return std::isfinite(v) ? v : otherwise; };
+    before[static_cast<size_t>(s.seat)] = {finite(q.ColReal(0), fresh.rating),
+                                           finite(q.ColReal(1), fresh.deviation),
+                                           finite(q.ColReal(2), fresh.volatility)};
+  }
+  const double whiteScore = m.result == "white" ? 1.0 : m.result == "black" ? 0.0 : 0.5;
+  const std::array<Rating, 4> after = RateMatch(before, whiteScore);
+  for (SeatRecord& s : m.seats) {
+    const auto i = static_cast<size_t>(s.seat);
+    s.ratingBefore = before[i].rating;
+    s.ratingAfter = after[i].rating;
+    s.deviationAfter = after[i].deviation;
+    s.volatilityAfter = after[i].volatility;
+  }
+  return Ok();
+}
+
+Result<std::pair<int64_t, MatchRecord>> Store::StoreAndRateMatch(MatchRecord m) {
+  if (Status valid = CheckMatch(m); !valid) return Refuse(valid.Reason());
+  if (m.rated) {
+    int accounts = 0;
+    for (const SeatRecord& s : m.seats) accounts += s.accountId ? 1 : 0;
+    if (accounts != 4) return Refuse("a rated match seats four accounts");
+  }
+  Result<int64_t> id = Transact("storing a match", [&]() -> Result<int64_t> {
+    if (m.rated) {
+      if (Status rated = RateFromStored(m); !rated) return Refuse(rated.Reason());
+    }
+    return InsertMatch(m);
+  });
+  if (!id) return Refuse(id.Reason());
+  return std::make_pair(*id, std::move(m));
 }
 
 std::optional<MatchRecord> Store::LoadMatch(int64_t id) {
@@ -395,10 +542,20 @@ int64_t Store::CountMatches() {
   return q.ColInt(0);
 }
 
-StoreWorker::StoreWorker(std::unique_ptr<Store> store)
+StoreWorker::StoreWorker(std::unique_ptr<Store> store, std::chrono::milliseconds checkFileEvery)
     : store_(std::move(store)),
       thread_(
           {.threads = 1, .atStop = Base::Workers::AtStop::RunQueued, .startWithFirstTask = false}) {
+  if (store_) watch_ = std::thread([this, checkFileEvery] { Watch(checkFileEvery); });
+}
+
+void StoreWorker::Watch(std::chrono::milliseconds every) {
+  std::unique_lock lock(watchMutex_);
+  while (!watchWake_.wait_for(lock, every, [this] { return watchStop_; })) {
+    lock.unlock();
+    store_->CheckFile();
+    lock.lock();
+  }
 }
 
 StoreWorker::~StoreWorker() { Drain(); }
@@ -413,6 +570,14 @@ void StoreWorker::Post(std::function<void(Store&)> task) {
   });
 }
 
-void StoreWorker::Drain() { thread_.Stop(); }
+void StoreWorker::Drain() {
+  {
+    std::lock_guard lock(watchMutex_);
+    watchStop_ = true;
+  }
+  watchWake_.notify_all();
+  if (watch_.joinable()) watch_.join();
+  thread_.Stop();
+}
 
 }  // namespace Server

@@ -5,13 +5,28 @@
 //
 // Durability: WAL with synchronous=FULL, so a transaction that returned is
 // on disk even if the process is killed right after.
+//
+// Faults of the disk are told, not hidden: every write the database did not
+// make goes to the store's fault sink with SQLite's reason, and while the
+// database file at the path is not the file SQLite writes (deleted, renamed
+// away, replaced), every write is refused as failed: SQLite would go on
+// writing to the unlinked file, and nothing of it would be there after a
+// restart.
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/workers.h"
@@ -51,12 +66,27 @@ struct MatchRecord {
 // The schema version this program writes; a newer database is refused.
 int KnownSchemaVersion();
 
+// CreateAccount's refusal for a name taken in any case. Every other refusal
+// of a well-formed request is the database failing.
+inline constexpr std::string_view kNameTaken = "taken";
+
+enum class StoreFault {
+  WriteFailed,  // a write the database did not make (full, I/O, read-only, its file lost)
+  FileLost,     // the path no longer names the open database file or its log
+  FileBack,     // it does again (renamed back)
+};
+// Told with a line for the operator's log. Called on the store's thread and
+// on the file watch's, so it must be safe to call from both.
+using FaultSink = std::function<void(StoreFault, const std::string& what)>;
+
 class Store {
  public:
   static constexpr const char* kFileName = "sarnivel-server.db";
 
   // Creates the folder (mode 0700) if missing and brings the schema up to date.
-  static Result<std::unique_ptr<Store>> Open(const std::filesystem::path& dataDir);
+  // `faults` hears of every failed write and of the file's loss.
+  static Result<std::unique_ptr<Store>> Open(const std::filesystem::path& dataDir,
+                                             FaultSink faults = nullptr);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -64,16 +94,30 @@ class Store {
   // ASCII case-insensitive. Empty also when the database failed (LastError says).
   std::optional<Account> FindByName(std::string_view name);
   std::optional<Account> FindById(int64_t id);
-  // Refuses a name taken in any case with "taken".
+  // Refuses a name taken in any case with kNameTaken.
   Result<Account> CreateAccount(std::string_view name, std::string_view passwordHash);
   Status SetPasswordHash(int64_t accountId, std::string_view passwordHash);
 
   // One transaction: the match, its seats and, for a rated match, each seated
   // account's new rating, deviation and volatility from its SeatRecord.
   Result<int64_t> StoreMatch(const MatchRecord&);
+  // The same, except that a rated match is rated here, in the transaction,
+  // from the four accounts' ratings as stored (a rated match seats four
+  // accounts): the caller's own copy may not yet have the result of an
+  // earlier match of the same player. The record as stored, with its id.
+  Result<std::pair<int64_t, MatchRecord>> StoreAndRateMatch(MatchRecord);
   std::optional<MatchRecord> LoadMatch(int64_t id);
   // -1 when the database failed.
   int64_t CountMatches();
+
+  // Writes past this many pages of the database fail as on a full disk
+  // (SQLite's max_page_count; never below the pages in use). The new limit.
+  int64_t LimitPages(int64_t pages);
+
+  // Whether the path still names the file SQLite has open, and its
+  // write-ahead log; tells the sink when that changes. Safe from any thread.
+  bool CheckFile();
+  bool FileLost() const { return lost_.load(); }
 
   const std::filesystem::path& Path() const { return path_; }
   // The last database failure, for the operator's log.
@@ -81,21 +125,50 @@ class Store {
 
  private:
   class Statement;
-  Store(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
+  struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+  };
+  Store(sqlite3* db, std::filesystem::path path, FaultSink faults)
+      : db_(db), path_(std::move(path)), faults_(std::move(faults)) {}
   Status Exec(const char* sql);
   Status Migrate();
   Refusal Fail(std::string_view what);
+  // A write the database did not make: told with SQLite's reason and code.
+  Refusal WriteFailed(std::string_view what);
+  // Refused as failed while the file is lost.
+  Status Writable(std::string_view what);
+  // After a commit: the file is still the one at the path, so the write will
+  // be there after a restart.
+  Status Kept(std::string_view what);
+  void Rollback();
+  void Tell(StoreFault fault, const std::string& what) const;
   std::optional<Account> FindWhere(const char* sql, const std::function<void(Statement&)>& bind);
+  static Status CheckMatch(const MatchRecord& m);
+  // Inside a transaction: the match's rows, and a rated match's new ratings.
+  Result<int64_t> InsertMatch(const MatchRecord& m);
+  // Inside a transaction: the seats' ratings before and after, from the accounts' rows.
+  Status RateFromStored(MatchRecord& m);
+  // `body` in one immediate transaction, committed when it succeeds.
+  Result<int64_t> Transact(std::string_view what, const std::function<Result<int64_t>()>& body);
 
   sqlite3* db_ = nullptr;
-  std::filesystem::path path_;
+  const std::filesystem::path path_;
+  const FaultSink faults_;
+  // Set once in Open, before any other thread sees the store.
+  FileId file_, log_;
+  std::atomic<bool> lost_{false};
   std::string lastError_;
 };
 
-// Owns a Store and the one thread that uses it.
+// Owns a Store and the one thread that uses it, and looks every
+// `checkFileEvery` whether the store's file is still at its path (on a
+// thread of its own, so that a long queue of writes does not delay it).
 class StoreWorker {
  public:
-  explicit StoreWorker(std::unique_ptr<Store> store);
+  explicit StoreWorker(std::unique_ptr<Store> store,
+                       std::chrono::milliseconds checkFileEvery = std::chrono::seconds(1));
   ~StoreWorker();
   StoreWorker(const StoreWorker&) = delete;
   StoreWorker& operator=(const StoreWorker&) = delete;
@@ -112,8 +185,15 @@ class StoreWorker {
   size_t Dropped() const { return thread_.Dropped(); }
 
  private:
+  void Watch(std::chrono::milliseconds every);
+
   std::unique_ptr<Store> store_;
-  Base::Workers thread_;  // after the store: it stops before the store closes
+  std::mutex watchMutex_;
+  std::condition_variable watchWake_;
+  bool watchStop_ = false;
+  // After the store: both stop before the store closes.
+  std::thread watch_;
+  Base::Workers thread_;
 };
 
 }  // namespace Server

@@ -115,21 +115,23 @@ class FakeOutbox : public Server::Outbox {
 };
 
 // Accounts kept in a map; the password stands in for its hash. Every answer
-// waits for Answer(), as the store's thread would make it wait.
+// waits for Answer(), as the store's thread would make it wait. With
+// `diskFails`, every write fails as on a full disk.
 class FakeAccounts : public Server::Accounts {
  public:
-  bool SignUp(std::string name, std::string password, Done done) override {
+  bool SignUp(std::string name, std::string password, SignUpDone done) override {
     ++asked;
     if (queueFull) return false;
     pending_.push_back([this, name, password, done] {
       const std::string key = Server::Lower(name);
-      if (byKey_.count(key)) return done(std::nullopt);
+      if (byKey_.count(key)) return done({std::nullopt, true});
+      if (diskFails) return done({});
       Server::Account a;
       a.id = ++lastId_;
       a.name = name;
       a.passwordHash = password;
       byKey_[key] = a;
-      done(a);
+      done({a});
     });
     return true;
   }
@@ -141,7 +143,18 @@ class FakeAccounts : public Server::Accounts {
       done(it->second);
     });
   }
-  void StoreMatch(Server::MatchRecord record) override { stored.push_back(std::move(record)); }
+  // Kept at once; confirmed (with the record's ratings) at Answer().
+  void StoreMatch(Server::MatchRecord record, MatchStored done) override {
+    stored.push_back(record);
+    pending_.push_back([this, record, done] {
+      if (diskFails) return;
+      std::vector<Server::NewRating> rated;
+      if (record.rated)
+        for (const Server::SeatRecord& s : record.seats)
+          rated.push_back({s.seat, {s.ratingAfter, s.deviationAfter, s.volatilityAfter}});
+      done(rated);
+    });
+  }
 
   void Add(const std::string& name, const std::string& password, double rating = 1500) {
     Server::Account a;
@@ -157,6 +170,7 @@ class FakeAccounts : public Server::Accounts {
   }
 
   bool queueFull = false;
+  bool diskFails = false;
   int asked = 0;
   std::vector<Server::MatchRecord> stored;
 
@@ -325,6 +339,7 @@ TEST(ServerLogic, SignInAndSignUpOutcomes) {
     bool queueFull;
     bool asksAccounts;  // and holds the connection's later messages meanwhile
     std::string reply;
+    bool diskFails = false;
   };
   const Case cases[] = {
       {"a new account", {true, "Bob", "pw", version}, false, true, welcome},
@@ -339,6 +354,14 @@ TEST(ServerLogic, SignInAndSignUpOutcomes) {
        false,
        badSignUp},
       {"no room left to check it", {true, "Dave", "pw", version}, true, false, badSignUp},
+      // The name is free; the player must not be told it is taken.
+      {"a disk that fails", {true, "Bob", "pw", version}, false, true, badPassword, true},
+      {"a taken name on a disk that fails",
+       {true, "alice", "pw", version},
+       false,
+       true,
+       badSignUp,
+       true},
       {"the right password", {false, "alice", "secret", version}, false, true, welcome},
       {"a wrong password", {false, "Alice", "guess", version}, false, true, badPassword},
       {"an unknown name", {false, "Zed", "secret", version}, false, true, badPassword},
@@ -358,6 +381,7 @@ TEST(ServerLogic, SignInAndSignUpOutcomes) {
     World w;
     w.accounts.Add("Alice", "secret");
     w.accounts.queueFull = c.queueFull;
+    w.accounts.diskFails = c.diskFails;
     const ConnectionId id = w.Connect("10.0.0.1");
     w.Say(id, Protocol::WriteSignIn(c.message));
     EXPECT_EQ(w.out.Held(id), c.asksAccounts);
@@ -744,6 +768,31 @@ TEST(ServerLogic, AFinishedMatchIsStoredWithItsSeatsAndRatings) {
     w.Datagram(t->seats[2].endpoint, t->Game(entry));
     EXPECT_TRUE(w.out.TakeDatagrams().empty());
     EXPECT_EQ(w.Rejected(Reject::UnknownMatch), 1u);
+  }
+}
+
+TEST(ServerLogic, RatingsMoveOnlyOnceTheMatchIsStored) {
+  for (bool diskFails : {false, true}) {
+    SCOPED_TRACE(diskFails ? "the store fails" : "the store confirms");
+    Server::Options o = LogicOptions();
+    o.startingTimeMs = 1000;
+    World w(o);
+    std::optional<Table> t = SeatFour(w, "R", 3, true);
+    ASSERT_TRUE(t);
+    w.accounts.diskFails = diskFails;
+    w.Datagram(t->Mover().endpoint, t->Game(Bot::LegalEntries(t->match)[0]));
+    w.clock.Advance(10s);  // Black's flag
+    ASSERT_EQ(w.accounts.stored.size(), 1u);
+    const Server::MatchRecord record = w.accounts.stored[0];
+    auto rating = [&](int seat) {
+      return w.logic.users.Find(Server::Lower(t->seats[seat].name))->rating.rating;
+    };
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(rating(s), 1500) << "seat " << s << " before the store";
+    w.accounts.Answer();
+    for (int s = 0; s < 4; ++s) {
+      EXPECT_NE(record.seats[s].ratingAfter, 1500);
+      EXPECT_EQ(rating(s), diskFails ? 1500 : record.seats[s].ratingAfter) << "seat " << s;
+    }
   }
 }
 

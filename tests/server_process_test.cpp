@@ -1,12 +1,16 @@
 // sarnivel-server as a real process: the line tests wait for, a clean exit on
-// SIGTERM and SIGINT, options it refuses, and kill -9 while accounts are
-// being created losing none that was confirmed.
+// SIGTERM and SIGINT, options it refuses, kill -9 while accounts are being
+// created losing none that was confirmed, and its database file deleted
+// while it runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -40,13 +44,20 @@ struct Process {
   }
 };
 
-// Starts the server; `line` receives its first stdout line.
-std::unique_ptr<Process> Launch(std::vector<std::string> args, std::string* line) {
+// Starts the server; `line` receives its first stdout line. Its log goes to
+// `log` when given.
+std::unique_ptr<Process> Launch(std::vector<std::string> args, std::string* line,
+                                const std::filesystem::path& log = {}) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return nullptr;
   auto p = std::make_unique<Process>();
   p->pid = ::fork();
   if (p->pid == 0) {
+    if (!log.empty()) {
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0) ::_exit(126);
+      ::dup2(fd, 2);
+    }
     ::dup2(pipeFds[1], 1);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
@@ -241,4 +252,54 @@ TEST(ServerProcess, TheSeedOptionRepeatsTheSetUp) {
   EXPECT_EQ(seen[1].formazioneNeri, seen[0].formazioneNeri);
   EXPECT_EQ(seen[1].users, seen[0].users);
   EXPECT_EQ(seen[1].boardSkin, seen[0].boardSkin);
+}
+
+TEST(ServerProcess, ADatabaseDeletedWhileRunningIsToldAndAcknowledgesNothing) {
+  const auto dir = FreshDir("lostdb");
+  const auto log = FreshDir("lostdb-log") / "stderr.txt";
+  auto readLog = [&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::string line;
+  auto p = Launch(Args(dir), &line, log);
+  ASSERT_TRUE(p && p->game) << line;
+  {
+    Client c(p->game);
+    ASSERT_EQ(c.Enter("Before", "pw", true), "connect/0/0/1500/0/0/0/0/0");
+  }
+  std::filesystem::remove(dir / Server::Store::kFileName);
+  // Told on the server's own look at the file, with no write to find it.
+  EXPECT_TRUE(Eventually([&] {
+    return readLog().find(Server::Store::kFileName + std::string(" is gone")) != std::string::npos;
+  })) << readLog();
+  httplib::Client http("127.0.0.1", p->http);
+  auto metric = [&](const std::string& name) {
+    auto res = http.Get("/metrics");
+    return res && res->body.find("\n" + name + "\n") != std::string::npos;
+  };
+  EXPECT_TRUE(metric("sarnivel_store_file_lost 1"));
+
+  std::vector<std::string> acknowledged;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "After" + std::to_string(i);
+    Client c(p->game);
+    c.Send("signin/" + name + "/pw/0.6");
+    const auto reply = c.Receive();
+    // Refused, and not as a name that is taken.
+    EXPECT_EQ(reply, "connectionError/Error Username Password") << name;
+    if (reply && reply->rfind("connect/", 0) == 0) acknowledged.push_back(name);
+  }
+  EXPECT_TRUE(Eventually([&] { return metric("sarnivel_store_write_failures_total 5"); }));
+  EXPECT_EQ(p->Stop(SIGTERM), 0);
+
+  // Whatever was acknowledged is there after a restart.
+  p = Launch(Args(dir), &line);
+  ASSERT_TRUE(p && p->game) << line;
+  for (const std::string& name : acknowledged) {
+    Client c(p->game);
+    c.Send("connect/" + name + "/pw/0.6");
+    EXPECT_EQ(c.Receive(), "connect/0/0/1500/0/0/0/0/0") << name;
+  }
+  EXPECT_EQ(p->Stop(SIGTERM), 0);
 }
