@@ -69,6 +69,19 @@ int main(int argc, char** argv) try {
   app.add_option("--lag-allowance-ms", options.lagAllowanceMs,
                  "Milliseconds of each move's time not charged to its clock (network delay)")
       ->capture_default_str();
+  app.add_option("--http-max-connections-per-address", options.httpConnectionsPerAddress,
+                 "HTTP connections one address may hold on each HTTP port (0: no limit)")
+      ->check(CLI::Range(0, 1000000))
+      ->capture_default_str();
+  app.add_option("--http-max-connections", options.httpMaxConnections,
+                 "HTTP connections in all on each HTTP port; past it the oldest gives way")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  app.add_option("--http-request-timeout", options.httpRequestTimeoutSeconds,
+                 "Seconds an HTTP request has to arrive whole and be answered (also the "
+                 "kept-alive idle time)")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
   app.add_option("--bot-threads", options.botThreads, "Threads thinking for computer seats")
       ->capture_default_str();
   app.add_option("--bot-nodes", options.botNodes, "Search budget of one computer move")

@@ -46,6 +46,13 @@ struct Options {
   // same players arriving in the same order (tests, reproducing a report);
   // nothing: random.
   std::optional<uint64_t> seed;
+  // Each HTTP port's limits: connections one address may hold (0: no
+  // limit), connections in all (past it the oldest gives way to a
+  // newcomer), and the seconds a request has to arrive whole and be
+  // answered (also how long a kept-alive connection may idle).
+  int httpConnectionsPerAddress = 8;
+  int httpMaxConnections = 1024;
+  int httpRequestTimeoutSeconds = 5;
 };
 
 // The directory's public address for the options.
