@@ -323,7 +323,7 @@ struct Directory::Loop {
   std::string publicAddress;
   // Before the servers, so that it is destroyed after them.
   asio::io_context io;
-  std::unique_ptr<PageServer> directory;
+  std::unique_ptr<PageServer> directory, metrics;
   std::thread thread;
 };
 
@@ -332,6 +332,7 @@ Directory::Directory() = default;
 Directory::~Directory() { Stop(); }
 
 int Directory::Port() const { return loop_ && loop_->directory ? loop_->directory->Port() : 0; }
+int Directory::MetricsPort() const { return loop_ && loop_->metrics ? loop_->metrics->Port() : 0; }
 
 Status Directory::Open(const Options& options, std::string publicAddress, Metrics& metrics) {
   loop_ = std::make_unique<Loop>(options.logLevel);
@@ -339,20 +340,28 @@ Status Directory::Open(const Options& options, std::string publicAddress, Metric
   std::error_code ec;
   const asio::ip::address bindAddress = asio::ip::make_address(options.bind, ec);
   if (ec) return ::Refuse("not an address to bind: " + options.bind);
+  const asio::ip::address metricsAddress = asio::ip::make_address(options.metricsBind, ec);
+  if (ec) return ::Refuse("not an address to bind the metrics to: " + options.metricsBind);
   Limits limits;
   limits.perAddress = std::max(0, options.httpConnectionsPerAddress);
   limits.total = static_cast<size_t>(std::max(1, options.httpMaxConnections));
   limits.deadline = std::chrono::seconds(std::max(1, options.httpRequestTimeoutSeconds));
 
-  Pages pages;
-  pages["/Sarnivel/GetIPServer.php"] = {"text/plain",
-                                        [loop = loop_.get()] { return loop->publicAddress; }};
-  pages["/metrics"] = {"text/plain; version=0.0.4", [&metrics] { return metrics.Text(); }};
-  loop_->directory = std::make_unique<PageServer>(loop_->io, std::move(pages), limits, metrics,
+  Pages directory, metricsPage;
+  directory["/Sarnivel/GetIPServer.php"] = {"text/plain",
+                                            [loop = loop_.get()] { return loop->publicAddress; }};
+  metricsPage["/metrics"] = {"text/plain; version=0.0.4", [&metrics] { return metrics.Text(); }};
+  loop_->directory = std::make_unique<PageServer>(loop_->io, std::move(directory), limits, metrics,
                                                   HttpPortKind::Directory);
   if (loop_->directory->Listen(tcp::endpoint(bindAddress, options.httpPort)))
     return ::Refuse("the HTTP port cannot be opened");
+  loop_->metrics = std::make_unique<PageServer>(loop_->io, std::move(metricsPage), limits, metrics,
+                                                HttpPortKind::Metrics);
+  if (std::error_code failed =
+          loop_->metrics->Listen(tcp::endpoint(metricsAddress, options.metricsPort)))
+    return ::Refuse("the metrics port cannot be opened: " + failed.message());
   loop_->directory->Start();
+  loop_->metrics->Start();
   loop_->thread = std::thread([loop = loop_.get()] {
     // A handler that throws is a bug; it must not take the directory down.
     for (;;) {
@@ -372,6 +381,7 @@ void Directory::Stop() {
   std::promise<void> closed;
   asio::post(loop_->io, [this, &closed] {
     loop_->directory->Stop();
+    loop_->metrics->Stop();
     closed.set_value();
   });
   closed.get_future().wait();

@@ -1,7 +1,8 @@
 #pragma once
 // The directory over HTTP: the game asks it where the game server is
-// (/Sarnivel/GetIPServer.php, the public address as plain text), operators
-// read /metrics from it.
+// (/Sarnivel/GetIPServer.php, the public address as plain text). Operators
+// read /metrics on a port and address of its own, which the directory's port
+// does not answer.
 //
 // Both are replies of a few bytes to a GET, served by a small HTTP/1.1
 // responder on an Asio loop of the directory's own thread. A connection
@@ -25,10 +26,12 @@ class Directory {
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
 
-  // Binds Options::httpPort (0: a free one) on Options::bind and serves;
-  // refused with a reason when the port cannot be had.
+  // Binds Options::httpPort on Options::bind and Options::metricsPort on
+  // Options::metricsBind (0: a free one) and serves; refused with a reason
+  // when a port cannot be had.
   Status Open(const Options& options, std::string publicAddress, Metrics& metrics);
   int Port() const;
+  int MetricsPort() const;
   // Idempotent.
   void Stop();
 

@@ -36,9 +36,14 @@ int main(int argc, char** argv) try {
   app.add_option(
       "--public-address", options.publicAddress,
       "IPv4 address the directory names (default: the bind address, or 127.0.0.1 for 0.0.0.0)");
-  app.add_option("--http-port", options.httpPort, "Directory and metrics port (0: a free one)")
+  app.add_option("--http-port", options.httpPort, "Directory port (0: a free one)")
       ->capture_default_str();
   app.add_option("--game-port", options.gamePort, "TCP and UDP game port (0: a free one)")
+      ->capture_default_str();
+  app.add_option("--metrics-bind", options.metricsBind,
+                 "Address of the metrics page (Prometheus text at /metrics), for operators only")
+      ->capture_default_str();
+  app.add_option("--metrics-port", options.metricsPort, "Metrics port (0: a free one)")
       ->capture_default_str();
   app.add_option("--data-dir", dataDir,
                  "Folder of the database (default $XDG_DATA_HOME/sarnivel-server)");
@@ -141,7 +146,8 @@ int main(int argc, char** argv) try {
     std::cerr << "sarnivel-server: " << server.Reason() << "\n";
     return 1;
   }
-  std::printf("listening http=%u game=%u\n", (*server)->HttpPort(), (*server)->GamePort());
+  std::printf("listening http=%u game=%u metrics=%u\n", (*server)->HttpPort(),
+              (*server)->GamePort(), (*server)->MetricsPort());
   std::fflush(stdout);
 
   int received = 0;

@@ -53,6 +53,10 @@ struct Options {
   int httpConnectionsPerAddress = 8;
   int httpMaxConnections = 1024;
   int httpRequestTimeoutSeconds = 5;
+  // The metrics page (Prometheus text) is for operators: it has an address
+  // and a port of its own, apart from the directory.
+  std::string metricsBind = "127.0.0.1";
+  uint16_t metricsPort = 8081;  // 0 picks a free port
 };
 
 // The directory's public address for the options.
@@ -71,10 +75,11 @@ class GameServer {
 
   uint16_t HttpPort() const;
   uint16_t GamePort() const;
+  uint16_t MetricsPort() const;
   // Stops accepting, closes every connection, finishes queued writes and
   // closes the database. Idempotent; the destructor calls it.
   void Stop();
-  // The /metrics text, for tests and operators.
+  // The metrics page's text, for tests and operators.
   std::string MetricsText() const;
 
   struct Impl;

@@ -15,7 +15,7 @@ namespace {
 // One raw TCP connection from a chosen loopback address.
 class Raw {
  public:
-  Raw(uint16_t port, const char* from = "127.0.0.1") {
+  Raw(uint16_t port, const char* from = "127.0.0.1", const char* toAddress = "127.0.0.1") {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -23,7 +23,7 @@ class Raw {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    inet_pton(AF_INET, toAddress, &to.sin_addr);
     connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
                  ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
   }
@@ -234,4 +234,20 @@ TEST(ServerLimits, AFullDirectoryMakesRoomForANewcomer) {
   EXPECT_TRUE(MetricReaches(
       *server, "sarnivel_closed_connections_total{port=\"http\",reason=\"evicted\"}", 1));
   for (size_t i = 1; i < idle.size(); ++i) EXPECT_FALSE(idle[i]->ClosedByServer(50ms)) << i;
+}
+
+TEST(ServerLimits, TheMetricsListenWhereTheyAreBoundAndNotOnTheDirectory) {
+  Server::Options o = TestOptions(FreshDir("metricsbind"));
+  o.metricsBind = "127.0.0.2";
+  auto server = Start(o);
+  ASSERT_TRUE(server);
+  const std::string request = "GET /metrics HTTP/1.1\r\nConnection: close\r\n\r\n";
+  Raw there(server->MetricsPort(), "127.0.0.1", "127.0.0.2");
+  ASSERT_TRUE(there.Connected());
+  there.Send(request);
+  EXPECT_NE(there.ReceiveAll().find("\nsarnivel_connected_clients 0\n"), std::string::npos);
+  Raw directory(server->HttpPort());
+  directory.Send(request);
+  EXPECT_EQ(directory.ReceiveAll(),
+            "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
 }
