@@ -74,6 +74,11 @@ int main(int argc, char** argv) try {
   app.add_option("--lag-allowance-ms", options.lagAllowanceMs,
                  "Milliseconds of each move's time not charged to its clock (network delay)")
       ->capture_default_str();
+  app.add_option("--login-timeout", options.loginTimeoutSeconds,
+                 "Seconds a game connection has to sign in, and to finish each message it "
+                 "begins (0: no limit)")
+      ->check(CLI::Range(0, 86400))
+      ->capture_default_str();
   app.add_option("--http-max-connections-per-address", options.httpConnectionsPerAddress,
                  "HTTP connections one address may hold on each HTTP port (0: no limit)")
       ->check(CLI::Range(0, 1000000))

@@ -57,6 +57,11 @@ struct Options {
   // and a port of its own, apart from the directory.
   std::string metricsBind = "127.0.0.1";
   uint16_t metricsPort = 8081;  // 0 picks a free port
+  // A game connection not signed in this many seconds after it opened (or
+  // after a new sign-in on it began), or with a message begun and not
+  // finished for as long, is closed; the time its sign-in waits for the
+  // server is not counted. 0: never.
+  int loginTimeoutSeconds = 10;
 };
 
 // The directory's public address for the options.

@@ -251,3 +251,39 @@ TEST(ServerLimits, TheMetricsListenWhereTheyAreBoundAndNotOnTheDirectory) {
   EXPECT_EQ(directory.ReceiveAll(),
             "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
 }
+
+TEST(ServerLimits, GameConnectionsMustSignInAndFinishEachMessageInTime) {
+  Server::Options o = TestOptions(FreshDir("logintimeout"));
+  o.loginTimeoutSeconds = 1;
+  auto server = Start(o);
+  ASSERT_TRUE(server);
+  const uint16_t port = server->GamePort();
+  // Signed-in players: one idle in the lobby, one that stops mid-message,
+  // one whose second sign-in on the same connection fails.
+  Client idle(port);
+  ASSERT_TRUE(idle.Enter("Idle", "pw", true));
+  Client halfway(port);
+  ASSERT_TRUE(halfway.Enter("Halfway", "pw", true));
+  halfway.Send("createRo");
+  Client again(port);
+  ASSERT_TRUE(again.Enter("Again", "pw", true));
+  again.Send("connect/Again/wrong/0.6");
+  EXPECT_TRUE(again.ReceiveStarting("connectionError/"));
+  // And connections that never sign in: silent, refused, dripping.
+  Client silent(port);
+  Client refused(port);
+  refused.Send("connect/Nobody/pw/0.6");
+  EXPECT_TRUE(refused.ReceiveStarting("connectionError/"));
+  Client dripping(port);
+  dripping.Send("conn");
+  silent.name = "silent", refused.name = "refused", dripping.name = "dripping";
+
+  for (Client* c : {&halfway, &again, &silent, &refused, &dripping})
+    EXPECT_TRUE(c->ClosedByServer()) << c->name;
+  const std::string cut = "sarnivel_closed_connections_total{port=\"game\",reason=";
+  EXPECT_TRUE(MetricReaches(*server, cut + "\"sign_in_timeout\"}", 4));
+  EXPECT_TRUE(MetricReaches(*server, cut + "\"unfinished_message\"}", 1));
+  // The idle player signed in before any of them opened, and is still there.
+  idle.Send(Protocol::WriteCreateRoom({idle.name}));
+  EXPECT_TRUE(idle.ReceiveStarting("createRoom/"));
+}

@@ -123,6 +123,7 @@ TEST(ServerProcess, RefusesOptionsItCannotUse) {
       {"off", {"--metrics-bind", "not-an-address"}, 1},
       {"off", {"--http-max-connections", "0"}, 0},
       {"off", {"--http-request-timeout", "0"}, 0},
+      {"off", {"--login-timeout", "-1"}, 0},
       {"off", {"--seed", "soon"}, 0},
       {"off", {"--seed", "-3"}, 0},
       {"off", {"--seed", "18446744073709551616"}, 0},  // one past the largest
