@@ -36,9 +36,14 @@ int main(int argc, char** argv) try {
   app.add_option(
       "--public-address", options.publicAddress,
       "IPv4 address the directory names (default: the bind address, or 127.0.0.1 for 0.0.0.0)");
-  app.add_option("--http-port", options.httpPort, "Directory and metrics port (0: a free one)")
+  app.add_option("--http-port", options.httpPort, "Directory port (0: a free one)")
       ->capture_default_str();
   app.add_option("--game-port", options.gamePort, "TCP and UDP game port (0: a free one)")
+      ->capture_default_str();
+  app.add_option("--metrics-bind", options.metricsBind,
+                 "Address of the metrics page (Prometheus text at /metrics), for operators only")
+      ->capture_default_str();
+  app.add_option("--metrics-port", options.metricsPort, "Metrics port (0: a free one)")
       ->capture_default_str();
   app.add_option("--data-dir", dataDir,
                  "Folder of the database (default $XDG_DATA_HOME/sarnivel-server)");
@@ -68,6 +73,24 @@ int main(int argc, char** argv) try {
       ->capture_default_str();
   app.add_option("--lag-allowance-ms", options.lagAllowanceMs,
                  "Milliseconds of each move's time not charged to its clock (network delay)")
+      ->capture_default_str();
+  app.add_option("--login-timeout", options.loginTimeoutSeconds,
+                 "Seconds a game connection has to sign in, and to finish each message it "
+                 "begins (0: no limit)")
+      ->check(CLI::Range(0, 86400))
+      ->capture_default_str();
+  app.add_option("--http-max-connections-per-address", options.httpConnectionsPerAddress,
+                 "HTTP connections one address may hold on each HTTP port (0: no limit)")
+      ->check(CLI::Range(0, 1000000))
+      ->capture_default_str();
+  app.add_option("--http-max-connections", options.httpMaxConnections,
+                 "HTTP connections in all on each HTTP port; past it the oldest gives way")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  app.add_option("--http-request-timeout", options.httpRequestTimeoutSeconds,
+                 "Seconds an HTTP request has to arrive whole and be answered (also the "
+                 "kept-alive idle time)")
+      ->check(CLI::Range(1, 3600))
       ->capture_default_str();
   app.add_option("--bot-threads", options.botThreads, "Threads thinking for computer seats")
       ->capture_default_str();
@@ -128,7 +151,8 @@ int main(int argc, char** argv) try {
     std::cerr << "sarnivel-server: " << server.Reason() << "\n";
     return 1;
   }
-  std::printf("listening http=%u game=%u\n", (*server)->HttpPort(), (*server)->GamePort());
+  std::printf("listening http=%u game=%u metrics=%u\n", (*server)->HttpPort(),
+              (*server)->GamePort(), (*server)->MetricsPort());
   std::fflush(stdout);
 
   int received = 0;

@@ -92,6 +92,27 @@ std::string Metrics::Text() const {
     << "sarnivel_relay_latency_seconds_sum " << static_cast<double>(latencySumNanos.load()) / 1e9
     << '\n'
     << "sarnivel_relay_latency_seconds_count " << latencyCount.load() << '\n';
+  static constexpr std::array<const char*, static_cast<size_t>(Cut::kCount)> kCutNames = {
+      "sign_in_timeout", "unfinished_message"};
+  static constexpr std::array<const char*, static_cast<size_t>(HttpCut::kCount)> kHttpCutNames = {
+      "too_many_per_address", "evicted", "request_timeout"};
+  static constexpr std::array<const char*, static_cast<size_t>(HttpPortKind::kCount)> kPortNames = {
+      "http", "metrics"};
+  o << "# HELP sarnivel_closed_connections_total Connections a limit closed or refused, by port "
+       "and reason.\n"
+       "# TYPE sarnivel_closed_connections_total counter\n";
+  for (size_t r = 0; r < cut.size(); ++r)
+    o << "sarnivel_closed_connections_total{port=\"game\",reason=\"" << kCutNames[r] << "\"} "
+      << cut[r].load() << '\n';
+  for (size_t p = 0; p < httpCut.size(); ++p)
+    for (size_t r = 0; r < httpCut[p].size(); ++r)
+      o << "sarnivel_closed_connections_total{port=\"" << kPortNames[p] << "\",reason=\""
+        << kHttpCutNames[r] << "\"} " << httpCut[p][r].load() << '\n';
+  o << "# HELP sarnivel_http_connections Open HTTP connections, by port.\n"
+       "# TYPE sarnivel_http_connections gauge\n";
+  for (size_t p = 0; p < httpConnections.size(); ++p)
+    o << "sarnivel_http_connections{port=\"" << kPortNames[p] << "\"} " << httpConnections[p].load()
+      << '\n';
   return o.str();
 }
 

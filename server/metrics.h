@@ -37,6 +37,22 @@ enum class Reject : int {
 };
 const char* RejectName(Reject reason);
 
+// Why a game connection was closed by a time limit.
+enum class Cut : int {
+  SignInTimeout,      // not signed in in time
+  UnfinishedMessage,  // a message begun and not finished in time
+  kCount
+};
+// Why an HTTP port closed or refused a connection.
+enum class HttpCut : int {
+  TooManyPerAddress,  // refused: its address held as many as it may
+  Evicted,            // the oldest, closed to make room for a newcomer
+  RequestTimeout,     // its request was not whole and answered in time
+  kCount
+};
+// The HTTP ports, each with limits of its own.
+enum class HttpPortKind : int { Directory, Metrics, kCount };
+
 struct Metrics {
   std::atomic<int64_t> connectedClients{0};
   std::atomic<int64_t> signedInUsers{0};
@@ -62,8 +78,21 @@ struct Metrics {
   std::atomic<uint64_t> latencyCount{0};
   std::atomic<uint64_t> latencySumNanos{0};
 
+  std::array<std::atomic<uint64_t>, static_cast<size_t>(Cut::kCount)> cut{};
+  std::array<std::array<std::atomic<uint64_t>, static_cast<size_t>(HttpCut::kCount)>,
+             static_cast<size_t>(HttpPortKind::kCount)>
+      httpCut{};
+  std::array<std::atomic<int64_t>, static_cast<size_t>(HttpPortKind::kCount)> httpConnections{};
+
   void Count(Reject reason) {
     rejected[static_cast<size_t>(reason)].fetch_add(1, std::memory_order_relaxed);
+  }
+  void Count(Cut reason) {
+    cut[static_cast<size_t>(reason)].fetch_add(1, std::memory_order_relaxed);
+  }
+  void Count(HttpPortKind port, HttpCut reason) {
+    httpCut[static_cast<size_t>(port)][static_cast<size_t>(reason)].fetch_add(
+        1, std::memory_order_relaxed);
   }
   void ObserveLatency(double seconds);
   std::string Text() const;

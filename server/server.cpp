@@ -231,6 +231,9 @@ GameServer::GameServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GameServer::~GameServer() { Stop(); }
 uint16_t GameServer::HttpPort() const { return static_cast<uint16_t>(impl_->directory.Port()); }
 uint16_t GameServer::GamePort() const { return impl_->gamePort; }
+uint16_t GameServer::MetricsPort() const {
+  return static_cast<uint16_t>(impl_->directory.MetricsPort());
+}
 void GameServer::Stop() {
   if (impl_) impl_->Stop();
 }

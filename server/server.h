@@ -46,6 +46,22 @@ struct Options {
   // same players arriving in the same order (tests, reproducing a report);
   // nothing: random.
   std::optional<uint64_t> seed;
+  // Each HTTP port's limits: connections one address may hold (0: no
+  // limit), connections in all (past it the oldest gives way to a
+  // newcomer), and the seconds a request has to arrive whole and be
+  // answered (also how long a kept-alive connection may idle).
+  int httpConnectionsPerAddress = 8;
+  int httpMaxConnections = 1024;
+  int httpRequestTimeoutSeconds = 5;
+  // The metrics page (Prometheus text) is for operators: it has an address
+  // and a port of its own, apart from the directory.
+  std::string metricsBind = "127.0.0.1";
+  uint16_t metricsPort = 8081;  // 0 picks a free port
+  // A game connection not signed in this many seconds after it opened (or
+  // after a new sign-in on it began), or with a message begun and not
+  // finished for as long, is closed; the time its sign-in waits for the
+  // server is not counted. 0: never.
+  int loginTimeoutSeconds = 10;
 };
 
 // The directory's public address for the options.
@@ -64,10 +80,11 @@ class GameServer {
 
   uint16_t HttpPort() const;
   uint16_t GamePort() const;
+  uint16_t MetricsPort() const;
   // Stops accepting, closes every connection, finishes queued writes and
   // closes the database. Idempotent; the destructor calls it.
   void Stop();
-  // The /metrics text, for tests and operators.
+  // The metrics page's text, for tests and operators.
   std::string MetricsText() const;
 
   struct Impl;

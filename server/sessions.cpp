@@ -4,11 +4,13 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 #include <chrono>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "server/lobby.h"
@@ -20,6 +22,7 @@ namespace {
 using asio::ip::tcp;
 
 constexpr size_t kMaxQueuedWriteBytes = 256 * 1024;
+constexpr SteadyClock::time_point kNever = SteadyClock::time_point::max();
 
 }  // namespace
 
@@ -104,7 +107,48 @@ void Sessions::OnAccepted(tcp::socket socket) {
   sessions_[session->id] = session;
   ctx_.metrics.connectedClients.store(static_cast<int64_t>(sessions_.size()));
   lobby_.OnConnected(session->id, std::move(address));
+  if (LoginTimeout() > SteadyClock::duration::zero()) {
+    session->signInBy = SteadyClock::now() + LoginTimeout();
+    ArmDeadline(session);
+  }
   Read(session);
+}
+
+SteadyClock::duration Sessions::LoginTimeout() const {
+  return std::chrono::seconds(std::max(0, ctx_.opt.loginTimeoutSeconds));
+}
+
+void Sessions::ArmDeadline(const SessionPtr& s) {
+  if (s->closed) return;
+  const SteadyClock::time_point due = std::min(s->signedIn ? kNever : s->signInBy, s->finishBy);
+  if (due == kNever || due >= s->deadlineAt) return;
+  s->deadlineAt = due;
+  const uint64_t armed = ++s->deadlineArmed;
+  s->deadline.expires_at(due);
+  s->deadline.async_wait([this, s, armed](std::error_code ec) {
+    if (ec || armed != s->deadlineArmed) return;
+    s->deadlineAt = kNever;
+    OnDeadline(s);
+  });
+}
+
+void Sessions::OnDeadline(const SessionPtr& s) {
+  // A sign-in being checked stops the time; Release waits again.
+  if (s->closed || s->busy) return;
+  const SteadyClock::time_point now = SteadyClock::now();
+  if (!s->signedIn && s->signInBy <= now) {
+    ctx_.metrics.Count(Cut::SignInTimeout);
+    ctx_.log(LogLevel::Debug, "closing a connection from %s: no sign-in in time",
+             s->address.c_str());
+    return Close(s);
+  }
+  if (s->finishBy <= now) {
+    ctx_.metrics.Count(Cut::UnfinishedMessage);
+    ctx_.log(LogLevel::Debug, "closing a connection from %s: a message left unfinished",
+             s->address.c_str());
+    return Close(s);
+  }
+  ArmDeadline(s);
 }
 
 void Sessions::Read(const SessionPtr& s) {
@@ -128,7 +172,15 @@ void Sessions::Process(const SessionPtr& s) {
     Protocol::ClientMessage m;
     Protocol::Malformed bad = Protocol::Malformed::None;
     Protocol::ClientCutter::Step step = s->cutter.Next(&m, &bad);
-    if (step == Protocol::ClientCutter::Step::NeedMore) return;
+    if (step == Protocol::ClientCutter::Step::NeedMore) {
+      // The time to finish a message runs from its first byte.
+      if (s->cutter.Pending() == 0)
+        s->finishBy = kNever;
+      else if (s->finishBy == kNever && LoginTimeout() > SteadyClock::duration::zero())
+        s->finishBy = SteadyClock::now() + LoginTimeout();
+      ArmDeadline(s);
+      return;
+    }
     if (step == Protocol::ClientCutter::Step::Broken) {
       metrics.Count(s->cutter.Pending() >= Protocol::kMaxPending ? Reject::StreamOversize
                                                                  : Reject::StreamUncuttable);
@@ -137,6 +189,7 @@ void Sessions::Process(const SessionPtr& s) {
       Close(s);
       return;
     }
+    s->finishBy = kNever;
     metrics.tcpIn.fetch_add(1, std::memory_order_relaxed);
     if (!s->bucket.Take(ctx_.opt.messagesPerSecond, SteadyClock::now())) {
       metrics.Count(Reject::RateLimited);
@@ -145,6 +198,14 @@ void Sessions::Process(const SessionPtr& s) {
     if (bad != Protocol::Malformed::None) {
       metrics.Count(Reject::Malformed);
       continue;
+    }
+    // A new sign-in signs the connection out first: its time starts again.
+    if (s->signedIn && std::holds_alternative<Protocol::SignIn>(m)) {
+      s->signedIn = false;
+      if (LoginTimeout() > SteadyClock::duration::zero()) {
+        s->signInBy = SteadyClock::now() + LoginTimeout();
+        ArmDeadline(s);
+      }
     }
     lobby_.OnMessage(s->id, m);
   }
@@ -157,7 +218,13 @@ Sessions::SessionPtr Sessions::Find(ConnectionId id) const {
 
 void Sessions::Send(ConnectionId to, std::string_view message) {
   ctx_.metrics.tcpOut.fetch_add(1, std::memory_order_relaxed);
-  if (SessionPtr s = Find(to)) Queue(s, Protocol::Framed(message));
+  SessionPtr s = Find(to);
+  if (!s) return;
+  // The lobby accepts a sign-in by sending the profile, the one message
+  // that starts so.
+  if (!s->signedIn && message.starts_with("connect/") && Protocol::ParseProfile(message))
+    s->signedIn = true;
+  Queue(s, Protocol::Framed(message));
 }
 
 void Sessions::SendFramed(ConnectionId to, std::string bytes, int messages) {
@@ -168,15 +235,25 @@ void Sessions::SendFramed(ConnectionId to, std::string bytes, int messages) {
 }
 
 void Sessions::Hold(ConnectionId connection) {
-  if (SessionPtr s = Find(connection)) s->busy = true;
+  SessionPtr s = Find(connection);
+  if (!s || s->busy) return;
+  s->busy = true;
+  s->heldSince = SteadyClock::now();
 }
 
 void Sessions::Release(ConnectionId connection) {
   SessionPtr s = Find(connection);
   if (!s) return;
+  if (s->busy) {
+    // The time the server took to check a sign-in is not the client's.
+    const SteadyClock::duration held = SteadyClock::now() - s->heldSince;
+    if (s->signInBy != kNever) s->signInBy += held;
+    if (s->finishBy != kNever) s->finishBy += held;
+  }
   s->busy = false;
   Process(s);
   Read(s);
+  ArmDeadline(s);
 }
 
 void Sessions::ExpectTrophies(ConnectionId connection, int32_t trophies) {
@@ -216,6 +293,7 @@ void Sessions::Close(const SessionPtr& s) {
   std::error_code ec;
   s->socket.shutdown(tcp::socket::shutdown_both, ec);
   s->socket.close(ec);
+  s->deadline.cancel();
   if (--perAddress_[s->address] <= 0) perAddress_.erase(s->address);
   sessions_.erase(s->id);
   ctx_.metrics.connectedClients.store(static_cast<int64_t>(sessions_.size()));

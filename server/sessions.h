@@ -1,12 +1,14 @@
 #pragma once
 // The TCP sessions of the game port: accepting (within the limits per
 // address and overall), cutting each stream into messages, each
-// connection's message rate, queued writes and the slow reader's limit.
+// connection's message rate, queued writes and the slow reader's limit, and
+// the time a connection has to sign in and to finish each message.
 // Whole messages go to the lobby by connection id; the lobby's replies come
 // back through Send.
 #include <array>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -47,9 +49,18 @@ class Sessions {
 
  private:
   struct Session {
-    explicit Session(asio::ip::tcp::socket s) : socket(std::move(s)) {}
+    explicit Session(asio::ip::tcp::socket s)
+        : socket(std::move(s)), deadline(socket.get_executor()) {}
     ConnectionId id = 0;
     asio::ip::tcp::socket socket;
+    // Fires at the earlier of signInBy (until signed in) and finishBy.
+    asio::steady_timer deadline;
+    uint64_t deadlineArmed = 0;  // the wait that counts; earlier ones are stale
+    SteadyClock::time_point deadlineAt = SteadyClock::time_point::max();
+    SteadyClock::time_point signInBy = SteadyClock::time_point::max();
+    SteadyClock::time_point finishBy = SteadyClock::time_point::max();  // the unfinished message
+    SteadyClock::time_point heldSince{};
+    bool signedIn = false;  // the lobby accepted a sign-in (sent the profile)
     std::string address;
     std::array<char, 1024> readBuffer{};
     Protocol::ClientCutter cutter;
@@ -71,6 +82,11 @@ class Sessions {
   void Queue(const SessionPtr& s, std::string bytes);
   void Close(const SessionPtr& s);
   SessionPtr Find(ConnectionId id) const;
+  SteadyClock::duration LoginTimeout() const;
+  // Waits for the session's earliest deadline, unless a wait for it or an
+  // earlier one is on already.
+  void ArmDeadline(const SessionPtr& s);
+  void OnDeadline(const SessionPtr& s);
 
   asio::io_context& io_;
   asio::ip::tcp::acceptor acceptor_;

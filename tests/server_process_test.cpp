@@ -25,7 +25,7 @@ namespace {
 struct Process {
   pid_t pid = -1;
   FILE* out = nullptr;
-  uint16_t http = 0, game = 0;
+  uint16_t http = 0, game = 0, metrics = 0;
 
   ~Process() {
     if (pid > 0) {
@@ -78,18 +78,20 @@ std::unique_ptr<Process> Launch(std::vector<std::string> args, std::string* line
   if (!std::fgets(buf, sizeof buf, p->out)) return p;
   *line = buf;
   std::smatch m;
-  static const std::regex kListening("^listening http=([0-9]+) game=([0-9]+)\n$");
+  static const std::regex kListening("^listening http=([0-9]+) game=([0-9]+) metrics=([0-9]+)\n$");
   if (std::regex_match(*line, m, kListening)) {
     p->http = static_cast<uint16_t>(std::stoi(m[1]));
     p->game = static_cast<uint16_t>(std::stoi(m[2]));
+    p->metrics = static_cast<uint16_t>(std::stoi(m[3]));
   }
   return p;
 }
 
 std::vector<std::string> Args(const std::filesystem::path& dir,
                               const std::string& botWait = "off") {
-  return {"--http-port",          "0",   "--game-port", "0",     "--data-dir",  dir.string(),
-          "--password-hash-cost", "min", "--bot-wait",  botWait, "--log-level", "error"};
+  return {"--http-port", "0",          "--game-port",          "0",   "--metrics-port", "0",
+          "--data-dir",  dir.string(), "--password-hash-cost", "min", "--bot-wait",     botWait,
+          "--log-level", "error"};
 }
 
 }  // namespace
@@ -100,10 +102,15 @@ TEST(ServerProcess, PrintsItsPortsAndStopsCleanlyOnEachSignal) {
     auto p = Launch(Args(FreshDir("signals")), &line);
     ASSERT_TRUE(p);
     ASSERT_NE(p->game, 0) << line;
+    ASSERT_NE(p->metrics, 0) << line;
     httplib::Client http("127.0.0.1", p->http);
     auto res = http.Get("/Sarnivel/GetIPServer.php");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, "127.0.0.1");
+    httplib::Client operators("127.0.0.1", p->metrics);
+    auto metrics = operators.Get("/metrics");
+    ASSERT_TRUE(metrics);
+    EXPECT_NE(metrics->body.find("\nsarnivel_connected_clients 0\n"), std::string::npos);
     Client c(p->game);
     ASSERT_TRUE(c.Enter("Signal" + std::to_string(signal), "pw", true));
     EXPECT_EQ(p->Stop(signal), 0) << "signal " << signal;
@@ -124,6 +131,10 @@ TEST(ServerProcess, RefusesOptionsItCannotUse) {
       {"-3", {}, 2},
       {"off", {"--password-hash-cost", "none"}, 0},
       {"off", {"--bind", "not-an-address"}, 1},
+      {"off", {"--metrics-bind", "not-an-address"}, 1},
+      {"off", {"--http-max-connections", "0"}, 0},
+      {"off", {"--http-request-timeout", "0"}, 0},
+      {"off", {"--login-timeout", "-1"}, 0},
       {"off", {"--seed", "soon"}, 0},
       {"off", {"--seed", "-3"}, 0},
       {"off", {"--seed", "18446744073709551616"}, 0},  // one past the largest
@@ -218,7 +229,7 @@ TEST(ServerProcess, KillNineRightAfterAMatchEndsKeepsIt) {
   ASSERT_TRUE(table);
   ASSERT_TRUE(PlayToMate(*table));
   // The end is written at once; a kill as soon as the server says so loses nothing.
-  httplib::Client http("127.0.0.1", p->http);
+  httplib::Client http("127.0.0.1", p->metrics);
   ASSERT_TRUE(Eventually([&] {
     auto res = http.Get("/metrics");
     return res && res->body.find("\nsarnivel_matches_stored_total 1\n") != std::string::npos;

@@ -44,11 +44,19 @@ TEST_F(ServerProtocol, DirectoryNamesThePublicAddressAndNothingElse) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "127.0.0.1");
-  auto missing = http.Get("/Sarnivel/Other.php");
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->status, 404);
-  auto metrics = http.Get("/metrics");
+  // The metrics are the operators' alone, on a port of their own.
+  for (const char* path : {"/Sarnivel/Other.php", "/metrics"}) {
+    auto missing = http.Get(path);
+    ASSERT_TRUE(missing) << path;
+    EXPECT_EQ(missing->status, 404) << path;
+  }
+  ASSERT_NE(server_->MetricsPort(), server_->HttpPort());
+  httplib::Client operators("127.0.0.1", server_->MetricsPort());
+  EXPECT_EQ(operators.Get("/Sarnivel/GetIPServer.php")->status, 404);
+  auto metrics = operators.Get("/metrics");
   ASSERT_TRUE(metrics);
+  EXPECT_EQ(metrics->status, 200);
+  EXPECT_EQ(metrics->get_header_value("Content-Type"), "text/plain; version=0.0.4");
   for (const char* name :
        {"sarnivel_connected_clients", "sarnivel_signed_in_users", "sarnivel_queued_players{",
         "sarnivel_running_matches", "sarnivel_messages_in_total{", "sarnivel_messages_out_total{",

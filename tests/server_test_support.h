@@ -77,6 +77,7 @@ inline Server::Options TestOptions(const std::filesystem::path& dir) {
   Server::Options o;
   o.httpPort = 0;
   o.gamePort = 0;
+  o.metricsPort = 0;
   o.dataDir = dir;
   o.botWaitSeconds.reset();
   o.logLevel = Server::LogLevel::Error;

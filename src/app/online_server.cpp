@@ -27,6 +27,7 @@ void InstallEmbeddedServer() {
     o.bind = "127.0.0.1";
     o.httpPort = 0;
     o.gamePort = 0;
+    o.metricsPort = 0;
     o.dataDir = plat::GetStorage().DataPath() + "/server";
     // Computer seats fill a queue soon: one person can play at once.
     o.botWaitSeconds = 5;

@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
   std::string host = "127.0.0.1";
   uint16_t port = 0;
-  uint16_t httpPort = 0;
+  uint16_t metricsPort = 0;
   int clients = 8;
   int matches = 0;
   double seconds = 60;

@@ -467,7 +467,8 @@ int main(int argc, char** argv) try {
   CLI::App app{"sarnivel-loadgen: many clients playing random matches against a sarnivel-server"};
   app.add_option("--host", opt.host, "Server address (numeric)");
   app.add_option("--port", opt.port, "Game port (TCP and UDP)")->required();
-  app.add_option("--http-port", opt.httpPort, "HTTP port, for /metrics at the end");
+  app.add_option("--metrics-port", opt.metricsPort,
+                 "The server's metrics port (on --host), for /metrics at the end");
   app.add_option("--clients", opt.clients, "Clients")->check(CLI::Range(0, 1000000));
   app.add_option("--matches", opt.matches,
                  "Stop after this many matches finished; 0: run for --seconds")
@@ -568,7 +569,7 @@ int main(int argc, char** argv) try {
     after = SampleProcess(opt.serverPid);
     alive = opt.serverPid > 0 ? ProcessAlive(opt.serverPid) : true;
     probe = ProbeGamePort({asio::ip::make_address(opt.host), opt.port}, opt.prefix + "probe");
-    metrics = opt.httpPort ? FetchMetrics(opt.host, opt.httpPort) : std::string();
+    metrics = opt.metricsPort ? FetchMetrics(opt.host, opt.metricsPort) : std::string();
   };
   json raw;
   if (opt.procs == 1) {
