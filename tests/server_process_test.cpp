@@ -284,7 +284,7 @@ TEST(ServerProcess, ADatabaseDeletedWhileRunningIsToldAndAcknowledgesNothing) {
   EXPECT_TRUE(Eventually([&] {
     return readLog().find(Server::Store::kFileName + std::string(" is gone")) != std::string::npos;
   })) << readLog();
-  httplib::Client http("127.0.0.1", p->http);
+  httplib::Client http("127.0.0.1", p->metrics);
   auto metric = [&](const std::string& name) {
     auto res = http.Get("/metrics");
     return res && res->body.find("\n" + name + "\n") != std::string::npos;
