@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "protocol/names.h"
 #include "server/glicko2.h"
 #include "server/matchmaker.h"
 
@@ -10,14 +11,15 @@ namespace Server {
 
 namespace {
 
-constexpr size_t kMaxNameLength = 20;
-constexpr size_t kMaxPasswordLength = 128;
+bool PasswordFits(std::string_view password) {
+  return !password.empty() && password.size() <= Protocol::kMaxPasswordLength;
+}
 
-bool ValidName(std::string_view name) {
-  if (name.empty() || name.size() > kMaxNameLength) return false;
-  for (char c : name)
-    if (c < 0x20 || c > 0x7E || c == '/' || c == '&') return false;
-  return true;
+// Computer seats never sign in, and their prefix is refused at sign-up: an
+// account's name is checked for what can harm the wire and nothing more.
+bool MaySignIn(std::string_view name) {
+  const Protocol::NameProblem problem = Protocol::NameProblemOf(name);
+  return problem == Protocol::NameProblem::None || problem == Protocol::NameProblem::Reserved;
 }
 
 }  // namespace
@@ -64,10 +66,9 @@ void Lobby::HandleSignIn(ConnectionId id, const Protocol::SignIn& m) {
   const std::string address = it->second.address;
   // A new attempt on the same connection starts from signed out.
   if (std::shared_ptr<User> before = std::move(it->second.user)) SignOut(before, id);
-  const std::string key = Lower(m.user);
   if (m.create) {
-    if (!ValidName(m.user) || IsBotName(m.user) || m.password.empty() ||
-        m.password.size() > kMaxPasswordLength)
+    // A name with '<' or '>' could end another seat's message inside its gameInfo.
+    if (Protocol::NameProblemOf(m.user) != Protocol::NameProblem::None || !PasswordFits(m.password))
       return RefuseSignIn(id, Protocol::Refusal::UsernameSignin);
     const bool queued = accounts_.SignUp(
         m.user, m.password,
@@ -76,8 +77,9 @@ void Lobby::HandleSignIn(ConnectionId id, const Protocol::SignIn& m) {
     ctx_.out.Hold(id);
     return;
   }
-  if (!ValidName(m.user) || m.password.size() > kMaxPasswordLength)
+  if (!MaySignIn(m.user) || m.password.size() > Protocol::kMaxPasswordLength)
     return RefuseSignIn(id, Protocol::Refusal::UsernamePassword);
+  const std::string key = Protocol::NameKey(m.user);
   if (!throttle_.Allowed(key, address, ctx_.clock.Now())) {
     ctx_.metrics.Count(Reject::Throttled);
     return RefuseSignIn(id, Protocol::Refusal::UsernamePassword);
@@ -115,7 +117,7 @@ void Lobby::FinishSignUp(ConnectionId id, const std::optional<Account>& account)
 void Lobby::SignIn(ConnectionId id, const Account& account) {
   auto it = connections_.find(id);
   if (it == connections_.end()) return;
-  const std::string key = Lower(account.name);
+  const std::string key = Protocol::NameKey(account.name);
   std::shared_ptr<User>& slot = users_.Slot(key);
   if (slot) {
     if (slot->connection != 0 && slot->connection != id)
@@ -156,7 +158,7 @@ bool Lobby::OwnRoom(const User& u, int32_t code) {
 void Lobby::HandleCreateRoom(ConnectionId id, const Protocol::CreateRoom& m) {
   const std::shared_ptr<User> user = SignedIn(id);
   if (!user) return;
-  if (m.user != user->name) return ctx_.metrics.Count(Reject::ForeignUser);
+  if (!Protocol::SameName(m.user, user->name)) return ctx_.metrics.Count(Reject::ForeignUser);
   matchmaker_.Unqueue(user);
   if (++nextRoom_ <= 0) nextRoom_ = 1;
   user->room = nextRoom_;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <variant>
 
+#include "protocol/names.h"
 #include "protocol/protocol.h"
 #include "server/match.h"
 
@@ -23,7 +24,7 @@ void Relay::OnDatagram(std::string_view bytes, const Endpoint& from,
   std::optional<Protocol::ClientDatagram> d = Protocol::ParseClientDatagram(bytes);
   if (!d) return metrics.Count(Reject::DatagramMalformed);
   if (const auto* connect = std::get_if<Protocol::UdpConnect>(&*d)) {
-    const std::shared_ptr<User> user = users_.Find(Lower(connect->user));
+    const std::shared_ptr<User> user = users_.Find(Protocol::NameKey(connect->user));
     if (!user || user->connection == 0 || user->address != from.address().to_string())
       return metrics.Count(Reject::UdpUnknownUser);
     if (!user->udpBucket.Take(ctx_.opt.messagesPerSecond, arrived))

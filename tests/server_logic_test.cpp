@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bot/bot.h"
+#include "protocol/names.h"
 #include "protocol/protocol.h"
 #include "rules/partita.h"
 #include "server/logic.h"
@@ -122,7 +123,7 @@ class FakeAccounts : public Server::Accounts {
     ++asked;
     if (queueFull) return false;
     pending_.push_back([this, name, password, done] {
-      const std::string key = Server::Lower(name);
+      const std::string key = Protocol::NameKey(name);
       if (byKey_.count(key)) return done(std::nullopt);
       Server::Account a;
       a.id = ++lastId_;
@@ -136,7 +137,7 @@ class FakeAccounts : public Server::Accounts {
   void SignIn(std::string name, std::string password, Done done) override {
     ++asked;
     pending_.push_back([this, name, password, done] {
-      auto it = byKey_.find(Server::Lower(name));
+      auto it = byKey_.find(Protocol::NameKey(name));
       if (it == byKey_.end() || it->second.passwordHash != password) return done(std::nullopt);
       done(it->second);
     });
@@ -149,7 +150,7 @@ class FakeAccounts : public Server::Accounts {
     a.name = name;
     a.passwordHash = password;
     a.rating = rating;
-    byKey_[Server::Lower(name)] = a;
+    byKey_[Protocol::NameKey(name)] = a;
   }
   // Answers everything asked so far, in order.
   void Answer() {
@@ -333,6 +334,15 @@ TEST(ServerLogic, SignInAndSignUpOutcomes) {
       {"an empty password", {true, "Carol", "", version}, false, false, badSignUp},
       {"a name too long", {true, std::string(21, 'n'), "pw", version}, false, false, badSignUp},
       {"a name with '&'", {true, "Bo&b", "pw", version}, false, false, badSignUp},
+      // Names go into every seat's gameInfo, which "<eof>" would end early.
+      {"a name holding <eof>", {true, "a<eof>b", "pw", version}, false, false, badSignUp},
+      {"a name with '<'", {true, "Bo<b", "pw", version}, false, false, badSignUp},
+      {"a name with '>'", {true, "Bob>", "pw", version}, false, false, badSignUp},
+      {"a blank at the start", {true, " Alice2", "pw", version}, false, false, badSignUp},
+      {"a blank at the end", {true, "Alice2 ", "pw", version}, false, false, badSignUp},
+      {"a byte beyond ASCII", {true, "Zo\xc3\xab", "pw", version}, false, false, badSignUp},
+      // The game sends a '?' for each letter beyond ASCII: an ordinary name.
+      {"a question mark", {true, "Zo?", "pw", version}, false, true, welcome},
       {"a password too long",
        {true, "Carol", std::string(129, 'p'), version},
        false,
@@ -342,6 +352,14 @@ TEST(ServerLogic, SignInAndSignUpOutcomes) {
       {"the right password", {false, "alice", "secret", version}, false, true, welcome},
       {"a wrong password", {false, "Alice", "guess", version}, false, true, badPassword},
       {"an unknown name", {false, "Zed", "secret", version}, false, true, badPassword},
+      {"a name no account may have",
+       {false, "a<eof>b", "secret", version},
+       false,
+       false,
+       badPassword},
+      {"a name with a blank end", {false, "Alice ", "secret", version}, false, false, badPassword},
+      // Computer seats never sign in: their prefix is for sign-up to refuse.
+      {"a computer seat's name", {false, "CPU-L4-1", "secret", version}, false, true, badPassword},
       {"a password too long to check",
        {false, "Alice", std::string(129, 'p'), version},
        false,
@@ -418,6 +436,32 @@ TEST(ServerLogic, FailedPasswordsStopTheChecksForAName) {
   EXPECT_FALSE(w.out.Held(id));
   EXPECT_EQ(w.out.Take(id), std::vector<std::string>{"connectionError/Error Username Password"});
   EXPECT_EQ(w.Rejected(Reject::Throttled), 1u);
+}
+
+TEST(ServerLogic, ANameIsOneUserInAnyLetterCase) {
+  World w;
+  w.accounts.Add("Dave", "secret");
+  const ConnectionId id = w.Connect("10.0.0.1");
+  w.Say(id, Protocol::WriteSignIn({false, "dave", "secret", std::string(Protocol::kVersion)}));
+  w.accounts.Answer();
+  EXPECT_EQ(w.out.Take(id), std::vector<std::string>{"connect/0/0/1500/0/0/0/0/0"});
+  // The game names the user as typed at sign-in.
+  w.Datagram(Endpoint(asio::ip::make_address("10.0.0.1"), 40000), "connect/dAVE");
+  EXPECT_EQ(w.out.Take(id), std::vector<std::string>{"UDPConnected"});
+  w.Say(id, "createRoom/dave");
+  EXPECT_EQ(w.out.Take(id), std::vector<std::string>{"createRoom/1"});
+  w.Say(id, "modifyRoom/1/2/0/dave////");
+  EXPECT_EQ(w.out.Take(id), std::vector<std::string>{"modifyRoom/1"});
+  w.Say(id, "matchmaking/1/1500");
+  EXPECT_EQ(w.out.Take(id), std::vector<std::string>{"matchMaking/1"});
+  w.Say(id, "createRoom/Davey");
+  EXPECT_TRUE(w.out.Take(id).empty());
+  EXPECT_EQ(w.Rejected(Reject::ForeignUser), 1u);
+  // A second account in another case is refused at sign-up.
+  const ConnectionId other = w.Connect("10.0.0.2");
+  w.Say(other, Protocol::WriteSignIn({true, "DAVE", "pw", std::string(Protocol::kVersion)}));
+  w.accounts.Answer();
+  EXPECT_EQ(w.out.Take(other), std::vector<std::string>{"connectionError/Error Username Signin"});
 }
 
 TEST(ServerLogic, ARoomFilledToFourStartsAMatchForEachOfThem) {

@@ -81,6 +81,9 @@ TEST_F(ServerProtocol, SignInRepliesTable) {
       {"signin/abcdefghijklmnopqrstu/pw/0.6",
        "connectionError/Error Username Signin"},  // 21 characters
       {"signin//pw/0.6", "connectionError/Error Username Signin"},
+      // It would end each seat's gameInfo early.
+      {"signin/a<eof>b/pw/0.6", "connectionError/Error Username Signin"},
+      {"signin/alice /pw/0.6", "connectionError/Error Username Signin"},  // "alice" beside "Alice"
       {"signin/Bob/pw/0.5", "connectionError/Error version"},
       {"connect/Alice/secret/1.0", "connectionError/Error version"},
       {"connect/Alice/wrong/0.6", "connectionError/Error Username Password"},
