@@ -133,6 +133,8 @@ void Lobby::SignIn(ConnectionId id, const Account& account) {
   user->key = key;
   user->connection = id;
   user->address = it->second.address;
+  // This session may confirm a new endpoint (a reconnect, a port the NAT moved).
+  user->endpointConfirmed = false;
   it->second.user = user;
   ctx_.metrics.signedInUsers.fetch_add(1, std::memory_order_relaxed);
   ctx_.metrics.signInsAccepted.fetch_add(1, std::memory_order_relaxed);

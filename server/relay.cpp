@@ -27,9 +27,15 @@ void Relay::OnDatagram(std::string_view bytes, const Endpoint& from,
     const std::shared_ptr<User> user = users_.Find(Protocol::NameKey(connect->user));
     if (!user || user->connection == 0 || user->address != from.address().to_string())
       return metrics.Count(Reject::UdpUnknownUser);
+    // Another game behind the same router is not this user: once confirmed,
+    // the endpoint moves only after the user's own session signs in again.
+    // Checked before the rate, which such datagrams must not use up.
+    if (user->endpointConfirmed && user->endpoint != from)
+      return metrics.Count(Reject::UdpForeignPort);
     if (!user->udpBucket.Take(ctx_.opt.messagesPerSecond, arrived))
       return metrics.Count(Reject::RateLimited);
     user->endpoint = from;
+    user->endpointConfirmed = true;
     ctx_.out.Send(user->connection, Protocol::WriteUdpConnected());
     return;
   }

@@ -32,6 +32,9 @@ struct User {
   ConnectionId connection = 0;
   std::string address;
   std::optional<Endpoint> endpoint;
+  // The endpoint was confirmed by a "connect" since the latest sign-in: until
+  // the next sign-in, a "connect" from any other port is not this user's.
+  bool endpointConfirmed = false;
   TokenBucket udpBucket;
   // The room: created by "createRoom", set by "modifyRoom".
   int32_t room = 0;

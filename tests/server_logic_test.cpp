@@ -420,6 +420,10 @@ TEST(ServerLogic, AUserIsSignedInOnOneConnectionAtATime) {
   EXPECT_EQ(w.out.Take(second), std::vector<std::string>{"UDPConnected"});
 }
 
+std::string SignInText(const std::string& name, const std::string& password) {
+  return Protocol::WriteSignIn({false, name, password, std::string(Protocol::kVersion)});
+}
+
 TEST(ServerLogic, FailedPasswordsStopTheChecksForAName) {
   World w;
   w.accounts.Add("Alice", "secret");
@@ -442,7 +446,7 @@ TEST(ServerLogic, ANameIsOneUserInAnyLetterCase) {
   World w;
   w.accounts.Add("Dave", "secret");
   const ConnectionId id = w.Connect("10.0.0.1");
-  w.Say(id, Protocol::WriteSignIn({false, "dave", "secret", std::string(Protocol::kVersion)}));
+  w.Say(id, SignInText("dave", "secret"));
   w.accounts.Answer();
   EXPECT_EQ(w.out.Take(id), std::vector<std::string>{"connect/0/0/1500/0/0/0/0/0"});
   // The game names the user as typed at sign-in.
@@ -503,6 +507,108 @@ TEST(ServerLogic, ARoomFilledToFourStartsAMatchForEachOfThem) {
   // A room message for another room, or before any room, changes nothing.
   w.Say(people[0].id, "matchmaking/999/1500");
   EXPECT_EQ(w.Rejected(Reject::NoRoom), 1u);
+}
+
+TEST(ServerLogic, AUserQueuesOnceAndNotWhileSeatedInARunningMatch) {
+  World w;
+  const Seat a = w.Enter("A");
+  w.Queue(a, 1, false);
+  EXPECT_EQ(w.out.Take(a.id), std::vector<std::string>{"matchMaking/1"});
+  // Asking again is answered, and moves to another queue when the room changed.
+  w.Say(a.id, "matchmaking/0/1500");
+  EXPECT_EQ(w.out.Take(a.id), std::vector<std::string>{"matchMaking/1"});
+  EXPECT_EQ(w.metrics.queued[2].load(), 1);
+  w.Say(a.id, "modifyRoom/0/3/1/A////");
+  w.Say(a.id, "matchmaking/0/1500");
+  EXPECT_EQ(w.out.Take(a.id), (std::vector<std::string>{"modifyRoom/1", "matchMaking/1"}));
+  EXPECT_EQ(w.metrics.queued[2].load(), 0);
+  EXPECT_EQ(w.metrics.queued[7].load(), 1);
+
+  // Seated players who ask again wait for nothing: no second match starts.
+  std::optional<Table> t = SeatFour(w, "S", 0);
+  ASSERT_TRUE(t);
+  for (const Seat& s : t->seats) w.Say(s.id, "matchmaking/0/1500");
+  for (const Seat& s : t->seats) EXPECT_TRUE(w.out.Take(s.id).empty()) << s.name;
+  EXPECT_EQ(w.Rejected(Reject::InMatch), 4u);
+  EXPECT_EQ(w.metrics.queued[0].load(), 0);
+  EXPECT_EQ(w.metrics.runningMatches.load(), 1);
+  // A room opens all the same, for after the match.
+  const Seat& first = t->seats[0];
+  w.Say(first.id, "createRoom/" + first.name);
+  ASSERT_EQ(w.out.Take(first.id).size(), 1u);
+  w.Say(first.id, "matchmaking/0/1500");
+  EXPECT_TRUE(w.out.Take(first.id).empty());
+  // Once the match is over (White's flag), the same request queues.
+  w.clock.Advance(2min);
+  ASSERT_EQ(w.metrics.runningMatches.load(), 0);
+  w.Say(first.id, "matchmaking/0/1500");
+  EXPECT_EQ(w.out.Take(first.id), std::vector<std::string>{"matchMaking/1"});
+}
+
+TEST(ServerLogic, AUsersEndpointIsConfirmedOnceASignInAndMovesOnlyWithTheNext) {
+  World w;
+  std::optional<Table> t = SeatFour(w, "U");
+  ASSERT_TRUE(t);
+  Seat& owner = t->seats[0];
+  const asio::ip::address home = owner.endpoint.address();
+  const Endpoint router(home, 40001);  // another game behind the same address
+  auto move = [&] {
+    w.Datagram(t->Mover().endpoint,
+               t->Game(t->match.Cronologia() + Bot::LegalEntries(t->match)[0]));
+    std::set<Endpoint> to;
+    for (const auto& [at, state] : w.out.TakeDatagrams()) {
+      to.insert(at);
+      std::optional<Protocol::GameState> s = Protocol::ParseGameState(state);
+      if (s && s->history.size() > t->match.Cronologia().size()) {
+        EXPECT_TRUE(t->match.PlayEntry(s->history.substr(t->match.Cronologia().size())));
+      }
+    }
+    return to;
+  };
+  auto seatsNow = [&] {
+    std::set<Endpoint> all;
+    for (const Seat& s : t->seats) all.insert(s.endpoint);
+    return all;
+  };
+
+  // Its sign-in refused, the other game claims the link: ignored, and counted.
+  const ConnectionId intruder = w.Connect(home.to_string());
+  w.Say(intruder, SignInText(owner.name, "wrong"));
+  w.accounts.Answer();
+  w.Datagram(router, Protocol::WriteUdpConnect({owner.name}));
+  EXPECT_EQ(w.Rejected(Reject::UdpForeignPort), 1u);
+  EXPECT_TRUE(w.out.Take(owner.id).empty());
+  EXPECT_EQ(move(), seatsNow());
+  // The confirmed endpoint's own "connect" is answered again.
+  w.Datagram(owner.endpoint, Protocol::WriteUdpConnect({owner.name}));
+  EXPECT_EQ(w.out.Take(owner.id), std::vector<std::string>{"UDPConnected"});
+
+  // The owner's NAT moved its port: a new sign-in lets the new one in.
+  const Endpoint moved(home, 40002);
+  w.Datagram(moved, Protocol::WriteUdpConnect({owner.name}));
+  EXPECT_EQ(w.Rejected(Reject::UdpForeignPort), 2u);
+  w.logic.lobby.OnDisconnected(owner.id);
+  owner.id = w.Connect(home.to_string());
+  w.Say(owner.id, SignInText(owner.name, "pw"));
+  w.accounts.Answer();
+  ASSERT_EQ(w.out.Take(owner.id).size(), 1u);
+  w.Datagram(moved, Protocol::WriteUdpConnect({owner.name}));
+  EXPECT_EQ(w.out.Take(owner.id), std::vector<std::string>{"UDPConnected"});
+  owner.endpoint = moved;
+  EXPECT_EQ(move(), seatsNow());
+  w.Datagram(router, Protocol::WriteUdpConnect({owner.name}));
+  EXPECT_EQ(w.Rejected(Reject::UdpForeignPort), 3u);
+
+  // So does a sign-in again on the same connection.
+  const Endpoint third(home, 40003);
+  w.Say(owner.id, SignInText(owner.name, "pw"));
+  w.accounts.Answer();
+  ASSERT_EQ(w.out.Take(owner.id).size(), 1u);
+  w.Datagram(third, Protocol::WriteUdpConnect({owner.name}));
+  EXPECT_EQ(w.out.Take(owner.id), std::vector<std::string>{"UDPConnected"});
+  owner.endpoint = third;
+  EXPECT_EQ(move(), seatsNow());
+  EXPECT_EQ(w.Rejected(Reject::UdpForeignPort), 3u);
 }
 
 TEST(ServerLogic, RankedQueuesMatchFourWhoseSpreadTheyAccept) {

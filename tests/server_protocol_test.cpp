@@ -124,6 +124,32 @@ TEST_F(ServerProtocol, WrongPasswordsLockTheNameForAWhile) {
   EXPECT_TRUE(Reaches("sarnivel_sign_ins_refused_total", 6));
 }
 
+TEST_F(ServerProtocol, AnotherGameBehindTheSameAddressCannotTakeAPlayersLink) {
+  auto table = SeatFour(Port(), "Nat", 0, false);
+  ASSERT_TRUE(table);
+  Client& owner = *table->seats[0];
+  // Another game on the owner's machine: refused as the owner, it claims the link.
+  Client other(Port());
+  other.Send("connect/" + owner.name + "/wrong/0.6");
+  EXPECT_EQ(other.Receive(), "connectionError/Error Username Password");
+  other.SendDatagram(Protocol::WriteUdpConnect({owner.name}));
+  EXPECT_TRUE(Reaches(Rejected("udp_foreign_port"), 1));
+  EXPECT_FALSE(owner.ReceiveStarting("UDPConnected", 300ms));
+  // Every seat still hears the next move, and the other game nothing.
+  ASSERT_TRUE(table->Play(Bot::LegalEntries(table->match)[0]));
+  EXPECT_FALSE(other.ReceiveDatagram(300ms));
+  // A new port of the owner's (a NAT that moved it) is taken after a sign-in again.
+  auto moved = std::make_unique<Client>(Port());
+  moved->name = owner.name;
+  owner.CloseTcp();
+  const std::optional<std::string> reply =
+      EnterOnceLeft(*moved, "connect/" + moved->name + "/pw/0.6");
+  ASSERT_TRUE(reply && reply->rfind("connect/", 0) == 0) << reply.value_or("nothing");
+  ASSERT_TRUE(moved->LinkUdp());
+  table->seats[0] = std::move(moved);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(table->Play(Bot::LegalEntries(table->match)[0]));
+}
+
 TEST_F(ServerProtocol, UdpLinkNeedsASignedInUserOfTheSameAddress) {
   Client a(Port());
   a.SendDatagram("connect/Erin");
