@@ -79,29 +79,38 @@ void Lobby::HandleSignIn(ConnectionId id, const Protocol::SignIn& m) {
   }
   if (!MaySignIn(m.user) || m.password.size() > Protocol::kMaxPasswordLength)
     return RefuseSignIn(id, Protocol::Refusal::UsernamePassword);
-  const std::string key = Protocol::NameKey(m.user);
-  if (!throttle_.Allowed(key, address, ctx_.clock.Now())) {
+  Attempt attempt{id, m.user, m.password, Protocol::NameKey(m.user), address};
+  const std::optional<SteadyClock::duration> wait =
+      throttle_.Reserve(attempt.key, address, ctx_.clock.Now());
+  if (!wait) {
     ctx_.metrics.Count(Reject::Throttled);
     return RefuseSignIn(id, Protocol::Refusal::UsernamePassword);
   }
   ctx_.out.Hold(id);
-  accounts_.SignIn(m.user, m.password, [this, id, key](const std::optional<Account>& account) {
-    FinishConnect(id, account, key);
-  });
+  if (*wait <= SteadyClock::duration::zero()) return Check(std::move(attempt));
+  ctx_.clock.After(*wait,
+                   [this, attempt = std::move(attempt)]() mutable { Check(std::move(attempt)); });
 }
 
-void Lobby::FinishConnect(ConnectionId id, const std::optional<Account>& account,
-                          const std::string& key) {
-  auto it = connections_.find(id);
-  if (it == connections_.end()) return;  // closed while the password was checked
-  if (!account) {
-    throttle_.Failure(key, it->second.address, ctx_.clock.Now());
-    RefuseSignIn(id, Protocol::Refusal::UsernamePassword);
-  } else {
-    throttle_.Success(key, ctx_.clock.Now());
-    SignIn(id, *account);
-  }
-  ctx_.out.Release(id);
+void Lobby::Check(Attempt attempt) {
+  if (!connections_.count(attempt.id)) return throttle_.Cancel(attempt.key, attempt.address);
+  std::string password = std::exchange(attempt.password, {});
+  std::string user = attempt.user;
+  accounts_.SignIn(std::move(user), std::move(password),
+                   [this, attempt = std::move(attempt)](const std::optional<Account>& account) {
+                     FinishConnect(attempt, account);
+                   });
+}
+
+void Lobby::FinishConnect(const Attempt& attempt, const std::optional<Account>& account) {
+  // Counted even when the connection closed meanwhile: the check was made.
+  throttle_.Settle(attempt.key, attempt.address, account.has_value(), ctx_.clock.Now());
+  if (!connections_.count(attempt.id)) return;
+  if (!account)
+    RefuseSignIn(attempt.id, Protocol::Refusal::UsernamePassword);
+  else
+    SignIn(attempt.id, *account);
+  ctx_.out.Release(attempt.id);
 }
 
 void Lobby::FinishSignUp(ConnectionId id, const std::optional<Account>& account) {

@@ -424,22 +424,93 @@ std::string SignInText(const std::string& name, const std::string& password) {
   return Protocol::WriteSignIn({false, name, password, std::string(Protocol::kVersion)});
 }
 
-TEST(ServerLogic, FailedPasswordsStopTheChecksForAName) {
+TEST(ServerLogic, GuessesLockTheirOwnAddressAndOnlySlowTheOwnerDown) {
   World w;
   w.accounts.Add("Alice", "secret");
-  const ConnectionId id = w.Connect("10.0.0.1");
+  const ConnectionId guesser = w.Connect("10.0.0.1");
+  const std::string refused = "connectionError/Error Username Password";
   for (int i = 0; i < 5; ++i) {
-    w.Say(id, Protocol::WriteSignIn({false, "Alice", "guess", std::string(Protocol::kVersion)}));
+    w.Say(guesser, SignInText("Alice", "guess"));
+    // From the third failure on, each check waits longer first.
+    w.clock.Advance(10s);
     w.accounts.Answer();
+    EXPECT_EQ(w.out.Take(guesser), std::vector<std::string>{refused}) << i;
   }
   EXPECT_EQ(w.accounts.asked, 5);
-  // Even the right password is refused now, without a check.
-  w.out.Take(id);
-  w.Say(id, Protocol::WriteSignIn({false, "alice", "secret", std::string(Protocol::kVersion)}));
+  // The sixth guess from there is refused without a check, in any letter case.
+  w.Say(guesser, SignInText("aLiCe", "secret"));
   EXPECT_EQ(w.accounts.asked, 5);
-  EXPECT_FALSE(w.out.Held(id));
-  EXPECT_EQ(w.out.Take(id), std::vector<std::string>{"connectionError/Error Username Password"});
+  EXPECT_FALSE(w.out.Held(guesser));
+  EXPECT_EQ(w.out.Take(guesser), std::vector<std::string>{refused});
   EXPECT_EQ(w.Rejected(Reject::Throttled), 1u);
+  // The owner, from an address that has not failed, waits and gets in.
+  const ConnectionId owner = w.Connect("10.0.0.2");
+  w.Say(owner, SignInText("Alice", "secret"));
+  EXPECT_TRUE(w.out.Held(owner));
+  EXPECT_EQ(w.accounts.asked, 5) << "the check waits its delay";
+  w.clock.Advance(1s);
+  EXPECT_EQ(w.accounts.asked, 6);
+  w.accounts.Answer();
+  EXPECT_EQ(w.out.Take(owner), std::vector<std::string>{"connect/0/0/1500/0/0/0/0/0"});
+  EXPECT_FALSE(w.out.Held(owner));
+  // A connection that leaves while its check waits is not checked.
+  w.logic.lobby.OnDisconnected(owner);
+  for (int i = 0; i < 3; ++i) {
+    const ConnectionId other = w.Connect("10.0.1." + std::to_string(i));
+    w.Say(other, SignInText("Alice", "guess"));
+    w.accounts.Answer();
+  }
+  const ConnectionId leaver = w.Connect("10.0.0.3");
+  const int asked = w.accounts.asked;
+  w.Say(leaver, SignInText("Alice", "secret"));
+  w.logic.lobby.OnDisconnected(leaver);
+  w.clock.Advance(10s);
+  EXPECT_EQ(w.accounts.asked, asked);
+}
+
+TEST(ServerLogic, SignInsSentAtOnceAreCheckedAFewAtATime) {
+  // Sixty wrong passwords and the right one last, before any check answers.
+  for (bool oneAddress : {true, false}) {
+    SCOPED_TRACE(oneAddress ? "from one address" : "from sixty-one addresses");
+    World w;
+    w.accounts.Add("Alice", "secret");
+    std::vector<ConnectionId> ids;
+    for (int i = 0; i < 61; ++i) {
+      ids.push_back(w.Connect(oneAddress ? "10.0.0.1" : "10.0.1." + std::to_string(i)));
+      w.Say(ids.back(), SignInText("Alice", i == 60 ? "secret" : "guess"));
+    }
+    EXPECT_EQ(w.accounts.asked, 2);
+    EXPECT_EQ(w.Rejected(Reject::Throttled), 59u);
+    w.clock.Advance(10s);
+    w.accounts.Answer();
+    EXPECT_EQ(w.metrics.signInsAccepted.load(), 0u);
+    EXPECT_EQ(w.metrics.signInsRefused.load(), 61u);
+    EXPECT_EQ(w.out.Take(ids.back()),
+              std::vector<std::string>{"connectionError/Error Username Password"});
+  }
+}
+
+TEST(ServerLogic, ALockedAddressStillLetsInWhoSignedInThereBefore) {
+  World w;
+  w.accounts.Add("Bob", "pw");
+  const ConnectionId bob = w.Connect("10.0.0.9");
+  w.Say(bob, SignInText("Bob", "pw"));
+  w.accounts.Answer();
+  ASSERT_EQ(w.out.Take(bob).size(), 1u);
+  w.logic.lobby.OnDisconnected(bob);
+  // A neighbour behind the same address guesses twenty names.
+  const ConnectionId guesser = w.Connect("10.0.0.9");
+  for (int i = 0; i < 20; ++i) {
+    w.Say(guesser, SignInText("N" + std::to_string(i), "guess"));
+    w.accounts.Answer();
+  }
+  EXPECT_EQ(w.Rejected(Reject::Throttled), 0u);
+  w.Say(guesser, SignInText("Carol", "pw"));
+  EXPECT_EQ(w.Rejected(Reject::Throttled), 1u);
+  const ConnectionId again = w.Connect("10.0.0.9");
+  w.Say(again, SignInText("bob", "pw"));
+  w.accounts.Answer();
+  EXPECT_EQ(w.out.Take(again), std::vector<std::string>{"connect/0/0/1500/0/0/0/0/0"});
 }
 
 TEST(ServerLogic, ANameIsOneUserInAnyLetterCase) {

@@ -103,11 +103,10 @@ TEST_F(ServerProtocol, SignInRepliesTable) {
   EXPECT_EQ(EnterOnceLeft(again, "connect/Carol/pw/0.6"), "connect/0/0/1500/0/0/0/0/0");
 }
 
-TEST_F(ServerProtocol, WrongPasswordsLockTheNameForAWhile) {
-  Client owner(Port());
-  ASSERT_TRUE(owner.Enter("Dave", "right", true));
-  owner.Send("createRoom/Dave");  // keeps the connection busy with something harmless
-  ASSERT_TRUE(owner.ReceiveStarting("createRoom/"));
+TEST_F(ServerProtocol, WrongPasswordsLockTheirAddressNotTheAccount) {
+  // 127.0.0.1 is the guesser's machine, 127.0.0.2 and 127.0.0.3 the owner's.
+  auto owner = std::make_unique<Client>(Port(), "127.0.0.1", "127.0.0.2");
+  ASSERT_TRUE(owner->Enter("Dave", "right", true));
   Client attacker(Port());
   for (int i = 0; i < 5; ++i) {
     attacker.Send("connect/Dave/guess" + std::to_string(i) + "/0.6");
@@ -116,12 +115,16 @@ TEST_F(ServerProtocol, WrongPasswordsLockTheNameForAWhile) {
   // Each guess was checked and refused, none turned away unchecked.
   EXPECT_TRUE(Reaches("sarnivel_sign_ins_refused_total", 5));
   EXPECT_EQ(Metric(Rejected("throttled")), 0);
-  // Even the right password is refused now, without being checked.
+  // From there even the right password is refused now, without being checked.
   Client later(Port());
   later.Send("connect/dave/right/0.6");
   EXPECT_EQ(later.Receive(), "connectionError/Error Username Password");
   EXPECT_TRUE(Reaches(Rejected("throttled"), 1));
   EXPECT_TRUE(Reaches("sarnivel_sign_ins_refused_total", 6));
+  // The owner, from an address that never failed, is slowed down but let in.
+  owner.reset();
+  Client elsewhere(Port(), "127.0.0.1", "127.0.0.3");
+  EXPECT_EQ(EnterOnceLeft(elsewhere, "connect/Dave/right/0.6"), "connect/0/0/1500/0/0/0/0/0");
 }
 
 TEST_F(ServerProtocol, AnotherGameBehindTheSameAddressCannotTakeAPlayersLink) {
