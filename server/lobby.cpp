@@ -115,11 +115,14 @@ void Lobby::FinishConnect(const Attempt& attempt, const std::optional<Account>& 
 
 void Lobby::FinishSignUp(ConnectionId id, const std::optional<Account>& account) {
   if (account) ctx_.metrics.accountsCreated.fetch_add(1, std::memory_order_relaxed);
-  if (!connections_.count(id)) return;
-  if (!account)
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  if (!account) {
     RefuseSignIn(id, Protocol::Refusal::UsernameSignin);
-  else
+  } else {
+    throttle_.Trust(Protocol::NameKey(account->name), it->second.address, ctx_.clock.Now());
     SignIn(id, *account);
+  }
   ctx_.out.Release(id);
 }
 

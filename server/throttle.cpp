@@ -93,6 +93,11 @@ void LoginThrottle::Cancel(std::string_view nameKey, std::string_view address) {
   Release(std::string(nameKey), PairKey(nameKey, address), std::string(address));
 }
 
+void LoginThrottle::Trust(std::string_view nameKey, std::string_view address,
+                          Clock::time_point now) {
+  trusted_.Add(PairKey(nameKey, address), now);
+}
+
 int LoginThrottle::Pending::Of(const std::string& key) const {
   const auto it = map_.find(key);
   return it == map_.end() ? 0 : it->second;

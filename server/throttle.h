@@ -7,8 +7,8 @@
 // guesser cannot keep the account's owner out:
 // - failures of one name from one address lock that pair for the window;
 // - failures from one address lock that address for the window, except for
-//   the names that signed in from it lately (the neighbours behind one
-//   router keep their way in while one of them guesses);
+//   the names that signed in from it lately or were made there (the
+//   neighbours behind one router keep their way in while one of them guesses);
 // - failures of one name from anywhere only slow its checks down: a delay
 //   before each check that doubles with every failure, up to a cap; the
 //   right password from an address that has not failed still gets in;
@@ -71,6 +71,9 @@ class LoginThrottle {
   void Settle(std::string_view nameKey, std::string_view address, bool good, Clock::time_point now);
   // The reserved check did not run (its connection closed first).
   void Cancel(std::string_view nameKey, std::string_view address);
+  // The name was signed in from the address another way (its account was
+  // made there): exempt from the address's lock as after a good password.
+  void Trust(std::string_view nameKey, std::string_view address, Clock::time_point now);
 
   // For tests and operators.
   size_t NameKeys() const { return names_.Size(); }

@@ -498,6 +498,11 @@ TEST(ServerLogic, ALockedAddressStillLetsInWhoSignedInThereBefore) {
   w.accounts.Answer();
   ASSERT_EQ(w.out.Take(bob).size(), 1u);
   w.logic.lobby.OnDisconnected(bob);
+  const ConnectionId eve = w.Connect("10.0.0.9");
+  w.Say(eve, Protocol::WriteSignIn({true, "Eve", "pw", std::string(Protocol::kVersion)}));
+  w.accounts.Answer();
+  ASSERT_EQ(w.out.Take(eve).size(), 1u);
+  w.logic.lobby.OnDisconnected(eve);
   // A neighbour behind the same address guesses twenty names.
   const ConnectionId guesser = w.Connect("10.0.0.9");
   for (int i = 0; i < 20; ++i) {
@@ -507,10 +512,13 @@ TEST(ServerLogic, ALockedAddressStillLetsInWhoSignedInThereBefore) {
   EXPECT_EQ(w.Rejected(Reject::Throttled), 0u);
   w.Say(guesser, SignInText("Carol", "pw"));
   EXPECT_EQ(w.Rejected(Reject::Throttled), 1u);
-  const ConnectionId again = w.Connect("10.0.0.9");
-  w.Say(again, SignInText("bob", "pw"));
-  w.accounts.Answer();
-  EXPECT_EQ(w.out.Take(again), std::vector<std::string>{"connect/0/0/1500/0/0/0/0/0"});
+  // Those who signed in there, or made their account there, still get in.
+  for (const char* name : {"bob", "Eve"}) {
+    const ConnectionId again = w.Connect("10.0.0.9");
+    w.Say(again, SignInText(name, "pw"));
+    w.accounts.Answer();
+    EXPECT_EQ(w.out.Take(again), std::vector<std::string>{"connect/0/0/1500/0/0/0/0/0"}) << name;
+  }
 }
 
 TEST(ServerLogic, ANameIsOneUserInAnyLetterCase) {

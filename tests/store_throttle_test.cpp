@@ -45,6 +45,8 @@ TEST(StoreThrottle, FailuresLockTheirPairAndTheirAddressForTheWindow) {
     EXPECT_FALSE(t.Reserve("fresh", "192.0.2.7", t0 + 30s));
     EXPECT_TRUE(t.Reserve("fresh", "192.0.2.8", t0 + 30s));
     EXPECT_TRUE(t.Reserve("resident", "192.0.2.7", t0 + 30s)) << "signed in from there before";
+    t.Trust("newcomer", "192.0.2.7", t0 + 31s);
+    EXPECT_TRUE(t.Reserve("newcomer", "192.0.2.7", t0 + 32s)) << "its account was made there";
     EXPECT_TRUE(t.Reserve("fresh", "192.0.2.7", t0 + 620s));
   }
   {
