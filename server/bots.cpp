@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "protocol/names.h"
 #include "protocol/protocol.h"
 #include "server/match.h"
 
@@ -13,8 +14,9 @@ std::shared_ptr<User> MakeComputerSeat(int level, int number) {
   auto bot = std::make_shared<User>();
   bot->bot = true;
   bot->botLevel = level;
-  bot->name = std::string(kBotPrefix) + "L" + std::to_string(level) + "-" + std::to_string(number);
-  bot->key = Lower(bot->name);
+  bot->name = std::string(Protocol::kBotPrefix) + "L" + std::to_string(level) + "-" +
+              std::to_string(number);
+  bot->key = Protocol::NameKey(bot->name);
   bot->rating.rating = 900 + 150.0 * level;
   return bot;
 }

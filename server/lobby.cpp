@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "protocol/names.h"
 #include "server/glicko2.h"
 #include "server/matchmaker.h"
 
@@ -10,14 +11,15 @@ namespace Server {
 
 namespace {
 
-constexpr size_t kMaxNameLength = 20;
-constexpr size_t kMaxPasswordLength = 128;
+bool PasswordFits(std::string_view password) {
+  return !password.empty() && password.size() <= Protocol::kMaxPasswordLength;
+}
 
-bool ValidName(std::string_view name) {
-  if (name.empty() || name.size() > kMaxNameLength) return false;
-  for (char c : name)
-    if (c < 0x20 || c > 0x7E || c == '/' || c == '&') return false;
-  return true;
+// Computer seats never sign in, and their prefix is refused at sign-up: an
+// account's name is checked for what can harm the wire and nothing more.
+bool MaySignIn(std::string_view name) {
+  const Protocol::NameProblem problem = Protocol::NameProblemOf(name);
+  return problem == Protocol::NameProblem::None || problem == Protocol::NameProblem::Reserved;
 }
 
 }  // namespace
@@ -64,47 +66,59 @@ void Lobby::HandleSignIn(ConnectionId id, const Protocol::SignIn& m) {
   const std::string address = it->second.address;
   // A new attempt on the same connection starts from signed out.
   if (std::shared_ptr<User> before = std::move(it->second.user)) SignOut(before, id);
-  const std::string key = Lower(m.user);
   if (m.create) {
-    if (!ValidName(m.user) || IsBotName(m.user) || m.password.empty() ||
-        m.password.size() > kMaxPasswordLength)
+    // A name with '<' or '>' could end another seat's message inside its gameInfo.
+    if (Protocol::NameProblemOf(m.user) != Protocol::NameProblem::None || !PasswordFits(m.password))
       return RefuseSignIn(id, Protocol::Refusal::UsernameSignin);
     const bool queued = accounts_.SignUp(
         m.user, m.password, [this, id](const SignedUp& result) { FinishSignUp(id, result); });
-    if (!queued) return RefuseSignIn(id, Protocol::Refusal::UsernameSignin);
+    // A server too busy to hash: try again later, not a name that is taken.
+    if (!queued) return RefuseSignIn(id, Protocol::Refusal::UsernamePassword);
     ctx_.out.Hold(id);
     return;
   }
-  if (!ValidName(m.user) || m.password.size() > kMaxPasswordLength)
+  if (!MaySignIn(m.user) || m.password.size() > Protocol::kMaxPasswordLength)
     return RefuseSignIn(id, Protocol::Refusal::UsernamePassword);
-  if (!throttle_.Allowed(key, address, ctx_.clock.Now())) {
+  Attempt attempt{id, m.user, m.password, Protocol::NameKey(m.user), address};
+  const std::optional<SteadyClock::duration> wait =
+      throttle_.Reserve(attempt.key, address, ctx_.clock.Now());
+  if (!wait) {
     ctx_.metrics.Count(Reject::Throttled);
     return RefuseSignIn(id, Protocol::Refusal::UsernamePassword);
   }
   ctx_.out.Hold(id);
-  accounts_.SignIn(m.user, m.password, [this, id, key](const std::optional<Account>& account) {
-    FinishConnect(id, account, key);
-  });
+  if (*wait <= SteadyClock::duration::zero()) return Check(std::move(attempt));
+  ctx_.clock.After(*wait,
+                   [this, attempt = std::move(attempt)]() mutable { Check(std::move(attempt)); });
 }
 
-void Lobby::FinishConnect(ConnectionId id, const std::optional<Account>& account,
-                          const std::string& key) {
-  auto it = connections_.find(id);
-  if (it == connections_.end()) return;  // closed while the password was checked
-  if (!account) {
-    throttle_.Failure(key, it->second.address, ctx_.clock.Now());
-    RefuseSignIn(id, Protocol::Refusal::UsernamePassword);
-  } else {
-    throttle_.Success(key, ctx_.clock.Now());
-    SignIn(id, *account);
-  }
-  ctx_.out.Release(id);
+void Lobby::Check(Attempt attempt) {
+  if (!connections_.count(attempt.id)) return throttle_.Cancel(attempt.key, attempt.address);
+  std::string password = std::exchange(attempt.password, {});
+  std::string user = attempt.user;
+  accounts_.SignIn(std::move(user), std::move(password),
+                   [this, attempt = std::move(attempt)](const std::optional<Account>& account) {
+                     FinishConnect(attempt, account);
+                   });
+}
+
+void Lobby::FinishConnect(const Attempt& attempt, const std::optional<Account>& account) {
+  // Counted even when the connection closed meanwhile: the check was made.
+  throttle_.Settle(attempt.key, attempt.address, account.has_value(), ctx_.clock.Now());
+  if (!connections_.count(attempt.id)) return;
+  if (!account)
+    RefuseSignIn(attempt.id, Protocol::Refusal::UsernamePassword);
+  else
+    SignIn(attempt.id, *account);
+  ctx_.out.Release(attempt.id);
 }
 
 void Lobby::FinishSignUp(ConnectionId id, const SignedUp& result) {
   if (result.account) ctx_.metrics.accountsCreated.fetch_add(1, std::memory_order_relaxed);
-  if (!connections_.count(id)) return;
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
   if (result.account) {
+    throttle_.Trust(Protocol::NameKey(result.account->name), it->second.address, ctx_.clock.Now());
     SignIn(id, *result.account);
   } else if (result.nameTaken) {
     RefuseSignIn(id, Protocol::Refusal::UsernameSignin);
@@ -120,7 +134,7 @@ void Lobby::FinishSignUp(ConnectionId id, const SignedUp& result) {
 void Lobby::SignIn(ConnectionId id, const Account& account) {
   auto it = connections_.find(id);
   if (it == connections_.end()) return;
-  const std::string key = Lower(account.name);
+  const std::string key = Protocol::NameKey(account.name);
   std::shared_ptr<User>& slot = users_.Slot(key);
   if (slot) {
     if (slot->connection != 0 && slot->connection != id)
@@ -136,6 +150,8 @@ void Lobby::SignIn(ConnectionId id, const Account& account) {
   user->key = key;
   user->connection = id;
   user->address = it->second.address;
+  // This session may confirm a new endpoint (a reconnect, a port the NAT moved).
+  user->endpointConfirmed = false;
   it->second.user = user;
   ctx_.metrics.signedInUsers.fetch_add(1, std::memory_order_relaxed);
   ctx_.metrics.signInsAccepted.fetch_add(1, std::memory_order_relaxed);
@@ -161,7 +177,7 @@ bool Lobby::OwnRoom(const User& u, int32_t code) {
 void Lobby::HandleCreateRoom(ConnectionId id, const Protocol::CreateRoom& m) {
   const std::shared_ptr<User> user = SignedIn(id);
   if (!user) return;
-  if (m.user != user->name) return ctx_.metrics.Count(Reject::ForeignUser);
+  if (!Protocol::SameName(m.user, user->name)) return ctx_.metrics.Count(Reject::ForeignUser);
   matchmaker_.Unqueue(user);
   if (++nextRoom_ <= 0) nextRoom_ = 1;
   user->room = nextRoom_;

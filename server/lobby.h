@@ -36,13 +36,19 @@ class Lobby {
     std::shared_ptr<User> user;  // signed in on this connection
   };
 
+  // A password check reserved with the throttle, waiting for its turn or its answer.
+  struct Attempt {
+    ConnectionId id = 0;
+    std::string user, password, key, address;
+  };
+
   void HandleSignIn(ConnectionId id, const Protocol::SignIn& m);
+  void Check(Attempt attempt);
   void HandleCreateRoom(ConnectionId id, const Protocol::CreateRoom& m);
   void HandleModifyRoom(ConnectionId id, const Protocol::ModifyRoom& m);
   void HandleMatchmaking(ConnectionId id, const Protocol::Matchmaking& m);
   void RefuseSignIn(ConnectionId id, Protocol::Refusal reason);
-  void FinishConnect(ConnectionId id, const std::optional<Account>& account,
-                     const std::string& key);
+  void FinishConnect(const Attempt& attempt, const std::optional<Account>& account);
   void FinishSignUp(ConnectionId id, const SignedUp& result);
   void SignIn(ConnectionId id, const Account& account);
   void SignOut(const std::shared_ptr<User>& user, ConnectionId from);

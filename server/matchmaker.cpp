@@ -49,6 +49,9 @@ void Matchmaker::Notify(int q) {
 }
 
 void Matchmaker::Enter(const std::shared_ptr<User>& user) {
+  // One running match at a time: the client waits for its gameInfo, and the
+  // seat it holds would stand idle while a second match is played.
+  if (!user->matches.empty()) return ctx_.metrics.Count(Reject::InMatch);
   const int q = user->timeControl * 2 + (user->ranked ? 1 : 0);
   if (user->queue == q) {
     ctx_.out.Send(user->connection, Protocol::WriteMatchMaking(QueueCount(q)));

@@ -23,7 +23,8 @@ class Matchmaker {
   // Looks at the queues once a second from now on, until Stop.
   void Start();
   void Stop();
-  // The user asks to be matched in their room's queue.
+  // The user asks to be matched in their room's queue: moved there from any
+  // other queue, refused while seated in a running match.
   void Enter(const std::shared_ptr<User>& user);
   void Unqueue(const std::shared_ptr<User>& user);
   // Ranked windows have widened, computer seats may be due.

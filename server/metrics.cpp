@@ -17,7 +17,8 @@ const char* RejectName(Reject reason) {
       "wrong_turn",        "illegal_move",
       "stale_history",     "forked_history",
       "skipped_moves",     "match_over",
-      "flag_fallen"};
+      "flag_fallen",       "in_match",
+      "udp_foreign_port"};
   return kNames[static_cast<size_t>(reason)];
 }
 

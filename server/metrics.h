@@ -32,7 +32,9 @@ enum class Reject : int {
   ForkedHistory,  // differs from the match's before its end
   SkippedMoves,   // more than one new entry
   MatchOver,
-  FlagFallen,  // the mover's clock had run out
+  FlagFallen,      // the mover's clock had run out
+  InMatch,         // "matchmaking" from a user seated in a running match
+  UdpForeignPort,  // "connect" from another port than the one confirmed since the sign-in
   kCount
 };
 const char* RejectName(Reject reason);

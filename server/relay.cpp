@@ -3,6 +3,7 @@
 #include <optional>
 #include <variant>
 
+#include "protocol/names.h"
 #include "protocol/protocol.h"
 #include "server/match.h"
 
@@ -23,12 +24,18 @@ void Relay::OnDatagram(std::string_view bytes, const Endpoint& from,
   std::optional<Protocol::ClientDatagram> d = Protocol::ParseClientDatagram(bytes);
   if (!d) return metrics.Count(Reject::DatagramMalformed);
   if (const auto* connect = std::get_if<Protocol::UdpConnect>(&*d)) {
-    const std::shared_ptr<User> user = users_.Find(Lower(connect->user));
+    const std::shared_ptr<User> user = users_.Find(Protocol::NameKey(connect->user));
     if (!user || user->connection == 0 || user->address != from.address().to_string())
       return metrics.Count(Reject::UdpUnknownUser);
+    // Another game behind the same router is not this user: once confirmed,
+    // the endpoint moves only after the user's own session signs in again.
+    // Checked before the rate, which such datagrams must not use up.
+    if (user->endpointConfirmed && user->endpoint != from)
+      return metrics.Count(Reject::UdpForeignPort);
     if (!user->udpBucket.Take(ctx_.opt.messagesPerSecond, arrived))
       return metrics.Count(Reject::RateLimited);
     user->endpoint = from;
+    user->endpointConfirmed = true;
     ctx_.out.Send(user->connection, Protocol::WriteUdpConnected());
     return;
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The UDP relay. Relay takes each datagram as it arrived and checks its
 // sender: "connect" binds a signed-in user's endpoint, from the address of
-// their TCP connection; a game datagram must come from a seat of its match,
+// their TCP connection, once per sign-in (later ones from that endpoint are
+// answered again, from any other port ignored); a game datagram must come from a seat of its match,
 // within the sender's rate, before the match looks at its history. UdpPort
 // is the socket under it: it receives into Relay and sends what the logic
 // sends.

@@ -5,48 +5,118 @@
 namespace Server {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 LoginThrottle::Clock::duration AtLeastOneSecond(std::chrono::seconds w) {
   return std::max<std::chrono::seconds>(w, std::chrono::seconds(1));
 }
 
+// Name-wide failures worth keeping: those until the delay reaches its cap.
+int FailuresToCap(const LoginThrottle::Limits& l) {
+  int n = std::max(l.freeFailures, 0) + 1;
+  for (auto d = std::max(l.firstDelay, LoginThrottle::Clock::duration(1)); d < l.maxDelay && n < 64;
+       d *= 2)
+    ++n;
+  return n;
+}
+
 }  // namespace
 
-LoginThrottle::LoginThrottle(int perName, int perAddress, std::chrono::seconds window,
-                             size_t maxKeys)
-    : names_(std::max(perName, 1), AtLeastOneSecond(window), std::max<size_t>(maxKeys, 1)),
-      addresses_(std::max(perAddress, 1), AtLeastOneSecond(window), std::max<size_t>(maxKeys, 1)) {}
-
-bool LoginThrottle::Allowed(std::string_view nameKey, std::string_view address,
-                            Clock::time_point now) const {
-  return !names_.Blocked(Lower(nameKey), now) && !addresses_.Blocked(std::string(address), now);
+LoginThrottle::LoginThrottle(Limits limits)
+    : limits_(limits),
+      names_(FailuresToCap(limits), AtLeastOneSecond(limits.window),
+             std::max<size_t>(limits.maxKeys, 1)),
+      pairs_(std::max(limits.perPair, 1), AtLeastOneSecond(limits.window),
+             std::max<size_t>(limits.maxKeys, 1)),
+      addresses_(std::max(limits.perAddress, 1), AtLeastOneSecond(limits.window),
+                 std::max<size_t>(limits.maxKeys, 1)),
+      trusted_(1, AtLeastOneSecond(limits.trusted), std::max<size_t>(limits.maxKeys, 1)) {
+  limits_.perPair = std::max(limits_.perPair, 1);
+  limits_.perAddress = std::max(limits_.perAddress, 1);
+  limits_.checksPerName = std::max(limits_.checksPerName, 1);
+  limits_.freeFailures = std::max(limits_.freeFailures, 0);
 }
 
-void LoginThrottle::Failure(std::string_view nameKey, std::string_view address,
-                            Clock::time_point now) {
-  names_.Add(Lower(nameKey), now);
-  addresses_.Add(std::string(address), now);
+std::string LoginThrottle::PairKey(std::string_view nameKey, std::string_view address) {
+  // No name holds a line break.
+  std::string key(nameKey);
+  key += '\n';
+  key += address;
+  return key;
 }
 
-void LoginThrottle::Success(std::string_view nameKey, Clock::time_point now) {
-  names_.Erase(Lower(nameKey));
-  names_.Prune(now);
+std::optional<LoginThrottle::Clock::duration> LoginThrottle::Reserve(std::string_view nameKey,
+                                                                     std::string_view address,
+                                                                     Clock::time_point now) {
+  const std::string name(nameKey), pair = PairKey(nameKey, address), from(address);
+  if (pairs_.Count(pair, now) + pairChecks_.Of(pair) >= limits_.perPair) return std::nullopt;
+  if (trusted_.Count(pair, now) == 0) {
+    if (addresses_.Count(from, now) + addressChecks_.Of(from) >= limits_.perAddress)
+      return std::nullopt;
+    if (nameChecks_.Of(name) >= limits_.checksPerName) return std::nullopt;
+  }
+  nameChecks_.Add(name);
+  pairChecks_.Add(pair);
+  addressChecks_.Add(from);
+  ++reservedChecks_;
+  const int failures = names_.Count(name, now);
+  if (failures <= limits_.freeFailures) return Clock::duration::zero();
+  Clock::duration delay = limits_.firstDelay;
+  for (int i = limits_.freeFailures + 1; i < failures && delay < limits_.maxDelay; ++i) delay *= 2;
+  return std::min(delay, limits_.maxDelay);
 }
 
-bool LoginThrottle::Table::Blocked(const std::string& key, Clock::time_point now) const {
+void LoginThrottle::Release(const std::string& name, const std::string& pair,
+                            const std::string& address) {
+  nameChecks_.Remove(name);
+  pairChecks_.Remove(pair);
+  addressChecks_.Remove(address);
+  if (reservedChecks_ > 0) --reservedChecks_;
+}
+
+void LoginThrottle::Settle(std::string_view nameKey, std::string_view address, bool good,
+                           Clock::time_point now) {
+  const std::string name(nameKey), pair = PairKey(nameKey, address), from(address);
+  Release(name, pair, from);
+  if (good) {
+    names_.Erase(name);
+    pairs_.Erase(pair);
+    names_.Prune(now);
+    pairs_.Prune(now);
+    trusted_.Add(pair, now);
+    return;
+  }
+  names_.Add(name, now);
+  pairs_.Add(pair, now);
+  addresses_.Add(from, now);
+}
+
+void LoginThrottle::Cancel(std::string_view nameKey, std::string_view address) {
+  Release(std::string(nameKey), PairKey(nameKey, address), std::string(address));
+}
+
+void LoginThrottle::Trust(std::string_view nameKey, std::string_view address,
+                          Clock::time_point now) {
+  trusted_.Add(PairKey(nameKey, address), now);
+}
+
+int LoginThrottle::Pending::Of(const std::string& key) const {
   const auto it = map_.find(key);
-  if (it == map_.end()) return false;
+  return it == map_.end() ? 0 : it->second;
+}
+
+void LoginThrottle::Pending::Remove(const std::string& key) {
+  const auto it = map_.find(key);
+  if (it == map_.end()) return;
+  if (--it->second <= 0) map_.erase(it);
+}
+
+int LoginThrottle::Table::Count(const std::string& key, Clock::time_point now) const {
+  const auto it = map_.find(key);
+  if (it == map_.end()) return 0;
   const auto& times = it->second.times;
-  // Only the last limit_ times are kept, so the limit is reached exactly when
-  // there are limit_ of them and the oldest is still inside the window.
-  return static_cast<int>(times.size()) >= limit_ && now - times.front() < window_;
+  // Oldest first: the ones still inside the window are at the end.
+  const auto live = std::find_if(times.begin(), times.end(),
+                                 [&](Clock::time_point t) { return now - t < window_; });
+  return static_cast<int>(times.end() - live);
 }
 
 void LoginThrottle::Table::Add(const std::string& key, Clock::time_point now) {
@@ -75,7 +145,7 @@ void LoginThrottle::Table::Erase(const std::string& key) {
 }
 
 void LoginThrottle::Table::Prune(Clock::time_point now) {
-  // A key whose latest failure left the window has nothing left to count.
+  // A key whose latest entry left the window has nothing left to count.
   while (!order_.empty()) {
     const auto it = map_.find(order_.front());
     if (now - it->second.times.back() < window_) break;

@@ -2,15 +2,6 @@
 
 namespace Server {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool IsBotName(std::string_view name) { return Lower(name).rfind(Lower(kBotPrefix), 0) == 0; }
-
 std::shared_ptr<User> Users::Find(const std::string& key) const {
   auto it = byKey_.find(key);
   return it == byKey_.end() ? nullptr : it->second;

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,22 +22,19 @@ using ConnectionId = uint64_t;
 // Where a player's datagrams come from, and go.
 using Endpoint = asio::ip::udp::endpoint;
 
-// Names of computer seats start with this; no person may sign in with it.
-inline constexpr std::string_view kBotPrefix = "CPU-";
-
-// ASCII lower case: a name's key, for names are unique in any case.
-std::string Lower(std::string_view s);
-bool IsBotName(std::string_view name);
-
 struct User {
   int64_t accountId = 0;  // 0 for a computer seat
-  std::string name, key;
+  std::string name;
+  std::string key;  // Protocol::NameKey of the name
   Rating rating;
   int32_t money = 0;
   // The signed-in connection and its address; 0 and empty when signed out.
   ConnectionId connection = 0;
   std::string address;
   std::optional<Endpoint> endpoint;
+  // The endpoint was confirmed by a "connect" since the latest sign-in: until
+  // the next sign-in, a "connect" from any other port is not this user's.
+  bool endpointConfirmed = false;
   TokenBucket udpBucket;
   // The room: created by "createRoom", set by "modifyRoom".
   int32_t room = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bot/bot.h"
+#include "protocol/names.h"
 #include "protocol/protocol.h"
 #include "rules/partita.h"
 #include "server/logic.h"
@@ -123,7 +124,7 @@ class FakeAccounts : public Server::Accounts {
     ++asked;
     if (queueFull) return false;
     pending_.push_back([this, name, password, done] {
-      const std::string key = Server::Lower(name);
+      const std::string key = Protocol::NameKey(name);
       if (byKey_.count(key)) return done({std::nullopt, true});
       if (diskFails) return done({});
       Server::Account a;
@@ -138,7 +139,7 @@ class FakeAccounts : public Server::Accounts {
   void SignIn(std::string name, std::string password, Done done) override {
     ++asked;
     pending_.push_back([this, name, password, done] {
-      auto it = byKey_.find(Server::Lower(name));
+      auto it = byKey_.find(Protocol::NameKey(name));
       if (it == byKey_.end() || it->second.passwordHash != password) return done(std::nullopt);
       done(it->second);
     });
@@ -162,7 +163,7 @@ class FakeAccounts : public Server::Accounts {
     a.name = name;
     a.passwordHash = password;
     a.rating = rating;
-    byKey_[Server::Lower(name)] = a;
+    byKey_[Protocol::NameKey(name)] = a;
   }
   // Answers everything asked so far, in order.
   void Answer() {
@@ -348,12 +349,22 @@ TEST(ServerLogic, SignInAndSignUpOutcomes) {
       {"an empty password", {true, "Carol", "", version}, false, false, badSignUp},
       {"a name too long", {true, std::string(21, 'n'), "pw", version}, false, false, badSignUp},
       {"a name with '&'", {true, "Bo&b", "pw", version}, false, false, badSignUp},
+      // Names go into every seat's gameInfo, which "<eof>" would end early.
+      {"a name holding <eof>", {true, "a<eof>b", "pw", version}, false, false, badSignUp},
+      {"a name with '<'", {true, "Bo<b", "pw", version}, false, false, badSignUp},
+      {"a name with '>'", {true, "Bob>", "pw", version}, false, false, badSignUp},
+      {"a blank at the start", {true, " Alice2", "pw", version}, false, false, badSignUp},
+      {"a blank at the end", {true, "Alice2 ", "pw", version}, false, false, badSignUp},
+      {"a byte beyond ASCII", {true, "Zo\xc3\xab", "pw", version}, false, false, badSignUp},
+      // The game sends a '?' for each letter beyond ASCII: an ordinary name.
+      {"a question mark", {true, "Zo?", "pw", version}, false, true, welcome},
       {"a password too long",
        {true, "Carol", std::string(129, 'p'), version},
        false,
        false,
        badSignUp},
-      {"no room left to check it", {true, "Dave", "pw", version}, true, false, badSignUp},
+      // A server too busy to hash says nothing of the name.
+      {"no room left to check it", {true, "Dave", "pw", version}, true, false, badPassword},
       // The name is free; the player must not be told it is taken.
       {"a disk that fails", {true, "Bob", "pw", version}, false, true, badPassword, true},
       {"a taken name on a disk that fails",
@@ -365,6 +376,14 @@ TEST(ServerLogic, SignInAndSignUpOutcomes) {
       {"the right password", {false, "alice", "secret", version}, false, true, welcome},
       {"a wrong password", {false, "Alice", "guess", version}, false, true, badPassword},
       {"an unknown name", {false, "Zed", "secret", version}, false, true, badPassword},
+      {"a name no account may have",
+       {false, "a<eof>b", "secret", version},
+       false,
+       false,
+       badPassword},
+      {"a name with a blank end", {false, "Alice ", "secret", version}, false, false, badPassword},
+      // Computer seats never sign in: their prefix is for sign-up to refuse.
+      {"a computer seat's name", {false, "CPU-L4-1", "secret", version}, false, true, badPassword},
       {"a password too long to check",
        {false, "Alice", std::string(129, 'p'), version},
        false,
@@ -426,22 +445,131 @@ TEST(ServerLogic, AUserIsSignedInOnOneConnectionAtATime) {
   EXPECT_EQ(w.out.Take(second), std::vector<std::string>{"UDPConnected"});
 }
 
-TEST(ServerLogic, FailedPasswordsStopTheChecksForAName) {
+std::string SignInText(const std::string& name, const std::string& password) {
+  return Protocol::WriteSignIn({false, name, password, std::string(Protocol::kVersion)});
+}
+
+TEST(ServerLogic, GuessesLockTheirOwnAddressAndOnlySlowTheOwnerDown) {
   World w;
   w.accounts.Add("Alice", "secret");
-  const ConnectionId id = w.Connect("10.0.0.1");
+  const ConnectionId guesser = w.Connect("10.0.0.1");
+  const std::string refused = "connectionError/Error Username Password";
   for (int i = 0; i < 5; ++i) {
-    w.Say(id, Protocol::WriteSignIn({false, "Alice", "guess", std::string(Protocol::kVersion)}));
+    w.Say(guesser, SignInText("Alice", "guess"));
+    // From the third failure on, each check waits longer first.
+    w.clock.Advance(10s);
     w.accounts.Answer();
+    EXPECT_EQ(w.out.Take(guesser), std::vector<std::string>{refused}) << i;
   }
   EXPECT_EQ(w.accounts.asked, 5);
-  // Even the right password is refused now, without a check.
-  w.out.Take(id);
-  w.Say(id, Protocol::WriteSignIn({false, "alice", "secret", std::string(Protocol::kVersion)}));
+  // The sixth guess from there is refused without a check, in any letter case.
+  w.Say(guesser, SignInText("aLiCe", "secret"));
   EXPECT_EQ(w.accounts.asked, 5);
-  EXPECT_FALSE(w.out.Held(id));
-  EXPECT_EQ(w.out.Take(id), std::vector<std::string>{"connectionError/Error Username Password"});
+  EXPECT_FALSE(w.out.Held(guesser));
+  EXPECT_EQ(w.out.Take(guesser), std::vector<std::string>{refused});
   EXPECT_EQ(w.Rejected(Reject::Throttled), 1u);
+  // The owner, from an address that has not failed, waits and gets in.
+  const ConnectionId owner = w.Connect("10.0.0.2");
+  w.Say(owner, SignInText("Alice", "secret"));
+  EXPECT_TRUE(w.out.Held(owner));
+  EXPECT_EQ(w.accounts.asked, 5) << "the check waits its delay";
+  w.clock.Advance(1s);
+  EXPECT_EQ(w.accounts.asked, 6);
+  w.accounts.Answer();
+  EXPECT_EQ(w.out.Take(owner), std::vector<std::string>{"connect/0/0/1500/0/0/0/0/0"});
+  EXPECT_FALSE(w.out.Held(owner));
+  // A connection that leaves while its check waits is not checked.
+  w.logic.lobby.OnDisconnected(owner);
+  for (int i = 0; i < 3; ++i) {
+    const ConnectionId other = w.Connect("10.0.1." + std::to_string(i));
+    w.Say(other, SignInText("Alice", "guess"));
+    w.accounts.Answer();
+  }
+  const ConnectionId leaver = w.Connect("10.0.0.3");
+  const int asked = w.accounts.asked;
+  w.Say(leaver, SignInText("Alice", "secret"));
+  w.logic.lobby.OnDisconnected(leaver);
+  w.clock.Advance(10s);
+  EXPECT_EQ(w.accounts.asked, asked);
+}
+
+TEST(ServerLogic, SignInsSentAtOnceAreCheckedAFewAtATime) {
+  // Sixty wrong passwords and the right one last, before any check answers.
+  for (bool oneAddress : {true, false}) {
+    SCOPED_TRACE(oneAddress ? "from one address" : "from sixty-one addresses");
+    World w;
+    w.accounts.Add("Alice", "secret");
+    std::vector<ConnectionId> ids;
+    for (int i = 0; i < 61; ++i) {
+      ids.push_back(w.Connect(oneAddress ? "10.0.0.1" : "10.0.1." + std::to_string(i)));
+      w.Say(ids.back(), SignInText("Alice", i == 60 ? "secret" : "guess"));
+    }
+    EXPECT_EQ(w.accounts.asked, 2);
+    EXPECT_EQ(w.Rejected(Reject::Throttled), 59u);
+    w.clock.Advance(10s);
+    w.accounts.Answer();
+    EXPECT_EQ(w.metrics.signInsAccepted.load(), 0u);
+    EXPECT_EQ(w.metrics.signInsRefused.load(), 61u);
+    EXPECT_EQ(w.out.Take(ids.back()),
+              std::vector<std::string>{"connectionError/Error Username Password"});
+  }
+}
+
+TEST(ServerLogic, ALockedAddressStillLetsInWhoSignedInThereBefore) {
+  World w;
+  w.accounts.Add("Bob", "pw");
+  const ConnectionId bob = w.Connect("10.0.0.9");
+  w.Say(bob, SignInText("Bob", "pw"));
+  w.accounts.Answer();
+  ASSERT_EQ(w.out.Take(bob).size(), 1u);
+  w.logic.lobby.OnDisconnected(bob);
+  const ConnectionId eve = w.Connect("10.0.0.9");
+  w.Say(eve, Protocol::WriteSignIn({true, "Eve", "pw", std::string(Protocol::kVersion)}));
+  w.accounts.Answer();
+  ASSERT_EQ(w.out.Take(eve).size(), 1u);
+  w.logic.lobby.OnDisconnected(eve);
+  // A neighbour behind the same address guesses twenty names.
+  const ConnectionId guesser = w.Connect("10.0.0.9");
+  for (int i = 0; i < 20; ++i) {
+    w.Say(guesser, SignInText("N" + std::to_string(i), "guess"));
+    w.accounts.Answer();
+  }
+  EXPECT_EQ(w.Rejected(Reject::Throttled), 0u);
+  w.Say(guesser, SignInText("Carol", "pw"));
+  EXPECT_EQ(w.Rejected(Reject::Throttled), 1u);
+  // Those who signed in there, or made their account there, still get in.
+  for (const char* name : {"bob", "Eve"}) {
+    const ConnectionId again = w.Connect("10.0.0.9");
+    w.Say(again, SignInText(name, "pw"));
+    w.accounts.Answer();
+    EXPECT_EQ(w.out.Take(again), std::vector<std::string>{"connect/0/0/1500/0/0/0/0/0"}) << name;
+  }
+}
+
+TEST(ServerLogic, ANameIsOneUserInAnyLetterCase) {
+  World w;
+  w.accounts.Add("Dave", "secret");
+  const ConnectionId id = w.Connect("10.0.0.1");
+  w.Say(id, SignInText("dave", "secret"));
+  w.accounts.Answer();
+  EXPECT_EQ(w.out.Take(id), std::vector<std::string>{"connect/0/0/1500/0/0/0/0/0"});
+  // The game names the user as typed at sign-in.
+  w.Datagram(Endpoint(asio::ip::make_address("10.0.0.1"), 40000), "connect/dAVE");
+  EXPECT_EQ(w.out.Take(id), std::vector<std::string>{"UDPConnected"});
+  w.Say(id, "createRoom/dave");
+  EXPECT_EQ(w.out.Take(id), std::vector<std::string>{"createRoom/1"});
+  w.Say(id, "modifyRoom/1/2/0/dave////");
+  EXPECT_EQ(w.out.Take(id), std::vector<std::string>{"modifyRoom/1"});
+  w.Say(id, "matchmaking/1/1500");
+  EXPECT_EQ(w.out.Take(id), std::vector<std::string>{"matchMaking/1"});
+  w.Say(id, "createRoom/Davey");
+  EXPECT_TRUE(w.out.Take(id).empty());
+  EXPECT_EQ(w.Rejected(Reject::ForeignUser), 1u);
+  // A second account in another case is refused at sign-up.
+  const ConnectionId other = w.Connect("10.0.0.2");
+  w.Say(other, Protocol::WriteSignIn({true, "DAVE", "pw", std::string(Protocol::kVersion)}));
+  w.accounts.Answer();
+  EXPECT_EQ(w.out.Take(other), std::vector<std::string>{"connectionError/Error Username Signin"});
 }
 
 TEST(ServerLogic, ARoomFilledToFourStartsAMatchForEachOfThem) {
@@ -483,6 +611,108 @@ TEST(ServerLogic, ARoomFilledToFourStartsAMatchForEachOfThem) {
   // A room message for another room, or before any room, changes nothing.
   w.Say(people[0].id, "matchmaking/999/1500");
   EXPECT_EQ(w.Rejected(Reject::NoRoom), 1u);
+}
+
+TEST(ServerLogic, AUserQueuesOnceAndNotWhileSeatedInARunningMatch) {
+  World w;
+  const Seat a = w.Enter("A");
+  w.Queue(a, 1, false);
+  EXPECT_EQ(w.out.Take(a.id), std::vector<std::string>{"matchMaking/1"});
+  // Asking again is answered, and moves to another queue when the room changed.
+  w.Say(a.id, "matchmaking/0/1500");
+  EXPECT_EQ(w.out.Take(a.id), std::vector<std::string>{"matchMaking/1"});
+  EXPECT_EQ(w.metrics.queued[2].load(), 1);
+  w.Say(a.id, "modifyRoom/0/3/1/A////");
+  w.Say(a.id, "matchmaking/0/1500");
+  EXPECT_EQ(w.out.Take(a.id), (std::vector<std::string>{"modifyRoom/1", "matchMaking/1"}));
+  EXPECT_EQ(w.metrics.queued[2].load(), 0);
+  EXPECT_EQ(w.metrics.queued[7].load(), 1);
+
+  // Seated players who ask again wait for nothing: no second match starts.
+  std::optional<Table> t = SeatFour(w, "S", 0);
+  ASSERT_TRUE(t);
+  for (const Seat& s : t->seats) w.Say(s.id, "matchmaking/0/1500");
+  for (const Seat& s : t->seats) EXPECT_TRUE(w.out.Take(s.id).empty()) << s.name;
+  EXPECT_EQ(w.Rejected(Reject::InMatch), 4u);
+  EXPECT_EQ(w.metrics.queued[0].load(), 0);
+  EXPECT_EQ(w.metrics.runningMatches.load(), 1);
+  // A room opens all the same, for after the match.
+  const Seat& first = t->seats[0];
+  w.Say(first.id, "createRoom/" + first.name);
+  ASSERT_EQ(w.out.Take(first.id).size(), 1u);
+  w.Say(first.id, "matchmaking/0/1500");
+  EXPECT_TRUE(w.out.Take(first.id).empty());
+  // Once the match is over (White's flag), the same request queues.
+  w.clock.Advance(2min);
+  ASSERT_EQ(w.metrics.runningMatches.load(), 0);
+  w.Say(first.id, "matchmaking/0/1500");
+  EXPECT_EQ(w.out.Take(first.id), std::vector<std::string>{"matchMaking/1"});
+}
+
+TEST(ServerLogic, AUsersEndpointIsConfirmedOnceASignInAndMovesOnlyWithTheNext) {
+  World w;
+  std::optional<Table> t = SeatFour(w, "U");
+  ASSERT_TRUE(t);
+  Seat& owner = t->seats[0];
+  const asio::ip::address home = owner.endpoint.address();
+  const Endpoint router(home, 40001);  // another game behind the same address
+  auto move = [&] {
+    w.Datagram(t->Mover().endpoint,
+               t->Game(t->match.Cronologia() + Bot::LegalEntries(t->match)[0]));
+    std::set<Endpoint> to;
+    for (const auto& [at, state] : w.out.TakeDatagrams()) {
+      to.insert(at);
+      std::optional<Protocol::GameState> s = Protocol::ParseGameState(state);
+      if (s && s->history.size() > t->match.Cronologia().size()) {
+        EXPECT_TRUE(t->match.PlayEntry(s->history.substr(t->match.Cronologia().size())));
+      }
+    }
+    return to;
+  };
+  auto seatsNow = [&] {
+    std::set<Endpoint> all;
+    for (const Seat& s : t->seats) all.insert(s.endpoint);
+    return all;
+  };
+
+  // Its sign-in refused, the other game claims the link: ignored, and counted.
+  const ConnectionId intruder = w.Connect(home.to_string());
+  w.Say(intruder, SignInText(owner.name, "wrong"));
+  w.accounts.Answer();
+  w.Datagram(router, Protocol::WriteUdpConnect({owner.name}));
+  EXPECT_EQ(w.Rejected(Reject::UdpForeignPort), 1u);
+  EXPECT_TRUE(w.out.Take(owner.id).empty());
+  EXPECT_EQ(move(), seatsNow());
+  // The confirmed endpoint's own "connect" is answered again.
+  w.Datagram(owner.endpoint, Protocol::WriteUdpConnect({owner.name}));
+  EXPECT_EQ(w.out.Take(owner.id), std::vector<std::string>{"UDPConnected"});
+
+  // The owner's NAT moved its port: a new sign-in lets the new one in.
+  const Endpoint moved(home, 40002);
+  w.Datagram(moved, Protocol::WriteUdpConnect({owner.name}));
+  EXPECT_EQ(w.Rejected(Reject::UdpForeignPort), 2u);
+  w.logic.lobby.OnDisconnected(owner.id);
+  owner.id = w.Connect(home.to_string());
+  w.Say(owner.id, SignInText(owner.name, "pw"));
+  w.accounts.Answer();
+  ASSERT_EQ(w.out.Take(owner.id).size(), 1u);
+  w.Datagram(moved, Protocol::WriteUdpConnect({owner.name}));
+  EXPECT_EQ(w.out.Take(owner.id), std::vector<std::string>{"UDPConnected"});
+  owner.endpoint = moved;
+  EXPECT_EQ(move(), seatsNow());
+  w.Datagram(router, Protocol::WriteUdpConnect({owner.name}));
+  EXPECT_EQ(w.Rejected(Reject::UdpForeignPort), 3u);
+
+  // So does a sign-in again on the same connection.
+  const Endpoint third(home, 40003);
+  w.Say(owner.id, SignInText(owner.name, "pw"));
+  w.accounts.Answer();
+  ASSERT_EQ(w.out.Take(owner.id).size(), 1u);
+  w.Datagram(third, Protocol::WriteUdpConnect({owner.name}));
+  EXPECT_EQ(w.out.Take(owner.id), std::vector<std::string>{"UDPConnected"});
+  owner.endpoint = third;
+  EXPECT_EQ(move(), seatsNow());
+  EXPECT_EQ(w.Rejected(Reject::UdpForeignPort), 3u);
 }
 
 TEST(ServerLogic, RankedQueuesMatchFourWhoseSpreadTheyAccept) {
@@ -785,7 +1015,7 @@ TEST(ServerLogic, RatingsMoveOnlyOnceTheMatchIsStored) {
     ASSERT_EQ(w.accounts.stored.size(), 1u);
     const Server::MatchRecord record = w.accounts.stored[0];
     auto rating = [&](int seat) {
-      return w.logic.users.Find(Server::Lower(t->seats[seat].name))->rating.rating;
+      return w.logic.users.Find(Protocol::NameKey(t->seats[seat].name))->rating.rating;
     };
     for (int s = 0; s < 4; ++s) EXPECT_EQ(rating(s), 1500) << "seat " << s << " before the store";
     w.accounts.Answer();

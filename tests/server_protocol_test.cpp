@@ -89,6 +89,9 @@ TEST_F(ServerProtocol, SignInRepliesTable) {
       {"signin/abcdefghijklmnopqrstu/pw/0.6",
        "connectionError/Error Username Signin"},  // 21 characters
       {"signin//pw/0.6", "connectionError/Error Username Signin"},
+      // It would end each seat's gameInfo early.
+      {"signin/a<eof>b/pw/0.6", "connectionError/Error Username Signin"},
+      {"signin/alice /pw/0.6", "connectionError/Error Username Signin"},  // "alice" beside "Alice"
       {"signin/Bob/pw/0.5", "connectionError/Error version"},
       {"connect/Alice/secret/1.0", "connectionError/Error version"},
       {"connect/Alice/wrong/0.6", "connectionError/Error Username Password"},
@@ -108,11 +111,10 @@ TEST_F(ServerProtocol, SignInRepliesTable) {
   EXPECT_EQ(EnterOnceLeft(again, "connect/Carol/pw/0.6"), "connect/0/0/1500/0/0/0/0/0");
 }
 
-TEST_F(ServerProtocol, WrongPasswordsLockTheNameForAWhile) {
-  Client owner(Port());
-  ASSERT_TRUE(owner.Enter("Dave", "right", true));
-  owner.Send("createRoom/Dave");  // keeps the connection busy with something harmless
-  ASSERT_TRUE(owner.ReceiveStarting("createRoom/"));
+TEST_F(ServerProtocol, WrongPasswordsLockTheirAddressNotTheAccount) {
+  // 127.0.0.1 is the guesser's machine, 127.0.0.2 and 127.0.0.3 the owner's.
+  auto owner = std::make_unique<Client>(Port(), "127.0.0.1", "127.0.0.2");
+  ASSERT_TRUE(owner->Enter("Dave", "right", true));
   Client attacker(Port());
   for (int i = 0; i < 5; ++i) {
     attacker.Send("connect/Dave/guess" + std::to_string(i) + "/0.6");
@@ -121,12 +123,42 @@ TEST_F(ServerProtocol, WrongPasswordsLockTheNameForAWhile) {
   // Each guess was checked and refused, none turned away unchecked.
   EXPECT_TRUE(Reaches("sarnivel_sign_ins_refused_total", 5));
   EXPECT_EQ(Metric(Rejected("throttled")), 0);
-  // Even the right password is refused now, without being checked.
+  // From there even the right password is refused now, without being checked.
   Client later(Port());
   later.Send("connect/dave/right/0.6");
   EXPECT_EQ(later.Receive(), "connectionError/Error Username Password");
   EXPECT_TRUE(Reaches(Rejected("throttled"), 1));
   EXPECT_TRUE(Reaches("sarnivel_sign_ins_refused_total", 6));
+  // The owner, from an address that never failed, is slowed down but let in.
+  owner.reset();
+  Client elsewhere(Port(), "127.0.0.1", "127.0.0.3");
+  EXPECT_EQ(EnterOnceLeft(elsewhere, "connect/Dave/right/0.6"), "connect/0/0/1500/0/0/0/0/0");
+}
+
+TEST_F(ServerProtocol, AnotherGameBehindTheSameAddressCannotTakeAPlayersLink) {
+  auto table = SeatFour(Port(), "Nat", 0, false);
+  ASSERT_TRUE(table);
+  Client& owner = *table->seats[0];
+  // Another game on the owner's machine: refused as the owner, it claims the link.
+  Client other(Port());
+  other.Send("connect/" + owner.name + "/wrong/0.6");
+  EXPECT_EQ(other.Receive(), "connectionError/Error Username Password");
+  other.SendDatagram(Protocol::WriteUdpConnect({owner.name}));
+  EXPECT_TRUE(Reaches(Rejected("udp_foreign_port"), 1));
+  EXPECT_FALSE(owner.ReceiveStarting("UDPConnected", 300ms));
+  // Every seat still hears the next move, and the other game nothing.
+  ASSERT_TRUE(table->Play(Bot::LegalEntries(table->match)[0]));
+  EXPECT_FALSE(other.ReceiveDatagram(300ms));
+  // A new port of the owner's (a NAT that moved it) is taken after a sign-in again.
+  auto moved = std::make_unique<Client>(Port());
+  moved->name = owner.name;
+  owner.CloseTcp();
+  const std::optional<std::string> reply =
+      EnterOnceLeft(*moved, "connect/" + moved->name + "/pw/0.6");
+  ASSERT_TRUE(reply && reply->rfind("connect/", 0) == 0) << reply.value_or("nothing");
+  ASSERT_TRUE(moved->LinkUdp());
+  table->seats[0] = std::move(moved);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(table->Play(Bot::LegalEntries(table->match)[0]));
 }
 
 TEST_F(ServerProtocol, UdpLinkNeedsASignedInUserOfTheSameAddress) {

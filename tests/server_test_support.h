@@ -88,20 +88,28 @@ inline Server::Options TestOptions(const std::filesystem::path& dir) {
   return o;
 }
 
-// One player's two sockets.
+// One player's two sockets, to the server at `address`, from `from` (another
+// loopback address such as 127.0.0.2 stands for another machine) or from
+// the address the system picks.
 class Client {
  public:
-  explicit Client(uint16_t port, const char* address = "127.0.0.1") {
+  explicit Client(uint16_t port, const char* address = "127.0.0.1", const char* from = nullptr) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     inet_pton(AF_INET, address, &to.sin_addr);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (from) inet_pton(AF_INET, from, &source.sin_addr);
+    auto bound = [&](int fd) {
+      return !from || ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0;
+    };
     tcp_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    connected_ = ::connect(tcp_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    connected_ = bound(tcp_) && ::connect(tcp_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
     int one = 1;
     setsockopt(tcp_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     udp_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ::connect(udp_, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (bound(udp_)) ::connect(udp_, reinterpret_cast<sockaddr*>(&to), sizeof to);
   }
   ~Client() {
     ::close(tcp_);
@@ -180,16 +188,20 @@ class Client {
     Send(Protocol::WriteSignIn({create, user, password, std::string(Protocol::kVersion)}));
     std::optional<std::string> reply = Receive();
     if (!reply || reply->rfind("connect/", 0) != 0) return reply;
+    return LinkUdp() ? reply : std::nullopt;
+  }
+  // Sends "connect" for `name` until the server confirms it.
+  bool LinkUdp() {
     for (int sent = 1; sent <= 50; ++sent) {
-      SendDatagram(Protocol::WriteUdpConnect({user}));
+      SendDatagram(Protocol::WriteUdpConnect({name}));
       if (ReceiveStarting("UDPConnected", 200ms)) {
         // A slow server answers the earlier copies too: take those answers
         // here, not as replies to the test's next message.
         for (int late = 1; late < sent; ++late) ReceiveStarting("UDPConnected", 1000ms);
-        return reply;
+        return true;
       }
     }
-    return std::nullopt;
+    return false;
   }
   // createRoom, modifyRoom and matchmaking; the room code.
   int32_t Queue(int timeControl, bool ranked, int32_t trophies) {

@@ -1,4 +1,4 @@
-// Accounts, matches, password hashing, login limits and the store's worker.
+// Accounts, matches, password hashing and the store's worker.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -20,7 +20,6 @@
 
 #include "server/hasher.h"
 #include "server/store.h"
-#include "server/throttle.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -431,76 +430,6 @@ TEST(StoreHasher, AThrowingCallbackLeavesThePoolWorking) {
   PasswordHasher hasher(1, HashCost::Minimum());
   ASSERT_TRUE(hasher.VerifyDummy("x", [](bool) { throw std::runtime_error("boom"); }));
   EXPECT_TRUE(HashNow(hasher, "still here"));
-}
-
-TEST(StoreThrottle, LimitsPerNameAndPerAddressInASlidingWindow) {
-  using namespace std::chrono_literals;
-  const LoginThrottle::Clock::time_point t0{};
-  {
-    SCOPED_TRACE("five failures for a name block that name only, in any case");
-    LoginThrottle t;
-    for (int i = 0; i < 5; ++i) {
-      EXPECT_TRUE(t.Allowed("Alice", "10.0.0." + std::to_string(i), t0 + i * 1s));
-      t.Failure(i % 2 ? "ALICE" : "alice", "10.0.0." + std::to_string(i), t0 + i * 1s);
-    }
-    EXPECT_FALSE(t.Allowed("aLiCe", "10.9.9.9", t0 + 10s));
-    EXPECT_TRUE(t.Allowed("bob", "10.0.0.1", t0 + 10s));
-    // The window slides: the first failure leaves it at t0 + 10 min.
-    EXPECT_FALSE(t.Allowed("alice", "10.9.9.9", t0 + 599s));
-    EXPECT_TRUE(t.Allowed("alice", "10.9.9.9", t0 + 600s));
-    t.Failure("alice", "10.9.9.9", t0 + 600s);
-    EXPECT_FALSE(t.Allowed("alice", "10.9.9.9", t0 + 600s));
-  }
-  {
-    SCOPED_TRACE("twenty failures from an address block every name from it");
-    LoginThrottle t;
-    for (int i = 0; i < 20; ++i) {
-      EXPECT_TRUE(t.Allowed("any", "192.0.2.7", t0 + i * 1s));
-      t.Failure("user" + std::to_string(i), "192.0.2.7", t0 + i * 1s);
-    }
-    EXPECT_FALSE(t.Allowed("fresh", "192.0.2.7", t0 + 30s));
-    EXPECT_TRUE(t.Allowed("fresh", "192.0.2.8", t0 + 30s));
-    EXPECT_TRUE(t.Allowed("fresh", "192.0.2.7", t0 + 600s));
-  }
-  {
-    SCOPED_TRACE("success clears the name but not the address");
-    LoginThrottle t;
-    for (int i = 0; i < 19; ++i) t.Failure("carol", "198.51.100.1", t0 + i * 1s);
-    EXPECT_FALSE(t.Allowed("carol", "198.51.100.2", t0 + 20s));
-    t.Success("Carol", t0 + 20s);
-    EXPECT_TRUE(t.Allowed("carol", "198.51.100.2", t0 + 21s));
-    EXPECT_TRUE(t.Allowed("carol", "198.51.100.1", t0 + 21s));
-    t.Failure("carol", "198.51.100.1", t0 + 22s);
-    EXPECT_FALSE(t.Allowed("dave", "198.51.100.1", t0 + 23s));
-  }
-  {
-    SCOPED_TRACE("custom limits");
-    LoginThrottle t(2, 3, 60s);
-    t.Failure("x", "a", t0);
-    EXPECT_TRUE(t.Allowed("x", "b", t0));
-    t.Failure("x", "a", t0 + 1s);
-    EXPECT_FALSE(t.Allowed("x", "b", t0 + 2s));
-    EXPECT_TRUE(t.Allowed("x", "b", t0 + 60s));
-    t.Failure("y", "a", t0 + 2s);
-    EXPECT_FALSE(t.Allowed("z", "a", t0 + 3s));
-  }
-}
-
-TEST(StoreThrottle, MemoryStaysBounded) {
-  using namespace std::chrono_literals;
-  const LoginThrottle::Clock::time_point t0{};
-  LoginThrottle t(5, 20, 600s, 3);
-  for (int i = 0; i < 10; ++i) t.Failure("n" + std::to_string(i), "a" + std::to_string(i), t0);
-  EXPECT_EQ(t.NameKeys(), 3u);
-  EXPECT_EQ(t.AddressKeys(), 3u);
-  // Expired keys go as new failures arrive.
-  t.Failure("late", "late", t0 + 601s);
-  EXPECT_EQ(t.NameKeys(), 1u);
-  EXPECT_EQ(t.AddressKeys(), 1u);
-  // One key keeps only as many times as its limit needs.
-  for (int i = 0; i < 1000; ++i) t.Failure("late", "late", t0 + 602s);
-  EXPECT_FALSE(t.Allowed("late", "x", t0 + 603s));
-  EXPECT_TRUE(t.Allowed("late", "x", t0 + 1202s));
 }
 
 TEST_F(StoreAccounts, TheWorkerRunsTasksInOrderAndDrainRunsWhatIsQueued) {

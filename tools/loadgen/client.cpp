@@ -35,6 +35,7 @@ void AtomicMax(std::atomic<int64_t>& a, int64_t v) {
 
 constexpr auto kResendAfter = std::chrono::seconds(1);
 constexpr auto kDropAfter = std::chrono::seconds(5);
+constexpr auto kAskAgainAfter = std::chrono::seconds(2);
 // The server calls a match this long a draw and says nothing.
 constexpr int kServerMaxMoves = 2000;
 
@@ -157,6 +158,7 @@ class Client {
   void OnTcp(const std::string& msg);
   void SendUdpConnect();
   void CreateRoom();
+  void AskToQueue();
   void Requeue();
   void StartMatch(const Protocol::GameInfo& g);
   void OnDatagram(std::string_view text);
@@ -195,6 +197,7 @@ class Client {
   Clock::time_point signinAt_;
   int32_t trophies_ = 0;
   int32_t room_ = 0;
+  bool heardQueue_ = false;  // a "matchMaking" count since the last request
   // The match being played.
   std::shared_ptr<MatchTrack> track_;
   int32_t match_ = 0;
@@ -403,11 +406,13 @@ void Client::OnTcp(const std::string& msg) {
                                         if (phase_ != Phase::ModifyingRoom) return false;
                                         phase_ = Phase::Queued;
                                         c_.queued++;
-                                        SendTcp(Protocol::WriteMatchmaking({room_, trophies_}));
+                                        heardQueue_ = false;
+                                        AskToQueue();
                                         return true;
                                       },
                                       // "matchMaking/4" follows the gameInfo in the same write.
                                       [this](const Protocol::MatchMakingReply&) {
+                                        if (phase_ == Phase::Queued) heardQueue_ = true;
                                         return phase_ == Phase::Queued || phase_ == Phase::Playing;
                                       },
                                       [this](const Protocol::MatchFound&) {
@@ -430,6 +435,15 @@ void Client::SendUdpConnect() {
   c_.udpConnectSent++;
   SendUdp(Protocol::WriteUdpConnect({name_}));
   Arm(std::chrono::seconds(1), [this] { SendUdpConnect(); });
+}
+
+void Client::AskToQueue() {
+  SendTcp(Protocol::WriteMatchmaking({room_, trophies_}));
+  // The server says nothing while this user's seat in a match given up here
+  // still runs there: ask again until the queue answers.
+  Arm(kAskAgainAfter, [this] {
+    if (phase_ == Phase::Queued && !heardQueue_) AskToQueue();
+  });
 }
 
 void Client::CreateRoom() {

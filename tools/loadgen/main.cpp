@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "loadgen.h"
+#include "protocol/names.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ rlim_t RaiseFileLimit() {
   return r.rlim_cur;
 }
 
-bool GoodName(const std::string& n) {
+bool GoodPassword(const std::string& n) {
   if (n.empty() || n.size() > 20) return false;
   for (char ch : n)
     if (ch < 0x21 || ch > 0x7e || ch == '/' || ch == '&') return false;
@@ -513,14 +514,16 @@ int main(int argc, char** argv) try {
   std::string last = opt.prefix + std::to_string(opt.firstIndex + std::max(opt.clients - 1, 0));
   std::string lastGarbage =
       opt.prefix + "g" + std::to_string(std::max(opt.garbage - 1, 0)) + "x999";
-  if (!GoodName(opt.prefix + "0") || !GoodName(last) || !GoodName(opt.prefix + "probe") ||
-      (opt.garbage && !GoodName(lastGarbage))) {
-    std::cerr << "account names would be " << last
-              << (opt.garbage ? " and " + lastGarbage : std::string())
-              << ": names are 1..20 printable ASCII characters without '/' or '&'\n";
+  std::vector<std::string> names = {opt.prefix + "0", last, opt.prefix + "probe"};
+  if (opt.garbage) names.push_back(lastGarbage);
+  for (const std::string& name : names) {
+    const Protocol::NameProblem problem = Protocol::NameProblemOf(name);
+    if (problem == Protocol::NameProblem::None) continue;
+    std::cerr << "account names would be like " << name
+              << ", which the server refuses: " << Protocol::NameProblemText(problem) << "\n";
     return 2;
   }
-  if (!GoodName(opt.password)) {
+  if (!GoodPassword(opt.password)) {
     std::cerr << "the password must be 1..20 printable ASCII characters without '/' or '&'\n";
     return 2;
   }
