@@ -254,6 +254,23 @@ TEST_F(Lobby, TheBoxAfterTheServerLeftThenReconnect) {
   EXPECT_TRUE(game.RunUntil([&] { return User::UDPConnected; }, 10s, &server));
 }
 
+// A sign-in refused after Reconnect ends the UDP handshake it began.
+TEST_F(Lobby, ARefusedReconnectEndsTheUdpHandshake) {
+  server.CloseConnection();
+  ASSERT_TRUE(
+      game.RunUntil([&] { return game.DrewText("Your connecton drop down"); }, 10s, &server));
+  server.datagrams.clear();
+  ASSERT_TRUE(game.Tap("Reconnect"));
+  ASSERT_TRUE(game.RunUntil(
+      [&] { return server.Connections() == 2 && server.datagrams.size() >= 2; }, 10s, &server));
+  Say("connectionError/User already in<eof>");
+  game.Frames(5, &server);
+  server.datagrams.clear();
+  // Over three handshake periods of 1/60 s frames.
+  game.Frames(200, &server);
+  EXPECT_EQ(server.datagrams, std::vector<std::string>{});
+}
+
 TEST_F(Lobby, ReconnectToAServerStillAwayChangesNothing) {
   server.CloseConnection();
   ASSERT_TRUE(

@@ -173,6 +173,34 @@ TEST_P(OnlineMenuRefusal, ShowsTheReasonsMessageAndStaysInTheMenu) {
   EXPECT_EQ(game.Screen(), "Menu");
 }
 
+// Unanswered, the game claims its UDP address each second; a refusal of any
+// reason ends that, since the name is not this game's to claim. A later
+// attempt claims for its own name alone.
+TEST_P(OnlineMenuRefusal, EndsTheUdpHandshake) {
+  const RefusalCase& c = GetParam();
+  FakeGameServer server;
+  Directory directory("127.0.0.1");
+  Game game(directory.Url(), server.Port());
+  OpenPanel(game, c.signIn);
+  ASSERT_TRUE(Connect(game, server, {c.signIn, "alice", "pw", "pw"}));
+  ASSERT_TRUE(game.RunUntil([&] { return server.datagrams.size() >= 2; }, 10s, &server));
+  EXPECT_EQ(server.datagrams, (std::vector<std::string>(server.datagrams.size(), "connect/alice")));
+  server.Send(std::string("connectionError/") + c.reason + "<eof>");
+  ASSERT_TRUE(game.RunUntil(
+      [&] { return game.Logged(std::string("TCP Received: connectionError/") + c.reason); }, 10s,
+      &server));
+  // What was on its way before the refusal was handled arrives, then the
+  // quiet: 200 frames of 1/60 s, over three handshake periods.
+  game.Frames(5, &server);
+  server.datagrams.clear();
+  game.Frames(200, &server);
+  EXPECT_EQ(server.datagrams, std::vector<std::string>{});
+
+  ASSERT_TRUE(Connect(game, server, {c.signIn, "bob", "pw", "pw"}));
+  ASSERT_TRUE(game.RunUntil([&] { return server.datagrams.size() >= 2; }, 10s, &server));
+  EXPECT_EQ(server.datagrams, (std::vector<std::string>(server.datagrams.size(), "connect/bob")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, OnlineMenuRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 

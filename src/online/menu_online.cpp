@@ -154,6 +154,8 @@ void MenuOnline::HandleMessage(const std::string& message) {
                  [this](const Protocol::CreateRoomReply& r) { codiceRoom = r.room; },
                  [this](const Protocol::MatchMakingReply& r) { numeroPlayerMatchMaking = r.found; },
                  [this](const Protocol::MatchFound&) { partitaStart = true; },
+                 // After a Reconnect a refusal is heard here.
+                 [](const Protocol::ConnectionError&) { User::EndUdpHandshake(); },
                  // After a Reconnect the link is confirmed again here.
                  [](const Protocol::UdpConnected&) { User::UDPConnected = true; },
                  [this](const Protocol::GameInfo& info) {

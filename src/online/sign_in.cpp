@@ -198,13 +198,7 @@ plat::Routine OnlineSignIn::Attempt(bool create) {
   plat::GetEngine().StartRoutine(this, ConnectUDP());
 }
 
-plat::Routine OnlineSignIn::ConnectUDP() {
-  while (!User::UDPConnected) {
-    User::SendUDP(Protocol::WriteUdpConnect({User::UserName}));
-    const plat::WaitSeconds second{1.0f};
-    co_await second;
-  }
-}
+plat::Routine OnlineSignIn::ConnectUDP() { return User::UdpHandshake(); }
 
 void OnlineSignIn::UpdateOnline() {
   if (ErrorMessagesOnline) ErrorMessagesOnline->text = ErrorMessagesOnlinestring;
@@ -242,6 +236,9 @@ void OnlineSignIn::HandleOnlineMessage(const std::string& message) {
             User::ScacchieraPreferita = profile.scacchieraPreferita;
           },
           [this](const Protocol::ConnectionError& error) {
+            // Refused for whatever reason, the name is not this game's to
+            // claim an address for.
+            User::EndUdpHandshake();
             const std::optional<Protocol::Refusal> refusal = Protocol::RefusalOf(error.reason);
             if (!refusal) return;
             const std::string shown(Protocol::ShownText(*refusal));
