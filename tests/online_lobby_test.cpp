@@ -208,6 +208,71 @@ TEST_F(Lobby, FourFoundOpensTheMatchAtTheNextFrame) {
   EXPECT_EQ(SharedPlayOffline.TimeAddedInATurn(), 15000);
 }
 
+// The server may name the account as it stored it, in another case than
+// typed: the seat is still this player's.
+struct SeatCase {
+  const char* name;
+  const char* users;  // the four seats of "gameInfo"
+  int myTurn;
+};
+
+const SeatCase kSeats[] = {
+    {"Exact", "bob/carl/dave/alice", 3},
+    {"StoredCapital", "bob/Alice/carl/dave", 2},
+    {"StoredUpperCase", "bob/carl/ALICE/dave", 1},
+    {"FirstSeat", "aLiCe/bob/carl/dave", 0},
+};
+
+class LobbySeat : public Lobby, public ::testing::WithParamInterface<SeatCase> {};
+
+TEST_P(LobbySeat, TheMatchOpensOnThePlayersSeat) {
+  const SeatCase& c = GetParam();
+  SettingsOnline.myTurn = (c.myTurn + 1) & 3;
+  ASSERT_TRUE(game.Press("ButtonPlayPlayOnClick"));
+  ASSERT_TRUE(Sent("matchmaking/0/1200"));
+  Say(std::string("gameInfo/77/") + c.users + "/0123/0123/0/1/2/3/1/5<eof>matchMaking/4<eof>");
+  ASSERT_TRUE(game.RunUntil([&] { return game.Screen() == "PlayOnline"; }, 10s, &server));
+  EXPECT_EQ(SettingsOnline.myTurn, c.myTurn);
+  EXPECT_EQ(SettingsOnline.iDPartita, 77);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LobbySeat, ::testing::ValuesIn(kSeats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A match with no seat for this player is not played from some other seat:
+// the lobby says so, shows the room again, and the next search can open a
+// match of its own.
+TEST_F(Lobby, AMatchWithoutThePlayersSeatIsNotPlayed) {
+  const char* foreign[] = {"bob/carl/dave/erin", "bob/alicia/carl/dave", "bob/alice_/carl/dave"};
+  for (const char* users : foreign) {
+    SCOPED_TRACE(users);
+    ASSERT_TRUE(game.Press("ButtonPlayPlayOnClick"));
+    ASSERT_TRUE(Sent("matchmaking/0/1200"));
+    ASSERT_TRUE(Shown("MatchmakingObject"));
+    Say(std::string("gameInfo/77/") + users + "/0123/0123/0/1/2/3/1/5<eof>matchMaking/4<eof>");
+    game.Frames(5, &server);
+    ASSERT_EQ(game.Screen(), "MenuOnline");
+    EXPECT_TRUE(game.Logged("Match 77 has no seat for alice: not played"));
+    EXPECT_EQ(game.Text("LobbyMessageText"), "The match found has no seat for you");
+    EXPECT_TRUE(Shown("PanelObject"));
+    EXPECT_TRUE(Shown("PlayObject"));
+    EXPECT_FALSE(Shown("MatchmakingObject"));
+    EXPECT_EQ(SettingsOnline.iDPartita, 0);
+  }
+  // Nothing of it lies over the room.
+  plat::Gui& gui = game.loop->GetGui();
+  EXPECT_EQ(plat::CheckTidy(
+                plat::GatherTidyScene(game.loop->GetUi(), gui.Calls(), gui.Elements(), 540, 960)),
+            std::vector<std::string>{});
+  ASSERT_TRUE(game.Press("ButtonPlayPlayOnClick"));
+  ASSERT_TRUE(Sent("matchmaking/0/1200"));
+  EXPECT_EQ(game.Text("LobbyMessageText"), "");
+  Say("gameInfo/78/bob/carl/dave/alice/0123/0123/0/1/2/3/1/5<eof>matchMaking/4<eof>");
+  ASSERT_TRUE(game.RunUntil([&] { return game.Screen() == "PlayOnline"; }, 10s, &server));
+  EXPECT_EQ(SettingsOnline.myTurn, 3);
+  EXPECT_EQ(SettingsOnline.iDPartita, 78);
+}
+
 TEST_F(Lobby, DatagramsAreDiscardedUntilTheMatchIsSetUp) {
   const int read = net.DatagramsRead();
   server.SendDatagram("old state");
@@ -252,6 +317,23 @@ TEST_F(Lobby, TheBoxAfterTheServerLeftThenReconnect) {
   EXPECT_TRUE(
       game.RunUntil([&] { return !game.DrewText("Your connecton drop down"); }, 10s, &server));
   EXPECT_TRUE(game.RunUntil([&] { return User::UDPConnected; }, 10s, &server));
+}
+
+// A sign-in refused after Reconnect ends the UDP handshake it began.
+TEST_F(Lobby, ARefusedReconnectEndsTheUdpHandshake) {
+  server.CloseConnection();
+  ASSERT_TRUE(
+      game.RunUntil([&] { return game.DrewText("Your connecton drop down"); }, 10s, &server));
+  server.datagrams.clear();
+  ASSERT_TRUE(game.Tap("Reconnect"));
+  ASSERT_TRUE(game.RunUntil(
+      [&] { return server.Connections() == 2 && server.datagrams.size() >= 2; }, 10s, &server));
+  Say("connectionError/User already in<eof>");
+  game.Frames(5, &server);
+  server.datagrams.clear();
+  // Over three handshake periods of 1/60 s frames.
+  game.Frames(200, &server);
+  EXPECT_EQ(server.datagrams, std::vector<std::string>{});
 }
 
 TEST_F(Lobby, ReconnectToAServerStillAwayChangesNothing) {

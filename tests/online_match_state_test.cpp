@@ -80,6 +80,33 @@ TEST_F(OnlineMatch, GameInfoSeatsTheLocalPlayerByName) {
   }
 }
 
+// The seat is found by the name as it went out (ASCII, "?" for any other
+// letter) in any case, since the server may send the account's own case. A
+// match without one is left alone: nothing of it is set up.
+TEST_F(OnlineMatch, GameInfoFindsTheNameAsSentInAnyCase) {
+  struct Case {
+    const char* typed;
+    const char* seat2;  // the name "gameInfo" holds on seat 2, turn 1
+    bool found;
+  } cases[] = {
+      {"dave", "dave", true},    {"dave", "Dave", true},    {"Dave", "DAVE", true},
+      {"Zo\u00eb", "Zo?", true}, {"zo\u00eb", "ZO?", true}, {"Zo\u00eb", "Zoe", false},
+      {"dave", "dav", false},    {"dave", "dave ", false},  {"dave", "d@ve", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " / " + c.seat2);
+    online_match_test::Reset();
+    o.myTurn = 3;
+    Protocol::GameInfo g = InfoFor(0);
+    g.users = {"a", "b", c.seat2, "d"};
+    g.match = 5;
+    EXPECT_EQ(ApplyGameInfo(g, c.typed), c.found);
+    EXPECT_EQ(o.myTurn, c.found ? 1 : 3);
+    EXPECT_EQ(o.iDPartita, c.found ? 5 : 0);
+    EXPECT_EQ(o.Username3, c.found ? c.seat2 : "");
+  }
+}
+
 TEST_F(OnlineMatch, GameInfoSetsTheClocksOfItsTimeControl) {
   struct Case {
     int code;

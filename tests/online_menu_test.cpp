@@ -8,6 +8,7 @@
 
 #include "online/user.h"
 #include "online_menu_support.h"
+#include "protocol/names.h"
 
 namespace {
 
@@ -52,8 +53,13 @@ const char* PanelLabel(bool signIn) {
 struct LocalCase {
   const char* name;
   Fields fields;
-  const char* message;
+  std::string message;
 };
+
+std::string Told(Protocol::NameProblem problem) {
+  return std::string(Protocol::NameProblemText(problem));
+}
+using Protocol::NameProblem;
 
 const LocalCase kLocalCases[] = {
     {"EnterNoName", {false, "", "pw", ""}, "Fill in all the fields"},
@@ -66,6 +72,25 @@ const LocalCase kLocalCases[] = {
     {"SignInMismatchAndSlash", {true, "a/b", "pw", "p"}, "Passwords don't match"},
     {"SignInSlashInPassword", {true, "alice", "p/w", "p/w"}, "/ and & simbol not allowed"},
     {"SignInAmpersandInName", {true, "a&b", "pw", "pw"}, "/ and & simbol not allowed"},
+    // A name the server would refuse is told before anything goes out.
+    {"EnterTooLong", {false, "abcdefghijklmnopqrstu", "pw", ""}, Told(NameProblem::TooLong)},
+    {"SignInTooLong", {true, "abcdefghijklmnopqrstu", "pw", "pw"}, Told(NameProblem::TooLong)},
+    {"SignInReserved", {true, "CPU-alice", "pw", "pw"}, Told(NameProblem::Reserved)},
+    {"SignInReservedInAnyCase", {true, "cpu-Alice", "pw", "pw"}, Told(NameProblem::Reserved)},
+    {"EnterNotAscii", {false, "Zo\u00eb", "pw", ""}, Told(NameProblem::NotAllowed)},
+    {"SignInNotAscii", {true, "Zo\u00eb", "pw", "pw"}, Told(NameProblem::NotAllowed)},
+    {"EnterSlash", {false, "a/b", "pw", ""}, Told(NameProblem::NotAllowed)},
+    {"EnterAmpersand", {false, "a&b", "pw", ""}, Told(NameProblem::NotAllowed)},
+    {"EnterAngles", {false, "<b>", "pw", ""}, Told(NameProblem::NotAllowed)},
+    {"SignInAngle", {true, "a>b", "pw", "pw"}, Told(NameProblem::NotAllowed)},
+    {"EnterTab", {false, "a\tb", "pw", ""}, Told(NameProblem::NotAllowed)},
+    {"EnterLeadingBlank", {false, " alice", "pw", ""}, Told(NameProblem::BlankEnds)},
+    {"SignInTrailingBlank", {true, "alice ", "pw", "pw"}, Told(NameProblem::BlankEnds)},
+    {"EnterOnlyBlanks", {false, "   ", "pw", ""}, Told(NameProblem::BlankEnds)},
+    // The password fields' own messages come first.
+    {"SignInMismatchAndLongName",
+     {true, "abcdefghijklmnopqrstu", "pw", "p"},
+     "Passwords don't match"},
 };
 
 class OnlineMenuLocal : public ::testing::TestWithParam<LocalCase> {};
@@ -148,8 +173,59 @@ TEST_P(OnlineMenuRefusal, ShowsTheReasonsMessageAndStaysInTheMenu) {
   EXPECT_EQ(game.Screen(), "Menu");
 }
 
+// Unanswered, the game claims its UDP address each second; a refusal of any
+// reason ends that, since the name is not this game's to claim. A later
+// attempt claims for its own name alone.
+TEST_P(OnlineMenuRefusal, EndsTheUdpHandshake) {
+  const RefusalCase& c = GetParam();
+  FakeGameServer server;
+  Directory directory("127.0.0.1");
+  Game game(directory.Url(), server.Port());
+  OpenPanel(game, c.signIn);
+  ASSERT_TRUE(Connect(game, server, {c.signIn, "alice", "pw", "pw"}));
+  ASSERT_TRUE(game.RunUntil([&] { return server.datagrams.size() >= 2; }, 10s, &server));
+  EXPECT_EQ(server.datagrams, (std::vector<std::string>(server.datagrams.size(), "connect/alice")));
+  server.Send(std::string("connectionError/") + c.reason + "<eof>");
+  ASSERT_TRUE(game.RunUntil(
+      [&] { return game.Logged(std::string("TCP Received: connectionError/") + c.reason); }, 10s,
+      &server));
+  // What was on its way before the refusal was handled arrives, then the
+  // quiet: 200 frames of 1/60 s, over three handshake periods.
+  game.Frames(5, &server);
+  server.datagrams.clear();
+  game.Frames(200, &server);
+  EXPECT_EQ(server.datagrams, std::vector<std::string>{});
+
+  ASSERT_TRUE(Connect(game, server, {c.signIn, "bob", "pw", "pw"}));
+  ASSERT_TRUE(game.RunUntil([&] { return server.datagrams.size() >= 2; }, 10s, &server));
+  EXPECT_EQ(server.datagrams, (std::vector<std::string>(server.datagrams.size(), "connect/bob")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, OnlineMenuRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Names within the rules go out as typed, on either panel; the computer
+// seats' prefix is refused only for a new account.
+TEST(OnlineMenu, NamesWithinTheRulesAreSentAsTyped) {
+  const Fields cases[] = {
+      {false, "abcdefghijklmnopqrst", "pw", ""},
+      {true, "abcdefghijklmnopqrst", "pw", "pw"},
+      {false, "CPU-alice", "pw", ""},
+      {true, "CP-alice", "pw", "pw"},
+      {true, "O'Neil-2 (x)", "pw", "pw"},
+      {false, "a b", "pw", ""},
+      {true, "~!@#$%^*()_+=|\\", "pw", "pw"},
+  };
+  for (const Fields& f : cases) {
+    SCOPED_TRACE(f.user);
+    FakeGameServer server;
+    Directory directory("127.0.0.1");
+    Game game(directory.Url(), server.Port());
+    OpenPanel(game, f.signIn);
+    EXPECT_TRUE(Connect(game, server, f));
+    EXPECT_EQ(game.Text(PanelLabel(f.signIn)), "");
+  }
+}
 
 constexpr const char* kProfile = "connect/3/1/1200/50/0/0/1/2<eof>";
 

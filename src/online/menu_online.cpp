@@ -2,14 +2,18 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "online/settings_online.h"
 #include "online/user.h"
 #include "platform/log.h"
+#include "protocol/names.h"
 #include "protocol/protocol.h"
 
 namespace {
+
+constexpr const char* kNoSeat = "The match found has no seat for you";
 
 void SetInteractable(plat::Control* c, bool value) {
   if (c) c->interactable = value;
@@ -38,6 +42,7 @@ void MenuOnline::Bind(plat::Binder& b) {
   b.Element("Button10Plus0", Button10Plus0);
   b.Element("Button15Plus15", Button15Plus15);
   b.Element("ButtonPlay", ButtonPlay);
+  b.Element("LobbyMessageText", LobbyMessageText);
   b.Handler("ButtonRankedPlayOnClick", [this] { ButtonRankedPlayOnClick(); });
   b.Handler("ButtonNormalPlayOnClick", [this] { ButtonNormalPlayOnClick(); });
   b.Handler("Button1e0PlayOnClick", [this] { Button1e0PlayOnClick(); });
@@ -105,6 +110,7 @@ void MenuOnline::ChooseTime(tipologiePartita choice) {
 void MenuOnline::ButtonPlayPlayOnClick() {
   if (!room[2].empty() || !room[3].empty()) return;
   User::SendTCP(Protocol::WriteMatchmaking({codiceRoom, trofeiRoom}));
+  SetText(LobbyMessageText, "");
   if (PanelObject) PanelObject->SetActive(false);
   if (PlayObject) PlayObject->SetActive(false);
   if (MatchmakingObject) MatchmakingObject->SetActive(true);
@@ -113,7 +119,7 @@ void MenuOnline::ButtonPlayPlayOnClick() {
 void MenuOnline::Update() {
   SetText(RoomNamePlayText, room[0] + "'s room");
   SetText(UtentiMatchMakingText, std::to_string(numeroPlayerMatchMaking) + "/4");
-  if (room[0] != User::UserName) {
+  if (!Protocol::SameName(room[0], User::UserName)) {
     SetInteractable(ButtonPlay, false);
     for (plat::Control* b : TimeButtons()) SetInteractable(b, false);
   }
@@ -153,15 +159,40 @@ void MenuOnline::HandleMessage(const std::string& message) {
   std::visit(Protocol::Overloaded{
                  [this](const Protocol::CreateRoomReply& r) { codiceRoom = r.room; },
                  [this](const Protocol::MatchMakingReply& r) { numeroPlayerMatchMaking = r.found; },
-                 [this](const Protocol::MatchFound&) { partitaStart = true; },
+                 [this](const Protocol::MatchFound&) {
+                   // The opening of a match that is not this player's.
+                   if (std::exchange(foreignMatch, false)) return;
+                   partitaStart = true;
+                 },
+                 // After a Reconnect a refusal is heard here.
+                 [](const Protocol::ConnectionError&) { User::EndUdpHandshake(); },
                  // After a Reconnect the link is confirmed again here.
                  [](const Protocol::UdpConnected&) { User::UDPConnected = true; },
                  [this](const Protocol::GameInfo& info) {
-                   ApplyGameInfo(info);
+                   if (!ApplyGameInfo(info)) {
+                     NotOurMatch(info);
+                     return;
+                   }
+                   foreignMatch = false;
                    gameInfoHandled = true;
                  },
                  [](const auto&) {}},
              *reply);
+}
+
+// No seat of the match holds this player's name: playing any of them would
+// move another's pieces and read the result from the wrong side. The search
+// is over as far as the server is concerned, so the room shows again for the
+// next one.
+void MenuOnline::NotOurMatch(const Protocol::GameInfo& info) {
+  plat::DebugLog("Match " + std::to_string(info.match) + " has no seat for " + User::UserName +
+                 ": not played");
+  foreignMatch = true;
+  numeroPlayerMatchMaking = 0;
+  if (PanelObject) PanelObject->SetActive(true);
+  if (PlayObject) PlayObject->SetActive(true);
+  if (MatchmakingObject) MatchmakingObject->SetActive(false);
+  SetText(LobbyMessageText, kNoSeat);
 }
 
 void MenuOnline::UDPMessages() {

@@ -8,6 +8,10 @@
 
 #include "platform/engine.h"
 
+namespace Protocol {
+struct GameInfo;
+}
+
 class MenuOnline : public plat::Component {
  public:
   enum class tipologiePartita : int32_t {
@@ -36,6 +40,7 @@ class MenuOnline : public plat::Component {
   plat::Control* Button10Plus0 = nullptr;
   plat::Control* Button15Plus15 = nullptr;
   plat::Control* ButtonPlay = nullptr;
+  plat::Control* LobbyMessageText = nullptr;  // what the lobby tells the player
 
   int codiceRoom = 0;
   bool partitaStart = false;
@@ -72,6 +77,9 @@ class MenuOnline : public plat::Component {
  private:
   void ChooseTime(tipologiePartita choice);
   void HandleMessage(const std::string& message);
+  void NotOurMatch(const Protocol::GameInfo& info);
   bool gameInfoHandled = false;
+  // A match without this player's seat was announced; its opening is ignored.
+  bool foreignMatch = false;
   bool matchRequested = false;
 };

@@ -1,6 +1,9 @@
 #include "online/settings_online.h"
 
+#include <optional>
+
 #include "match/shared_play_offline.h"
+#include "protocol/names.h"
 
 int32_t SettingsOnlineState::SkinOf(Squadra squadra) const {
   switch (squadra) {
@@ -33,8 +36,18 @@ int32_t SettingsOnlineState::SkinOfTurn(int32_t turn) const {
   }
 }
 
-void ApplyGameInfo(const Protocol::GameInfo& info, const std::string& userName) {
+bool ApplyGameInfo(const Protocol::GameInfo& info, const std::string& userName) {
+  // The server knows the name as it went out, and may send it back in the
+  // account's own case.
+  const std::string sent = Protocol::ToAscii(userName);
+  std::optional<int> myTurn;
+  for (int seat = 0; seat < 4; ++seat)
+    if (Protocol::SameName(info.users[static_cast<size_t>(seat)], sent))
+      myTurn = Protocol::TurnOfSeat(seat);
+  if (!myTurn) return false;
+
   SettingsOnlineState& o = SettingsOnline;
+  o.myTurn = *myTurn;
   o.iDPartita = info.match;
   o.Username1 = info.users[0];
   o.Username2 = info.users[1];
@@ -46,8 +59,6 @@ void ApplyGameInfo(const Protocol::GameInfo& info, const std::string& userName) 
   o.skinNeriRossi = info.pieceSkins[3];
   o.skinScacchiera = info.boardSkin;
   o.tipologiaPartita = info.timeControl;
-  for (int seat = 0; seat < 4; ++seat)
-    if (info.users[static_cast<size_t>(seat)] == userName) o.myTurn = Protocol::TurnOfSeat(seat);
 
   const Partita& before = SharedPlayOffline.partita;
   MatchStart start;
@@ -64,4 +75,5 @@ void ApplyGameInfo(const Protocol::GameInfo& info, const std::string& userName) 
   }
   // The start position of the new formations, whatever the last match left.
   SharedPlayOffline.Begin(Partita::Build(start));
+  return true;
 }

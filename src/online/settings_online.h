@@ -37,7 +37,10 @@ inline SettingsOnlineState SettingsOnline;
 // The set-up of a match about to start, from the server's "gameInfo": the
 // seats, skins and time control into SettingsOnline; the formations, clocks
 // and the start position of the two formations into SharedPlayOffline. The
-// local player's turn is the seat holding User::UserName (a later equal seat
-// wins); with none, it stays as it was.
-void ApplyGameInfo(const Protocol::GameInfo& info, const std::string& userName);
-inline void ApplyGameInfo(const Protocol::GameInfo& info) { ApplyGameInfo(info, User::UserName); }
+// local player's turn is the seat holding `userName` as it was sent (ASCII),
+// in any letter case (a later such seat wins). With no such seat the match is
+// not this player's: nothing is set up, and the answer is false.
+bool ApplyGameInfo(const Protocol::GameInfo& info, const std::string& userName);
+inline bool ApplyGameInfo(const Protocol::GameInfo& info) {
+  return ApplyGameInfo(info, User::UserName);
+}

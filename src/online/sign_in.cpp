@@ -14,6 +14,7 @@
 #include "online/online_config.h"
 #include "online/user.h"
 #include "platform/log.h"
+#include "protocol/names.h"
 #include "protocol/protocol.h"
 
 namespace {
@@ -73,6 +74,15 @@ bool IsIpv4(std::string_view text) {
   return i == text.size();
 }
 
+// What the panel says of a name the server would refuse; empty for a name it
+// takes. The computer seats' prefix only bars a new account: no account
+// holds one, and the server says so when it is tried.
+std::string_view NameProblemShown(std::string_view name, bool create) {
+  const Protocol::NameProblem problem = Protocol::NameProblemOf(name);
+  if (problem == Protocol::NameProblem::Reserved && !create) return {};
+  return Protocol::NameProblemText(problem);
+}
+
 std::string_view Trimmed(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -98,11 +108,14 @@ void OnlineSignIn::OnButtonEnterOnlineMenu() { EnterServer(); }
 void OnlineSignIn::OnButtonSignIn() { SignInServer(); }
 
 void OnlineSignIn::EnterServer() {
-  if (TextOf(UserNameOnline).empty() || TextOf(PasswordOnline).empty()) {
+  const std::string user = TextOf(UserNameOnline);
+  if (user.empty() || TextOf(PasswordOnline).empty()) {
     ErrorMessagesOnlinestring = kFillIn;
-    return;
+  } else if (const std::string_view problem = NameProblemShown(user, false); !problem.empty()) {
+    ErrorMessagesOnlinestring = problem;
+  } else {
+    plat::GetEngine().StartRoutine(this, GettingIPServerForEntering());
   }
-  plat::GetEngine().StartRoutine(this, GettingIPServerForEntering());
 }
 
 void OnlineSignIn::SignInServer() {
@@ -114,6 +127,8 @@ void OnlineSignIn::SignInServer() {
   } else if (user.find_first_of("/&") != std::string::npos ||
              password.find_first_of("/&") != std::string::npos) {
     ErrorMessagesSignInString = kBadSymbol;
+  } else if (const std::string_view problem = NameProblemShown(user, true); !problem.empty()) {
+    ErrorMessagesSignInString = problem;
   } else {
     plat::GetEngine().StartRoutine(this, GettingIPServerForSigning());
   }
@@ -160,10 +175,18 @@ plat::Routine OnlineSignIn::Attempt(bool create) {
     PanelMessage(create) = kIpNotAllowed;
     co_return;
   }
+  // The field may have changed while the server was sought: what goes out
+  // is checked as it goes.
+  const std::string user = TextOf(create ? UsernameSignIn : UserNameOnline);
+  if (const std::string_view problem = NameProblemShown(user, create); !problem.empty()) {
+    connection->Close();
+    PanelMessage(create) = problem;
+    co_return;
+  }
   User::ReplaceSocket(connection);
   User::IpServer = ip;
   User::GamePort = place->gamePort;
-  User::UserName = TextOf(create ? UsernameSignIn : UserNameOnline);
+  User::UserName = user;
   User::Password = TextOf(create ? PasswordSignIn : PasswordOnline);
   User::SendTCP(Protocol::WriteSignIn(
       {create, User::UserName, User::Password, std::string(Protocol::kVersion)}));
@@ -175,13 +198,7 @@ plat::Routine OnlineSignIn::Attempt(bool create) {
   plat::GetEngine().StartRoutine(this, ConnectUDP());
 }
 
-plat::Routine OnlineSignIn::ConnectUDP() {
-  while (!User::UDPConnected) {
-    User::SendUDP(Protocol::WriteUdpConnect({User::UserName}));
-    const plat::WaitSeconds second{1.0f};
-    co_await second;
-  }
-}
+plat::Routine OnlineSignIn::ConnectUDP() { return User::UdpHandshake(); }
 
 void OnlineSignIn::UpdateOnline() {
   if (ErrorMessagesOnline) ErrorMessagesOnline->text = ErrorMessagesOnlinestring;
@@ -219,6 +236,9 @@ void OnlineSignIn::HandleOnlineMessage(const std::string& message) {
             User::ScacchieraPreferita = profile.scacchieraPreferita;
           },
           [this](const Protocol::ConnectionError& error) {
+            // Refused for whatever reason, the name is not this game's to
+            // claim an address for.
+            User::EndUdpHandshake();
             const std::optional<Protocol::Refusal> refusal = Protocol::RefusalOf(error.reason);
             if (!refusal) return;
             const std::string shown(Protocol::ShownText(*refusal));

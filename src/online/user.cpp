@@ -1,5 +1,6 @@
 #include "online/user.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -72,6 +73,18 @@ class UserLink : public Online::Link {
   std::vector<std::string> TakeDatagrams() override { return User::TakeMessaggiUDP(); }
 };
 UserLink theLink;
+
+// The running UDP handshake's number, 0 for none; frame thread only.
+uint64_t handshake = 0;
+uint64_t handshakesBegun = 0;
+
+plat::Routine Handshake(uint64_t number) {
+  while (!User::UDPConnected && handshake == number) {
+    User::SendUDP(Protocol::WriteUdpConnect({User::UserName}));
+    const plat::WaitSeconds second{1.0f};
+    co_await second;
+  }
+}
 
 // False once the stream overflowed.
 bool FeedTcp(std::string_view text) {
@@ -214,12 +227,20 @@ void User::SendUDP(std::string_view text) {
   if (connectionUDP) connectionUDP->Send(Protocol::ToAscii(text));
 }
 
+plat::Routine User::UdpHandshake() {
+  handshake = ++handshakesBegun;
+  return Handshake(handshake);
+}
+
+void User::EndUdpHandshake() { handshake = 0; }
+
 void User::Reset() {
   if (socket) socket->Close();
   socket.reset();
   connectionUDP.reset();
   if (Online::CurrentLink() == &theLink) Online::SetCurrentLink(nullptr);
   UDPConnected = false;
+  handshake = 0;
   IpServer.clear();
   GamePort = 9340;
   UserName.clear();

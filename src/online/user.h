@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "online/online_link.h"
+#include "platform/engine.h"
 #include "platform/net.h"
-
-namespace plat {
-class TaskPoster;
-}
 
 struct User {
   static std::shared_ptr<plat::TcpConnection> socket;
@@ -67,6 +64,12 @@ struct User {
   // Opens the UDP link once for the run and starts its reads; false on failure.
   static bool OpenUDP(const std::string& ipv4, uint16_t port);
   static void SendUDP(std::string_view text);
+  // The UDP link's handshake, a routine for a component to run: "connect/USER"
+  // once a second until the server confirms the link or refuses the sign-in.
+  // A new handshake ends the one before, so that one runs at a time.
+  static plat::Routine UdpHandshake();
+  // The sign-in was refused: the address is not this user's to claim.
+  static void EndUdpHandshake();
 
   // Back to the state at process start (closes the connection).
   static void Reset();

@@ -127,13 +127,7 @@ plat::Routine UserConnection::Reconnecting() {
   plat::GetEngine().LoadScreen("MenuOnline");
 }
 
-plat::Routine UserConnection::ConfirmUDP() {
-  while (!User::UDPConnected) {
-    User::SendUDP(Protocol::WriteUdpConnect({User::UserName}));
-    const plat::WaitSeconds second{1.0f};
-    co_await second;
-  }
-}
+plat::Routine UserConnection::ConfirmUDP() { return User::UdpHandshake(); }
 
 void UserConnection::OnApplicationQuit() {
   if (User::socket) User::socket->Close();
