@@ -54,5 +54,6 @@ GraphicsPlayOnline& AddPlayOnlineComponents(plat::Screen& screen) {
   ManagerPlayOnline& manager = screen.Add<ManagerPlayOnline>();
   GraphicsPlayOnline& graphics = screen.Add<GraphicsPlayOnline>();
   manager.ShowDatagramsOn(&graphics);
+  graphics.ShowEndingsOf(&manager.Authority());
   return graphics;
 }

@@ -217,7 +217,11 @@ void OnlineSignIn::HandleOnlineMessage(const std::string& message) {
             User::skinScacchiera = profile.skinScacchiera;
             User::PezziPreferiti = profile.pezziPreferiti;
             User::ScacchieraPreferita = profile.scacchieraPreferita;
+            // Signed in: this game speaks the protocol extension (docs/protocol.md).
+            User::Extension = false;
+            User::SendTCP(Protocol::WriteExtension({}));
           },
+          [](const Protocol::ExtensionReply&) { User::Extension = true; },
           [this](const Protocol::ConnectionError& error) {
             const std::optional<Protocol::Refusal> refusal = Protocol::RefusalOf(error.reason);
             if (!refusal) return;
