@@ -303,7 +303,7 @@ void Matches::TellExtension(const Match& match, const std::string& message, int 
 }
 
 std::shared_ptr<Match> Matches::SeatedIn(const std::shared_ptr<User>& user, int32_t id, int* seat) {
-  const std::shared_ptr<Match> match = Find(id);
+  std::shared_ptr<Match> match = Find(id);
   if (!match) {
     ctx_.metrics.Count(Reject::UnknownMatch);
     return nullptr;

@@ -27,6 +27,15 @@ class OnlineEndings : public ScreenTest {
       if (c.kind == Kind::Label && c.text == text) return true;
     return false;
   }
+  void Press(const char* name) {
+    loop->QueueClick(*loop->GetUi().Find(name));
+    Frames(1);
+  }
+  bool Shown(const char* name) { return loop->GetUi().Find(name)->ActiveInHierarchy(); }
+  bool Usable(const char* name) {
+    const plat::Control* c = loop->GetUi().Find(name);
+    return c->ActiveInHierarchy() && c->interactable;
+  }
   bool ResultShown() {
     for (const auto& c : loop->GetGui().Calls())
       if (c.kind == Kind::Button && c.text == "Continue") return true;
@@ -106,6 +115,68 @@ TEST_F(OnlineEndings, WithoutTheExtensionTheGameEndsByItsOwnBoard) {
   EXPECT_TRUE(LabelShown("VICTORY"));
   EXPECT_FALSE(LabelShown("White wins: Black resigned"));
   EXPECT_EQ(link.messages.size(), 1u) << "nothing of the extension is read";
+}
+
+TEST_F(OnlineEndings, ThePlayerResignsThroughItsControlAndTheServerEndsTheMatch) {
+  link.extension = true;
+  Open(2);  // White-red
+  ASSERT_TRUE(Shown("ButtonResign"));
+  Press("ButtonResign");
+  ASSERT_TRUE(Shown("ResignDialog"));
+  // Cancel sends nothing; the match goes on.
+  Press("ButtonResignCancel");
+  EXPECT_FALSE(Shown("ResignDialog"));
+  EXPECT_TRUE(link.messagesSent.empty());
+  Press("ButtonResign");
+  Press("ButtonResignConfirm");
+  EXPECT_EQ(link.messagesSent, std::vector<std::string>{"resign/77/"});
+  EXPECT_FALSE(ResultShown()) << "the server ends it";
+  link.messages.push_back("ended/77/black/resigned/white");
+  Frames(2);
+  EXPECT_TRUE(LabelShown("DEFEAT"));
+  EXPECT_TRUE(LabelShown("Black wins: White resigned"));
+  EXPECT_FALSE(Shown("ButtonResign"));
+}
+
+TEST_F(OnlineEndings, DrawOffersAndAbortGoToTheServer) {
+  link.extension = true;
+  Open(1);  // Black-blue
+  // Black may abort until its first move; the server decides.
+  ASSERT_TRUE(Usable("ButtonAbort"));
+  Press("ButtonAbort");
+  EXPECT_EQ(link.messagesSent, std::vector<std::string>{"abort/77/"});
+  link.messagesSent.clear();
+  // White offers a draw: Black's players are asked.
+  link.messages.push_back("draw/77/offer/0");
+  Frames(1);
+  ASSERT_TRUE(Shown("DrawDialog"));
+  Press("ButtonDrawDecline");
+  EXPECT_EQ(link.messagesSent, std::vector<std::string>{"draw/77/decline/"});
+  EXPECT_FALSE(Shown("DrawDialog"));
+  link.messagesSent.clear();
+  link.messages.push_back("draw/77/decline/3");
+  Frames(1);
+  // Black offers one in turn; none more while it stands.
+  ASSERT_TRUE(Usable("ButtonDraw"));
+  Press("ButtonDraw");
+  EXPECT_EQ(link.messagesSent, std::vector<std::string>{"draw/77/offer/"});
+  link.messages.push_back("draw/77/offer/2");
+  Frames(1);
+  EXPECT_FALSE(Usable("ButtonDraw"));
+  EXPECT_FALSE(Shown("DrawDialog")) << "its own army's offer is not Black's to answer";
+  link.messages.push_back("draw/77/lapse/2");
+  Frames(1);
+  EXPECT_TRUE(Usable("ButtonDraw"));
+  // White's two moves and Black's: too late to abort.
+  link.inbox.push_back(State("5152 4644 ", "1&2"));
+  Frames(2);
+  EXPECT_FALSE(Usable("ButtonAbort"));
+}
+
+TEST_F(OnlineEndings, WithoutTheExtensionTheControlsAreHidden) {
+  Open(0);
+  for (const char* name : {"ButtonResign", "ButtonDraw", "ButtonAbort", "ResignDialog"})
+    EXPECT_FALSE(Shown(name)) << name;
 }
 
 }  // namespace

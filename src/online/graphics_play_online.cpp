@@ -118,6 +118,8 @@ void GraphicsPlayOnline::Bind(plat::Binder& binder) {
   binder.Element("UsernameEnemy1Text", UsernameEnemy1Text);
   binder.Element("UsernameEnemy2Text", UsernameEnemy2Text);
   binder.Element("TurnLine", turnLine);
+  binder.Element("ResignDialog", resignDialog);
+  binder.Element("DrawDialog", drawDialog);
 }
 
 void GraphicsPlayOnline::OnGUI() {
@@ -213,6 +215,9 @@ void GraphicsPlayOnline::Draw(plat::Gui& gui, int32_t w, int32_t h, double now, 
 
   DrawResult(gui, w, h, scale, layout);
   DrawMessages(gui, w, h, scale, now);
+  // Last: a dialog covers everything.
+  for (plat::Control* dialog : {resignDialog, drawDialog})
+    if (layout && dialog) DrawControlOverBoard(gui, *layout, *dialog);
 }
 
 void GraphicsPlayOnline::DrawResult(plat::Gui& gui, int32_t w, int32_t h, float scale,

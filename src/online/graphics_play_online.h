@@ -73,6 +73,8 @@ class GraphicsPlayOnline : public plat::Component {
   plat::Control* UsernameEnemy1Text = nullptr;
   plat::Control* UsernameEnemy2Text = nullptr;
   plat::Control* turnLine = nullptr;          // who is to move
+  plat::Control* resignDialog = nullptr;      // the driver's "Resign?"
+  plat::Control* drawDialog = nullptr;        // the other army's draw offer
   std::vector<MessageGraphicsInfo> messaggi;  // oldest first
 
  private:

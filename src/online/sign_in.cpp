@@ -161,6 +161,7 @@ plat::Routine OnlineSignIn::Attempt(bool create) {
     co_return;
   }
   User::ReplaceSocket(connection);
+  User::AnnounceExtension = place->extension;
   User::IpServer = ip;
   User::GamePort = place->gamePort;
   User::UserName = TextOf(create ? UsernameSignIn : UserNameOnline);
@@ -217,9 +218,10 @@ void OnlineSignIn::HandleOnlineMessage(const std::string& message) {
             User::skinScacchiera = profile.skinScacchiera;
             User::PezziPreferiti = profile.pezziPreferiti;
             User::ScacchieraPreferita = profile.scacchieraPreferita;
-            // Signed in: this game speaks the protocol extension (docs/protocol.md).
+            // Signed in: a server known to speak the protocol extension hears
+            // that this game does (docs/protocol.md).
             User::Extension = false;
-            User::SendTCP(Protocol::WriteExtension({}));
+            if (User::AnnounceExtension) User::SendTCP(Protocol::WriteExtension({}));
           },
           [](const Protocol::ExtensionReply&) { User::Extension = true; },
           [this](const Protocol::ConnectionError& error) {

@@ -11,6 +11,7 @@
 std::shared_ptr<plat::TcpConnection> User::socket;
 std::shared_ptr<plat::UdpLink> User::connectionUDP;
 bool User::UDPConnected = false;
+bool User::AnnounceExtension = false;
 bool User::Extension = false;
 std::string User::IpServer;
 uint16_t User::GamePort = 9340;
@@ -226,6 +227,7 @@ void User::Reset() {
   connectionUDP.reset();
   if (Online::CurrentLink() == &theLink) Online::SetCurrentLink(nullptr);
   UDPConnected = false;
+  AnnounceExtension = false;
   Extension = false;
   IpServer.clear();
   GamePort = 9340;
