@@ -214,8 +214,11 @@ void GraphicsPlayOnline::Draw(plat::Gui& gui, int32_t w, int32_t h, double now, 
   }
 
   DrawResult(gui, w, h, scale, layout);
-  DrawMessages(gui, w, h, scale, now);
-  // Last: a dialog covers everything.
+  // Last: a dialog covers everything, the message list is left out under it.
+  bool dialogOpen = false;
+  for (plat::Control* dialog : {resignDialog, drawDialog})
+    dialogOpen = dialogOpen || (layout && dialog && dialog->ActiveInHierarchy());
+  if (!dialogOpen) DrawMessages(gui, w, h, scale, now);
   for (plat::Control* dialog : {resignDialog, drawDialog})
     if (layout && dialog) DrawControlOverBoard(gui, *layout, *dialog);
 }
