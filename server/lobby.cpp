@@ -5,6 +5,7 @@
 
 #include "protocol/names.h"
 #include "server/glicko2.h"
+#include "server/match.h"
 #include "server/matchmaker.h"
 
 namespace Server {
@@ -41,7 +42,17 @@ void Lobby::OnMessage(ConnectionId connection, const Protocol::ClientMessage& m)
                  [&](const Protocol::SignIn& x) { HandleSignIn(connection, x); },
                  [&](const Protocol::CreateRoom& x) { HandleCreateRoom(connection, x); },
                  [&](const Protocol::ModifyRoom& x) { HandleModifyRoom(connection, x); },
-                 [&](const Protocol::Matchmaking& x) { HandleMatchmaking(connection, x); }},
+                 [&](const Protocol::Matchmaking& x) { HandleMatchmaking(connection, x); },
+                 [&](const Protocol::Extension& x) { HandleExtension(connection, x); },
+                 [&](const Protocol::Resign& x) {
+                   if (auto u = SpeaksExtension(connection)) matches_.Resign(u, x.match);
+                 },
+                 [&](const Protocol::DrawRequest& x) {
+                   if (auto u = SpeaksExtension(connection)) matches_.Draw(u, x.match, x.step);
+                 },
+                 [&](const Protocol::Abort& x) {
+                   if (auto u = SpeaksExtension(connection)) matches_.Abort(u, x.match);
+                 }},
              m);
 }
 
@@ -152,6 +163,8 @@ void Lobby::SignIn(ConnectionId id, const Account& account) {
   user->address = it->second.address;
   // This session may confirm a new endpoint (a reconnect, a port the NAT moved).
   user->endpointConfirmed = false;
+  // A new sign-in announces the extension anew.
+  user->extension = false;
   it->second.user = user;
   ctx_.metrics.signedInUsers.fetch_add(1, std::memory_order_relaxed);
   ctx_.metrics.signInsAccepted.fetch_add(1, std::memory_order_relaxed);
@@ -165,6 +178,23 @@ std::shared_ptr<User> Lobby::SignedIn(ConnectionId id) {
   auto it = connections_.find(id);
   if (it != connections_.end() && it->second.user) return it->second.user;
   ctx_.metrics.Count(Reject::NotSignedIn);
+  return nullptr;
+}
+
+void Lobby::HandleExtension(ConnectionId id, const Protocol::Extension& m) {
+  const std::shared_ptr<User> user = SignedIn(id);
+  if (!user) return;
+  // A later version than ours is answered with ours; the client speaks the lower.
+  if (m.version < Protocol::kExtensionVersion) return ctx_.metrics.Count(Reject::Malformed);
+  user->extension = true;
+  ctx_.out.Send(id, Protocol::WriteExtensionReply({Protocol::kExtensionVersion}));
+}
+
+std::shared_ptr<User> Lobby::SpeaksExtension(ConnectionId id) {
+  std::shared_ptr<User> user = SignedIn(id);
+  if (!user) return nullptr;
+  if (user->extension) return user;
+  ctx_.metrics.Count(Reject::NoExtension);
   return nullptr;
 }
 

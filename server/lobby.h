@@ -18,11 +18,12 @@
 namespace Server {
 
 class Matchmaker;
+class Matches;
 
 class Lobby {
  public:
-  Lobby(Context& ctx, Users& users, Accounts& accounts, Matchmaker& matchmaker)
-      : ctx_(ctx), users_(users), accounts_(accounts), matchmaker_(matchmaker) {}
+  Lobby(Context& ctx, Users& users, Accounts& accounts, Matchmaker& matchmaker, Matches& matches)
+      : ctx_(ctx), users_(users), accounts_(accounts), matchmaker_(matchmaker), matches_(matches) {}
 
   void OnConnected(ConnectionId connection, std::string address);
   // A whole message whose fields were read.
@@ -47,6 +48,10 @@ class Lobby {
   void HandleCreateRoom(ConnectionId id, const Protocol::CreateRoom& m);
   void HandleModifyRoom(ConnectionId id, const Protocol::ModifyRoom& m);
   void HandleMatchmaking(ConnectionId id, const Protocol::Matchmaking& m);
+  void HandleExtension(ConnectionId id, const Protocol::Extension& m);
+  // The user signed in on the connection when it announced the extension;
+  // nothing (counted) otherwise.
+  std::shared_ptr<User> SpeaksExtension(ConnectionId id);
   void RefuseSignIn(ConnectionId id, Protocol::Refusal reason);
   void FinishConnect(const Attempt& attempt, const std::optional<Account>& account);
   void FinishSignUp(ConnectionId id, const SignedUp& result);
@@ -60,6 +65,7 @@ class Lobby {
   Users& users_;
   Accounts& accounts_;
   Matchmaker& matchmaker_;
+  Matches& matches_;
   std::unordered_map<ConnectionId, Connection> connections_;
   LoginThrottle throttle_;
   int32_t nextRoom_ = 0;

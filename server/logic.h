@@ -18,7 +18,7 @@ struct Logic {
   Logic(Context& ctx, Accounts& accounts, Thinker& thinker)
       : matches(ctx, users, accounts, thinker),
         matchmaker(ctx, matches),
-        lobby(ctx, users, accounts, matchmaker),
+        lobby(ctx, users, accounts, matchmaker, matches),
         relay(ctx, users, matches) {}
   Logic(const Logic&) = delete;
   Logic& operator=(const Logic&) = delete;

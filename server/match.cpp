@@ -17,6 +17,12 @@ namespace {
 constexpr int kMaxMoves = 2000;
 // A finished match still answers repeats of its last move for a while.
 constexpr auto kFinishedMatchKept = std::chrono::seconds(60);
+// A draw offer nobody answers lapses after this.
+constexpr auto kDrawOfferLasts = std::chrono::seconds(30);
+
+// Seats 0 and 1 play White, 2 and 3 Black.
+Army ArmyOfSeat(int seat) { return seat < 2 ? Army::White : Army::Black; }
+Army ArmyToMove(const Partita& p) { return p.Turn() % 2 == 0 ? Army::White : Army::Black; }
 
 }  // namespace
 
@@ -177,49 +183,59 @@ void Matches::ArmFlag(const std::shared_ptr<Match>& match) {
 }
 
 void Matches::EndIfOver(const std::shared_ptr<Match>& match) {
+  using Protocol::EndReason;
   const Partita& p = match->partita;
-  const char* reason = nullptr;
+  EndReason reason = EndReason::Mate;
   switch (p.WhyOver()) {
     case Outcome::None:
       return;
     case Outcome::Checkmate:
-      reason = "mate";
+      reason = EndReason::Mate;
       break;
     case Outcome::Stalemate:
-      reason = "stalemate";
+      reason = EndReason::Stalemate;
       break;
     case Outcome::InsufficientMaterial:
-      reason = "material";
+      reason = EndReason::Material;
       break;
     case Outcome::FlagFall:
-      reason = "flag";
+      reason = EndReason::Flag;
       break;
     case Outcome::MoveCap:
-      reason = "moves";
+      reason = EndReason::Moves;
       break;
     case Outcome::Left:
-      reason = "left";
+      reason = match->abortedBy ? EndReason::Aborted : EndReason::Left;
       break;
     case Outcome::Resigned:
-      reason = "resigned";
+      reason = EndReason::Resigned;
       break;
     case Outcome::DrawAgreed:
-      reason = "agreed";
+      reason = EndReason::Agreed;
       break;
     case Outcome::Abandoned:
-      reason = "abandoned";
+      reason = EndReason::Abandoned;
       break;
   }
   const std::optional<Army> loser = p.Loser();
-  EndMatch(match, !loser ? 0.5 : *loser == Army::White ? 0.0 : 1.0, reason);
+  // The army the reason is about: who lost, who aborted, else the army to move.
+  const Army army = loser ? *loser : match->abortedBy ? *match->abortedBy : ArmyToMove(p);
+  EndMatch(match, !loser ? 0.5 : *loser == Army::White ? 0.0 : 1.0, reason, army);
 }
 
-void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore, const char* reason) {
+void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore,
+                       Protocol::EndReason why, Army army) {
   if (match->over) return;
   match->over = true;
   match->botCancel->store(true);
   ctx_.clock.Cancel(match->flagTimer);
   match->flagTimer = 0;
+  if (match->drawOffer) ctx_.clock.Cancel(match->drawOffer->lapse);
+  match->drawOffer.reset();
+  const std::string reasonText(Protocol::WireText(why));
+  const char* reason = reasonText.c_str();
+  // An aborted match moves no rating.
+  const bool rated = match->rated && !match->abortedBy;
   ctx_.metrics.runningMatches.fetch_sub(1, std::memory_order_relaxed);
   ctx_.metrics.matchesFinished.fetch_add(1, std::memory_order_relaxed);
 
@@ -227,7 +243,7 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore, c
   record.startedAtMs = match->startedAtMs;
   record.endedAtMs = ctx_.clock.WallMillis();
   record.timeControl = match->timeControl;
-  record.rated = match->rated;
+  record.rated = rated;
   record.formationWhite = match->partita.FormazioneBianchi();
   record.formationBlack = match->partita.FormazioneNeri();
   record.history = match->partita.Cronologia();
@@ -236,7 +252,7 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore, c
   record.reason = reason;
   std::array<Rating, 4> before, after;
   for (size_t i = 0; i < 4; ++i) before[i] = match->seats[i]->rating;
-  after = match->rated ? RateMatch(before, whiteScore) : before;
+  after = rated ? RateMatch(before, whiteScore) : before;
   for (size_t i = 0; i < 4; ++i) {
     const auto& u = match->seats[i];
     SeatRecord seat;
@@ -262,6 +278,14 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore, c
            : whiteScore == 0.0 ? "Black wins"
                                : "draw",
            reason, match->partita.MoveCount());
+  Protocol::MatchEnded ended;
+  ended.match = match->id;
+  ended.result = whiteScore == 1.0   ? Protocol::EndResult::WhiteWins
+                 : whiteScore == 0.0 ? Protocol::EndResult::BlackWins
+                                     : Protocol::EndResult::Draw;
+  ended.reason = why;
+  ended.army = army == Army::White ? 0 : 1;
+  TellExtension(*match, Protocol::WriteMatchEnded(ended));
   // Kept a while so repeats of the last move still get the final state.
   const int32_t id = match->id;
   ctx_.clock.After(kFinishedMatchKept, [this, id] {
@@ -270,11 +294,129 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore, c
   });
 }
 
+void Matches::TellExtension(const Match& match, const std::string& message, int except) {
+  for (int i = 0; i < 4; ++i) {
+    const auto& u = match.seats[static_cast<size_t>(i)];
+    if (i != except && !u->bot && u->extension && u->connection != 0)
+      ctx_.out.Send(u->connection, message);
+  }
+}
+
+std::shared_ptr<Match> Matches::SeatedIn(const std::shared_ptr<User>& user, int32_t id, int* seat) {
+  std::shared_ptr<Match> match = Find(id);
+  if (!match) {
+    ctx_.metrics.Count(Reject::UnknownMatch);
+    return nullptr;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (match->seats[static_cast<size_t>(i)] == user) {
+      if (match->over) {
+        ctx_.metrics.Count(Reject::MatchOver);
+        return nullptr;
+      }
+      *seat = i;
+      return match;
+    }
+  }
+  ctx_.metrics.Count(Reject::NotSeated);
+  return nullptr;
+}
+
+void Matches::Resign(const std::shared_ptr<User>& user, int32_t id) {
+  int seat = 0;
+  const std::shared_ptr<Match> match = SeatedIn(user, id, &seat);
+  if (!match) return;
+  // Refused while a promotion waits for its piece.
+  if (!match->partita.Resign(ArmyOfSeat(seat))) return ctx_.metrics.Count(Reject::EndingRefused);
+  EndIfOver(match);
+}
+
+void Matches::Abort(const std::shared_ptr<User>& user, int32_t id) {
+  int seat = 0;
+  const std::shared_ptr<Match> match = SeatedIn(user, id, &seat);
+  if (!match) return;
+  const Army army = ArmyOfSeat(seat);
+  // White makes the first move, Black the second.
+  const int ownMoveAt = army == Army::White ? 0 : 1;
+  if (match->partita.MoveCount() > ownMoveAt) return ctx_.metrics.Count(Reject::EndingRefused);
+  if (!match->partita.EndFor(Ending::Left)) return ctx_.metrics.Count(Reject::EndingRefused);
+  match->abortedBy = army;
+  EndIfOver(match);
+}
+
+bool Matches::DrawOfferOutlived(const Match& match) {
+  const Match::DrawOffer& offer = *match.drawOffer;
+  // The armies move in turn: the offering army's next move is the first one
+  // after the offer when it was to move, else the second.
+  return match.partita.MoveCount() > offer.atMoves + (offer.byArmyToMove ? 0 : 1);
+}
+
+void Matches::LapseDrawOffer(Match& match) {
+  if (!match.drawOffer) return;
+  ctx_.clock.Cancel(match.drawOffer->lapse);
+  const int seat = match.drawOffer->seat;
+  match.drawOffer.reset();
+  TellExtension(match, Protocol::WriteDrawNotice({match.id, Protocol::DrawStep::Lapse, seat}));
+}
+
+void Matches::Draw(const std::shared_ptr<User>& user, int32_t id, Protocol::DrawStep step) {
+  int seat = 0;
+  const std::shared_ptr<Match> match = SeatedIn(user, id, &seat);
+  if (!match) return;
+  const Army army = ArmyOfSeat(seat);
+  if (match->drawOffer && DrawOfferOutlived(*match)) LapseDrawOffer(*match);
+  auto notice = [&](Protocol::DrawStep s) {
+    TellExtension(*match, Protocol::WriteDrawNotice({match->id, s, seat}), seat);
+  };
+  switch (step) {
+    case Protocol::DrawStep::Offer: {
+      // One offer at a time; a match over the board has nothing to offer.
+      if (match->drawOffer || match->partita.Over())
+        return ctx_.metrics.Count(Reject::EndingRefused);
+      Match::DrawOffer offer;
+      offer.by = army;
+      offer.seat = seat;
+      offer.atMoves = match->partita.MoveCount();
+      offer.byArmyToMove = ArmyToMove(match->partita) == army;
+      std::weak_ptr<Match> weak = match;
+      offer.lapse = ctx_.clock.After(kDrawOfferLasts, [this, weak] {
+        if (auto m = weak.lock(); m && !m->over && m->drawOffer) {
+          m->drawOffer->lapse = 0;
+          LapseDrawOffer(*m);
+        }
+      });
+      match->drawOffer = offer;
+      return notice(step);
+    }
+    case Protocol::DrawStep::Accept:
+    case Protocol::DrawStep::Decline:
+      break;
+    case Protocol::DrawStep::Lapse:
+      return ctx_.metrics.Count(Reject::Malformed);
+  }
+  // Only the other army answers an offer.
+  if (!match->drawOffer || match->drawOffer->by == army)
+    return ctx_.metrics.Count(Reject::EndingRefused);
+  if (step == Protocol::DrawStep::Decline) {
+    ctx_.clock.Cancel(match->drawOffer->lapse);
+    match->drawOffer.reset();
+    return notice(step);
+  }
+  match->drawOffer->accepted[static_cast<size_t>(seat % 2)] = true;
+  notice(step);
+  if (!match->drawOffer->accepted[0] || !match->drawOffer->accepted[1]) return;
+  ctx_.clock.Cancel(match->drawOffer->lapse);
+  match->drawOffer.reset();
+  if (!match->partita.AgreeDraw()) return ctx_.metrics.Count(Reject::EndingRefused);
+  EndIfOver(match);
+}
+
 void Matches::Stop() {
   for (auto& [id, m] : matches_) {
     m->botCancel->store(true);
     ctx_.clock.Cancel(m->flagTimer);
     m->flagTimer = 0;
+    if (m->drawOffer) ctx_.clock.Cancel(m->drawOffer->lapse);
   }
 }
 

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "protocol/protocol.h"
 #include "rules/partita.h"
 #include "server/accounts.h"
 #include "server/bots.h"
@@ -33,6 +35,18 @@ struct Match {
   std::shared_ptr<std::atomic<bool>> botCancel = std::make_shared<std::atomic<bool>>(false);
   int botThinkingAt = -1;  // the move count a computer seat is thinking on
   SeedStream botSeeds;     // drawn when the match has computer seats
+  // A draw offered by one army, waiting for the other army's two players.
+  struct DrawOffer {
+    Army by = Army::White;
+    int seat = 0;     // who offered
+    int atMoves = 0;  // the move count when it was offered
+    bool byArmyToMove = false;
+    std::array<bool, 2> accepted{};  // the other army's seats, in wire order
+    Clock::TimerId lapse = 0;
+  };
+  std::optional<DrawOffer> drawOffer;
+  // Aborted by this army: the match ends unrated.
+  std::optional<Army> abortedBy;
 };
 
 class Matches {
@@ -56,12 +70,31 @@ class Matches {
   // The server stops: no flag falls and no computer seat thinks any more.
   void Stop();
 
+  // The extension's endings, each from a signed-in user who announced it;
+  // anything the match's state does not allow is refused (counted).
+  // The user's army gives up and loses.
+  void Resign(const std::shared_ptr<User>& user, int32_t id);
+  // A draw offer, or the other army's answer to it: both of its players
+  // accepting make the match a draw, one declining ends the offer.
+  void Draw(const std::shared_ptr<User>& user, int32_t id, Protocol::DrawStep step);
+  // The user's army ends the match unrated, while no move of its own is on the board.
+  void Abort(const std::shared_ptr<User>& user, int32_t id);
+
  private:
   std::string RandomFormation();
   void ArmFlag(const std::shared_ptr<Match>& match);
   // Ends the match as its Partita ended, if it did.
   void EndIfOver(const std::shared_ptr<Match>& match);
-  void EndMatch(const std::shared_ptr<Match>& match, double whiteScore, const char* reason);
+  void EndMatch(const std::shared_ptr<Match>& match, double whiteScore, Protocol::EndReason reason,
+                Army army);
+  // The running match `id` and the seat `user` holds in it; nothing (counted) otherwise.
+  std::shared_ptr<Match> SeatedIn(const std::shared_ptr<User>& user, int32_t id, int* seat);
+  // Sends `message` to each seat but `except` whose player announced the extension.
+  void TellExtension(const Match& match, const std::string& message, int except = -1);
+  // The offer ends unanswered: told to every seat.
+  void LapseDrawOffer(Match& match);
+  // The offering army moved since its offer, which so lapsed.
+  static bool DrawOfferOutlived(const Match& match);
 
   Context& ctx_;
   Users& users_;

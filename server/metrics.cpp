@@ -18,7 +18,8 @@ const char* RejectName(Reject reason) {
       "stale_history",     "forked_history",
       "skipped_moves",     "match_over",
       "flag_fallen",       "in_match",
-      "udp_foreign_port"};
+      "udp_foreign_port",  "no_extension",
+      "ending_refused"};
   return kNames[static_cast<size_t>(reason)];
 }
 

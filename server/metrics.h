@@ -35,6 +35,8 @@ enum class Reject : int {
   FlagFallen,      // the mover's clock had run out
   InMatch,         // "matchmaking" from a user seated in a running match
   UdpForeignPort,  // "connect" from another port than the one confirmed since the sign-in
+  NoExtension,     // an extension message from a connection that did not announce it
+  EndingRefused,   // resign, a draw step or abort the match's state does not allow
   kCount
 };
 const char* RejectName(Reject reason);

@@ -35,6 +35,9 @@ struct User {
   // The endpoint was confirmed by a "connect" since the latest sign-in: until
   // the next sign-in, a "connect" from any other port is not this user's.
   bool endpointConfirmed = false;
+  // The signed-in connection announced the protocol extension ("ext/1"):
+  // only then is it sent the extension's messages.
+  bool extension = false;
   TokenBucket udpBucket;
   // The room: created by "createRoom", set by "modifyRoom".
   int32_t room = 0;

@@ -423,3 +423,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, LobbyFlood, ::testing::ValuesIn(kFloods),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Only a server the game knows to speak the extension hears its announcement,
+// right after the profile; the game speaks it once the server answers.
+TEST(LobbyExtension, AKnownServerHearsTheAnnouncementAndItsAnswerTurnsItOn) {
+  online_test::NetProbe net;
+  FakeGameServer server;
+  Directory directory("127.0.0.1");
+  Game game(directory.Url(), server.Port());
+  game.WriteData("config.json", R"({"online": {"extension": true}})");
+  game.Stub("PlayOnline");
+  game.Start();
+  game.Frame();
+  ASSERT_TRUE(game.Press("OnButtonOnlineClick"));
+  game.Fill("UserNameOnline", "alice");
+  game.Fill("PasswordOnline", "pw");
+  ASSERT_TRUE(game.Press("OnButtonEnterOnlineMenu"));
+  ASSERT_TRUE(
+      game.RunUntil([&] { return server.received == "connect/alice/pw/0.6"; }, 10s, &server));
+  ASSERT_TRUE(game.RunUntil([&] { return !server.datagrams.empty(); }, 10s, &server));
+  server.Send("connect/3/1/1200/50/0/0/1/2<eof>UDPConnected<eof>");
+  ASSERT_TRUE(
+      game.RunUntil([&] { return server.received == "connect/alice/pw/0.6ext/1/createRoom/alice"; },
+                    10s, &server))
+      << server.received;
+  EXPECT_FALSE(User::Extension) << "not before the server's answer";
+  server.Send("ext/1<eof>");
+  EXPECT_TRUE(game.RunUntil([] { return User::Extension; }, 10s, &server));
+}
+
+}  // namespace

@@ -33,6 +33,18 @@ class FakeLink : public Online::Link {
     out.swap(inbox);
     return out;
   }
+
+  // The protocol extension's TCP side: off unless a test turns it on.
+  bool extension = false;
+  std::vector<std::string> messagesSent;
+  std::vector<std::string> messages;  // queued as received
+  bool SpeaksExtension() const override { return extension; }
+  void SendMessage(std::string_view text) override { messagesSent.emplace_back(text); }
+  std::vector<std::string> TakeMessages() override {
+    std::vector<std::string> out;
+    out.swap(messages);
+    return out;
+  }
 };
 
 // The "gameInfo" of a match where "me" holds the seat of `myTurn`.

@@ -42,6 +42,9 @@ struct Case {
   int myTurn;
   std::vector<std::string> received;  // datagrams waiting when the screen opens
   const char* steps;
+  // With the protocol extension on: its controls, and TCP messages waiting.
+  bool extension = false;
+  std::vector<std::string> messages = {};
 };
 
 const Case kCases[] = {
@@ -63,6 +66,19 @@ const Case kCases[] = {
      2,
      {"hello", "UDPConnected", State(kMidGame, "299000&288000")},
      "frames 2\n"},
+    {"online_controls", 0, {State(kMidGame, "299000&288000")}, "frames 2\n", true},
+    {"online_draw_offer",
+     1,
+     {State(kMidGame, "299000&288000")},
+     "frames 2\n",
+     true,
+     {"draw/77/offer/0"}},
+    {"online_server_result",
+     0,
+     {State(kMidGame, "299000&288000")},
+     "frames 2\n",
+     true,
+     {"ended/77/black/flag/white"}},
 };
 
 std::string CaseName(const Case& c, const Size& s) {
@@ -82,6 +98,8 @@ TEST_P(OnlineTidy, ScreenIsTidy) {
   online_match_test::Reset();
   FakeLink link;
   link.inbox = c.received;
+  link.extension = c.extension;
+  link.messages = c.messages;
   Online::SetCurrentLink(&link);
   ApplyGameInfo(InfoFor(c.myTurn), "me");
 

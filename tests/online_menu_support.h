@@ -319,6 +319,10 @@ class Game {
   }
 
   void Start(const std::string& screen = "Menu") { loop->Start(screen); }
+  // A file of the game's data folder (config.json, say), before it is read.
+  void WriteData(const std::string& name, const std::string& text) {
+    dir_.Write("data/" + name, text);
+  }
   // A screen with nothing on it in place of the game's own.
   void Stub(const std::string& screen) {
     dir_.Write("assets/layouts/Stub" + screen + ".json", R"({"root": {"name": "Canvas"}})");

@@ -130,6 +130,14 @@ const std::vector<WireCase<ClientMessage>> kClientWire = {
     {"matchmaking/3/-20", Matchmaking{3, -20}},
     {"modifyRoom/012/5/0/u1///", ModifyRoom{12, 5, false, {"u1", "", "", ""}},
      "modifyRoom/12/5/0/u1////"},
+    // The extension.
+    {"ext/1/", Extension{1}},
+    {"resign/9/", Resign{9}},
+    {"abort/9/", Abort{9}},
+    {"draw/9/offer/", DrawRequest{9, DrawStep::Offer}},
+    {"draw/9/accept/", DrawRequest{9, DrawStep::Accept}},
+    {"draw/9/decline/", DrawRequest{9, DrawStep::Decline}},
+    {"ext/2", Extension{2}, "ext/2/"},
 };
 
 const std::vector<WireCase<ClientDatagram>> kDatagramWire = {
@@ -168,6 +176,22 @@ const std::vector<WireCase<ServerMessage>> kServerWire = {
     {"matchMaking/4/x", MatchFound{}, "matchMaking/4"},
     {"createRoom/007/and more", CreateRoomReply{7}, "createRoom/7"},
     {"connect//0/0/0/0/0/0/0", Profile{"", 0, 0, 0, "0", "0", 0, 0}, "connect/0/0/0/0/0/0/0/0"},
+    // The extension.
+    {"ext/1", ExtensionReply{1}},
+    {"ended/9/white/mate/black", MatchEnded{9, EndResult::WhiteWins, EndReason::Mate, 1}},
+    {"ended/9/black/flag/white", MatchEnded{9, EndResult::BlackWins, EndReason::Flag, 0}},
+    {"ended/9/draw/stalemate/white", MatchEnded{9, EndResult::Draw, EndReason::Stalemate, 0}},
+    {"ended/9/draw/material/black", MatchEnded{9, EndResult::Draw, EndReason::Material, 1}},
+    {"ended/9/draw/moves/white", MatchEnded{9, EndResult::Draw, EndReason::Moves, 0}},
+    {"ended/9/black/resigned/white", MatchEnded{9, EndResult::BlackWins, EndReason::Resigned, 0}},
+    {"ended/9/draw/agreed/black", MatchEnded{9, EndResult::Draw, EndReason::Agreed, 1}},
+    {"ended/9/draw/aborted/white", MatchEnded{9, EndResult::Draw, EndReason::Aborted, 0}},
+    {"ended/9/draw/left/white", MatchEnded{9, EndResult::Draw, EndReason::Left, 0}},
+    {"ended/9/white/abandoned/black", MatchEnded{9, EndResult::WhiteWins, EndReason::Abandoned, 1}},
+    {"draw/9/offer/2", DrawNotice{9, DrawStep::Offer, 2}},
+    {"draw/9/accept/0", DrawNotice{9, DrawStep::Accept, 0}},
+    {"draw/9/decline/3", DrawNotice{9, DrawStep::Decline, 3}},
+    {"draw/9/lapse/1", DrawNotice{9, DrawStep::Lapse, 1}},
 };
 
 template <class Message, class Parse>
@@ -235,6 +259,16 @@ TEST(ProtocolMessages, MalformedServerMessagesAreRefusedSayingWhy) {
       {"modifyRoom", Malformed::MissingField, ModifyRoomReply{}},
       {"matchMaking", Malformed::MissingField, MatchMakingReply{}},
       {"game", Malformed::MissingField, GameState{}},
+      {"ended/9/white/mate", Malformed::MissingField, MatchEnded{}},
+      {"ended/x/white/mate/black", Malformed::BadNumber, MatchEnded{}},
+      {"ended/9/blue/mate/black", Malformed::BadFlag, MatchEnded{}},
+      {"ended/9/white/bored/black", Malformed::BadFlag, MatchEnded{}},
+      {"ended/9/white/mate/grey", Malformed::BadFlag, MatchEnded{}},
+      {"draw/9/offer", Malformed::MissingField, DrawNotice{}},
+      {"draw/9/maybe/1", Malformed::BadFlag, DrawNotice{}},
+      {"draw/9/offer/4", Malformed::BadNumber, DrawNotice{}},
+      {"draw/9/offer/-1", Malformed::BadNumber, DrawNotice{}},
+      {"ext/x", Malformed::BadNumber, ExtensionReply{}},
       {"", Malformed::UnknownKeyword, std::nullopt},
       {"/", Malformed::UnknownKeyword, std::nullopt},
       {"gam/1214 /1", Malformed::UnknownKeyword, std::nullopt},
@@ -313,8 +347,12 @@ TEST(ProtocolMessages, MalformedClientMessagesAreRefusedSayingWhy) {
       {"createRoom", Malformed::MissingField},
       {"modifyRoom/12/5/0/u1//", Malformed::MissingField},
       {"matchmaking/12", Malformed::MissingField},
+      {"ext", Malformed::MissingField},
+      {"resign", Malformed::MissingField},
+      {"draw/9", Malformed::MissingField},
       {"", Malformed::UnknownKeyword},
-      {"matchMaking/12/1500", Malformed::UnknownKeyword},  // the server's keyword
+      {"ended/9/white/mate/black", Malformed::UnknownKeyword},  // the server's keyword
+      {"matchMaking/12/1500", Malformed::UnknownKeyword},       // the server's keyword
       {"hello/u1", Malformed::UnknownKeyword},
       {"connect/u1/pw/" + std::string(kMaxPending, '6'), Malformed::Oversize},
   };
@@ -420,9 +458,20 @@ CutResult CutPieces(const std::vector<std::string>& pieces, std::optional<int32_
 }
 
 const std::vector<std::string> kClientMessages = {
-    "connect/u1/pw/0.6",   "signin/u1/p@ss w0rd 2/0.6", "connect/u1/pw/0.5",
-    "createRoom/u1",       "modifyRoom/12/5/0/u1////",  "modifyRoom/0/3/1/u1/x/y/z/",
-    "matchmaking/12/1500", "matchmaking/0/1500",        "connect/u1/pw/",
+    "connect/u1/pw/0.6",
+    "signin/u1/p@ss w0rd 2/0.6",
+    "connect/u1/pw/0.5",
+    "createRoom/u1",
+    "modifyRoom/12/5/0/u1////",
+    "modifyRoom/0/3/1/u1/x/y/z/",
+    "matchmaking/12/1500",
+    "matchmaking/0/1500",
+    "ext/1/",
+    "resign/12/",
+    "abort/12/",
+    "draw/12/offer/",
+    "draw/12/decline/",
+    "connect/u1/pw/",
 };
 
 }  // namespace
@@ -514,7 +563,11 @@ TEST(ProtocolClientStream, MalformedFieldsAreReportedNotBroken) {
                         {"modifyRoom/1/9/0/u1////", Malformed::BadTimeControl},
                         {"modifyRoom/1/2/yes/u1////", Malformed::BadFlag},
                         {"modifyRoom/1/2/1/u1////", Malformed::None},
-                        {"matchmaking/x/1500", Malformed::BadNumber}};
+                        {"matchmaking/x/1500", Malformed::BadNumber},
+                        {"resign/x/", Malformed::BadNumber},
+                        {"draw/1/maybe/", Malformed::BadFlag},
+                        {"draw/1/lapse/", Malformed::BadFlag},  // the server's to tell
+                        {"ext/1/", Malformed::None}};
   for (const Case& c : cases) {
     ClientCutter cutter;
     cutter.Feed(c.text);

@@ -1101,3 +1101,180 @@ TEST(ServerLogic, TheSameSeedGivesTheSameMatchesWhateverTheComputerSeatsDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The seat announces the extension; the server's answer is taken.
+void Negotiate(World& w, const Seat& seat) {
+  w.Say(seat.id, Protocol::WriteExtension({}));
+  EXPECT_EQ(w.out.Take(seat.id), std::vector<std::string>{"ext/1"}) << seat.name;
+}
+
+std::string Ended(const Table& t, const char* result, const char* reason, const char* army) {
+  return "ended/" + std::to_string(t.info.match) + "/" + result + "/" + reason + "/" + army;
+}
+
+}  // namespace
+
+TEST(ServerLogic, AnExtensionIsAnsweredOnlyToWhoAnnouncedItSignedIn) {
+  World w;
+  const ConnectionId stranger = w.Connect("10.0.0.99");
+  w.Say(stranger, Protocol::WriteExtension({}));
+  EXPECT_TRUE(w.out.Take(stranger).empty());
+  EXPECT_EQ(w.Rejected(Reject::NotSignedIn), 1u);
+
+  std::optional<Table> t = SeatFour(w, "N");
+  ASSERT_TRUE(t);
+  // Resign, a draw and abort from a seat that did not announce it change nothing.
+  for (const std::string& m :
+       {Protocol::WriteResign({t->info.match}),
+        Protocol::WriteDrawRequest({t->info.match, Protocol::DrawStep::Offer}),
+        Protocol::WriteAbort({t->info.match})})
+    w.Say(t->seats[0].id, m);
+  EXPECT_EQ(w.Rejected(Reject::NoExtension), 3u);
+  EXPECT_TRUE(w.accounts.stored.empty());
+  for (const Seat& s : t->seats) EXPECT_TRUE(w.out.Take(s.id).empty()) << s.name;
+
+  // A new sign-in on the connection speaks the original protocol again.
+  Negotiate(w, t->seats[1]);
+  w.Say(t->seats[1].id, Protocol::WriteSignIn({false, t->seats[1].name, "pw", "0.6"}));
+  w.accounts.Answer();
+  w.out.Take(t->seats[1].id);
+  w.Say(t->seats[1].id, Protocol::WriteResign({t->info.match}));
+  EXPECT_EQ(w.Rejected(Reject::NoExtension), 4u);
+  EXPECT_TRUE(w.accounts.stored.empty());
+}
+
+TEST(ServerLogic, EveryNegotiatedSeatIsToldHowAndWhyTheMatchEnded) {
+  // Seats 0..2 announced the extension; seat 3 speaks only the original protocol.
+  struct Case {
+    const char* what;
+    std::function<void(World&, const Table&)> end;
+    const char* result;
+    const char* reason;
+    const char* army;
+  };
+  const Case cases[] = {
+      {"White's flag falls by the server's clock",
+       [](World& w, const Table&) { w.clock.Advance(2s); }, "black", "flag", "white"},
+      {"White's second player resigns",
+       [](World& w, const Table& t) {
+         w.Say(t.seats[1].id, Protocol::WriteResign({t.info.match}));
+       },
+       "black", "resigned", "white"},
+      {"Black's first player resigns",
+       [](World& w, const Table& t) {
+         w.Say(t.seats[2].id, Protocol::WriteResign({t.info.match}));
+       },
+       "white", "resigned", "black"},
+      {"White aborts before its first move",
+       [](World& w, const Table& t) { w.Say(t.seats[0].id, Protocol::WriteAbort({t.info.match})); },
+       "draw", "aborted", "white"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server::Options o = LogicOptions();
+    o.startingTimeMs = 1000;
+    o.lagAllowanceMs = 300;
+    World w(o);
+    std::optional<Table> t = SeatFour(w, "E");
+    ASSERT_TRUE(t);
+    for (int s = 0; s < 3; ++s) Negotiate(w, t->seats[s]);
+    c.end(w, *t);
+    const std::vector<std::string> told = {Ended(*t, c.result, c.reason, c.army)};
+    for (int s = 0; s < 3; ++s) EXPECT_EQ(w.out.Take(t->seats[s].id), told) << "seat " << s;
+    EXPECT_TRUE(w.out.Take(t->seats[3].id).empty()) << "the original protocol's bytes only";
+    ASSERT_EQ(w.accounts.stored.size(), 1u);
+    EXPECT_EQ(w.accounts.stored[0].reason, c.reason);
+    EXPECT_EQ(w.accounts.stored[0].result, c.result);
+    EXPECT_EQ(w.metrics.runningMatches.load(), 0);
+    // Nothing more once it is over.
+    w.Say(t->seats[0].id, Protocol::WriteResign({t->info.match}));
+    EXPECT_EQ(w.Rejected(Reject::MatchOver), 1u);
+    EXPECT_EQ(w.accounts.stored.size(), 1u);
+  }
+}
+
+TEST(ServerLogic, ADrawNeedsBothPlayersOfTheOtherArmy) {
+  World w;
+  std::optional<Table> t = SeatFour(w, "D");
+  ASSERT_TRUE(t);
+  for (const Seat& s : t->seats) Negotiate(w, s);
+  const int32_t id = t->info.match;
+  const std::string m = std::to_string(id);
+  auto say = [&](int seat, Protocol::DrawStep step) {
+    w.Say(t->seats[seat].id, Protocol::WriteDrawRequest({id, step}));
+  };
+  auto told = [&](int seat) { return w.out.Take(t->seats[seat].id); };
+  using Step = Protocol::DrawStep;
+  using Lines = std::vector<std::string>;
+
+  // Black's second player offers; the others hear it.
+  say(3, Step::Offer);
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(told(s), Lines{"draw/" + m + "/offer/3"}) << s;
+  EXPECT_TRUE(told(3).empty());
+  // Its own army cannot answer it, nor offer a second one.
+  say(2, Step::Accept);
+  say(0, Step::Offer);
+  EXPECT_EQ(w.Rejected(Reject::EndingRefused), 2u);
+  // One of White declines: the offer is over for everyone.
+  say(0, Step::Accept);
+  say(1, Step::Decline);
+  EXPECT_EQ(told(2), (Lines{"draw/" + m + "/accept/0", "draw/" + m + "/decline/1"}));
+  say(0, Step::Accept);
+  EXPECT_EQ(w.Rejected(Reject::EndingRefused), 3u);
+  EXPECT_TRUE(w.accounts.stored.empty());
+
+  // An offer nobody answers lapses.
+  say(0, Step::Offer);
+  for (int s = 0; s < 4; ++s) told(s);
+  w.clock.Advance(30s);
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(told(s), Lines{"draw/" + m + "/lapse/0"}) << s;
+
+  // It lapses too once the offering army moves: White offers and then plays.
+  say(1, Step::Offer);
+  w.Datagram(t->Mover().endpoint, t->Game(Bot::LegalEntries(t->match)[0]));
+  for (int s = 0; s < 4; ++s) told(s);
+  say(2, Step::Accept);
+  EXPECT_EQ(told(0), Lines{"draw/" + m + "/lapse/1"});
+  EXPECT_EQ(w.Rejected(Reject::EndingRefused), 4u);
+
+  // Both of Black accepting White's offer makes the match a draw.
+  say(0, Step::Offer);
+  say(2, Step::Accept);
+  EXPECT_TRUE(w.accounts.stored.empty());
+  say(3, Step::Accept);
+  for (int s = 0; s < 4; ++s) {
+    const Lines got = told(s);
+    ASSERT_FALSE(got.empty()) << s;
+    EXPECT_EQ(got.back(), Ended(*t, "draw", "agreed", "black")) << s;
+  }
+  ASSERT_EQ(w.accounts.stored.size(), 1u);
+  EXPECT_EQ(w.accounts.stored[0].reason, "agreed");
+  EXPECT_EQ(w.accounts.stored[0].result, "draw");
+}
+
+TEST(ServerLogic, AnArmyAbortsOnlyBeforeItsOwnFirstMoveAndUnrated) {
+  World w;
+  std::optional<Table> t = SeatFour(w, "A", 5, true);
+  ASSERT_TRUE(t);
+  for (const Seat& s : t->seats) Negotiate(w, s);
+  const std::string first = Bot::LegalEntries(t->match)[0];
+  w.Datagram(t->Mover().endpoint, t->Game(first));
+  ASSERT_EQ(w.out.TakeDatagrams().size(), 4u);
+  // White has a move on the board now; Black does not.
+  w.Say(t->seats[1].id, Protocol::WriteAbort({t->info.match}));
+  EXPECT_EQ(w.Rejected(Reject::EndingRefused), 1u);
+  EXPECT_TRUE(w.accounts.stored.empty());
+  w.Say(t->seats[3].id, Protocol::WriteAbort({t->info.match}));
+  for (const Seat& s : t->seats)
+    EXPECT_EQ(w.out.Take(s.id), std::vector<std::string>{Ended(*t, "draw", "aborted", "black")});
+  ASSERT_EQ(w.accounts.stored.size(), 1u);
+  const Server::MatchRecord& r = w.accounts.stored[0];
+  EXPECT_EQ(r.reason, "aborted");
+  EXPECT_FALSE(r.rated);
+  for (const Server::SeatRecord& s : r.seats) EXPECT_EQ(s.ratingAfter, s.ratingBefore);
+  // A seat of another match cannot end this one.
+  w.Say(t->seats[0].id, Protocol::WriteResign({t->info.match + 100}));
+  EXPECT_EQ(w.Rejected(Reject::UnknownMatch), 1u);
+}

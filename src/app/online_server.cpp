@@ -42,6 +42,7 @@ void InstallEmbeddedServer() {
     place.directory =
         "http://127.0.0.1:" + std::to_string(Embedded()->HttpPort()) + "/Sarnivel/GetIPServer.php";
     place.gamePort = Embedded()->GamePort();
+    place.extension = true;  // our own server
     return place;
   });
 #endif

@@ -11,6 +11,7 @@
 #include "match/graphics_play_offline.h"
 #include "match/match_authority.h"
 #include "match/shared_play_offline.h"
+#include "online/online_authority.h"
 #include "online/settings_online.h"
 #include "platform/storage.h"
 
@@ -59,6 +60,55 @@ std::string ResultWord(CheckState checkState, int32_t myTurn) {
   }
 }
 
+std::string ResultWord(const Protocol::MatchEnded& ended, int32_t myTurn) {
+  if (ended.result == Protocol::EndResult::Draw) return "DRAW";
+  const bool whiteWon = ended.result == Protocol::EndResult::WhiteWins;
+  return whiteWon == ((myTurn & 1) == 0) ? "VICTORY" : "DEFEAT";
+}
+
+std::string EndingText(const Protocol::MatchEnded& ended) {
+  using Protocol::EndReason;
+  const std::string army = ArmyName(ended.army == 1 ? Army::Black : Army::White);
+  std::string head = ended.result == Protocol::EndResult::WhiteWins   ? "White wins"
+                     : ended.result == Protocol::EndResult::BlackWins ? "Black wins"
+                                                                      : "Draw";
+  std::string why;
+  switch (ended.reason) {
+    case EndReason::Mate:
+      why = army + " is checkmated";
+      break;
+    case EndReason::Stalemate:
+      why = "stalemate";
+      break;
+    case EndReason::Material:
+      why = "insufficient material";
+      break;
+    case EndReason::Flag:
+      why = army + "'s time ran out";
+      break;
+    case EndReason::Moves:
+      why = "the move limit";
+      break;
+    case EndReason::Left:
+      why = "the players left";
+      break;
+    case EndReason::Resigned:
+      why = army + " resigned";
+      break;
+    case EndReason::Agreed:
+      why = "agreed by both armies";
+      break;
+    case EndReason::Aborted:
+      head = "Aborted";
+      why = army + " aborted the match";
+      break;
+    case EndReason::Abandoned:
+      why = army + " abandoned the match";
+      break;
+  }
+  return head + ": " + why;
+}
+
 void GraphicsPlayOnline::Bind(plat::Binder& binder) {
   binder.Element("stileTextFinePartita", stileTextFinePartita);
   binder.Element("tempoMyTeam", tempoMyTeam);
@@ -68,6 +118,8 @@ void GraphicsPlayOnline::Bind(plat::Binder& binder) {
   binder.Element("UsernameEnemy1Text", UsernameEnemy1Text);
   binder.Element("UsernameEnemy2Text", UsernameEnemy2Text);
   binder.Element("TurnLine", turnLine);
+  binder.Element("ResignDialog", resignDialog);
+  binder.Element("DrawDialog", drawDialog);
 }
 
 void GraphicsPlayOnline::OnGUI() {
@@ -162,12 +214,26 @@ void GraphicsPlayOnline::Draw(plat::Gui& gui, int32_t w, int32_t h, double now, 
   }
 
   DrawResult(gui, w, h, scale, layout);
-  DrawMessages(gui, w, h, scale, now);
+  // Last: a dialog covers everything, the message list is left out under it.
+  bool dialogOpen = false;
+  for (plat::Control* dialog : {resignDialog, drawDialog})
+    dialogOpen = dialogOpen || (layout && dialog && dialog->ActiveInHierarchy());
+  if (!dialogOpen) DrawMessages(gui, w, h, scale, now);
+  for (plat::Control* dialog : {resignDialog, drawDialog})
+    if (layout && dialog) DrawControlOverBoard(gui, *layout, *dialog);
 }
 
 void GraphicsPlayOnline::DrawResult(plat::Gui& gui, int32_t w, int32_t h, float scale,
                                     plat::Ui* layout) {
-  const std::string word = ResultWord(SharedPlayOffline.checkState(), SettingsOnline.myTurn);
+  std::string word, reason;
+  if (endings_ && endings_->ServerEnds()) {
+    // Only the server's word ends the match, whatever the board shows.
+    if (!endings_->ServerEnding()) return;
+    word = ResultWord(*endings_->ServerEnding(), SettingsOnline.myTurn);
+    reason = EndingText(*endings_->ServerEnding());
+  } else {
+    word = ResultWord(SharedPlayOffline.checkState(), SettingsOnline.myTurn);
+  }
   if (word.empty()) return;
   plat::TextStyle style;
   style.align = plat::Align::Center;
@@ -185,8 +251,17 @@ void GraphicsPlayOnline::DrawResult(plat::Gui& gui, int32_t w, int32_t h, float 
   const plat::Rect button{w / 2 - Scaled(scale, 150), h / 2 + Scaled(scale, 30), Scaled(scale, 300),
                           std::max(Scaled(scale, 100), 32)};
   gui.Box(box);
-  // The word above the button, so the two never cross.
-  gui.Label({box.x, box.y, box.w, button.y - box.y}, word, &style);
+  // The word above the button, so the two never cross; the reason between them.
+  if (reason.empty()) {
+    gui.Label({box.x, box.y, box.w, button.y - box.y}, word, &style);
+  } else {
+    const int32_t wordHeight = (button.y - box.y) * 3 / 5;
+    gui.Label({box.x, box.y, box.w, wordHeight}, word, &style);
+    plat::TextStyle small = style;
+    small.size = std::max(14, (style.size > 0 ? style.size : Scaled(scale, 96)) * 3 / 10);
+    small.wrap = true;
+    gui.Label({box.x, box.y + wordHeight, box.w, button.y - box.y - wordHeight}, reason, &small);
+  }
   // The button's caption in the result's style, as large as the button holds.
   plat::GuiSkin skin;
   skin.fontSize = std::max(14, std::min(style.size > 0 ? style.size : button.h / 2, button.h / 2));

@@ -15,11 +15,18 @@
 #include "match/board_play.h"
 #include "match/board_view.h"
 #include "platform/engine.h"
+#include "protocol/protocol.h"
 #include "rules/codes.h"
 
 // What the result says to the local player of `myTurn`: "VICTORY", "DEFEAT",
 // "DRAW", or nothing while play goes on.
 std::string ResultWord(CheckState checkState, int32_t myTurn);
+// The same for an ending the server told.
+std::string ResultWord(const Protocol::MatchEnded& ended, int32_t myTurn);
+// The server's ending and its reason: "Black wins: White's time ran out".
+std::string EndingText(const Protocol::MatchEnded& ended);
+
+class OnlineAuthority;
 
 class GraphicsPlayOnline : public plat::Component {
  public:
@@ -51,6 +58,10 @@ class GraphicsPlayOnline : public plat::Component {
   // Whether moves slide (OnGUI reads the prefs; a bare Draw shows them at once).
   void SetAnimations(bool on) { animations_ = on; }
 
+  // With the protocol extension on, the result is the one `authority` heard
+  // from the server, with its reason, and none before it.
+  void ShowEndingsOf(const OnlineAuthority* authority) { endings_ = authority; }
+
   // The result's Continue; by default it loads the lobby.
   std::function<void()> onContinue;
 
@@ -62,6 +73,8 @@ class GraphicsPlayOnline : public plat::Component {
   plat::Control* UsernameEnemy1Text = nullptr;
   plat::Control* UsernameEnemy2Text = nullptr;
   plat::Control* turnLine = nullptr;          // who is to move
+  plat::Control* resignDialog = nullptr;      // the driver's "Resign?"
+  plat::Control* drawDialog = nullptr;        // the other army's draw offer
   std::vector<MessageGraphicsInfo> messaggi;  // oldest first
 
  private:
@@ -70,6 +83,7 @@ class GraphicsPlayOnline : public plat::Component {
   void DrawMessages(plat::Gui& gui, int32_t w, int32_t h, float scale, double now);
 
   std::optional<BoardView> drawn_;
+  const OnlineAuthority* endings_ = nullptr;
   bool flipped_ = false;
   bool animations_ = false;
   BoardAnimator animator_;

@@ -168,6 +168,8 @@ void MenuOnline::HandleMessage(const std::string& message) {
                  [](const Protocol::ConnectionError&) { User::EndUdpHandshake(); },
                  // After a Reconnect the link is confirmed again here.
                  [](const Protocol::UdpConnected&) { User::UDPConnected = true; },
+                 // The answer to the announcement may come after the sign-in screen.
+                 [](const Protocol::ExtensionReply&) { User::Extension = true; },
                  [this](const Protocol::GameInfo& info) {
                    if (!ApplyGameInfo(info)) {
                      NotOurMatch(info);

@@ -1,5 +1,6 @@
 #include "online/online_authority.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,6 +35,9 @@ void OnlineAuthority::Begin() {
   pending_.clear();
   pendingLength_ = 0;
   sinceSent_ = 0;
+  ending_.reset();
+  drawOfferedBy_.reset();
+  drawAnswered_ = false;
 }
 
 const Partita& OnlineAuthority::Match() const { return s_.partita; }
@@ -44,7 +48,8 @@ Seat OnlineAuthority::SeatOf(int turn) const {
 
 bool OnlineAuthority::SquarePressed(int square) {
   const Partita& p = s_.partita;
-  if (p.Turn() != o_.myTurn || p.PromotionPending() || p.Over()) return false;
+  // Once the server said the match is over, the board only shows it.
+  if (p.Turn() != o_.myTurn || p.PromotionPending() || p.Over() || ending_) return false;
   if (square < 0 || square >= 64) return false;
   const int x = rules::FileOf(square), y = rules::RankOf(square);
   if (s_.Scacchiera[x][y].cerchioPerSpostamenti) {
@@ -69,9 +74,121 @@ void OnlineAuthority::Update(float frameSeconds) {
   Online::Link* link = Online::CurrentLink();
   if (!link) return;
   for (const std::string& datagram : link->TakeDatagrams()) HandleDatagram(datagram);
+  if (!link->SpeaksExtension()) return;
+  for (const std::string& message : link->TakeMessages()) HandleMessage(message);
+  // An offer lapses once the offering army moved again.
+  if (drawOfferedBy_ && s_.partita.MoveCount() > drawOfferMoves_ + (drawOfferByMover_ ? 0 : 1))
+    drawOfferedBy_.reset();
 }
 
-void OnlineAuthority::RunClocks(float frameSeconds) { s_.RunClock(clock_, frameSeconds); }
+void OnlineAuthority::RunClocks(float frameSeconds) {
+  if (!ServerEnds()) return s_.RunClock(clock_, frameSeconds);
+  // The server's clocks decide a flag: this one stops at nothing left.
+  Partita& p = s_.partita;
+  if (!p.ClockRuns()) return;
+  const int64_t left = p.Clock(ArmyOfTurn(p.Turn()));
+  p.Spend(std::min<int64_t>(clock_.TakeMilliseconds(frameSeconds), std::max<int64_t>(left, 0)));
+}
+
+bool OnlineAuthority::ServerEnds() const {
+  const Online::Link* link = Online::CurrentLink();
+  return link && link->SpeaksExtension();
+}
+
+bool OnlineAuthority::DrawOfferToAnswer() const {
+  return drawOfferedBy_ && !drawAnswered_ && !ending_ &&
+         ArmyOfTurn(Protocol::TurnOfSeat(*drawOfferedBy_)) != ArmyOfTurn(o_.myTurn);
+}
+
+bool OnlineAuthority::MayAbort() const {
+  // White makes the first move, Black the second.
+  const int ownMoveAt = ArmyOfTurn(o_.myTurn) == Army::White ? 0 : 1;
+  return s_.partita.MoveCount() <= ownMoveAt;
+}
+
+bool OnlineAuthority::SendRequest(const std::string& text) {
+  Online::Link* link = Online::CurrentLink();
+  if (!link || !link->SpeaksExtension() || ending_) return false;
+  link->SendMessage(text);
+  return true;
+}
+
+bool OnlineAuthority::RequestResign() { return SendRequest(Protocol::WriteResign({o_.iDPartita})); }
+
+bool OnlineAuthority::RequestAbort() {
+  if (!MayAbort()) return false;
+  return SendRequest(Protocol::WriteAbort({o_.iDPartita}));
+}
+
+bool OnlineAuthority::RequestDraw(Protocol::DrawStep step) {
+  if (step == Protocol::DrawStep::Lapse) return false;
+  if (step != Protocol::DrawStep::Offer) {
+    if (!DrawOfferToAnswer()) return false;
+    drawAnswered_ = true;
+  }
+  return SendRequest(Protocol::WriteDrawRequest({o_.iDPartita, step}));
+}
+
+bool OnlineAuthority::HandleMessage(const std::string& text) {
+  const std::optional<Protocol::ServerMessage> m = Protocol::ParseServer(text);
+  if (!m) return false;
+  if (const auto* ended = std::get_if<Protocol::MatchEnded>(&*m)) {
+    if (ended->match != o_.iDPartita || ending_) return false;
+    ending_ = *ended;
+    drawOfferedBy_.reset();
+    EndAsTold(*ended);
+    return true;
+  }
+  if (const auto* draw = std::get_if<Protocol::DrawNotice>(&*m)) {
+    if (draw->match != o_.iDPartita || ending_) return false;
+    if (draw->step == Protocol::DrawStep::Offer) {
+      drawOfferedBy_ = draw->seat;
+      drawOfferMoves_ = s_.partita.MoveCount();
+      drawOfferByMover_ =
+          ArmyOfTurn(Protocol::TurnOfSeat(draw->seat)) == ArmyOfTurn(s_.partita.Turn());
+      drawAnswered_ = false;
+    } else if (draw->step != Protocol::DrawStep::Accept) {
+      drawOfferedBy_.reset();
+    }
+    return true;
+  }
+  return false;
+}
+
+void OnlineAuthority::EndAsTold(const Protocol::MatchEnded& ended) {
+  using Protocol::EndReason;
+  Partita& p = s_.partita;
+  const Army army = ended.army == 1 ? Army::Black : Army::White;
+  pending_.clear();
+  // Mate, stalemate and material come with the board's last state.
+  switch (ended.reason) {
+    case EndReason::Flag:
+      if (!p.Over()) s_.FlagFall(army);
+      break;
+    case EndReason::Resigned:
+      (void)p.Resign(army);
+      break;
+    case EndReason::Agreed:
+      (void)p.AgreeDraw();
+      break;
+    case EndReason::Moves:
+      (void)p.EndFor(Ending::MoveCap);
+      break;
+    case EndReason::Abandoned:
+      (void)p.EndFor(Ending::Abandoned, army);
+      break;
+    case EndReason::Aborted:
+    case EndReason::Left:
+    case EndReason::Mate:
+    case EndReason::Stalemate:
+    case EndReason::Material:
+      break;
+  }
+  // Whatever the board says, nothing more is played here.
+  if (!p.Over() && ended.reason != EndReason::Mate && ended.reason != EndReason::Stalemate &&
+      ended.reason != EndReason::Material)
+    (void)p.EndFor(Ending::Left);
+}
 
 void OnlineAuthority::SendOwnMove(float frameSeconds) {
   const Partita& p = s_.partita;

@@ -3,12 +3,16 @@
 // turn; its move is played at once and sent to the server as the whole
 // history with the clock history. Both armies' clocks run here; every match
 // state the server sends replaces the history, the board and the clocks.
+// With the protocol extension the server alone ends the match: no flag falls
+// here and the result is the server's "ended", with its reason.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "match/clock.h"
 #include "match/match_authority.h"
+#include "protocol/protocol.h"
 
 struct SharedPlayOfflineState;
 struct SettingsOnlineState;
@@ -50,11 +54,33 @@ class OnlineAuthority : public MatchAuthority {
   // Hears every received datagram, before it is handled.
   std::function<void(const std::string&)> onDatagram;
 
+  // ---- endings decided by the server (the protocol extension) ----
+  // The server speaks the extension on this connection: it ends the match.
+  bool ServerEnds() const;
+  // How the server said the match ended, once it did.
+  const std::optional<Protocol::MatchEnded>& ServerEnding() const { return ending_; }
+  // The seat (gameInfo order) whose draw offer stands, if one does.
+  std::optional<int> DrawOfferedBy() const { return drawOfferedBy_; }
+  // The standing offer is the other army's, and this player has not answered it.
+  bool DrawOfferToAnswer() const;
+  // The local player's army may still abort: no move of its own is on the board.
+  bool MayAbort() const;
+  // Each sends its request to the server while it ends the match and play
+  // goes on; false otherwise. The match ends when the server says so.
+  bool RequestResign();
+  bool RequestDraw(Protocol::DrawStep step);
+  bool RequestAbort();
+  // Applies one TCP message of the extension; false when it is not one for this match.
+  bool HandleMessage(const std::string& text);
+
  private:
   void RunClocks(float frameSeconds);
   void SendOwnMove(float frameSeconds);
   void HandleDatagram(const std::string& text);
   void Send(const std::string& text);
+  bool SendRequest(const std::string& text);
+  // The server's ending also ends the local match, so nothing more is played.
+  void EndAsTold(const Protocol::MatchEnded& ended);
 
   SharedPlayOfflineState& s_;
   SettingsOnlineState& o_;
@@ -63,4 +89,9 @@ class OnlineAuthority : public MatchAuthority {
   std::string pending_;       // the "game" sent and not yet confirmed
   size_t pendingLength_ = 0;  // the length of the history it carries
   double sinceSent_ = 0;      // seconds since it last went out
+  std::optional<Protocol::MatchEnded> ending_;
+  std::optional<int> drawOfferedBy_;
+  int drawOfferMoves_ = 0;         // the move count when the standing offer was made
+  bool drawOfferByMover_ = false;  // the offering army was to move then
+  bool drawAnswered_ = false;
 };

@@ -35,6 +35,8 @@ std::optional<ServerPlace> ReadConfig(std::string_view configJson) {
     const auto port = p->get<int64_t>();
     if (port > 0 && port <= 65535) place.gamePort = static_cast<uint16_t>(port);
   }
+  if (const auto e = online->find("extension"); e != online->end() && e->is_boolean())
+    place.extension = e->get<bool>();
   return place;
 }
 

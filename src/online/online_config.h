@@ -1,7 +1,7 @@
 #pragma once
 // Where the game server is: a directory URL and the game port, from the
 // command line or the data folder's config.json ({"online": {"directory":
-// URL, "gamePort": N}}), the command line winning. With no directory the
+// URL, "gamePort": N, "extension": true}}), the command line winning. With no directory the
 // program may offer a server of its own, started on first use.
 #include <cstdint>
 #include <functional>
@@ -16,6 +16,10 @@ inline constexpr uint16_t kDefaultGamePort = 9340;
 struct ServerPlace {
   std::string directory;  // full URL of the directory request; empty: none configured
   uint16_t gamePort = kDefaultGamePort;
+  // The server there is known to speak the protocol extension (docs/protocol.md),
+  // so the game may announce it: a server of the original protocol is sent
+  // nothing new.
+  bool extension = false;
 };
 
 // The "online" object of a config.json text; nothing for a text without one.

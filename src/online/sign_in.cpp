@@ -184,6 +184,7 @@ plat::Routine OnlineSignIn::Attempt(bool create) {
     co_return;
   }
   User::ReplaceSocket(connection);
+  User::AnnounceExtension = place->extension;
   User::IpServer = ip;
   User::GamePort = place->gamePort;
   User::UserName = user;
@@ -234,7 +235,12 @@ void OnlineSignIn::HandleOnlineMessage(const std::string& message) {
             User::skinScacchiera = profile.skinScacchiera;
             User::PezziPreferiti = profile.pezziPreferiti;
             User::ScacchieraPreferita = profile.scacchieraPreferita;
+            // Signed in: a server known to speak the protocol extension hears
+            // that this game does (docs/protocol.md).
+            User::Extension = false;
+            if (User::AnnounceExtension) User::SendTCP(Protocol::WriteExtension({}));
           },
+          [](const Protocol::ExtensionReply&) { User::Extension = true; },
           [this](const Protocol::ConnectionError& error) {
             // Refused for whatever reason, the name is not this game's to
             // claim an address for.

@@ -12,6 +12,8 @@
 std::shared_ptr<plat::TcpConnection> User::socket;
 std::shared_ptr<plat::UdpLink> User::connectionUDP;
 bool User::UDPConnected = false;
+bool User::AnnounceExtension = false;
+bool User::Extension = false;
 std::string User::IpServer;
 uint16_t User::GamePort = 9340;
 std::string User::UserName;
@@ -71,6 +73,9 @@ class UserLink : public Online::Link {
  public:
   void SendDatagram(std::string_view text) override { User::SendUDP(text); }
   std::vector<std::string> TakeDatagrams() override { return User::TakeMessaggiUDP(); }
+  bool SpeaksExtension() const override { return User::Extension; }
+  void SendMessage(std::string_view text) override { User::SendTCP(text); }
+  std::vector<std::string> TakeMessages() override { return User::GetMessaggiTCP(); }
 };
 UserLink theLink;
 
@@ -203,6 +208,8 @@ void User::PostRead(bool chain) {
 
 void User::ReplaceSocket(std::shared_ptr<plat::TcpConnection> connection) {
   if (socket && socket != connection) socket->Close();
+  // A new connection speaks the extension once the server answers it there.
+  if (socket != connection) Extension = false;
   socket = std::move(connection);
   Shared& s = Buffers();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -241,6 +248,8 @@ void User::Reset() {
   if (Online::CurrentLink() == &theLink) Online::SetCurrentLink(nullptr);
   UDPConnected = false;
   handshake = 0;
+  AnnounceExtension = false;
+  Extension = false;
   IpServer.clear();
   GamePort = 9340;
   UserName.clear();

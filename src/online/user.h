@@ -17,6 +17,10 @@ struct User {
   static std::shared_ptr<plat::TcpConnection> socket;
   static std::shared_ptr<plat::UdpLink> connectionUDP;
   static bool UDPConnected;
+  // The server is known to speak the protocol extension: the game announces it.
+  static bool AnnounceExtension;
+  // The server answered "ext/1" on the current connection (docs/protocol.md).
+  static bool Extension;
   static std::string IpServer;
   static uint16_t GamePort;  // the port of IpServer's TCP and UDP
   static std::string UserName;

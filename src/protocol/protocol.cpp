@@ -1,13 +1,25 @@
 #include "protocol/protocol.h"
 
+#include <cctype>
 #include <limits>
 
 namespace Protocol {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kKeywords = {"connect/", "signin/", "createRoom/",
-                                                       "modifyRoom/", "matchmaking/"};
+// The extension's keywords are among them: an open field (a version) glued
+// to an extension message ends where it starts.
+constexpr std::array<std::string_view, 9> kKeywords = {"connect/",    "signin/",      "createRoom/",
+                                                       "modifyRoom/", "matchmaking/", "ext/",
+                                                       "resign/",     "abort/",       "draw/"};
+constexpr size_t kOriginalKeywords = 5;
+// The extension's messages and their count of "/", the last ending them.
+struct ExtensionShape {
+  std::string_view keyword;
+  int slashes;
+};
+constexpr std::array<ExtensionShape, 4> kExtensionShapes = {
+    {{"ext/", 2}, {"resign/", 2}, {"abort/", 2}, {"draw/", 3}}};
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -20,14 +32,29 @@ size_t NextKeyword(std::string_view field) {
   return best;
 }
 
-// The text ends in the first part of a keyword, so what follows may start a
-// message rather than continue this field.
+// The text ends in the first part of an original keyword, so what follows
+// may start a message rather than continue this field.
 bool EndsInKeywordStart(std::string_view field) {
   for (size_t i = 1; i < field.size(); ++i) {
     std::string_view tail = field.substr(i);
-    for (std::string_view k : kKeywords)
-      if (tail.size() < k.size() && StartsWith(k, tail)) return true;
+    for (size_t k = 0; k < kOriginalKeywords; ++k)
+      if (tail.size() < kKeywords[k].size() && StartsWith(kKeywords[k], tail)) return true;
   }
+  return false;
+}
+
+// A version (digits and dots) and then the first part of an extension
+// keyword: what follows may be an extension message. Any other version
+// ends where it always did.
+bool EndsInExtensionStart(std::string_view field) {
+  size_t digits = 0;
+  while (digits < field.size() &&
+         (std::isdigit(static_cast<unsigned char>(field[digits])) || field[digits] == '.'))
+    ++digits;
+  if (digits == 0 || digits == field.size()) return false;
+  std::string_view tail = field.substr(digits);
+  for (size_t k = kOriginalKeywords; k < kKeywords.size(); ++k)
+    if (tail.size() < kKeywords[k].size() && StartsWith(kKeywords[k], tail)) return true;
   return false;
 }
 
@@ -91,6 +118,37 @@ std::optional<Refusal> RefusalOf(std::string_view wire) {
   return std::nullopt;
 }
 
+// ---- the extension's words ----
+
+namespace {
+constexpr std::array<std::string_view, 4> kDrawSteps = {"offer", "accept", "decline", "lapse"};
+constexpr std::array<std::string_view, 3> kResults = {"white", "black", "draw"};
+constexpr std::array<std::string_view, 10> kReasons = {"mate",    "stalemate", "material", "flag",
+                                                       "moves",   "left",      "resigned", "agreed",
+                                                       "aborted", "abandoned"};
+
+template <class E, size_t N>
+std::optional<E> WordOf(const std::array<std::string_view, N>& words, std::string_view wire) {
+  for (size_t i = 0; i < N; ++i)
+    if (words[i] == wire) return static_cast<E>(i);
+  return std::nullopt;
+}
+}  // namespace
+
+std::string_view WireText(DrawStep step) { return kDrawSteps.at(static_cast<size_t>(step)); }
+std::optional<DrawStep> DrawStepOf(std::string_view wire) {
+  return WordOf<DrawStep>(kDrawSteps, wire);
+}
+std::string_view WireText(EndResult result) { return kResults.at(static_cast<size_t>(result)); }
+std::optional<EndResult> EndResultOf(std::string_view wire) {
+  return WordOf<EndResult>(kResults, wire);
+}
+std::string_view WireText(EndReason reason) { return kReasons.at(static_cast<size_t>(reason)); }
+std::optional<EndReason> EndReasonOf(std::string_view wire) {
+  return WordOf<EndReason>(kReasons, wire);
+}
+std::optional<int32_t> ArmyOf(std::string_view wire) { return WordOf<int32_t>(kArmyWire, wire); }
+
 // ---- client messages ----
 
 std::optional<ClientMessage> ParseClient(std::string_view text, Malformed* malformed) {
@@ -138,6 +196,34 @@ std::optional<ClientMessage> ParseClient(std::string_view text, Malformed* malfo
     if (!room || !trophies) bad = Malformed::BadNumber;
     return Matchmaking{room.value_or(0), trophies.value_or(0)};
   }
+  // The extension: a number that is none is reported with the message, whose
+  // shape was whole.
+  auto number = [&](size_t i) {
+    std::optional<int32_t> n = ParseNumber(f[i]);
+    if (!n && bad == Malformed::None) bad = Malformed::BadNumber;
+    return n.value_or(0);
+  };
+  if (f[0] == "ext") {
+    if (f.size() < 2) return missing();
+    return Extension{number(1)};
+  }
+  if (f[0] == "resign") {
+    if (f.size() < 2) return missing();
+    return Resign{number(1)};
+  }
+  if (f[0] == "abort") {
+    if (f.size() < 2) return missing();
+    return Abort{number(1)};
+  }
+  if (f[0] == "draw") {
+    if (f.size() < 3) return missing();
+    DrawRequest d{number(1), DrawStep::Offer};
+    std::optional<DrawStep> step = DrawStepOf(f[2]);
+    // The lapse of an offer is the server's to tell.
+    if ((!step || *step == DrawStep::Lapse) && bad == Malformed::None) bad = Malformed::BadFlag;
+    if (step && *step != DrawStep::Lapse) d.step = *step;
+    return d;
+  }
   bad = Malformed::UnknownKeyword;
   return std::nullopt;
 }
@@ -156,12 +242,15 @@ ClientCutter::Step ClientCutter::Next(ClientMessage* out, Malformed* malformed, 
   auto tooLong = [&] { return rest.size() >= kMaxPending ? Step::Broken : Step::NeedMore; };
 
   std::string_view keyword;
+  int extensionSlashes = 0;
   for (std::string_view k : kKeywords) {
     if (StartsWith(rest, k))
       keyword = k;
     else if (ProperPrefix(rest, k))
       return Step::NeedMore;
   }
+  for (const ExtensionShape& e : kExtensionShapes)
+    if (keyword == e.keyword) extensionSlashes = e.slashes;
   if (keyword.empty()) return Step::Broken;
 
   // The end of the n-th "/" after the keyword's own, or npos.
@@ -189,13 +278,19 @@ ClientCutter::Step ClientCutter::Next(ClientMessage* out, Malformed* malformed, 
       *end = from + next;
       return true;
     }
-    if (ProperPrefix(field, expected) || EndsInKeywordStart(field)) return false;
+    if (ProperPrefix(field, expected) || EndsInKeywordStart(field) ||
+        (expected == kVersion && EndsInExtensionStart(field)))
+      return false;
     *end = rest.size();
     return true;
   };
 
   size_t end = std::string_view::npos;
-  if (keyword == "connect/" || keyword == "signin/") {
+  if (extensionSlashes > 0) {
+    // The keyword's own "/" is one of them.
+    end = afterSlashes(extensionSlashes - 1);
+    if (end == std::string_view::npos) return tooLong();
+  } else if (keyword == "connect/" || keyword == "signin/") {
     size_t from = afterSlashes(2);
     if (from == std::string_view::npos) return tooLong();
     if (!openField(from, kVersion, &end)) return brokenField ? Step::Broken : tooLong();
@@ -240,7 +335,11 @@ std::string Write(const ClientMessage& message) {
   return std::visit(Overloaded{[](const SignIn& m) { return WriteSignIn(m); },
                                [](const CreateRoom& m) { return WriteCreateRoom(m); },
                                [](const ModifyRoom& m) { return WriteModifyRoom(m); },
-                               [](const Matchmaking& m) { return WriteMatchmaking(m); }},
+                               [](const Matchmaking& m) { return WriteMatchmaking(m); },
+                               [](const Extension& m) { return WriteExtension(m); },
+                               [](const Resign& m) { return WriteResign(m); },
+                               [](const DrawRequest& m) { return WriteDrawRequest(m); },
+                               [](const Abort& m) { return WriteAbort(m); }},
                     message);
 }
 
@@ -256,6 +355,15 @@ std::string WriteModifyRoom(const ModifyRoom& m) {
 std::string WriteMatchmaking(const Matchmaking& m) {
   return Join({"matchmaking", std::to_string(m.room), std::to_string(m.trophies)});
 }
+
+std::string WriteExtension(const Extension& m) {
+  return Join({"ext", std::to_string(m.version), ""});
+}
+std::string WriteResign(const Resign& m) { return Join({"resign", std::to_string(m.match), ""}); }
+std::string WriteDrawRequest(const DrawRequest& m) {
+  return Join({"draw", std::to_string(m.match), WireText(m.step), ""});
+}
+std::string WriteAbort(const Abort& m) { return Join({"abort", std::to_string(m.match), ""}); }
 
 std::optional<ClientDatagram> ParseClientDatagram(std::string_view text) {
   std::vector<std::string_view> f = SplitFields(text);
@@ -307,6 +415,16 @@ std::string WriteGameInfo(const GameInfo& g) {
                std::to_string(g.boardSkin), std::to_string(g.timeControl)});
 }
 std::string WriteGameState(const GameState& s) { return Join({"game", s.history, s.clocks}); }
+std::string WriteExtensionReply(const ExtensionReply& m) {
+  return Join({"ext", std::to_string(m.version)});
+}
+std::string WriteMatchEnded(const MatchEnded& m) {
+  return Join({"ended", std::to_string(m.match), WireText(m.result), WireText(m.reason),
+               kArmyWire.at(m.army == 1 ? 1 : 0)});
+}
+std::string WriteDrawNotice(const DrawNotice& m) {
+  return Join({"draw", std::to_string(m.match), WireText(m.step), std::to_string(m.seat)});
+}
 
 std::string Framed(std::string_view message) {
   std::string out(message);
@@ -342,7 +460,10 @@ std::string Write(const ServerMessage& message) {
                  [](const MatchMakingReply& m) { return WriteMatchMaking(m.found); },
                  [](const MatchFound&) { return WriteMatchMaking(4); },
                  [](const GameInfo& m) { return WriteGameInfo(m); },
-                 [](const GameState& m) { return WriteGameState(m); }},
+                 [](const GameState& m) { return WriteGameState(m); },
+                 [](const ExtensionReply& m) { return WriteExtensionReply(m); },
+                 [](const MatchEnded& m) { return WriteMatchEnded(m); },
+                 [](const DrawNotice& m) { return WriteDrawNotice(m); }},
       message);
 }
 
@@ -365,12 +486,19 @@ class FieldReader {
     if (!n) Fail(Malformed::BadNumber);
     return n.value_or(0);
   }
+  // A word that `of` knows, or a BadFlag.
+  template <class E, class Of>
+  E Word(size_t i, Of of) {
+    std::optional<E> e = of(View(i));
+    if (!e) Fail(Malformed::BadFlag);
+    return e.value_or(E{});
+  }
   bool Ok() const { return *why_ == Malformed::None; }
-
- private:
   void Fail(Malformed why) {
     if (*why_ == Malformed::None) *why_ = why;
   }
+
+ private:
   std::vector<std::string_view> f_;
   Malformed* why_;
 };
@@ -434,14 +562,43 @@ std::optional<ServerMessage> ReadGameState(FieldReader& f) {
   return GameState{f.Text(1), f.Text(2)};
 }
 
+std::optional<ServerMessage> ReadExtensionReply(FieldReader& f) {
+  if (!f.Has(2)) return std::nullopt;
+  ExtensionReply r{f.Number(1)};
+  if (!f.Ok()) return std::nullopt;
+  return r;
+}
+
+std::optional<ServerMessage> ReadMatchEnded(FieldReader& f) {
+  if (!f.Has(5)) return std::nullopt;
+  MatchEnded m;
+  m.match = f.Number(1);
+  m.result = f.Word<EndResult>(2, EndResultOf);
+  m.reason = f.Word<EndReason>(3, EndReasonOf);
+  m.army = f.Word<int32_t>(4, ArmyOf);
+  if (!f.Ok()) return std::nullopt;
+  return m;
+}
+
+std::optional<ServerMessage> ReadDrawNotice(FieldReader& f) {
+  if (!f.Has(4)) return std::nullopt;
+  DrawNotice d;
+  d.match = f.Number(1);
+  d.step = f.Word<DrawStep>(2, DrawStepOf);
+  d.seat = f.Number(3);
+  if (d.seat < 0 || d.seat > 3) f.Fail(Malformed::BadNumber);
+  if (!f.Ok()) return std::nullopt;
+  return d;
+}
+
 struct ServerKeyword {
   std::string_view keyword;
   ServerMessage meant;
   std::optional<ServerMessage> (*read)(FieldReader&);
 };
 
-const std::array<ServerKeyword, 8>& ServerKeywords() {
-  static const std::array<ServerKeyword, 8> kTable = {{
+const std::array<ServerKeyword, 11>& ServerKeywords() {
+  static const std::array<ServerKeyword, 11> kTable = {{
       {"connect", Profile{}, ReadProfile},
       {"connectionError", ConnectionError{}, ReadConnectionError},
       {"UDPConnected", UdpConnected{}, ReadUdpConnected},
@@ -450,6 +607,9 @@ const std::array<ServerKeyword, 8>& ServerKeywords() {
       {"matchMaking", MatchMakingReply{}, ReadMatchMaking},
       {"gameInfo", GameInfo{}, ReadGameInfo},
       {"game", GameState{}, ReadGameState},
+      {"ext", ExtensionReply{}, ReadExtensionReply},
+      {"ended", MatchEnded{}, ReadMatchEnded},
+      {"draw", DrawNotice{}, ReadDrawNotice},
   }};
   return kTable;
 }

@@ -35,6 +35,10 @@
 //   gameInfo/MATCH/U1/U2/U3/U4/FORMATION_WHITE/FORMATION_BLACK/S1/S2/S3/S4/BOARD/TC
 //                                    GameInfo: the seats, formations, skins, time control
 //   game/HISTORY/CLOCKS  (UDP)       GameState: the match as the server holds it
+//
+// A negotiated extension (ext/1) adds messages of both directions: endings
+// with their reason, resign, draw offers and abort. docs/protocol.md tells
+// them and the negotiation; a peer that does not announce it sees none.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -105,7 +109,7 @@ std::optional<Refusal> RefusalOf(std::string_view wire);
 enum class Malformed {
   None,
   BadNumber,       // not a decimal, or outside 32 bits
-  BadFlag,         // neither "0" nor "1"
+  BadFlag,         // neither "0" nor "1", or a word the message does not know
   BadTimeControl,  // not one of the kTimeControls codes
   MissingField,
   UnknownKeyword,
@@ -136,7 +140,59 @@ struct Matchmaking {
   int32_t trophies = 0;
   bool operator==(const Matchmaking&) const = default;
 };
-using ClientMessage = std::variant<SignIn, CreateRoom, ModifyRoom, Matchmaking>;
+
+// ---- the extension, both directions (docs/protocol.md) ----
+inline constexpr int32_t kExtensionVersion = 1;
+// A step of a draw offer. Lapse is the server's alone: the offer ended
+// unanswered (its army moved, or it waited too long).
+enum class DrawStep : int32_t { Offer = 0, Accept = 1, Decline = 2, Lapse = 3 };
+std::string_view WireText(DrawStep step);
+std::optional<DrawStep> DrawStepOf(std::string_view wire);
+// How a match ended and why, as the server decided it.
+enum class EndResult : int32_t { WhiteWins = 0, BlackWins = 1, Draw = 2 };
+std::string_view WireText(EndResult result);  // "white", "black", "draw"
+std::optional<EndResult> EndResultOf(std::string_view wire);
+enum class EndReason : int32_t {
+  Mate = 0,
+  Stalemate = 1,
+  Material = 2,  // insufficient material
+  Flag = 3,      // a clock ran out, by the server's clocks
+  Moves = 4,     // the server's move cap
+  Left = 5,
+  Resigned = 6,
+  Agreed = 7,  // a draw agreed
+  Aborted = 8,
+  Abandoned = 9,
+};
+// The reason's wire text, which is also the finished match record's reason.
+std::string_view WireText(EndReason reason);
+std::optional<EndReason> EndReasonOf(std::string_view wire);
+// An army on the wire: "white" or "black" (the engine's Army is not known here).
+inline constexpr std::array<std::string_view, 2> kArmyWire = {"white", "black"};
+std::optional<int32_t> ArmyOf(std::string_view wire);
+
+// Client to server, TCP. Each ends with an empty field, so the stream is cut
+// by its count of "/".
+struct Extension {  // "ext/VERSION/": this client speaks the extension
+  int32_t version = kExtensionVersion;
+  bool operator==(const Extension&) const = default;
+};
+struct Resign {  // "resign/MATCH/"
+  int32_t match = 0;
+  bool operator==(const Resign&) const = default;
+};
+struct DrawRequest {  // "draw/MATCH/offer|accept|decline/"
+  int32_t match = 0;
+  DrawStep step = DrawStep::Offer;
+  bool operator==(const DrawRequest&) const = default;
+};
+struct Abort {  // "abort/MATCH/"
+  int32_t match = 0;
+  bool operator==(const Abort&) const = default;
+};
+
+using ClientMessage = std::variant<SignIn, CreateRoom, ModifyRoom, Matchmaking, Extension, Resign,
+                                   DrawRequest, Abort>;
 
 // Cuts the client's byte stream, which carries no terminators, into
 // messages by each kind's known shape:
@@ -147,7 +203,8 @@ using ClientMessage = std::variant<SignIn, CreateRoom, ModifyRoom, Matchmaking>;
 //     there was one, otherwise it runs as the version does;
 //   modifyRoom/...: nine fields, the last one empty (eight "/");
 //   matchmaking/ROOM/TROPHIES: the trophies run over digits; the expected
-//     value, when known, is waited for while only a prefix of it has arrived.
+//     value, when known, is waited for while only a prefix of it has arrived;
+//   the extension's ext/, resign/, abort/ (two "/") and draw/ (three "/").
 class ClientCutter {
  public:
   enum class Step { Message, NeedMore, Broken };
@@ -179,6 +236,10 @@ std::string WriteSignIn(const SignIn&);
 std::string WriteCreateRoom(const CreateRoom&);
 std::string WriteModifyRoom(const ModifyRoom&);
 std::string WriteMatchmaking(const Matchmaking&);
+std::string WriteExtension(const Extension&);
+std::string WriteResign(const Resign&);
+std::string WriteDrawRequest(const DrawRequest&);
+std::string WriteAbort(const Abort&);
 
 // ---- client to server, UDP ----
 struct UdpConnect {
@@ -248,9 +309,31 @@ struct GameState {
   std::string clocks;
   bool operator==(const GameState&) const = default;
 };
-using ServerMessage =
-    std::variant<Profile, ConnectionError, UdpConnected, CreateRoomReply, ModifyRoomReply,
-                 MatchMakingReply, MatchFound, GameInfo, GameState>;
+// The extension, server to client over TCP; sent only to a client that
+// announced it.
+struct ExtensionReply {  // "ext/VERSION": the server speaks it with this client
+  int32_t version = kExtensionVersion;
+  bool operator==(const ExtensionReply&) const = default;
+};
+struct MatchEnded {  // "ended/MATCH/RESULT/REASON/ARMY"
+  int32_t match = 0;
+  EndResult result = EndResult::Draw;
+  EndReason reason = EndReason::Agreed;
+  // The army the reason is about: mated, out of time, resigned, aborted; for
+  // a draw by the board, the army to move.
+  int32_t army = 0;  // 0 White, 1 Black
+  bool operator==(const MatchEnded&) const = default;
+};
+struct DrawNotice {  // "draw/MATCH/STEP/SEAT": a seat's step of a draw offer
+  int32_t match = 0;
+  DrawStep step = DrawStep::Offer;
+  int32_t seat = 0;  // wire order, 0..3
+  bool operator==(const DrawNotice&) const = default;
+};
+
+using ServerMessage = std::variant<Profile, ConnectionError, UdpConnected, CreateRoomReply,
+                                   ModifyRoomReply, MatchMakingReply, MatchFound, GameInfo,
+                                   GameState, ExtensionReply, MatchEnded, DrawNotice>;
 
 // More than any message the server sends: a datagram cannot be longer, and
 // a TCP message is some hundred bytes.
@@ -283,6 +366,9 @@ std::string WriteModifyRoomReply(int32_t room);
 std::string WriteMatchMaking(int found);  // 4: MatchFound
 std::string WriteGameInfo(const GameInfo&);
 std::string WriteGameState(const GameState&);
+std::string WriteExtensionReply(const ExtensionReply&);
+std::string WriteMatchEnded(const MatchEnded&);
+std::string WriteDrawNotice(const DrawNotice&);
 std::string Framed(std::string_view message);
 
 // The turn a seat of "gameInfo" plays: seats 0..3 are turns 0, 2, 1, 3.

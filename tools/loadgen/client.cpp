@@ -423,7 +423,11 @@ void Client::OnTcp(const std::string& msg) {
                                         StartMatch(g);
                                         return true;
                                       },
-                                      [](const Protocol::GameState&) { return false; }},
+                                      [](const Protocol::GameState&) { return false; },
+                                      // The load generator never announces the extension.
+                                      [](const Protocol::ExtensionReply&) { return false; },
+                                      [](const Protocol::MatchEnded&) { return false; },
+                                      [](const Protocol::DrawNotice&) { return false; }},
                  *reply);
   if (expected) return;
   c_.unexpected++;
