@@ -257,6 +257,8 @@ struct Table {
     Mover().SendDatagram(Game(history));
     for (auto& c : seats) {
       auto d = c->ReceiveDatagram();
+      // The server resends the state before to seats that did not show they have it.
+      while (d && IsRepeat(*d)) d = c->ReceiveDatagram();
       if (!d) return ::testing::AssertionFailure() << c->name << " got no state after " << entry;
       auto state = Protocol::ParseGameState(*d);
       if (!state || state->history != history)
@@ -306,10 +308,17 @@ struct Table {
       return ::testing::AssertionFailure() << "not legal here: " << entry;
     return ::testing::AssertionSuccess();
   }
-  // Nothing arrives at any seat for a while.
+  // A state the seats have: the server sends it again to seats that did not
+  // show they have it, and to a sender it refused.
+  bool IsRepeat(const std::string& datagram) const {
+    auto state = Protocol::ParseGameState(datagram);
+    return state && state->history == match.Cronologia();
+  }
+  // Nothing new arrives at any seat for a while.
   bool Quiet(std::chrono::milliseconds within = 200ms) {
     for (auto& c : seats)
-      if (c->ReceiveDatagram(within)) return false;
+      while (auto d = c->ReceiveDatagram(within))
+        if (!IsRepeat(*d)) return false;
     return true;
   }
 };

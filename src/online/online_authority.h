@@ -2,7 +2,8 @@
 // The authority of an online match. The local player moves only on its own
 // turn; its move is played at once and sent to the server as the whole
 // history with the clock history. Both armies' clocks run here; every match
-// state the server sends replaces the history, the board and the clocks.
+// state the server sends replaces the history, the board and the clocks,
+// also one shorter than the history here when it refuses the move sent.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ class OnlineAuthority : public MatchAuthority {
   // Applies a received move history; false when it is ignored (older than
   // the local one, or not a history this match could have played).
   bool SetCronologiaMovimenti(std::string_view cronologia);
+  // The server's correction: its state answers the move sent here with the
+  // history before it. Only then a shorter history replaces the local one.
+  bool IsCorrection(std::string_view history) const;
   // Applies a received clock history: it becomes the match's clock record and
   // sets the two army clocks. One that cannot be read is ignored whole.
   void SetCronologiaTempi(std::string_view cronologia);
@@ -55,6 +59,8 @@ class OnlineAuthority : public MatchAuthority {
   void SendOwnMove(float frameSeconds);
   void HandleDatagram(const std::string& text);
   void Send(const std::string& text);
+  void TakeCorrection(const std::string& history, const std::string& clocks);
+  bool Rebuild(std::string_view cronologia);
 
   SharedPlayOfflineState& s_;
   SettingsOnlineState& o_;
@@ -63,4 +69,5 @@ class OnlineAuthority : public MatchAuthority {
   std::string pending_;       // the "game" sent and not yet confirmed
   size_t pendingLength_ = 0;  // the length of the history it carries
   double sinceSent_ = 0;      // seconds since it last went out
+  size_t confirmed_ = 0;      // the length of the longest history the server sent
 };
