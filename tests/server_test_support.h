@@ -90,10 +90,11 @@ inline Server::Options TestOptions(const std::filesystem::path& dir) {
 
 // One player's two sockets, to the server at `address`, from `from` (another
 // loopback address such as 127.0.0.2 stands for another machine) or from
-// the address the system picks.
+// the address the system picks; datagrams go to `udpPort` when it is given.
 class Client {
  public:
-  explicit Client(uint16_t port, const char* address = "127.0.0.1", const char* from = nullptr) {
+  explicit Client(uint16_t port, const char* address = "127.0.0.1", const char* from = nullptr,
+                  uint16_t udpPort = 0) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -109,6 +110,7 @@ class Client {
     int one = 1;
     setsockopt(tcp_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     udp_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (udpPort != 0) to.sin_port = htons(udpPort);
     if (bound(udp_)) ::connect(udp_, reinterpret_cast<sockaddr*>(&to), sizeof to);
   }
   ~Client() {
