@@ -25,6 +25,12 @@ constexpr int kResendsToOthers = 3;
 // Refused histories answered with the match's state, per seat and second.
 constexpr int kCorrectionsPerSecond = 3;
 
+// The user holds a seat in a match other than `match`.
+bool InAnotherMatch(const Match& match, const User& user) {
+  return std::any_of(user.matches.begin(), user.matches.end(),
+                     [&](int32_t id) { return id != match.id; });
+}
+
 }  // namespace
 
 std::string Matches::RandomFormation() {
@@ -211,6 +217,7 @@ void Matches::Correct(const std::shared_ptr<Match>& match, int seat, const Endpo
     match->correctionsSent[i] = 0;
   }
   if (match->correctionsSent[i] >= kCorrectionsPerSecond) return;
+  if (InAnotherMatch(*match, *match->seats[i])) return;
   ++match->correctionsSent[i];
   ctx_.metrics.statesCorrected.fetch_add(1, std::memory_order_relaxed);
   ctx_.out.SendDatagram(to, Protocol::WriteGameState(
@@ -235,8 +242,12 @@ void Matches::ArmResend(const std::shared_ptr<Match>& match) {
       int& left = m->unconfirmed[i];
       const auto& u = m->seats[i];
       if (left == 0) continue;
-      // An ended match waits on nobody: only its final state goes on, a few times.
-      if (!u->endpoint || (m->over && left == kUntilProven)) {
+      // An ended match waits on nobody: only its final state goes on, a few
+      // times, and not to a seat already in another match (a state names no
+      // match: that one would take it as its own). A user who left has no
+      // game to hear it; the port may be someone else's by now.
+      if (!u->endpoint || u->connection == 0 ||
+          (m->over && (left == kUntilProven || InAnotherMatch(*m, *u)))) {
         left = 0;
         continue;
       }

@@ -995,6 +995,35 @@ TEST(ServerLogic, AStateGoesAgainToEachSeatUntilItShowsItHasIt) {
   after = resent();
   EXPECT_EQ(after.count(third), 0u);
   EXPECT_EQ(after.count(next), 0u);
+
+  // A next mover who left has no game to hear it: its port may be another's.
+  play(third);
+  const Seat& gone = t->seats[Protocol::SeatOfTurn(t->match.Turn())];
+  w.logic.lobby.OnDisconnected(gone.id);
+  w.out.Take(gone.id);
+  w.clock.Advance(5s);
+  EXPECT_EQ(resent().count(gone.endpoint), 0u);
+}
+
+TEST(ServerLogic, AFinishedMatchsStateGoesNoMoreToSeatsInANewMatch) {
+  Server::Options o = LogicOptions();
+  o.startingTimeMs = 1000;
+  o.lagAllowanceMs = 300;
+  World w(o);
+  std::optional<Table> t = SeatFour(w, "N");
+  ASSERT_TRUE(t);
+  w.clock.Advance(100ms);
+  w.Datagram(t->Mover().endpoint, t->Game(Bot::LegalEntries(t->match)[0]));
+  ASSERT_EQ(w.out.TakeDatagrams().size(), 4u);
+  w.clock.Advance(1500ms);  // resent once, then Black's flag falls
+  ASSERT_EQ(w.accounts.stored.size(), 1u);
+  w.out.TakeDatagrams();
+  // The four start again at once; a state names no match, so the old one's
+  // would be taken as the new one's.
+  for (const Seat& s : t->seats) w.Queue(s, 5, false);
+  for (const Seat& s : t->seats) ASSERT_TRUE(GameInfoIn(w.out.Take(s.id)));
+  w.clock.Advance(5s);
+  EXPECT_TRUE(w.out.TakeDatagrams().empty());
 }
 
 TEST(ServerLogic, TheMoverIsChargedFromWhenThePositionWentOutUntilItsMoveArrived) {
