@@ -23,6 +23,19 @@ constexpr auto kDrawOfferLasts = std::chrono::seconds(30);
 // Seats 0 and 1 play White, 2 and 3 Black.
 Army ArmyOfSeat(int seat) { return seat < 2 ? Army::White : Army::Black; }
 Army ArmyToMove(const Partita& p) { return p.Turn() % 2 == 0 ? Army::White : Army::Black; }
+// A state not shown to have arrived goes again this often: to the next mover
+// until it moves (the match waits on it), to the others this many times.
+constexpr auto kResendEvery = std::chrono::seconds(1);
+constexpr int kUntilProven = -1;
+constexpr int kResendsToOthers = 3;
+// Refused histories answered with the match's state, per seat and second.
+constexpr int kCorrectionsPerSecond = 3;
+
+// The user holds a seat in a match other than `match`.
+bool InAnotherMatch(const Match& match, const User& user) {
+  return std::any_of(user.matches.begin(), user.matches.end(),
+                     [&](int32_t id) { return id != match.id; });
+}
 
 }  // namespace
 
@@ -109,55 +122,147 @@ void Matches::Receive(const std::shared_ptr<Match>& match, int seat, std::string
                       const Endpoint& from, SteadyClock::time_point arrived) {
   Metrics& metrics = ctx_.metrics;
   const std::string& current = match->partita.Cronologia();
+  const bool extends =
+      history.size() > current.size() && history.compare(0, current.size(), current) == 0;
+  // A seat that repeats the match's history, or builds on it, has the state.
+  if (history == current || extends) match->unconfirmed[static_cast<size_t>(seat)] = 0;
   if (history == current) {
     metrics.duplicates.fetch_add(1, std::memory_order_relaxed);
     ctx_.out.SendDatagram(from,
                           Protocol::WriteGameState({current, match->partita.CronologiaTempi()}));
     return;
   }
-  if (match->over) return metrics.Count(Reject::MatchOver);
-  if (history.size() <= current.size()) {
-    return metrics.Count(current.compare(0, history.size(), history) == 0 ? Reject::StaleHistory
-                                                                          : Reject::ForkedHistory);
-  }
-  if (history.compare(0, current.size(), current) != 0) return metrics.Count(Reject::ForkedHistory);
-  if (history.size() != current.size() + 5) return metrics.Count(Reject::SkippedMoves);
-  if (Protocol::TurnOfSeat(seat) != match->partita.Turn()) return metrics.Count(Reject::WrongTurn);
-  Play(match, history.substr(current.size()), arrived);
+  Reject why = Reject::kCount;
+  if (match->over)
+    why = Reject::MatchOver;
+  else if (history.size() <= current.size())
+    why = current.compare(0, history.size(), history) == 0 ? Reject::StaleHistory
+                                                           : Reject::ForkedHistory;
+  else if (!extends)
+    why = Reject::ForkedHistory;
+  else if (history.size() != current.size() + 5)
+    why = Reject::SkippedMoves;
+  else if (Protocol::TurnOfSeat(seat) != match->partita.Turn())
+    why = Reject::WrongTurn;
+  else if (Play(match, history.substr(current.size()), arrived))
+    return;
+  if (why != Reject::kCount) metrics.Count(why);
+  // The sender's board shows what the match does not: it hears the match's
+  // own state, which its game takes as a correction of its move.
+  Correct(match, seat, from);
 }
 
-void Matches::Play(const std::shared_ptr<Match>& match, std::string_view entry,
+bool Matches::Play(const std::shared_ptr<Match>& match, std::string_view entry,
                    SteadyClock::time_point arrived) {
   Metrics& metrics = ctx_.metrics;
   const Result<History::Entry> read = History::ReadEntry(entry);
-  if (!read) return metrics.Count(Reject::IllegalMove);
+  if (!read) {
+    metrics.Count(Reject::IllegalMove);
+    return false;
+  }
   if (read->promozione == Pezzi::None && IsPawn(match->partita.At(read->From()).pezzo) &&
-      (read->y2 == 0 || read->y2 == 7))
-    return metrics.Count(Reject::IllegalMove);  // a promotion names its piece
-  // The server's clock counts: the time since the turn began, less what the
-  // network may have taken. A move that comes too late is the flag falling.
-  match->partita.ChargeMeasured(
-      std::chrono::duration_cast<std::chrono::milliseconds>(arrived - match->lastMove).count(),
-      ctx_.opt.lagAllowanceMs);
+      (read->y2 == 0 || read->y2 == 7)) {
+    metrics.Count(Reject::IllegalMove);  // a promotion names its piece
+    return false;
+  }
+  // The server's clock counts: from when the position went out until the
+  // move reached this machine, less what the network may have taken. A move
+  // that comes too late is the flag falling.
+  const int64_t took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(arrived - match->lastMove).count();
+  match->partita.ChargeMeasured(std::max<int64_t>(took, 0), ctx_.opt.lagAllowanceMs);
+  const int mover = Protocol::SeatOfTurn(match->partita.Turn());
   Result<Played> played = match->partita.PlayEntry(entry);
   if (!played) {
-    if (match->partita.HowEnded() != Ending::FlagFall) return metrics.Count(Reject::IllegalMove);
+    if (match->partita.HowEnded() != Ending::FlagFall) {
+      metrics.Count(Reject::IllegalMove);
+      return false;
+    }
     metrics.Count(Reject::FlagFallen);
-    return EndIfOver(match);
+    EndIfOver(match);
+    return true;
   }
-  match->lastMove = arrived;
   const std::string state =
       Protocol::WriteGameState({match->partita.Cronologia(), match->partita.CronologiaTempi()});
   for (const auto& u : match->seats)
     if (!u->bot && u->endpoint) ctx_.out.SendDatagram(*u->endpoint, state);
+  // The next turn begins once the position is with the kernel.
+  match->lastMove = ctx_.clock.Now();
   metrics.movesRelayed.fetch_add(1, std::memory_order_relaxed);
   metrics.ObserveLatency(std::chrono::duration<double>(ctx_.clock.Now() - arrived).count());
 
   if (match->partita.MoveCount() >= kMaxMoves && !match->partita.Over())
     (void)match->partita.EndFor(Ending::MoveCap);
-  if (match->partita.Over()) return EndIfOver(match);
+  // The mover has the history it sent (and repeats it until it hears the
+  // state); the next mover stalls the match without it, so it hears it until
+  // it moves; the others a few times.
+  const int next = match->partita.Over() ? -1 : Protocol::SeatOfTurn(match->partita.Turn());
+  for (size_t i = 0; i < 4; ++i) {
+    const auto& u = match->seats[i];
+    const int seat = static_cast<int>(i);
+    match->unconfirmed[i] = u->bot || !u->endpoint || seat == mover ? 0
+                            : seat == next                          ? kUntilProven
+                                                                    : kResendsToOthers;
+  }
+  ArmResend(match);
+  if (match->partita.Over()) {
+    EndIfOver(match);
+    return true;
+  }
   ArmFlag(match);
   bots_.MaybeMove(match);
+  return true;
+}
+
+void Matches::Correct(const std::shared_ptr<Match>& match, int seat, const Endpoint& to) {
+  // A flood of refused datagrams must not become a flood of states.
+  const SteadyClock::time_point now = ctx_.clock.Now();
+  const auto i = static_cast<size_t>(seat);
+  if (now - match->correctionSecond[i] >= std::chrono::seconds(1)) {
+    match->correctionSecond[i] = now;
+    match->correctionsSent[i] = 0;
+  }
+  if (match->correctionsSent[i] >= kCorrectionsPerSecond) return;
+  if (InAnotherMatch(*match, *match->seats[i])) return;
+  ++match->correctionsSent[i];
+  ctx_.metrics.statesCorrected.fetch_add(1, std::memory_order_relaxed);
+  ctx_.out.SendDatagram(to, Protocol::WriteGameState(
+                                {match->partita.Cronologia(), match->partita.CronologiaTempi()}));
+}
+
+void Matches::ArmResend(const std::shared_ptr<Match>& match) {
+  ctx_.clock.Cancel(match->resendTimer);
+  match->resendTimer = 0;
+  if (std::all_of(match->unconfirmed.begin(), match->unconfirmed.end(),
+                  [](int left) { return left == 0; }))
+    return;
+  const int moves = match->partita.MoveCount();
+  std::weak_ptr<Match> weak = match;
+  match->resendTimer = ctx_.clock.After(kResendEvery, [this, weak, moves] {
+    auto m = weak.lock();
+    if (!m || m->partita.MoveCount() != moves) return;
+    m->resendTimer = 0;
+    const std::string state =
+        Protocol::WriteGameState({m->partita.Cronologia(), m->partita.CronologiaTempi()});
+    for (size_t i = 0; i < 4; ++i) {
+      int& left = m->unconfirmed[i];
+      const auto& u = m->seats[i];
+      if (left == 0) continue;
+      // An ended match waits on nobody: only its final state goes on, a few
+      // times, and not to a seat already in another match (a state names no
+      // match: that one would take it as its own). A user who left has no
+      // game to hear it; the port may be someone else's by now.
+      if (!u->endpoint || u->connection == 0 ||
+          (m->over && (left == kUntilProven || InAnotherMatch(*m, *u)))) {
+        left = 0;
+        continue;
+      }
+      ctx_.out.SendDatagram(*u->endpoint, state);
+      ctx_.metrics.statesResent.fetch_add(1, std::memory_order_relaxed);
+      if (left > 0) --left;
+    }
+    ArmResend(m);
+  });
 }
 
 void Matches::ArmFlag(const std::shared_ptr<Match>& match) {
@@ -417,6 +522,8 @@ void Matches::Stop() {
     ctx_.clock.Cancel(m->flagTimer);
     m->flagTimer = 0;
     if (m->drawOffer) ctx_.clock.Cancel(m->drawOffer->lapse);
+    ctx_.clock.Cancel(m->resendTimer);
+    m->resendTimer = 0;
   }
 }
 

@@ -28,7 +28,9 @@ struct Match {
   std::array<std::shared_ptr<User>, 4> seats;  // wire order
   // The match, its clocks and their record, charged by the server's clock.
   Partita partita;
-  SteadyClock::time_point lastMove;  // when the turn on the clock began
+  // When the turn on the clock began: when the position was handed to the
+  // kernel for the seats, so that a stall of the server is not the mover's.
+  SteadyClock::time_point lastMove;
   int64_t startedAtMs = 0;
   bool over = false;  // ended and handed to storage, once
   Clock::TimerId flagTimer = 0;
@@ -47,6 +49,13 @@ struct Match {
   std::optional<DrawOffer> drawOffer;
   // Aborted by this army: the match ends unrated.
   std::optional<Army> abortedBy;
+  // The latest state goes again to each seat that has not shown it has it:
+  // resends left per seat (kUntilProven for the next mover, 0 once shown).
+  std::array<int, 4> unconfirmed{};
+  Clock::TimerId resendTimer = 0;
+  // Corrections sent to each seat in the current second, and when it began.
+  std::array<int, 4> correctionsSent{};
+  std::array<SteadyClock::time_point, 4> correctionSecond{};
 };
 
 class Matches {
@@ -61,11 +70,13 @@ class Matches {
   std::shared_ptr<Match> Find(int32_t id) const;
   // A history sent by the match's seat `seat` from `from`: a repeat of the
   // match's is answered to the sender, a history one move longer is checked
-  // and played, anything else is refused.
+  // and played, anything else is refused and the sender is answered with the
+  // match's state (a few times a second at most), so that its board follows.
   void Receive(const std::shared_ptr<Match>& match, int seat, std::string_view history,
                const Endpoint& from, SteadyClock::time_point arrived);
   // A move of the seat on turn, already known to be theirs; checked here.
-  void Play(const std::shared_ptr<Match>& match, std::string_view entry,
+  // False when it was refused as not a legal move of the position.
+  bool Play(const std::shared_ptr<Match>& match, std::string_view entry,
             SteadyClock::time_point arrived);
   // The server stops: no flag falls and no computer seat thinks any more.
   void Stop();
@@ -83,6 +94,11 @@ class Matches {
  private:
   std::string RandomFormation();
   void ArmFlag(const std::shared_ptr<Match>& match);
+  // The match's state to one seat that sent what the match refused.
+  void Correct(const std::shared_ptr<Match>& match, int seat, const Endpoint& to);
+  // Sends the state to every seat that has not shown it has it, a second
+  // from now, and again while any such seat is left.
+  void ArmResend(const std::shared_ptr<Match>& match);
   // Ends the match as its Partita ended, if it did.
   void EndIfOver(const std::shared_ptr<Match>& match);
   void EndMatch(const std::shared_ptr<Match>& match, double whiteScore, Protocol::EndReason reason,

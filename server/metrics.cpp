@@ -75,6 +75,11 @@ std::string Metrics::Text() const {
           duplicates.load());
   counter("sarnivel_moves_relayed_total", "Moves accepted and sent to the seats.",
           movesRelayed.load());
+  counter("sarnivel_states_resent_total",
+          "States sent again to a seat that had not shown it has them.", statesResent.load());
+  counter("sarnivel_states_corrected_total",
+          "States sent to a seat whose history was refused, to correct its board.",
+          statesCorrected.load());
   o << "# HELP sarnivel_rejected_messages_total Messages that changed nothing, by reason.\n"
        "# TYPE sarnivel_rejected_messages_total counter\n";
   for (size_t r = 0; r < rejected.size(); ++r)

@@ -73,6 +73,8 @@ struct Metrics {
   std::atomic<uint64_t> udpSendFailures{0};
   std::atomic<uint64_t> duplicates{0};
   std::atomic<uint64_t> movesRelayed{0};
+  std::atomic<uint64_t> statesResent{0};     // to a seat that had not shown it has the state
+  std::atomic<uint64_t> statesCorrected{0};  // to a seat whose history was refused
   std::array<std::atomic<uint64_t>, static_cast<size_t>(Reject::kCount)> rejected{};
 
   // Relay latency: from a move's arrival until its state is sent to all seats.

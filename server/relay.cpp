@@ -1,5 +1,13 @@
 #include "server/relay.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <time.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <optional>
 #include <variant>
 
@@ -63,6 +71,9 @@ std::error_code UdpPort::Bind(const asio::ip::address& address, uint16_t port) {
   socket_.non_blocking(true, ignored);
   socket_.set_option(asio::socket_base::receive_buffer_size(8 << 20), ignored);
   socket_.set_option(asio::socket_base::send_buffer_size(8 << 20), ignored);
+  // Without it every datagram counts from when it is read.
+  const int on = 1;
+  (void)::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   return {};
 }
 
@@ -73,12 +84,65 @@ void UdpPort::Close() {
   socket_.close(ec);
 }
 
+uint16_t UdpPort::Port() const {
+  std::error_code ec;
+  return socket_.local_endpoint(ec).port();
+}
+
 void UdpPort::Receive() {
-  socket_.async_receive_from(asio::buffer(datagram_), from_, [this](std::error_code ec, size_t n) {
-    if (ec == asio::error::operation_aborted || stopped_) return;
-    if (!ec) relay_.OnDatagram(std::string_view(datagram_.data(), n), from_, SteadyClock::now());
+  socket_.async_wait(asio::ip::udp::socket::wait_read, [this](std::error_code ec) {
+    if (ec == asio::error::operation_aborted || stopped_ || !socket_.is_open()) return;
+    if (!ec) Drain();
     Receive();
   });
+}
+
+namespace {
+
+// The kernel's wall-clock stamp as steady time: its age now, back from now.
+// A stamp from the future or too far back (the wall clock was set) is not trusted.
+SteadyClock::time_point SteadyOf(const timespec& stamp, SteadyClock::time_point steadyNow) {
+  timespec realNow{};
+  if (::clock_gettime(CLOCK_REALTIME, &realNow) != 0) return steadyNow;
+  const auto age = std::chrono::seconds(realNow.tv_sec - stamp.tv_sec) +
+                   std::chrono::nanoseconds(realNow.tv_nsec - stamp.tv_nsec);
+  if (age < std::chrono::nanoseconds(0) || age > std::chrono::seconds(10)) return steadyNow;
+  return steadyNow - std::chrono::duration_cast<SteadyClock::duration>(age);
+}
+
+// Datagrams read before other handlers get a turn.
+constexpr int kBatch = 64;
+
+}  // namespace
+
+void UdpPort::Drain() {
+  for (int i = 0; i < kBatch && !stopped_ && socket_.is_open(); ++i) {
+    Endpoint from;
+    iovec iov{datagram_.data(), datagram_.size()};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(timespec))> control{};
+    msghdr msg{};
+    msg.msg_name = from.data();
+    msg.msg_namelen = static_cast<socklen_t>(from.capacity());
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.data();
+    msg.msg_controllen = control.size();
+    const ssize_t n = ::recvmsg(socket_.native_handle(), &msg, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // drained (or an error the next wait reports again)
+    }
+    const SteadyClock::time_point now = SteadyClock::now();
+    SteadyClock::time_point arrived = now;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+      timespec stamp{};
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+      arrived = SteadyOf(stamp, now);
+    }
+    from.resize(msg.msg_namelen);
+    handler_(std::string_view(datagram_.data(), static_cast<size_t>(n)), from, arrived);
+  }
 }
 
 void UdpPort::Send(const Endpoint& to, std::string_view datagram) {

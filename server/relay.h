@@ -10,8 +10,10 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 #include <atomic>
+#include <functional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "server/context.h"
 #include "server/user.h"
@@ -32,26 +34,33 @@ class Relay {
   Matches& matches_;
 };
 
+// Reads each datagram with the kernel's receive timestamp as its arrival, so
+// that the time a busy io thread takes to get to it is not the sender's; the
+// arrival is the time of the read when the kernel gives none.
 class UdpPort {
  public:
-  UdpPort(asio::io_context& io, Metrics& metrics, Relay& relay, const std::atomic<bool>& stopped)
-      : socket_(io), metrics_(metrics), relay_(relay), stopped_(stopped) {}
+  using Handler =
+      std::function<void(std::string_view bytes, const Endpoint& from, SteadyClock::time_point)>;
+  UdpPort(asio::io_context& io, Metrics& metrics, Handler handler, const std::atomic<bool>& stopped)
+      : socket_(io), metrics_(metrics), handler_(std::move(handler)), stopped_(stopped) {}
   // Closes any earlier socket first.
   std::error_code Bind(const asio::ip::address& address, uint16_t port);
   // Receives from now on, on the io thread.
   void Start();
   void Close();
   void Send(const Endpoint& to, std::string_view datagram);
+  uint16_t Port() const;
 
  private:
   void Receive();
+  // Reads what the socket holds, a bounded batch at a time.
+  void Drain();
 
   asio::ip::udp::socket socket_;
   Metrics& metrics_;
-  Relay& relay_;
+  Handler handler_;
   const std::atomic<bool>& stopped_;
   std::array<char, 65536> datagram_{};
-  Endpoint from_;
 };
 
 }  // namespace Server

@@ -141,7 +141,13 @@ struct GameServer::Impl {
     thinker = std::make_unique<WorkerThinker>(opt.botThreads, toLogic);
     logic = std::make_unique<Logic>(ctx, *accounts, *thinker);
     sessions = std::make_unique<Sessions>(io, ctx, logic->lobby, stopped);
-    udp = std::make_unique<UdpPort>(io, metrics, logic->relay, stopped);
+    udp = std::make_unique<UdpPort>(
+        io, metrics,
+        [relay = &logic->relay](std::string_view bytes, const Endpoint& from,
+                                SteadyClock::time_point arrived) {
+          relay->OnDatagram(bytes, from, arrived);
+        },
+        stopped);
     outbox.Bind(*sessions, *udp);
 
     // TCP and UDP share the number; a free TCP port may be taken for UDP, so

@@ -399,6 +399,29 @@ TEST_F(OnlineScreen, ContinueAfterTheResultLoadsTheLobby) {
   EXPECT_EQ(loop->GetEngine().CurrentScreen(), "MenuOnline");
 }
 
+TEST_F(OnlineScreen, AMateTheServerRefusesLeavesNoResultOnScreen) {
+  Open(1);
+  const std::string before = "5152 4644 6163 0605 0102 ";
+  const std::string clocks = "300000&300000&300000&300000&300000";
+  link.inbox.push_back(State(before, clocks));
+  Frames(1);
+  // Black-blue's queen to h4 mates on this board...
+  TapSquare(3, 7);
+  TapSquare(7, 3);
+  Frames(2);
+  ASSERT_EQ(link.sent.size(), 1u);
+  EXPECT_TRUE(LabelShown("VICTORY"));
+  // ...but the server has no such move: its state stands, and play goes on.
+  link.inbox.push_back(State(before, clocks));
+  Frames(2);
+  EXPECT_FALSE(LabelShown("VICTORY"));
+  EXPECT_FALSE(ButtonNamed("Continue"));
+  EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), before);
+  EXPECT_EQ(SharedPlayOffline.turn(), 1);
+  Frames(64);
+  EXPECT_EQ(link.sent.size(), 1u) << "the refused move is not sent again";
+}
+
 TEST_F(OnlineScreen, ReceivedDatagramsAreListedForFiveSeconds) {
   Open(0);
   link.inbox.push_back("hello");

@@ -367,6 +367,88 @@ TEST_F(OnlineMatch, ALongerHistoryIsTheServersWordAndClearsAPendingChoice) {
   EXPECT_EQ(s.TimeInMillisecondsForBlack(), 280000);
 }
 
+// ---- the server's correction ----
+
+TEST_F(OnlineMatch, AMoveTheServerRefusesIsTakenBackAtItsWord) {
+  Start(0);
+  const Board start = s.Scacchiera;
+  Move(4, 1, 4, 3);
+  Frames(1);
+  ASSERT_EQ(link.sent.size(), 1u);
+  ASSERT_EQ(s.turn(), 1);
+  // The server answers with the match as it has it: no moves yet.
+  Receive(State("", ""));
+  EXPECT_EQ(s.CronologiaMovimenti(), "");
+  EXPECT_EQ(s.Scacchiera, start);
+  EXPECT_EQ(s.turn(), 0);
+  EXPECT_EQ(o.cronologiaTempi(), "");
+  EXPECT_LE(s.TimeInMillisecondsForWhite(), 300000) << "the refused move earned no bonus";
+  EXPECT_FALSE(authority.AwaitingAcknowledgement());
+  Frames(100);
+  EXPECT_EQ(link.sent.size(), 1u) << "the refused move is not sent again";
+  // The player's next move goes out.
+  Move(3, 1, 3, 3);
+  Frames(1);
+  ASSERT_EQ(link.sent.size(), 2u);
+  EXPECT_EQ(link.sent[1].rfind("game/77/3133 /", 0), 0u) << link.sent[1];
+}
+
+TEST_F(OnlineMatch, OnlyTheHistoryBeforeThePendingMoveCorrectsIt) {
+  const std::string before = "4143 4644 ";
+  struct Case {
+    const char* what;
+    std::string history;
+    bool corrects;
+  };
+  const Case cases[] = {
+      {"the history before the move", before, true},
+      {"an older history", "4143 ", false},
+      {"no moves", "", false},
+      {"a history this match did not play", "4143 4645 ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(2);
+    Receive(State(before, "300000&299000"));
+    Move(3, 1, 3, 3);
+    Frames(1);
+    ASSERT_EQ(link.sent.size(), 1u);
+    Receive(State(c.history, "300000&299000"));
+    EXPECT_EQ(s.CronologiaMovimenti(), c.corrects ? before : before + "3133 ");
+    EXPECT_EQ(s.turn(), c.corrects ? 2 : 3);
+    EXPECT_EQ(authority.AwaitingAcknowledgement(), !c.corrects);
+    link.sent.clear();
+  }
+  // Once the server has confirmed the move, the history before it is old news.
+  Start(2);
+  Receive(State(before, "300000&299000"));
+  Move(3, 1, 3, 3);
+  Frames(1);
+  Receive(State(before + "3133 ", "300000&299000&290000"));
+  Receive(State(before, "300000&299000"));
+  EXPECT_EQ(s.CronologiaMovimenti(), before + "3133 ");
+  EXPECT_EQ(s.turn(), 3);
+}
+
+TEST_F(OnlineMatch, AMateTheServerRefusesIsNoEnding) {
+  Start(1);
+  const std::string before = "5152 4644 6163 0605 0102 ";
+  const std::string clocks = "300000&300000&300000&300000&300000";
+  Receive(State(before, clocks));
+  Move(3, 7, 7, 3);  // the queen to h4: mate here
+  ASSERT_TRUE(s.partita.Over());
+  Frames(1);
+  ASSERT_EQ(link.sent.size(), 1u);
+  Frames(32);
+  EXPECT_EQ(link.sent.size(), 2u) << "a mate is sent again until the server has it";
+  Receive(State(before, clocks));
+  EXPECT_FALSE(s.partita.Over());
+  EXPECT_EQ(s.turn(), 1);
+  EXPECT_EQ(s.CronologiaMovimenti(), before);
+  EXPECT_EQ(s.Scacchiera[7][3].pezzo, Pezzi::None);
+  EXPECT_NE(s.Scacchiera[3][7].pezzo, Pezzi::None);
+}
+
 TEST_F(OnlineMatch, TheSelectionShowsItsDestinationsInTheNewPosition) {
   Start(2);
   Receive(State("4143 4644 ", "300000&300000"));

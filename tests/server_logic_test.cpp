@@ -16,6 +16,8 @@
 #include "bot/bot.h"
 #include "protocol/names.h"
 #include "protocol/protocol.h"
+#include "rules/clock_record.h"
+#include "rules/engine.h"
 #include "rules/partita.h"
 #include "server/logic.h"
 
@@ -803,7 +805,8 @@ TEST(ServerLogic, ComputerSeatsFillAQueueAndPlayTheirTurns) {
 }
 
 TEST(ServerLogic, AMatchRelaysTheMoveOfTheSeatOnTurnAndRefusesTheRest) {
-  enum class Expect { AllSeats, SenderOnly, Refused };
+  // Corrected: refused, and the sender hears the match's state.
+  enum class Expect { AllSeats, SenderOnly, Corrected, Refused };
   struct Case {
     const char* what;
     int movesFirst;  // legal moves played before the datagram
@@ -826,24 +829,36 @@ TEST(ServerLogic, AMatchRelaysTheMoveOfTheSeatOnTurnAndRefusesTheRest) {
          const Seat& other = t.seats[Protocol::SeatOfTurn((t.match.Turn() + 1) % 4)];
          return std::pair<std::optional<Endpoint>, std::string>{other.endpoint, t.Game(legal(t))};
        },
-       Expect::Refused, Reject::WrongTurn},
+       Expect::Corrected, Reject::WrongTurn},
       {"an illegal move", 0, [&](const Table& t) { return fromMover(t.Game("0000 ")); },
-       Expect::Refused, Reject::IllegalMove},
+       Expect::Corrected, Reject::IllegalMove},
+      {"an illegal move later in the match", 2,
+       [&](const Table& t) { return fromMover(t.Game(t.match.Cronologia() + "0000 ")); },
+       Expect::Corrected, Reject::IllegalMove},
+      {"a pawn reaching the last rank without its piece", 0,
+       [&](const Table& t) {
+         // Whatever stands there, a pawn's entry onto the last rank names a piece.
+         for (int x = 0; x < 8; ++x)
+           if (IsPawn(t.match.At(rules::Sq(x, 6)).pezzo))
+             return fromMover(t.Game(std::to_string(x) + "6" + std::to_string(x) + "7 "));
+         return fromMover(t.Game("0000 "));
+       },
+       Expect::Corrected, Reject::IllegalMove},
       {"a repeat of the match's history", 1,
        [&](const Table& t) { return fromMover(t.Game(t.match.Cronologia())); }, Expect::SenderOnly},
       {"a history behind the match's", 2,
        [&](const Table& t) { return fromMover(t.Game(t.match.Cronologia().substr(0, 5))); },
-       Expect::Refused, Reject::StaleHistory},
+       Expect::Corrected, Reject::StaleHistory},
       {"a history that forks from the match's", 1,
        [&](const Table& t) { return fromMover(t.Game("9999 " + Bot::LegalEntries(t.match)[0])); },
-       Expect::Refused, Reject::ForkedHistory},
+       Expect::Corrected, Reject::ForkedHistory},
       {"two moves at once", 0,
        [&](const Table& t) {
          Partita after = t.match;
          (void)after.PlayEntry(Bot::LegalEntries(after)[0]);
          return fromMover(t.Game(after.Cronologia() + Bot::LegalEntries(after)[0]));
        },
-       Expect::Refused, Reject::SkippedMoves},
+       Expect::Corrected, Reject::SkippedMoves},
       {"an endpoint holding no seat", 0,
        [&](const Table& t) {
          return std::pair<std::optional<Endpoint>, std::string>{
@@ -898,6 +913,13 @@ TEST(ServerLogic, AMatchRelaysTheMoveOfTheSeatOnTurnAndRefusesTheRest) {
         EXPECT_EQ(Protocol::ParseGameState(sent[0].second)->history, before);
         EXPECT_EQ(w.metrics.duplicates.load(), 1u);
         break;
+      case Expect::Corrected:
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].first, sender);
+        EXPECT_EQ(Protocol::ParseGameState(sent[0].second)->history, before);
+        EXPECT_EQ(w.Rejected(c.reason), 1u);
+        EXPECT_EQ(w.metrics.movesRelayed.load(), relayed);
+        break;
       case Expect::Refused:
         EXPECT_TRUE(sent.empty());
         EXPECT_EQ(w.Rejected(c.reason), 1u);
@@ -905,6 +927,134 @@ TEST(ServerLogic, AMatchRelaysTheMoveOfTheSeatOnTurnAndRefusesTheRest) {
         break;
     }
   }
+}
+
+TEST(ServerLogic, RefusedHistoriesAreAnsweredAFewTimesASecondAtMost) {
+  World w;
+  std::optional<Table> t = SeatFour(w, "C");
+  ASSERT_TRUE(t);
+  for (int i = 0; i < 10; ++i) w.Datagram(t->Mover().endpoint, t->Game("0000 "));
+  EXPECT_EQ(w.out.TakeDatagrams().size(), 3u);
+  EXPECT_EQ(w.Rejected(Reject::IllegalMove), 10u);
+  EXPECT_EQ(w.metrics.statesCorrected.load(), 3u);
+  w.clock.Advance(1s);
+  w.Datagram(t->Mover().endpoint, t->Game("0000 "));
+  EXPECT_EQ(w.out.TakeDatagrams().size(), 1u);
+}
+
+TEST(ServerLogic, AStateGoesAgainToEachSeatUntilItShowsItHasIt) {
+  Server::Options o = LogicOptions();
+  o.startingTimeMs = 600000;
+  World w(o);
+  std::optional<Table> t = SeatFour(w, "R");
+  ASSERT_TRUE(t);
+  const auto play = [&](const Endpoint& from) {
+    const std::string entry = Bot::LegalEntries(t->match)[0];
+    w.Datagram(from, t->Game(t->match.Cronologia() + entry));
+    ASSERT_EQ(w.out.TakeDatagrams().size(), 4u);
+    ASSERT_TRUE(t->match.PlayEntry(entry));
+  };
+  // How many states went to each endpoint since the last look; each is the match's.
+  const auto resent = [&] {
+    std::map<Endpoint, int> to;
+    for (const auto& [at, state] : w.out.TakeDatagrams()) {
+      EXPECT_EQ(Protocol::ParseGameState(state)->history, t->match.Cronologia());
+      ++to[at];
+    }
+    return to;
+  };
+  const Endpoint first = t->Mover().endpoint;
+  play(first);  // every copy of the state is lost
+  const Endpoint next = t->Mover().endpoint;
+  std::vector<Endpoint> others;
+  for (const Seat& s : t->seats)
+    if (s.endpoint != first && s.endpoint != next) others.push_back(s.endpoint);
+  ASSERT_EQ(others.size(), 2u);
+
+  w.clock.Advance(999ms);
+  EXPECT_TRUE(resent().empty());
+  w.clock.Advance(1ms);
+  EXPECT_EQ(resent(), (std::map<Endpoint, int>{{next, 1}, {others[0], 1}, {others[1], 1}}));
+  w.clock.Advance(5s);
+  // The others a few times; the next mover, whom the match waits on, every second.
+  EXPECT_EQ(resent(), (std::map<Endpoint, int>{{next, 5}, {others[0], 2}, {others[1], 2}}));
+  EXPECT_EQ(w.metrics.statesResent.load(), 12u);
+
+  // Its move shows it had the state: that state goes no more, the new one
+  // goes to the seats that have not shown they have it.
+  play(next);
+  const Endpoint third = t->Mover().endpoint;
+  w.clock.Advance(1s);
+  std::map<Endpoint, int> after = resent();
+  EXPECT_EQ(after.count(next), 0u);
+  EXPECT_EQ(after[third], 1);
+  // A seat repeating the match's history shows it has it too.
+  w.Datagram(third, t->Game(t->match.Cronologia()));
+  EXPECT_EQ(resent(), (std::map<Endpoint, int>{{third, 1}}));
+  w.clock.Advance(3s);
+  after = resent();
+  EXPECT_EQ(after.count(third), 0u);
+  EXPECT_EQ(after.count(next), 0u);
+
+  // A next mover who left has no game to hear it: its port may be another's.
+  play(third);
+  const Seat& gone = t->seats[Protocol::SeatOfTurn(t->match.Turn())];
+  w.logic.lobby.OnDisconnected(gone.id);
+  w.out.Take(gone.id);
+  w.clock.Advance(5s);
+  EXPECT_EQ(resent().count(gone.endpoint), 0u);
+}
+
+TEST(ServerLogic, AFinishedMatchsStateGoesNoMoreToSeatsInANewMatch) {
+  Server::Options o = LogicOptions();
+  o.startingTimeMs = 1000;
+  o.lagAllowanceMs = 300;
+  World w(o);
+  std::optional<Table> t = SeatFour(w, "N");
+  ASSERT_TRUE(t);
+  w.clock.Advance(100ms);
+  w.Datagram(t->Mover().endpoint, t->Game(Bot::LegalEntries(t->match)[0]));
+  ASSERT_EQ(w.out.TakeDatagrams().size(), 4u);
+  w.clock.Advance(1500ms);  // resent once, then Black's flag falls
+  ASSERT_EQ(w.accounts.stored.size(), 1u);
+  w.out.TakeDatagrams();
+  // The four start again at once; a state names no match, so the old one's
+  // would be taken as the new one's.
+  for (const Seat& s : t->seats) w.Queue(s, 5, false);
+  for (const Seat& s : t->seats) ASSERT_TRUE(GameInfoIn(w.out.Take(s.id)));
+  w.clock.Advance(5s);
+  EXPECT_TRUE(w.out.TakeDatagrams().empty());
+}
+
+TEST(ServerLogic, TheMoverIsChargedFromWhenThePositionWentOutUntilItsMoveArrived) {
+  Server::Options o = LogicOptions();
+  o.startingTimeMs = 60000;
+  o.lagAllowanceMs = 0;
+  World w(o);
+  std::optional<Table> t = SeatFour(w, "T", 5);
+  ASSERT_TRUE(t);
+  const int32_t bonus = Protocol::TimeControlOf(5)->incrementMs;
+  const auto playArrived = [&](Server::SteadyClock::time_point arrived) {
+    w.out.TakeDatagrams();  // states resent meanwhile
+    const std::string entry = Bot::LegalEntries(t->match)[0];
+    w.logic.relay.OnDatagram(t->Game(t->match.Cronologia() + entry), t->Mover().endpoint, arrived);
+    const auto sent = w.out.TakeDatagrams();
+    EXPECT_EQ(sent.size(), 4u);
+    EXPECT_TRUE(t->match.PlayEntry(entry));
+    Result<ClockRecord> record =
+        ClockRecord::Parse(sent.empty() ? "" : Protocol::ParseGameState(sent[0].second)->clocks);
+    return record ? std::optional<ClockRecord>(*record) : std::nullopt;
+  };
+  // White's move arrived 1.5 s into the match; the server, stalled, handles it at 2 s.
+  w.clock.Advance(2s);
+  std::optional<ClockRecord> record = playArrived(w.clock.Now() - 500ms);
+  ASSERT_TRUE(record && record->Size() == 1);
+  EXPECT_EQ((*record)[0], 60000 - 1500 + bonus);
+  // Black could see the position from 2 s on, when it went out; it moves a second later.
+  w.clock.Advance(1s);
+  record = playArrived(w.clock.Now());
+  ASSERT_TRUE(record && record->Size() == 2);
+  EXPECT_EQ((*record)[1], 60000 - 1000 + bonus);
 }
 
 TEST(ServerLogic, TheFlagFallsWhenTheSideToMoveRunsOut) {
@@ -972,6 +1122,7 @@ TEST(ServerLogic, AFinishedMatchIsStoredWithItsSeatsAndRatings) {
     ASSERT_EQ(w.out.TakeDatagrams().size(), 4u);
     w.clock.Advance(10s);  // Black's flag
     ASSERT_EQ(w.accounts.stored.size(), 1u);
+    w.out.TakeDatagrams();  // the state resent meanwhile
     const Server::MatchRecord& r = w.accounts.stored[0];
     EXPECT_EQ(r.rated, ranked);
     EXPECT_EQ(r.timeControl, 3);
@@ -1013,6 +1164,7 @@ TEST(ServerLogic, RatingsMoveOnlyOnceTheMatchIsStored) {
     w.Datagram(t->Mover().endpoint, t->Game(Bot::LegalEntries(t->match)[0]));
     w.clock.Advance(10s);  // Black's flag
     ASSERT_EQ(w.accounts.stored.size(), 1u);
+    w.out.TakeDatagrams();  // the state resent meanwhile
     const Server::MatchRecord record = w.accounts.stored[0];
     auto rating = [&](int seat) {
       return w.logic.users.Find(Protocol::NameKey(t->seats[seat].name))->rating.rating;

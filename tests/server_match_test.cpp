@@ -111,9 +111,18 @@ TEST_F(ServerMatch, DatagramsThatMustChangeNothing) {
   };
   for (const Case& c : cases) {
     const double before = Rejected(c.reason);
+    const double corrected = Metric("sarnivel_states_corrected_total");
     c.from->SendDatagram(c.text);
     // Refused first, so nothing sent for it can still be on the way.
     EXPECT_TRUE(RejectedOnce(c.reason, before)) << c.name;
+    // A seat of the match is answered with the match's state, to mend its board.
+    const bool seated =
+        c.from != &stranger && c.text.rfind("game/" + std::to_string(id) + "/", 0) == 0;
+    if (seated)
+      EXPECT_TRUE(MetricReaches(*server_, "sarnivel_states_corrected_total", corrected + 1))
+          << c.name;
+    else
+      EXPECT_EQ(Metric("sarnivel_states_corrected_total"), corrected) << c.name;
     EXPECT_TRUE(table->Quiet(100ms)) << c.name;
   }
   EXPECT_EQ(table->match.Cronologia(), h);

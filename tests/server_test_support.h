@@ -90,10 +90,11 @@ inline Server::Options TestOptions(const std::filesystem::path& dir) {
 
 // One player's two sockets, to the server at `address`, from `from` (another
 // loopback address such as 127.0.0.2 stands for another machine) or from
-// the address the system picks.
+// the address the system picks; datagrams go to `udpPort` when it is given.
 class Client {
  public:
-  explicit Client(uint16_t port, const char* address = "127.0.0.1", const char* from = nullptr) {
+  explicit Client(uint16_t port, const char* address = "127.0.0.1", const char* from = nullptr,
+                  uint16_t udpPort = 0) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -109,6 +110,7 @@ class Client {
     int one = 1;
     setsockopt(tcp_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     udp_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (udpPort != 0) to.sin_port = htons(udpPort);
     if (bound(udp_)) ::connect(udp_, reinterpret_cast<sockaddr*>(&to), sizeof to);
   }
   ~Client() {
@@ -257,6 +259,8 @@ struct Table {
     Mover().SendDatagram(Game(history));
     for (auto& c : seats) {
       auto d = c->ReceiveDatagram();
+      // The server resends the state before to seats that did not show they have it.
+      while (d && IsRepeat(*d)) d = c->ReceiveDatagram();
       if (!d) return ::testing::AssertionFailure() << c->name << " got no state after " << entry;
       auto state = Protocol::ParseGameState(*d);
       if (!state || state->history != history)
@@ -306,10 +310,17 @@ struct Table {
       return ::testing::AssertionFailure() << "not legal here: " << entry;
     return ::testing::AssertionSuccess();
   }
-  // Nothing arrives at any seat for a while.
+  // A state the seats have: the server sends it again to seats that did not
+  // show they have it, and to a sender it refused.
+  bool IsRepeat(const std::string& datagram) const {
+    auto state = Protocol::ParseGameState(datagram);
+    return state && state->history == match.Cronologia();
+  }
+  // Nothing new arrives at any seat for a while.
   bool Quiet(std::chrono::milliseconds within = 200ms) {
     for (auto& c : seats)
-      if (c->ReceiveDatagram(within)) return false;
+      while (auto d = c->ReceiveDatagram(within))
+        if (!IsRepeat(*d)) return false;
     return true;
   }
 };

@@ -38,6 +38,7 @@ void OnlineAuthority::Begin() {
   ending_.reset();
   drawOfferedBy_.reset();
   drawAnswered_ = false;
+  confirmed_ = 0;
 }
 
 const Partita& OnlineAuthority::Match() const { return s_.partita; }
@@ -224,15 +225,26 @@ void OnlineAuthority::Send(const std::string& text) {
   if (Online::Link* link = Online::CurrentLink()) link->SendDatagram(text);
 }
 
+// Which state is the server's word. A state with a history at least as long
+// as the local one is applied (when it is a history this match can play). A
+// shorter one is the server refusing the move sent from here exactly when a
+// move is pending (sent, not yet confirmed) and the state's history is the
+// one before that move, and no longer one was heard from the server: the
+// match takes the server's board, turn and clocks and the move is dropped,
+// not sent again. Any other shorter state is an old datagram arriving late
+// (or the server's earlier word, already overtaken) and changes nothing.
 void OnlineAuthority::HandleDatagram(const std::string& text) {
   if (onDatagram) onDatagram(text);
   const std::optional<Protocol::GameState> state = Protocol::ParseGameState(text);
-  if (!state || state->history.empty()) return;
+  if (!state) return;
+  if (IsCorrection(state->history)) return TakeCorrection(state->history, state->clocks);
+  if (state->history.empty()) return;
   if (!pending_.empty() && state->history.size() >= pendingLength_) pending_.clear();
   // After a fallen flag the result stands: a state arriving late must not
   // reopen the match and take its Continue away.
   if (s_.FinePartita()) return;
   if (!SetCronologiaMovimenti(state->history)) return;
+  confirmed_ = std::max(confirmed_, state->history.size());
   SetCronologiaTempi(state->clocks);
   // A state that moved the turn on may bring it back to the local player
   // before the sending step looks again: the next own move must go out.
@@ -243,12 +255,44 @@ void OnlineAuthority::HandleDatagram(const std::string& text) {
                                 static_cast<int>(s_.casellaSelezionata->y));
 }
 
+bool OnlineAuthority::IsCorrection(std::string_view history) const {
+  if (pending_.empty() || pendingLength_ < 5) return false;
+  const std::string& own = s_.partita.Cronologia();
+  const size_t before = pendingLength_ - 5;
+  return history.size() == before && before >= confirmed_ && own.size() >= pendingLength_ &&
+         std::string_view(own).substr(0, before) == history;
+}
+
+void OnlineAuthority::TakeCorrection(const std::string& history, const std::string& clocks) {
+  // The refused move's bonus is not the mover's; the clock record, when it
+  // has the army's entry, sets its time below.
+  const Army mine = ArmyOfTurn(o_.myTurn);
+  s_.partita.SetClock(mine, std::max(0, s_.partita.Clock(mine) - s_.partita.Increment()));
+  if (!Rebuild(history)) return;
+  pending_.clear();
+  pendingLength_ = 0;
+  mexToServerMandato_ = false;
+  confirmed_ = history.size();
+  // The refused move's entry must not stay in the record, even when the
+  // state's own cannot be read (a match with no moves has none).
+  Result<ClockRecord> record = ClockRecord::Parse(clocks);
+  if (!record && !history.empty()) plat::DebugLog("Clock record ignored: " + record.Reason());
+  s_.partita.KeepClockRecord(record ? std::move(*record) : ClockRecord{}, true);
+  s_.partita.ClocksFromRecord();
+  plat::DebugLog("The server refused the move sent; its state stands.");
+}
+
 bool OnlineAuthority::SetCronologiaMovimenti(std::string_view cronologia) {
   const Partita& now = s_.partita;
   if (cronologia == now.Cronologia()) return true;
   // UDP may deliver an old state after a newer one; applying it would take
   // moves back, reopen input and fork the match.
   if (cronologia.size() < now.Cronologia().size()) return false;
+  return Rebuild(cronologia);
+}
+
+bool OnlineAuthority::Rebuild(std::string_view cronologia) {
+  const Partita& now = s_.partita;
   MatchStart start;
   start.formazioneBianchi = now.FormazioneBianchi();
   start.formazioneNeri = now.FormazioneNeri();

@@ -2,7 +2,8 @@
 // The authority of an online match. The local player moves only on its own
 // turn; its move is played at once and sent to the server as the whole
 // history with the clock history. Both armies' clocks run here; every match
-// state the server sends replaces the history, the board and the clocks.
+// state the server sends replaces the history, the board and the clocks,
+// also one shorter than the history here when it refuses the move sent.
 // With the protocol extension the server alone ends the match: no flag falls
 // here and the result is the server's "ended", with its reason.
 #include <functional>
@@ -43,6 +44,9 @@ class OnlineAuthority : public MatchAuthority {
   // Applies a received move history; false when it is ignored (older than
   // the local one, or not a history this match could have played).
   bool SetCronologiaMovimenti(std::string_view cronologia);
+  // The server's correction: its state answers the move sent here with the
+  // history before it. Only then a shorter history replaces the local one.
+  bool IsCorrection(std::string_view history) const;
   // Applies a received clock history: it becomes the match's clock record and
   // sets the two army clocks. One that cannot be read is ignored whole.
   void SetCronologiaTempi(std::string_view cronologia);
@@ -81,6 +85,8 @@ class OnlineAuthority : public MatchAuthority {
   bool SendRequest(const std::string& text);
   // The server's ending also ends the local match, so nothing more is played.
   void EndAsTold(const Protocol::MatchEnded& ended);
+  void TakeCorrection(const std::string& history, const std::string& clocks);
+  bool Rebuild(std::string_view cronologia);
 
   SharedPlayOfflineState& s_;
   SettingsOnlineState& o_;
@@ -94,4 +100,5 @@ class OnlineAuthority : public MatchAuthority {
   int drawOfferMoves_ = 0;         // the move count when the standing offer was made
   bool drawOfferByMover_ = false;  // the offering army was to move then
   bool drawAnswered_ = false;
+  size_t confirmed_ = 0;      // the length of the longest history the server sent
 };
