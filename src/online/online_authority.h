@@ -100,5 +100,5 @@ class OnlineAuthority : public MatchAuthority {
   int drawOfferMoves_ = 0;         // the move count when the standing offer was made
   bool drawOfferByMover_ = false;  // the offering army was to move then
   bool drawAnswered_ = false;
-  size_t confirmed_ = 0;      // the length of the longest history the server sent
+  size_t confirmed_ = 0;  // the length of the longest history the server sent
 };
