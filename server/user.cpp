@@ -7,7 +7,7 @@ namespace Server {
 
 int BotLevelForRating(double rating) {
   if (!std::isfinite(rating)) return 4;
-  return static_cast<int>(std::clamp(std::lround((rating - 900) / 150), 1L, 8L));
+  return static_cast<int>(std::lround(std::clamp((rating - 900) / 150, 1.0, 8.0)));
 }
 
 std::shared_ptr<User> Users::Find(const std::string& key) const {
