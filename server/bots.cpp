@@ -35,11 +35,13 @@ void WorkerThinker::Think(Partita position, Bot::Limits limits,
 void Bots::MaybeMove(const std::shared_ptr<Match>& match) {
   const int seat = Protocol::SeatOfTurn(match->partita.Turn());
   const std::shared_ptr<User>& u = match->seats[seat];
-  if (!u->bot || match->over || match->botThinkingAt == match->partita.MoveCount()) return;
+  // A computer seat, or a seat a computer plays for a player who left.
+  const int level = u->bot ? u->botLevel : match->computerLevel[static_cast<size_t>(seat)];
+  if (level == 0 || match->over || match->botThinkingAt == match->partita.MoveCount()) return;
   match->botThinkingAt = match->partita.MoveCount();
   Partita copy = match->partita;
   Bot::Limits limits;
-  limits.level = u->botLevel;
+  limits.level = level;
   limits.nodes = ctx_.opt.botNodes;
   limits.seed = match->botSeeds.Next();
   limits.cancel = match->botCancel.get();

@@ -131,4 +131,14 @@ int32_t Trophies(const Rating& r) {
   return static_cast<int32_t>(std::clamp(std::round(r.rating), lo, hi));
 }
 
+std::array<Rating, 4> RateMatchWithLeavers(const std::array<Rating, 4>& seats, double whiteScore,
+                                           const std::array<bool, 4>& left) {
+  if (std::none_of(left.begin(), left.end(), [](bool l) { return l; }))
+    return RateMatch(seats, whiteScore);
+  std::array<Rating, 4> after = seats;
+  for (size_t i = 0; i < 4; ++i)
+    if (left[i]) after[i] = RateMatch(seats, i < 2 ? 0.0 : 1.0)[i];
+  return after;
+}
+
 }  // namespace Server

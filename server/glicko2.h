@@ -33,6 +33,11 @@ Rating TeamOpponent(const Rating& a, const Rating& b);
 // Seats in the wire order: 0 White-blue, 1 White-red, 2 Black-blue,
 // 3 Black-red. whiteScore 1, 0.5 or 0.
 std::array<Rating, 4> RateMatch(const std::array<Rating, 4>& seats, double whiteScore);
+// A match in which players left (a computer played on for them): each leaver
+// is rated as a loss against the other army whatever the result, and the
+// others keep their ratings. Without leavers, RateMatch.
+std::array<Rating, 4> RateMatchWithLeavers(const std::array<Rating, 4>& seats, double whiteScore,
+                                           const std::array<bool, 4>& left);
 
 // The rating shown to players: rounded, clamped to int32; a non-finite rating shows as 0.
 int32_t Trophies(const Rating&);

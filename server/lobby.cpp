@@ -62,6 +62,7 @@ void Lobby::SignOut(const std::shared_ptr<User>& user, ConnectionId from) {
   user->address.clear();
   matchmaker_.Unqueue(user);
   ctx_.metrics.signedInUsers.fetch_sub(1, std::memory_order_relaxed);
+  matches_.Leave(user);
   users_.ForgetIfIdle(user);
 }
 

@@ -99,6 +99,10 @@ int main(int argc, char** argv) try {
   app.add_option("--bot-move-delay-ms", options.botMoveDelayMs,
                  "Least time a computer seat takes to move")
       ->capture_default_str();
+  app.add_option("--leaver-grace", options.leaverGraceSeconds,
+                 "Seconds before a computer plays the seat of a player who left a match")
+      ->check(CLI::Range(0, 3600))
+      ->capture_default_str();
   uint64_t seed = 0;
   CLI::Option* seedOption =
       app.add_option("--seed", seed,

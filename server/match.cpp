@@ -135,6 +135,8 @@ void Matches::Receive(const std::shared_ptr<Match>& match, int seat, std::string
   Reject why = Reject::kCount;
   if (match->over)
     why = Reject::MatchOver;
+  else if (match->computerLevel[static_cast<size_t>(seat)] != 0)
+    why = Reject::NotSeated;  // the player left and the seat is the computer's
   else if (history.size() <= current.size())
     why = current.compare(0, history.size(), history) == 0 ? Reject::StaleHistory
                                                            : Reject::ForkedHistory;
@@ -337,6 +339,7 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore,
   match->flagTimer = 0;
   if (match->drawOffer) ctx_.clock.Cancel(match->drawOffer->lapse);
   match->drawOffer.reset();
+  for (Clock::TimerId& t : match->graceTimer) ctx_.clock.Cancel(std::exchange(t, 0));
   const std::string reasonText(Protocol::WireText(why));
   const char* reason = reasonText.c_str();
   // An aborted match moves no rating.
@@ -357,7 +360,7 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore,
   record.reason = reason;
   std::array<Rating, 4> before, after;
   for (size_t i = 0; i < 4; ++i) before[i] = match->seats[i]->rating;
-  after = rated ? RateMatch(before, whiteScore) : before;
+  after = rated ? RateMatchWithLeavers(before, whiteScore, match->left) : before;
   for (size_t i = 0; i < 4; ++i) {
     const auto& u = match->seats[i];
     SeatRecord seat;
@@ -368,6 +371,7 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore,
     seat.ratingAfter = after[i].rating;
     seat.deviationAfter = after[i].deviation;
     seat.volatilityAfter = after[i].volatility;
+    seat.left = match->left[i];
     record.seats.push_back(seat);
     auto& list = u->matches;
     list.erase(std::remove(list.begin(), list.end(), match->id), list.end());
@@ -415,6 +419,7 @@ std::shared_ptr<Match> Matches::SeatedIn(const std::shared_ptr<User>& user, int3
   }
   for (int i = 0; i < 4; ++i) {
     if (match->seats[static_cast<size_t>(i)] == user) {
+      if (match->computerLevel[static_cast<size_t>(i)] != 0) break;  // the computer's now
       if (match->over) {
         ctx_.metrics.Count(Reject::MatchOver);
         return nullptr;
@@ -524,7 +529,61 @@ void Matches::Stop() {
     if (m->drawOffer) ctx_.clock.Cancel(m->drawOffer->lapse);
     ctx_.clock.Cancel(m->resendTimer);
     m->resendTimer = 0;
+    for (Clock::TimerId& t : m->graceTimer) ctx_.clock.Cancel(std::exchange(t, 0));
   }
+}
+
+void Matches::Leave(const std::shared_ptr<User>& user) {
+  if (user->bot) return;
+  // A copy: a match that ends takes itself off the list.
+  const std::vector<int32_t> ids = user->matches;
+  for (int32_t id : ids) {
+    const std::shared_ptr<Match> match = Find(id);
+    if (!match || match->over) continue;
+    for (int i = 0; i < 4; ++i)
+      if (match->seats[static_cast<size_t>(i)] == user && !match->left[static_cast<size_t>(i)])
+        LeaveSeat(match, i);
+  }
+}
+
+void Matches::LeaveSeat(const std::shared_ptr<Match>& match, int seat) {
+  const auto i = static_cast<size_t>(seat);
+  match->left[i] = true;
+  ctx_.log(LogLevel::Info, "match %d: the player of seat %d left", match->id, seat);
+  bool personLeft = false;
+  for (size_t k = 0; k < 4; ++k)
+    personLeft = personLeft || (!match->seats[k]->bot && !match->left[k]);
+  if (!personLeft) {
+    // Nobody to play for: computers do not play on alone. The leaver's army
+    // abandons it; while a promotion waits, only "left" can end it.
+    if (!match->partita.EndFor(Ending::Abandoned, ArmyOfSeat(seat)))
+      (void)match->partita.EndFor(Ending::Left);
+    EndIfOver(match);
+    return;
+  }
+  const int grace = std::max(ctx_.opt.leaverGraceSeconds, 0);
+  TellExtension(*match, Protocol::WriteLeaverNotice({match->id, seat, grace}), seat);
+  std::weak_ptr<Match> weak = match;
+  match->graceTimer[i] = ctx_.clock.After(std::chrono::seconds(grace), [this, weak, seat] {
+    auto m = weak.lock();
+    if (!m || m->over) return;
+    m->graceTimer[static_cast<size_t>(seat)] = 0;
+    TakeOver(m, seat);
+  });
+}
+
+void Matches::TakeOver(const std::shared_ptr<Match>& match, int seat) {
+  const auto i = static_cast<size_t>(seat);
+  const bool hadComputer =
+      std::any_of(match->seats.begin(), match->seats.end(), [](const auto& u) { return u->bot; }) ||
+      std::any_of(match->computerLevel.begin(), match->computerLevel.end(),
+                  [](int level) { return level != 0; });
+  if (!hadComputer) match->botSeeds = SeedStream(ctx_.random.Next());
+  match->computerLevel[i] = BotLevelForRating(match->seats[i]->rating.rating);
+  ctx_.log(LogLevel::Info, "match %d: a computer at level %d plays seat %d", match->id,
+           match->computerLevel[i], seat);
+  TellExtension(*match, Protocol::WriteLeaverNotice({match->id, seat, 0}), seat);
+  bots_.MaybeMove(match);
 }
 
 }  // namespace Server

@@ -56,6 +56,13 @@ struct Match {
   // Corrections sent to each seat in the current second, and when it began.
   std::array<int, 4> correctionsSent{};
   std::array<SteadyClock::time_point, 4> correctionSecond{};
+  // Seats whose player's connection closed while the match ran; each keeps
+  // its person for the record. Until the grace is over the player's moves
+  // still count (a game may play on over UDP); then a computer plays the
+  // seat at this level (0: not yet).
+  std::array<bool, 4> left{};
+  std::array<int, 4> computerLevel{};
+  std::array<Clock::TimerId, 4> graceTimer{};
 };
 
 class Matches {
@@ -78,6 +85,10 @@ class Matches {
   // False when it was refused as not a legal move of the position.
   bool Play(const std::shared_ptr<Match>& match, std::string_view entry,
             SteadyClock::time_point arrived);
+  // The user's connection closed: each running match holding a seat of theirs
+  // notes it as left and tells the other seats; a computer plays it after the
+  // grace. A match with no person left in it ends as abandoned.
+  void Leave(const std::shared_ptr<User>& user);
   // The server stops: no flag falls and no computer seat thinks any more.
   void Stop();
 
@@ -107,6 +118,9 @@ class Matches {
   std::shared_ptr<Match> SeatedIn(const std::shared_ptr<User>& user, int32_t id, int* seat);
   // Sends `message` to each seat but `except` whose player announced the extension.
   void TellExtension(const Match& match, const std::string& message, int except = -1);
+  void LeaveSeat(const std::shared_ptr<Match>& match, int seat);
+  // The grace is over: a computer plays the seat from now on.
+  void TakeOver(const std::shared_ptr<Match>& match, int seat);
   // The offer ends unanswered: told to every seat.
   void LapseDrawOffer(Match& match);
   // The offering army moved since its offer, which so lapsed.

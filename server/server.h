@@ -62,6 +62,9 @@ struct Options {
   // finished for as long, is closed; the time its sign-in waits for the
   // server is not counted. 0: never.
   int loginTimeoutSeconds = 10;
+  // A player whose connection closes during a match has this long before a
+  // computer plays the seat on.
+  int leaverGraceSeconds = 30;
 };
 
 // The directory's public address for the options.

@@ -460,7 +460,9 @@ Status Store::RateFromStored(MatchRecord& m) {
                                            finite(q.ColReal(2), fresh.volatility)};
   }
   const double whiteScore = m.result == "white" ? 1.0 : m.result == "black" ? 0.0 : 0.5;
-  const std::array<Rating, 4> after = RateMatch(before, whiteScore);
+  std::array<bool, 4> left{};
+  for (const SeatRecord& s : m.seats) left[static_cast<size_t>(s.seat)] = s.left;
+  const std::array<Rating, 4> after = RateMatchWithLeavers(before, whiteScore, left);
   for (SeatRecord& s : m.seats) {
     const auto i = static_cast<size_t>(s.seat);
     s.ratingBefore = before[i].rating;

@@ -51,6 +51,9 @@ struct SeatRecord {
   std::string name;
   double ratingBefore = 0, ratingAfter = 0;
   double deviationAfter = 0, volatilityAfter = 0;
+  // The player left and a computer played on (rated by RateMatchWithLeavers;
+  // not a stored column).
+  bool left = false;
 };
 
 struct MatchRecord {

@@ -1,6 +1,14 @@
 #include "server/user.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Server {
+
+int BotLevelForRating(double rating) {
+  if (!std::isfinite(rating)) return 4;
+  return static_cast<int>(std::lround(std::clamp((rating - 900) / 150, 1.0, 8.0)));
+}
 
 std::shared_ptr<User> Users::Find(const std::string& key) const {
   auto it = byKey_.find(key);

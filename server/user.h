@@ -50,6 +50,10 @@ struct User {
   int botLevel = 4;
 };
 
+// The computer level (1..8) nearest a rating, the inverse of a computer
+// seat's rating (MakeComputerSeat).
+int BotLevelForRating(double rating);
+
 // Every person the server knows by name: signed in, or still seated in a
 // running match. Computer seats live only in their match.
 class Users {

@@ -192,6 +192,8 @@ const std::vector<WireCase<ServerMessage>> kServerWire = {
     {"draw/9/accept/0", DrawNotice{9, DrawStep::Accept, 0}},
     {"draw/9/decline/3", DrawNotice{9, DrawStep::Decline, 3}},
     {"draw/9/lapse/1", DrawNotice{9, DrawStep::Lapse, 1}},
+    {"left/9/2/30", LeaverNotice{9, 2, 30}},
+    {"left/9/0/0", LeaverNotice{9, 0, 0}},
 };
 
 template <class Message, class Parse>
@@ -268,6 +270,10 @@ TEST(ProtocolMessages, MalformedServerMessagesAreRefusedSayingWhy) {
       {"draw/9/maybe/1", Malformed::BadFlag, DrawNotice{}},
       {"draw/9/offer/4", Malformed::BadNumber, DrawNotice{}},
       {"draw/9/offer/-1", Malformed::BadNumber, DrawNotice{}},
+      {"left/9/2", Malformed::MissingField, LeaverNotice{}},
+      {"left/9/4/30", Malformed::BadNumber, LeaverNotice{}},
+      {"left/9/1/-1", Malformed::BadNumber, LeaverNotice{}},
+      {"left/x/1/30", Malformed::BadNumber, LeaverNotice{}},
       {"ext/x", Malformed::BadNumber, ExtensionReply{}},
       {"", Malformed::UnknownKeyword, std::nullopt},
       {"/", Malformed::UnknownKeyword, std::nullopt},

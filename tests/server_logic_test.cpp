@@ -1430,3 +1430,124 @@ TEST(ServerLogic, AnArmyAbortsOnlyBeforeItsOwnFirstMoveAndUnrated) {
   w.Say(t->seats[0].id, Protocol::WriteResign({t->info.match + 100}));
   EXPECT_EQ(w.Rejected(Reject::UnknownMatch), 1u);
 }
+
+TEST(ServerLogic, AComputerLevelIsNearARating) {
+  const std::pair<double, int> cases[] = {{1500, 4}, {1050, 1}, {0, 1},    {2100, 8},
+                                          {9000, 8}, {1720, 5}, {1570, 4}, {-1e300, 1}};
+  for (const auto& [rating, level] : cases)
+    EXPECT_EQ(Server::BotLevelForRating(rating), level) << rating;
+}
+
+TEST(ServerLogic, ALeaversSeatIsToldAndThenPlayedByAComputer) {
+  Server::Options o = LogicOptions();
+  o.leaverGraceSeconds = 30;
+  World w(o);
+  std::optional<Table> t = SeatFour(w, "L");
+  ASSERT_TRUE(t);
+  // Seats 0..2 announced the extension; seat 3 speaks only the original protocol.
+  for (int s = 0; s < 3; ++s) Negotiate(w, t->seats[s]);
+  // White's first move; the second White seat is on turn and leaves.
+  const std::string first = Bot::LegalEntries(t->match)[0];
+  w.Datagram(t->Mover().endpoint, t->Game(first));
+  ASSERT_TRUE(t->match.PlayEntry(first));
+  const int leaver = Protocol::SeatOfTurn(t->match.Turn());
+  ASSERT_NE(leaver, 3);
+  w.logic.lobby.OnDisconnected(t->seats[leaver].id);
+  const std::string match = std::to_string(t->info.match);
+  const std::string seat = std::to_string(leaver);
+  for (int s = 0; s < 3; ++s)
+    if (s != leaver) {
+      EXPECT_EQ(w.out.Take(t->seats[s].id),
+                std::vector<std::string>{"left/" + match + "/" + seat + "/30"})
+          << "seat " << s;
+    }
+  EXPECT_TRUE(w.out.Take(t->seats[3].id).empty()) << "the original protocol's bytes only";
+  // Nothing thinks for the seat during the grace.
+  w.clock.Advance(29s);
+  EXPECT_EQ(w.thinker.Answer(), 0);
+  w.out.TakeDatagrams();
+  w.clock.Advance(1s);
+  for (int s = 0; s < 3; ++s)
+    if (s != leaver) {
+      EXPECT_EQ(w.out.Take(t->seats[s].id),
+                std::vector<std::string>{"left/" + match + "/" + seat + "/0"})
+          << "seat " << s;
+    }
+  EXPECT_TRUE(w.out.Take(t->seats[3].id).empty());
+  // The computer moves for the seat on turn, and the match goes on.
+  ASSERT_EQ(w.thinker.Answer(), 1);
+  w.clock.Advance(0ms);
+  const auto sent = w.out.TakeDatagrams();
+  ASSERT_FALSE(sent.empty());
+  const std::optional<Protocol::GameState> state = Protocol::ParseGameState(sent.back().second);
+  ASSERT_TRUE(state);
+  ASSERT_EQ(state->history.size(), t->match.Cronologia().size() + 5);
+  ASSERT_TRUE(t->match.PlayEntry(state->history.substr(t->match.Cronologia().size())));
+  // The people play on; the leaver's own datagrams no longer move the seat.
+  const std::string next = Bot::LegalEntries(t->match)[0];
+  w.Datagram(t->Mover().endpoint, t->Game(t->match.Cronologia() + next));
+  ASSERT_TRUE(t->match.PlayEntry(next));
+  EXPECT_EQ(w.thinker.Answer(), 0) << "the next seat is a person's";
+  EXPECT_EQ(w.logic.matches.Find(t->info.match)->partita.MoveCount(), 3);
+  w.Datagram(t->seats[leaver].endpoint,
+             t->Game(t->match.Cronologia() + Bot::LegalEntries(t->match)[0]));
+  EXPECT_EQ(w.Rejected(Reject::NotSeated), 1u);
+  EXPECT_EQ(w.logic.matches.Find(t->info.match)->partita.MoveCount(), 3);
+}
+
+TEST(ServerLogic, AMatchWithALeaverIsRatedALossForTheLeaverAlone) {
+  // Whoever wins, the leaver loses rating and the three who stayed keep theirs.
+  struct Case {
+    const char* what;
+    int leaver;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"a White player leaves, its computer moves and Black loses on time", 0, "white"},
+      {"a Black player leaves and White loses on time", 3, "black"},
+      {"a White player leaves, the partner resigns", 1, "black"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server::Options o = LogicOptions();
+    o.startingTimeMs = 60000;
+    o.leaverGraceSeconds = 5;
+    World w(o);
+    std::optional<Table> t = SeatFour(w, "Q", 3, true);
+    ASSERT_TRUE(t);
+    w.logic.lobby.OnDisconnected(t->seats[c.leaver].id);
+    w.clock.Advance(5s);
+    if (c.leaver == 1) w.Say(t->seats[0].id, Protocol::WriteResign({t->info.match}));
+    // The computer moves for a leaver on turn; the person on turn next does not.
+    w.thinker.Answer();
+    w.clock.Advance(2min);
+    ASSERT_EQ(w.accounts.stored.size(), 1u);
+    const Server::MatchRecord& r = w.accounts.stored[0];
+    EXPECT_TRUE(r.rated);
+    EXPECT_EQ(r.result, c.result);
+    ASSERT_EQ(r.seats.size(), 4u);
+    for (int s = 0; s < 4; ++s) {
+      EXPECT_EQ(r.seats[s].left, s == c.leaver) << "seat " << s;
+      EXPECT_TRUE(r.seats[s].accountId.has_value()) << "the leaver keeps the seat's account";
+      EXPECT_EQ(r.seats[s].name, t->info.users[s]);
+      const bool fell = r.seats[s].ratingAfter < r.seats[s].ratingBefore;
+      const bool kept = r.seats[s].ratingAfter == r.seats[s].ratingBefore;
+      EXPECT_EQ(fell, s == c.leaver) << "seat " << s;
+      EXPECT_EQ(kept, s != c.leaver) << "seat " << s;
+    }
+  }
+}
+
+TEST(ServerLogic, AMatchWhosePeopleAllLeftEndsAbandonedWithoutComputerWork) {
+  World w;
+  std::optional<Table> t = SeatFour(w, "A");
+  ASSERT_TRUE(t);
+  for (const Seat& s : t->seats) w.logic.lobby.OnDisconnected(s.id);
+  ASSERT_EQ(w.accounts.stored.size(), 1u);
+  EXPECT_EQ(w.accounts.stored[0].reason, "abandoned");
+  EXPECT_EQ(w.metrics.runningMatches.load(), 0);
+  w.clock.Advance(5min);
+  EXPECT_EQ(w.thinker.Answer(), 0);
+  EXPECT_TRUE(w.thinker.seeds.empty());
+  for (const Seat& s : t->seats) EXPECT_FALSE(w.logic.users.Find(Protocol::NameKey(s.name)));
+}

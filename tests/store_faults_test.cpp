@@ -286,4 +286,27 @@ TEST_F(StoreFaults, ARatedMatchIsRatedFromTheRatingsAsStored) {
   EXPECT_EQ(store->FindById(ids[0])->rating, annBefore);
 }
 
+TEST_F(StoreFaults, ALeaverIsRatedALossAndTheOthersKeepTheirRatings) {
+  auto store = OpenStore();
+  ASSERT_TRUE(store);
+  const std::array<int64_t, 4> ids = FourAccounts(*store);
+  // Seat 0 left and its army won all the same.
+  MatchRecord m = RatedMatch(ids, "white");
+  m.seats[0].left = true;
+  const auto stored = store->StoreAndRateMatch(m);
+  ASSERT_TRUE(stored.Ok()) << stored.Reason();
+  for (size_t s = 0; s < 4; ++s) {
+    SCOPED_TRACE(s);
+    const SeatRecord& seat = stored->second.seats[s];
+    const Account account = *store->FindById(ids[s]);
+    EXPECT_EQ(account.rating, seat.ratingAfter);
+    if (s == 0) {
+      EXPECT_LT(seat.ratingAfter, 1500);
+    } else {
+      EXPECT_EQ(seat.ratingAfter, 1500);
+      EXPECT_EQ(account.deviation, 350);
+    }
+  }
+}
+
 }  // namespace

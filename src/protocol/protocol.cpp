@@ -425,6 +425,9 @@ std::string WriteMatchEnded(const MatchEnded& m) {
 std::string WriteDrawNotice(const DrawNotice& m) {
   return Join({"draw", std::to_string(m.match), WireText(m.step), std::to_string(m.seat)});
 }
+std::string WriteLeaverNotice(const LeaverNotice& m) {
+  return Join({"left", std::to_string(m.match), std::to_string(m.seat), std::to_string(m.seconds)});
+}
 
 std::string Framed(std::string_view message) {
   std::string out(message);
@@ -463,7 +466,8 @@ std::string Write(const ServerMessage& message) {
                  [](const GameState& m) { return WriteGameState(m); },
                  [](const ExtensionReply& m) { return WriteExtensionReply(m); },
                  [](const MatchEnded& m) { return WriteMatchEnded(m); },
-                 [](const DrawNotice& m) { return WriteDrawNotice(m); }},
+                 [](const DrawNotice& m) { return WriteDrawNotice(m); },
+                 [](const LeaverNotice& m) { return WriteLeaverNotice(m); }},
       message);
 }
 
@@ -591,14 +595,25 @@ std::optional<ServerMessage> ReadDrawNotice(FieldReader& f) {
   return d;
 }
 
+std::optional<ServerMessage> ReadLeaverNotice(FieldReader& f) {
+  if (!f.Has(4)) return std::nullopt;
+  LeaverNotice l;
+  l.match = f.Number(1);
+  l.seat = f.Number(2);
+  l.seconds = f.Number(3);
+  if (l.seat < 0 || l.seat > 3 || l.seconds < 0) f.Fail(Malformed::BadNumber);
+  if (!f.Ok()) return std::nullopt;
+  return l;
+}
+
 struct ServerKeyword {
   std::string_view keyword;
   ServerMessage meant;
   std::optional<ServerMessage> (*read)(FieldReader&);
 };
 
-const std::array<ServerKeyword, 11>& ServerKeywords() {
-  static const std::array<ServerKeyword, 11> kTable = {{
+const std::array<ServerKeyword, 12>& ServerKeywords() {
+  static const std::array<ServerKeyword, 12> kTable = {{
       {"connect", Profile{}, ReadProfile},
       {"connectionError", ConnectionError{}, ReadConnectionError},
       {"UDPConnected", UdpConnected{}, ReadUdpConnected},
@@ -610,6 +625,7 @@ const std::array<ServerKeyword, 11>& ServerKeywords() {
       {"ext", ExtensionReply{}, ReadExtensionReply},
       {"ended", MatchEnded{}, ReadMatchEnded},
       {"draw", DrawNotice{}, ReadDrawNotice},
+      {"left", LeaverNotice{}, ReadLeaverNotice},
   }};
   return kTable;
 }

@@ -330,10 +330,18 @@ struct DrawNotice {  // "draw/MATCH/STEP/SEAT": a seat's step of a draw offer
   int32_t seat = 0;  // wire order, 0..3
   bool operator==(const DrawNotice&) const = default;
 };
+// "left/MATCH/SEAT/SECONDS": a seat's player left the match; a computer plays
+// the seat in SECONDS, or plays it from now on when SECONDS is 0.
+struct LeaverNotice {
+  int32_t match = 0;
+  int32_t seat = 0;  // wire order, 0..3
+  int32_t seconds = 0;
+  bool operator==(const LeaverNotice&) const = default;
+};
 
 using ServerMessage = std::variant<Profile, ConnectionError, UdpConnected, CreateRoomReply,
                                    ModifyRoomReply, MatchMakingReply, MatchFound, GameInfo,
-                                   GameState, ExtensionReply, MatchEnded, DrawNotice>;
+                                   GameState, ExtensionReply, MatchEnded, DrawNotice, LeaverNotice>;
 
 // More than any message the server sends: a datagram cannot be longer, and
 // a TCP message is some hundred bytes.
@@ -369,6 +377,7 @@ std::string WriteGameState(const GameState&);
 std::string WriteExtensionReply(const ExtensionReply&);
 std::string WriteMatchEnded(const MatchEnded&);
 std::string WriteDrawNotice(const DrawNotice&);
+std::string WriteLeaverNotice(const LeaverNotice&);
 std::string Framed(std::string_view message);
 
 // The turn a seat of "gameInfo" plays: seats 0..3 are turns 0, 2, 1, 3.

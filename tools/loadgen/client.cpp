@@ -427,7 +427,8 @@ void Client::OnTcp(const std::string& msg) {
                                       // The load generator never announces the extension.
                                       [](const Protocol::ExtensionReply&) { return false; },
                                       [](const Protocol::MatchEnded&) { return false; },
-                                      [](const Protocol::DrawNotice&) { return false; }},
+                                      [](const Protocol::DrawNotice&) { return false; },
+                                      [](const Protocol::LeaverNotice&) { return false; }},
                  *reply);
   if (expected) return;
   c_.unexpected++;
