@@ -211,6 +211,8 @@ bool Matches::Play(const std::shared_ptr<Match>& match, std::string_view entry,
     EndIfOver(match);
     return true;
   }
+  // An offer lapses once the offering army moves on: every seat hears it now.
+  if (match->drawOffer && DrawOfferOutlived(*match)) LapseDrawOffer(*match);
   ArmFlag(match);
   bots_.MaybeMove(match);
   return true;

@@ -1383,12 +1383,13 @@ TEST(ServerLogic, ADrawNeedsBothPlayersOfTheOtherArmy) {
   w.clock.Advance(30s);
   for (int s = 0; s < 4; ++s) EXPECT_EQ(told(s), Lines{"draw/" + m + "/lapse/0"}) << s;
 
-  // It lapses too once the offering army moves: White offers and then plays.
+  // It lapses too once the offering army moves, told with that move: White
+  // offers and then plays, and Black's late answer finds no offer.
   say(1, Step::Offer);
-  w.Datagram(t->Mover().endpoint, t->Game(Bot::LegalEntries(t->match)[0]));
   for (int s = 0; s < 4; ++s) told(s);
+  w.Datagram(t->Mover().endpoint, t->Game(Bot::LegalEntries(t->match)[0]));
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(told(s), Lines{"draw/" + m + "/lapse/1"}) << s;
   say(2, Step::Accept);
-  EXPECT_EQ(told(0), Lines{"draw/" + m + "/lapse/1"});
   EXPECT_EQ(w.Rejected(Reject::EndingRefused), 4u);
 
   // Both of Black accepting White's offer makes the match a draw.
