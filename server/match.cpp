@@ -22,7 +22,6 @@ constexpr auto kDrawOfferLasts = std::chrono::seconds(30);
 
 // Seats 0 and 1 play White, 2 and 3 Black.
 Army ArmyOfSeat(int seat) { return seat < 2 ? Army::White : Army::Black; }
-Army ArmyToMove(const Partita& p) { return p.Turn() % 2 == 0 ? Army::White : Army::Black; }
 // A state not shown to have arrived goes again this often: to the next mover
 // until it moves (the match waits on it), to the others this many times.
 constexpr auto kResendEvery = std::chrono::seconds(1);
@@ -328,7 +327,7 @@ void Matches::EndIfOver(const std::shared_ptr<Match>& match) {
   }
   const std::optional<Army> loser = p.Loser();
   // The army the reason is about: who lost, who aborted, else the army to move.
-  const Army army = loser ? *loser : match->abortedBy ? *match->abortedBy : ArmyToMove(p);
+  const Army army = loser ? *loser : match->abortedBy ? *match->abortedBy : ArmyOfTurn(p.Turn());
   EndMatch(match, !loser ? 0.5 : *loser == Army::White ? 0.0 : 1.0, reason, army);
 }
 
@@ -489,7 +488,7 @@ void Matches::Draw(const std::shared_ptr<User>& user, int32_t id, Protocol::Draw
       offer.by = army;
       offer.seat = seat;
       offer.atMoves = match->partita.MoveCount();
-      offer.byArmyToMove = ArmyToMove(match->partita) == army;
+      offer.byArmyToMove = ArmyOfTurn(match->partita.Turn()) == army;
       std::weak_ptr<Match> weak = match;
       offer.lapse = ctx_.clock.After(kDrawOfferLasts, [this, weak] {
         if (auto m = weak.lock(); m && !m->over && m->drawOffer) {
