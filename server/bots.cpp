@@ -38,6 +38,8 @@ void Bots::MaybeMove(const std::shared_ptr<Match>& match) {
   // A computer seat, or a seat a computer plays for a player who left.
   const int level = u->bot ? u->botLevel : match->computerLevel[static_cast<size_t>(seat)];
   if (level == 0 || match->over || match->botThinkingAt == match->partita.MoveCount()) return;
+  // Computers do not play on alone (a match restored before anyone is back).
+  if (!PersonPresent(*match)) return;
   match->botThinkingAt = match->partita.MoveCount();
   Partita copy = match->partita;
   Bot::Limits limits;
@@ -61,6 +63,8 @@ void Bots::MaybeMove(const std::shared_ptr<Match>& match) {
         ctx_.clock.After(std::max<SteadyClock::duration>(delay, {}), [this, weak, moves, entry] {
           auto m2 = weak.lock();
           if (!m2 || m2->over || m2->partita.MoveCount() != moves) return;
+          // The player came back meanwhile and plays the seat again.
+          if (m2->botThinkingAt != moves) return;
           m2->botThinkingAt = -1;
           matches_.Play(m2, entry, ctx_.clock.Now());
         });

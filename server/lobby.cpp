@@ -218,6 +218,9 @@ void Lobby::HandleCreateRoom(ConnectionId id, const Protocol::CreateRoom& m) {
   user->ranked = false;
   ctx_.out.ExpectTrophies(id, Trophies(user->rating));
   ctx_.out.Send(id, Protocol::WriteCreateRoomReply(user->room));
+  // A player back after leaving a running match: the lobby that asked for
+  // this room is the one that opens the match again.
+  matches_.Rejoin(user);
 }
 
 void Lobby::HandleModifyRoom(ConnectionId id, const Protocol::ModifyRoom& m) {

@@ -38,6 +38,26 @@ bool InAnotherMatch(const Match& match, const User& user) {
 
 }  // namespace
 
+bool PersonPresent(const Match& match) {
+  for (size_t i = 0; i < 4; ++i)
+    if (!match.seats[i]->bot && !match.left[i]) return true;
+  return false;
+}
+
+Protocol::GameInfo Matches::InfoOf(const Match& match) {
+  Protocol::GameInfo info;
+  info.match = match.id;
+  for (size_t i = 0; i < 4; ++i) {
+    info.users[i] = match.seats[i]->name;
+    info.pieceSkins[i] = 0;
+  }
+  info.formazioneBianchi = match.partita.FormazioneBianchi();
+  info.formazioneNeri = match.partita.FormazioneNeri();
+  info.boardSkin = match.boardSkin;
+  info.timeControl = match.timeControl;
+  return info;
+}
+
 std::string Matches::RandomFormation() {
   std::string f;
   RandomSource& random = ctx_.random;
@@ -95,16 +115,8 @@ void Matches::Start(std::array<std::shared_ptr<User>, 4> players, int timeContro
   for (const auto& u : match->seats) u->matches.push_back(match->id);
   ctx_.metrics.runningMatches.fetch_add(1, std::memory_order_relaxed);
 
-  Protocol::GameInfo info;
-  info.match = match->id;
-  for (size_t i = 0; i < 4; ++i) {
-    info.users[i] = match->seats[i]->name;
-    info.pieceSkins[i] = 0;
-  }
-  info.formazioneBianchi = match->partita.FormazioneBianchi();
-  info.formazioneNeri = match->partita.FormazioneNeri();
-  info.boardSkin = static_cast<int32_t>(random.Next() % 3);
-  info.timeControl = timeControl;
+  match->boardSkin = static_cast<int32_t>(random.Next() % 3);
+  const Protocol::GameInfo info = InfoOf(*match);
   if (anyBot) match->botSeeds = SeedStream(random.Next());
   // gameInfo first, then the "4" that opens the match, in one write.
   const std::string write = Protocol::Framed(Protocol::WriteGameInfo(info)) +
@@ -271,6 +283,7 @@ void Matches::ArmResend(const std::shared_ptr<Match>& match) {
 void Matches::ArmFlag(const std::shared_ptr<Match>& match) {
   ctx_.clock.Cancel(match->flagTimer);
   match->flagTimer = 0;
+  if (match->clockHeld) return;
   const std::optional<int64_t> after = match->partita.FlagFallsAfter(ctx_.opt.lagAllowanceMs);
   if (!after) return;
   // Far beyond any clock: a timer that never needs to fire.
@@ -344,7 +357,7 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore,
   const std::string reasonText(Protocol::WireText(why));
   const char* reason = reasonText.c_str();
   // An aborted match moves no rating.
-  const bool rated = match->rated && !match->abortedBy;
+  const bool rated = match->rated && !match->abortedBy && !match->unrated;
   ctx_.metrics.runningMatches.fetch_sub(1, std::memory_order_relaxed);
   ctx_.metrics.matchesFinished.fetch_add(1, std::memory_order_relaxed);
 
@@ -360,8 +373,14 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore,
   record.result = whiteScore == 1.0 ? "white" : whiteScore == 0.0 ? "black" : "draw";
   record.reason = reason;
   std::array<Rating, 4> before, after;
-  for (size_t i = 0; i < 4; ++i) before[i] = match->seats[i]->rating;
-  after = rated ? RateMatchWithLeavers(before, whiteScore, match->left) : before;
+  // A leaver: a computer played the seat, or its player was away at the end
+  // (not for the server's own restart).
+  std::array<bool, 4> leaver{};
+  for (size_t i = 0; i < 4; ++i) {
+    before[i] = match->seats[i]->rating;
+    leaver[i] = match->replaced[i] || (match->left[i] && !match->leftInOutage[i]);
+  }
+  after = rated ? RateMatchWithLeavers(before, whiteScore, leaver) : before;
   for (size_t i = 0; i < 4; ++i) {
     const auto& u = match->seats[i];
     SeatRecord seat;
@@ -372,7 +391,7 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore,
     seat.ratingAfter = after[i].rating;
     seat.deviationAfter = after[i].deviation;
     seat.volatilityAfter = after[i].volatility;
-    seat.left = match->left[i];
+    seat.left = leaver[i];
     record.seats.push_back(seat);
     auto& list = u->matches;
     list.erase(std::remove(list.begin(), list.end(), match->id), list.end());
@@ -551,10 +570,11 @@ void Matches::LeaveSeat(const std::shared_ptr<Match>& match, int seat) {
   const auto i = static_cast<size_t>(seat);
   match->left[i] = true;
   ctx_.log(LogLevel::Info, "match %d: the player of seat %d left", match->id, seat);
-  bool personLeft = false;
-  for (size_t k = 0; k < 4; ++k)
-    personLeft = personLeft || (!match->seats[k]->bot && !match->left[k]);
-  if (!personLeft) {
+  match->leftInOutage[i] = false;
+  // Those away for the restart may still come back.
+  const bool outageAway = std::any_of(match->leftInOutage.begin(), match->leftInOutage.end(),
+                                      [](bool away) { return away; });
+  if (!PersonPresent(*match) && !outageAway) {
     // Nobody to play for: computers do not play on alone. The leaver's army
     // abandons it; while a promotion waits, only "left" can end it.
     if (!match->partita.EndFor(Ending::Abandoned, ArmyOfSeat(seat)))
@@ -564,8 +584,15 @@ void Matches::LeaveSeat(const std::shared_ptr<Match>& match, int seat) {
   }
   const int grace = std::max(ctx_.opt.leaverGraceSeconds, 0);
   TellExtension(*match, Protocol::WriteLeaverNotice({match->id, seat, grace}), seat);
+  ArmGrace(match, seat, std::chrono::seconds(grace));
+}
+
+void Matches::ArmGrace(const std::shared_ptr<Match>& match, int seat, SteadyClock::duration grace) {
+  const auto i = static_cast<size_t>(seat);
+  ctx_.clock.Cancel(match->graceTimer[i]);
+  match->graceEnds[i] = ctx_.clock.Now() + grace;
   std::weak_ptr<Match> weak = match;
-  match->graceTimer[i] = ctx_.clock.After(std::chrono::seconds(grace), [this, weak, seat] {
+  match->graceTimer[i] = ctx_.clock.After(grace, [this, weak, seat] {
     auto m = weak.lock();
     if (!m || m->over) return;
     m->graceTimer[static_cast<size_t>(seat)] = 0;
@@ -575,6 +602,13 @@ void Matches::LeaveSeat(const std::shared_ptr<Match>& match, int seat) {
 
 void Matches::TakeOver(const std::shared_ptr<Match>& match, int seat) {
   const auto i = static_cast<size_t>(seat);
+  if (!PersonPresent(*match)) {
+    // Restored after a restart and nobody came back: nobody's fault, no rating moves.
+    match->unrated = true;
+    (void)match->partita.EndFor(Ending::Left);
+    EndIfOver(match);
+    return;
+  }
   const bool hadComputer =
       std::any_of(match->seats.begin(), match->seats.end(), [](const auto& u) { return u->bot; }) ||
       std::any_of(match->computerLevel.begin(), match->computerLevel.end(),
@@ -583,8 +617,79 @@ void Matches::TakeOver(const std::shared_ptr<Match>& match, int seat) {
   match->computerLevel[i] = BotLevelForRating(match->seats[i]->rating.rating);
   ctx_.log(LogLevel::Info, "match %d: a computer at level %d plays seat %d", match->id,
            match->computerLevel[i], seat);
+  match->replaced[i] = true;
   TellExtension(*match, Protocol::WriteLeaverNotice({match->id, seat, 0}), seat);
+  ReleaseClock(match);
   bots_.MaybeMove(match);
+}
+
+bool Matches::Rejoin(const std::shared_ptr<User>& user) {
+  if (user->bot || user->connection == 0) return false;
+  for (int32_t id : user->matches) {
+    const std::shared_ptr<Match> match = Find(id);
+    if (!match || match->over) continue;
+    for (int i = 0; i < 4; ++i) {
+      if (match->seats[static_cast<size_t>(i)] == user && match->left[static_cast<size_t>(i)]) {
+        HandBack(match, i);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void Matches::HandBack(const std::shared_ptr<Match>& match, int seat) {
+  const auto i = static_cast<size_t>(seat);
+  const std::shared_ptr<User>& user = match->seats[i];
+  ctx_.clock.Cancel(std::exchange(match->graceTimer[i], 0));
+  match->left[i] = false;
+  match->leftInOutage[i] = false;
+  match->computerLevel[i] = 0;
+  const int mover = Protocol::SeatOfTurn(match->partita.Turn());
+  // A computer thinking for the seat now plays nothing.
+  if (mover == seat && match->botThinkingAt == match->partita.MoveCount())
+    match->botThinkingAt = -1;
+  ctx_.log(LogLevel::Info, "match %d: the player of seat %d is back", match->id, seat);
+  // As a match just found: a game of the original protocol opens its board
+  // with these, and takes the state that follows over UDP.
+  ctx_.out.SendFramed(user->connection,
+                      Protocol::Framed(Protocol::WriteGameInfo(InfoOf(*match))) +
+                          Protocol::Framed(Protocol::WriteMatchMaking(4)),
+                      2);
+  // Its board opens a frame later and reads no datagram before: the state
+  // goes by the resend, until it moves when it is next.
+  match->unconfirmed[i] = mover == seat ? kUntilProven : kResendsToOthers;
+  ArmResend(match);
+  TellExtension(*match, Protocol::WriteReturnNotice({match->id, seat}), seat);
+  if (user->extension) {
+    // What the returner missed: who else is away, and a standing draw offer.
+    const SteadyClock::time_point now = ctx_.clock.Now();
+    for (size_t k = 0; k < 4; ++k) {
+      if (k == i || !match->left[k]) continue;
+      const auto rest = std::chrono::ceil<std::chrono::seconds>(match->graceEnds[k] - now);
+      const int seconds =
+          match->computerLevel[k] != 0 ? 0 : std::max(1, static_cast<int>(rest.count()));
+      ctx_.out.Send(user->connection,
+                    Protocol::WriteLeaverNotice({match->id, static_cast<int32_t>(k), seconds}));
+    }
+    if (match->drawOffer)
+      ctx_.out.Send(user->connection,
+                    Protocol::WriteDrawNotice(
+                        {match->id, Protocol::DrawStep::Offer, match->drawOffer->seat}));
+  }
+  ReleaseClock(match);
+  bots_.MaybeMove(match);
+}
+
+void Matches::ReleaseClock(const std::shared_ptr<Match>& match) {
+  if (!match->clockHeld || match->over) return;
+  const auto mover = static_cast<size_t>(Protocol::SeatOfTurn(match->partita.Turn()));
+  const bool moverCanPlay = (match->seats[mover]->bot && PersonPresent(*match)) ||
+                            !match->left[mover] || match->computerLevel[mover] != 0;
+  if (!moverCanPlay) return;
+  match->clockHeld = false;
+  match->lastMove = ctx_.clock.Now() - std::chrono::milliseconds(match->heldElapsedMs);
+  ArmFlag(match);
 }
 
 }  // namespace Server

@@ -32,7 +32,8 @@ struct Match {
   // kernel for the seats, so that a stall of the server is not the mover's.
   SteadyClock::time_point lastMove;
   int64_t startedAtMs = 0;
-  bool over = false;  // ended and handed to storage, once
+  int32_t boardSkin = 0;  // of gameInfo, sent again to a returner
+  bool over = false;      // ended and handed to storage, once
   Clock::TimerId flagTimer = 0;
   std::shared_ptr<std::atomic<bool>> botCancel = std::make_shared<std::atomic<bool>>(false);
   int botThinkingAt = -1;  // the move count a computer seat is thinking on
@@ -63,7 +64,23 @@ struct Match {
   std::array<bool, 4> left{};
   std::array<int, 4> computerLevel{};
   std::array<Clock::TimerId, 4> graceTimer{};
+  std::array<SteadyClock::time_point, 4> graceEnds{};
+  // A computer played the seat at some point: its player counts as a leaver
+  // for the rating even after coming back.
+  std::array<bool, 4> replaced{};
+  // Away only because the server restarted: nobody's fault, so no leaver.
+  std::array<bool, 4> leftInOutage{};
+  // Restored after a restart: the turn's clock waits until its mover is
+  // back (or a computer plays it), having already run this long.
+  bool clockHeld = false;
+  int64_t heldElapsedMs = 0;
+  // Ends without moving any rating (aborted, or nobody came back after a restart).
+  bool unrated = false;
 };
+
+// Some seat is played by a person who is there (signed in, or not yet away
+// for long enough to be told): computers do not play on alone.
+bool PersonPresent(const Match& match);
 
 class Matches {
  public:
@@ -89,6 +106,11 @@ class Matches {
   // notes it as left and tells the other seats; a computer plays it after the
   // grace. A match with no person left in it ends as abandoned.
   void Leave(const std::shared_ptr<User>& user);
+  // The user signed in again while a running match holds a seat they left:
+  // their connection is sent into it as into a match just found (gameInfo,
+  // the "4", then the state over UDP), and the seat is theirs again at once.
+  // False when no such seat waits for them.
+  bool Rejoin(const std::shared_ptr<User>& user);
   // The server stops: no flag falls and no computer seat thinks any more.
   void Stop();
 
@@ -119,8 +141,16 @@ class Matches {
   // Sends `message` to each seat but `except` whose player announced the extension.
   void TellExtension(const Match& match, const std::string& message, int except = -1);
   void LeaveSeat(const std::shared_ptr<Match>& match, int seat);
+  // The seat's player has `grace` to come back before TakeOver.
+  void ArmGrace(const std::shared_ptr<Match>& match, int seat, SteadyClock::duration grace);
   // The grace is over: a computer plays the seat from now on.
   void TakeOver(const std::shared_ptr<Match>& match, int seat);
+  // The seat's player is back in the match.
+  void HandBack(const std::shared_ptr<Match>& match, int seat);
+  // The gameInfo of the match as its seats were first sent it.
+  static Protocol::GameInfo InfoOf(const Match& match);
+  // The turn's clock starts again, if it was held and its mover can play.
+  void ReleaseClock(const std::shared_ptr<Match>& match);
   // The offer ends unanswered: told to every seat.
   void LapseDrawOffer(Match& match);
   // The offering army moved since its offer, which so lapsed.

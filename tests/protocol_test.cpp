@@ -194,6 +194,7 @@ const std::vector<WireCase<ServerMessage>> kServerWire = {
     {"draw/9/lapse/1", DrawNotice{9, DrawStep::Lapse, 1}},
     {"left/9/2/30", LeaverNotice{9, 2, 30}},
     {"left/9/0/0", LeaverNotice{9, 0, 0}},
+    {"back/9/3", ReturnNotice{9, 3}},
 };
 
 template <class Message, class Parse>
@@ -274,6 +275,8 @@ TEST(ProtocolMessages, MalformedServerMessagesAreRefusedSayingWhy) {
       {"left/9/4/30", Malformed::BadNumber, LeaverNotice{}},
       {"left/9/1/-1", Malformed::BadNumber, LeaverNotice{}},
       {"left/x/1/30", Malformed::BadNumber, LeaverNotice{}},
+      {"back/9", Malformed::MissingField, ReturnNotice{}},
+      {"back/9/-1", Malformed::BadNumber, ReturnNotice{}},
       {"ext/x", Malformed::BadNumber, ExtensionReply{}},
       {"", Malformed::UnknownKeyword, std::nullopt},
       {"/", Malformed::UnknownKeyword, std::nullopt},

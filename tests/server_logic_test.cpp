@@ -204,6 +204,7 @@ class FakeThinker : public Server::Thinker {
     return answered;
   }
 
+  size_t Pending() const { return pending_.size(); }
   std::vector<uint64_t> seeds;
 
  private:
@@ -1551,4 +1552,86 @@ TEST(ServerLogic, AMatchWhosePeopleAllLeftEndsAbandonedWithoutComputerWork) {
   EXPECT_EQ(w.thinker.Answer(), 0);
   EXPECT_TRUE(w.thinker.seeds.empty());
   for (const Seat& s : t->seats) EXPECT_FALSE(w.logic.users.Find(Protocol::NameKey(s.name)));
+}
+
+TEST(ServerLogic, ALeaverSignsInAgainAndHasTheSeatBackFromTheComputer) {
+  // Back within the grace, or after the computer took the seat (and is
+  // thinking for it); the returner's game speaks the extension or only the
+  // original protocol. Either way it is sent into the match with the
+  // original messages, hears the state and plays the seat; only a seat a
+  // computer played counts as a leaver for the rating.
+  struct Case {
+    const char* what;
+    std::chrono::seconds away;
+    bool extension;
+  };
+  const Case cases[] = {
+      {"back within the grace, original protocol", 10s, false},
+      {"back within the grace, extension", 10s, true},
+      {"back after the computer took over, original protocol", 40s, false},
+      {"back after the computer took over, extension", 40s, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server::Options o = LogicOptions();
+    o.leaverGraceSeconds = 30;
+    World w(o);
+    std::optional<Table> t = SeatFour(w, "B", 3, true);
+    ASSERT_TRUE(t);
+    for (int s = 0; s < 3; ++s) Negotiate(w, t->seats[s]);
+    // White's first move; the seat on turn next leaves.
+    const std::string first = Bot::LegalEntries(t->match)[0];
+    w.Datagram(t->Mover().endpoint, t->Game(first));
+    ASSERT_TRUE(t->match.PlayEntry(first));
+    const int leaver = Protocol::SeatOfTurn(t->match.Turn());
+    const std::string match = std::to_string(t->info.match);
+    w.logic.lobby.OnDisconnected(t->seats[leaver].id);
+    w.clock.Advance(c.away);
+    const bool tookOver = c.away > 30s;
+    if (tookOver) {
+      ASSERT_EQ(w.thinker.Pending(), 1u) << "the computer thinks for the seat";
+    }
+    for (const Seat& s : t->seats) w.out.Take(s.id);
+    w.out.TakeDatagrams();
+
+    // Signing in again from a new connection and port, then the lobby's room.
+    Seat back = w.Enter(t->seats[leaver].name, false);
+    if (c.extension) Negotiate(w, back);
+    w.Say(back.id, Protocol::WriteCreateRoom({back.name}));
+    const std::vector<std::string> reentry = w.out.Take(back.id);
+    ASSERT_EQ(reentry.size(), 3u);
+    EXPECT_EQ(reentry[0].rfind("createRoom/", 0), 0u);
+    EXPECT_EQ(Protocol::ParseGameInfo(reentry[1]), t->info) << "the match's own gameInfo";
+    EXPECT_EQ(reentry[2], "matchMaking/4");
+    for (int s = 0; s < 4; ++s) {
+      if (s == leaver) continue;
+      const std::vector<std::string> told = w.out.Take(t->seats[s].id);
+      if (s < 3)
+        EXPECT_EQ(told, std::vector<std::string>{"back/" + match + "/" + std::to_string(leaver)});
+      else
+        EXPECT_TRUE(told.empty()) << "the original protocol's bytes only";
+    }
+    // The computer's thought is dropped; the state goes to the new port.
+    w.thinker.Answer();
+    w.clock.Advance(1s);
+    bool heard = false;
+    for (const auto& [to, text] : w.out.TakeDatagrams())
+      heard = heard || (to == back.endpoint &&
+                        Protocol::ParseGameState(text) ==
+                            Protocol::GameState{
+                                t->match.Cronologia(),
+                                w.logic.matches.Find(t->info.match)->partita.CronologiaTempi()});
+    EXPECT_TRUE(heard);
+    EXPECT_EQ(w.logic.matches.Find(t->info.match)->partita.MoveCount(), 1);
+    // The returner's move counts; then its army resigns, rated.
+    const std::string own = Bot::LegalEntries(t->match)[0];
+    w.Datagram(back.endpoint, t->Game(t->match.Cronologia() + own));
+    EXPECT_EQ(w.logic.matches.Find(t->info.match)->partita.MoveCount(), 2);
+    w.Say(t->seats[leaver < 2 ? 2 : 0].id, Protocol::WriteResign({t->info.match}));
+    w.accounts.Answer();
+    ASSERT_EQ(w.accounts.stored.size(), 1u);
+    EXPECT_TRUE(w.accounts.stored[0].rated);
+    for (int s = 0; s < 4; ++s)
+      EXPECT_EQ(w.accounts.stored[0].seats[s].left, tookOver && s == leaver) << "seat " << s;
+  }
 }

@@ -429,6 +429,10 @@ std::string WriteLeaverNotice(const LeaverNotice& m) {
   return Join({"left", std::to_string(m.match), std::to_string(m.seat), std::to_string(m.seconds)});
 }
 
+std::string WriteReturnNotice(const ReturnNotice& m) {
+  return Join({"back", std::to_string(m.match), std::to_string(m.seat)});
+}
+
 std::string Framed(std::string_view message) {
   std::string out(message);
   out += kTerminator;
@@ -467,7 +471,8 @@ std::string Write(const ServerMessage& message) {
                  [](const ExtensionReply& m) { return WriteExtensionReply(m); },
                  [](const MatchEnded& m) { return WriteMatchEnded(m); },
                  [](const DrawNotice& m) { return WriteDrawNotice(m); },
-                 [](const LeaverNotice& m) { return WriteLeaverNotice(m); }},
+                 [](const LeaverNotice& m) { return WriteLeaverNotice(m); },
+                 [](const ReturnNotice& m) { return WriteReturnNotice(m); }},
       message);
 }
 
@@ -606,14 +611,24 @@ std::optional<ServerMessage> ReadLeaverNotice(FieldReader& f) {
   return l;
 }
 
+std::optional<ServerMessage> ReadReturnNotice(FieldReader& f) {
+  if (!f.Has(3)) return std::nullopt;
+  ReturnNotice r;
+  r.match = f.Number(1);
+  r.seat = f.Number(2);
+  if (r.seat < 0 || r.seat > 3) f.Fail(Malformed::BadNumber);
+  if (!f.Ok()) return std::nullopt;
+  return r;
+}
+
 struct ServerKeyword {
   std::string_view keyword;
   ServerMessage meant;
   std::optional<ServerMessage> (*read)(FieldReader&);
 };
 
-const std::array<ServerKeyword, 12>& ServerKeywords() {
-  static const std::array<ServerKeyword, 12> kTable = {{
+const std::array<ServerKeyword, 13>& ServerKeywords() {
+  static const std::array<ServerKeyword, 13> kTable = {{
       {"connect", Profile{}, ReadProfile},
       {"connectionError", ConnectionError{}, ReadConnectionError},
       {"UDPConnected", UdpConnected{}, ReadUdpConnected},
@@ -626,6 +641,7 @@ const std::array<ServerKeyword, 12>& ServerKeywords() {
       {"ended", MatchEnded{}, ReadMatchEnded},
       {"draw", DrawNotice{}, ReadDrawNotice},
       {"left", LeaverNotice{}, ReadLeaverNotice},
+      {"back", ReturnNotice{}, ReadReturnNotice},
   }};
   return kTable;
 }

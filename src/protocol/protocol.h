@@ -338,10 +338,17 @@ struct LeaverNotice {
   int32_t seconds = 0;
   bool operator==(const LeaverNotice&) const = default;
 };
+// "back/MATCH/SEAT": the seat's player signed in again and plays it once more.
+struct ReturnNotice {
+  int32_t match = 0;
+  int32_t seat = 0;  // wire order, 0..3
+  bool operator==(const ReturnNotice&) const = default;
+};
 
-using ServerMessage = std::variant<Profile, ConnectionError, UdpConnected, CreateRoomReply,
-                                   ModifyRoomReply, MatchMakingReply, MatchFound, GameInfo,
-                                   GameState, ExtensionReply, MatchEnded, DrawNotice, LeaverNotice>;
+using ServerMessage =
+    std::variant<Profile, ConnectionError, UdpConnected, CreateRoomReply, ModifyRoomReply,
+                 MatchMakingReply, MatchFound, GameInfo, GameState, ExtensionReply, MatchEnded,
+                 DrawNotice, LeaverNotice, ReturnNotice>;
 
 // More than any message the server sends: a datagram cannot be longer, and
 // a TCP message is some hundred bytes.
@@ -378,6 +385,7 @@ std::string WriteExtensionReply(const ExtensionReply&);
 std::string WriteMatchEnded(const MatchEnded&);
 std::string WriteDrawNotice(const DrawNotice&);
 std::string WriteLeaverNotice(const LeaverNotice&);
+std::string WriteReturnNotice(const ReturnNotice&);
 std::string Framed(std::string_view message);
 
 // The turn a seat of "gameInfo" plays: seats 0..3 are turns 0, 2, 1, 3.

@@ -428,7 +428,8 @@ void Client::OnTcp(const std::string& msg) {
                                       [](const Protocol::ExtensionReply&) { return false; },
                                       [](const Protocol::MatchEnded&) { return false; },
                                       [](const Protocol::DrawNotice&) { return false; },
-                                      [](const Protocol::LeaverNotice&) { return false; }},
+                                      [](const Protocol::LeaverNotice&) { return false; },
+                                      [](const Protocol::ReturnNotice&) { return false; }},
                  *reply);
   if (expected) return;
   c_.unexpected++;
