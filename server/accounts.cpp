@@ -1,5 +1,6 @@
 #include "server/accounts.h"
 
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -7,6 +8,16 @@
 #include "server/metrics.h"
 
 namespace Server {
+
+namespace {
+
+int64_t NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 FaultSink ReportStoreFaults(Metrics& metrics, LogLevel level) {
   return [&metrics, level](StoreFault fault, const std::string& what) {
@@ -62,11 +73,15 @@ void StoredAccounts::SignIn(std::string name, std::string password, Done done) {
 
 void StoredAccounts::StoreMatch(MatchRecord record, MatchStored done) {
   store_.Post([this, record = std::move(record), done = std::move(done)](Store& db) mutable {
+    const std::optional<int32_t> running = record.runningId;
     auto stored = db.StoreAndRateMatch(std::move(record));
     if (!stored) {
       std::fprintf(stderr,
                    "sarnivel-server error: a finished match was not stored, its ratings stay: %s\n",
                    stored.Reason().c_str());
+      // Not restored as running either: it ended.
+      if (running) (void)db.SaveRunning({}, {*running}, NowMillis());
+
       return;
     }
     metrics_.matchesStored.fetch_add(1, std::memory_order_relaxed);
@@ -77,6 +92,17 @@ void StoredAccounts::StoreMatch(MatchRecord record, MatchStored done) {
         rated.push_back({s.seat, {s.ratingAfter, s.deviationAfter, s.volatilityAfter}});
     }
     if (done) toLogic_([done = std::move(done), rated = std::move(rated)] { done(rated); });
+  });
+}
+
+void StoredAccounts::SaveRunning(std::vector<RunningMatch> changed, std::vector<int32_t> finished,
+                                 int64_t aliveAtMs, RunningSaved saved) {
+  store_.Post([this, changed = std::move(changed), finished = std::move(finished), aliveAtMs,
+               saved = std::move(saved)](Store& db) {
+    // A failed write is told by the store's fault sink.
+    const bool ok = static_cast<bool>(db.SaveRunning(changed, finished, aliveAtMs));
+    if (ok) metrics_.runningSaves.fetch_add(1, std::memory_order_relaxed);
+    if (saved) toLogic_([saved, ok] { saved(ok); });
   });
 }
 

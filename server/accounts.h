@@ -50,6 +50,15 @@ class Accounts {
   // The match, and a rated match's ratings, in one transaction; a rated
   // match is rated from the ratings as stored.
   virtual void StoreMatch(MatchRecord record, MatchStored stored) = 0;
+  // Running matches as they changed: each of `changed` replaces its stored
+  // state, each of `finished` is forgotten, with the time the server was
+  // last alive, in one transaction; `saved` hears whether it was written. A
+  // test's accounts may keep nothing.
+  using RunningSaved = std::function<void(bool saved)>;
+  virtual void SaveRunning(std::vector<RunningMatch> changed, std::vector<int32_t> finished,
+                           int64_t aliveAtMs, RunningSaved saved) {
+    (void)changed, (void)finished, (void)aliveAtMs, (void)saved;
+  }
 };
 
 // The store's faults counted in `metrics` and written to the log (errors
@@ -67,6 +76,8 @@ class StoredAccounts : public Accounts {
   bool SignUp(std::string name, std::string password, SignUpDone done) override;
   void SignIn(std::string name, std::string password, Done done) override;
   void StoreMatch(MatchRecord record, MatchStored stored) override;
+  void SaveRunning(std::vector<RunningMatch> changed, std::vector<int32_t> finished,
+                   int64_t aliveAtMs, RunningSaved saved) override;
 
  private:
   StoreWorker& store_;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/names.h"
 #include "protocol/protocol.h"
 #include "rules/history.h"
 #include "server/glicko2.h"
@@ -29,6 +30,25 @@ constexpr int kUntilProven = -1;
 constexpr int kResendsToOthers = 3;
 // Refused histories answered with the match's state, per seat and second.
 constexpr int kCorrectionsPerSecond = 3;
+// Running matches' changes go to the store in batches this far apart, and
+// the time alive at least this often while any match runs.
+constexpr auto kSaveEvery = std::chrono::milliseconds(200);
+constexpr auto kAliveEvery = std::chrono::seconds(2);
+
+std::string EndpointText(const std::optional<Endpoint>& e) {
+  if (!e) return {};
+  return e->address().to_string() + " " + std::to_string(e->port());
+}
+
+std::optional<Endpoint> EndpointOf(std::string_view text) {
+  const size_t space = text.rfind(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  std::error_code ec;
+  const asio::ip::address address = asio::ip::make_address(std::string(text.substr(0, space)), ec);
+  const std::optional<int32_t> port = Protocol::ParseNumber(text.substr(space + 1));
+  if (ec || !port || *port <= 0 || *port > 65535) return std::nullopt;
+  return Endpoint(address, static_cast<uint16_t>(*port));
+}
 
 // The user holds a seat in a match other than `match`.
 bool InAnotherMatch(const Match& match, const User& user) {
@@ -37,6 +57,12 @@ bool InAnotherMatch(const Match& match, const User& user) {
 }
 
 }  // namespace
+
+bool MoverMayPlay(const Match& match) {
+  const auto mover = static_cast<size_t>(Protocol::SeatOfTurn(match.partita.Turn()));
+  if (match.leftInOutage[mover]) return false;
+  return !match.seats[mover]->bot || PersonPresent(match);
+}
 
 bool PersonPresent(const Match& match) {
   for (size_t i = 0; i < 4; ++i)
@@ -125,6 +151,7 @@ void Matches::Start(std::array<std::shared_ptr<User>, 4> players, int timeContro
     if (u->connection != 0) ctx_.out.SendFramed(u->connection, write, 2);
   ctx_.log(LogLevel::Info, "match %d started (%s, time control %d)", match->id,
            match->rated ? "rated" : "unrated", timeControl);
+  MarkChanged(match);
   ArmFlag(match);
   bots_.MaybeMove(match);
 }
@@ -199,8 +226,12 @@ bool Matches::Play(const std::shared_ptr<Match>& match, std::string_view entry,
       Protocol::WriteGameState({match->partita.Cronologia(), match->partita.CronologiaTempi()});
   for (const auto& u : match->seats)
     if (!u->bot && u->endpoint) ctx_.out.SendDatagram(*u->endpoint, state);
-  // The next turn begins once the position is with the kernel.
+  // The next turn begins once the position is with the kernel, unless its
+  // mover is away for a restart.
   match->lastMove = ctx_.clock.Now();
+  match->clockHeld = !MoverMayPlay(*match);
+  match->heldElapsedMs = 0;
+  MarkChanged(match);
   metrics.movesRelayed.fetch_add(1, std::memory_order_relaxed);
   metrics.ObserveLatency(std::chrono::duration<double>(ctx_.clock.Now() - arrived).count());
 
@@ -361,7 +392,9 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore,
   ctx_.metrics.runningMatches.fetch_sub(1, std::memory_order_relaxed);
   ctx_.metrics.matchesFinished.fetch_add(1, std::memory_order_relaxed);
 
+  match->changed = false;
   MatchRecord record;
+  record.runningId = match->id;
   record.startedAtMs = match->startedAtMs;
   record.endedAtMs = ctx_.clock.WallMillis();
   record.timeControl = match->timeControl;
@@ -542,6 +575,9 @@ void Matches::Draw(const std::shared_ptr<User>& user, int32_t id, Protocol::Draw
 }
 
 void Matches::Stop() {
+  ctx_.clock.Cancel(std::exchange(saveTimer_, 0));
+  ctx_.clock.Cancel(std::exchange(aliveTimer_, 0));
+  SaveChanged();
   for (auto& [id, m] : matches_) {
     m->botCancel->store(true);
     ctx_.clock.Cancel(m->flagTimer);
@@ -582,6 +618,7 @@ void Matches::LeaveSeat(const std::shared_ptr<Match>& match, int seat) {
     EndIfOver(match);
     return;
   }
+  MarkChanged(match);
   const int grace = std::max(ctx_.opt.leaverGraceSeconds, 0);
   TellExtension(*match, Protocol::WriteLeaverNotice({match->id, seat, grace}), seat);
   ArmGrace(match, seat, std::chrono::seconds(grace));
@@ -618,6 +655,7 @@ void Matches::TakeOver(const std::shared_ptr<Match>& match, int seat) {
   ctx_.log(LogLevel::Info, "match %d: a computer at level %d plays seat %d", match->id,
            match->computerLevel[i], seat);
   match->replaced[i] = true;
+  MarkChanged(match);
   TellExtension(*match, Protocol::WriteLeaverNotice({match->id, seat, 0}), seat);
   ReleaseClock(match);
   bots_.MaybeMove(match);
@@ -650,6 +688,7 @@ void Matches::HandBack(const std::shared_ptr<Match>& match, int seat) {
   if (mover == seat && match->botThinkingAt == match->partita.MoveCount())
     match->botThinkingAt = -1;
   ctx_.log(LogLevel::Info, "match %d: the player of seat %d is back", match->id, seat);
+  MarkChanged(match);
   // As a match just found: a game of the original protocol opens its board
   // with these, and takes the state that follows over UDP.
   ctx_.out.SendFramed(user->connection,
@@ -683,13 +722,202 @@ void Matches::HandBack(const std::shared_ptr<Match>& match, int seat) {
 
 void Matches::ReleaseClock(const std::shared_ptr<Match>& match) {
   if (!match->clockHeld || match->over) return;
-  const auto mover = static_cast<size_t>(Protocol::SeatOfTurn(match->partita.Turn()));
-  const bool moverCanPlay = (match->seats[mover]->bot && PersonPresent(*match)) ||
-                            !match->left[mover] || match->computerLevel[mover] != 0;
-  if (!moverCanPlay) return;
+  if (!MoverMayPlay(*match)) return;
   match->clockHeld = false;
   match->lastMove = ctx_.clock.Now() - std::chrono::milliseconds(match->heldElapsedMs);
   ArmFlag(match);
+}
+
+RunningMatch Matches::Snapshot(const Match& match) {
+  RunningMatch r;
+  r.id = match.id;
+  r.timeControl = match.timeControl;
+  r.rated = match.rated;
+  r.boardSkin = match.boardSkin;
+  r.formationWhite = match.partita.FormazioneBianchi();
+  r.formationBlack = match.partita.FormazioneNeri();
+  r.history = match.partita.Cronologia();
+  r.clockHistory = match.partita.CronologiaTempi();
+  r.startedAtMs = match.startedAtMs;
+  const int64_t ranMs =
+      match.clockHeld
+          ? match.heldElapsedMs
+          : std::chrono::duration_cast<std::chrono::milliseconds>(ctx_.clock.Now() - match.lastMove)
+                .count();
+  r.turnStartedAtMs = ctx_.clock.WallMillis() - std::max<int64_t>(ranMs, 0);
+  for (size_t i = 0; i < 4; ++i) {
+    const User& u = *match.seats[i];
+    RunningSeat& seat = r.seats[i];
+    if (!u.bot) seat.accountId = u.accountId;
+    seat.name = u.name;
+    seat.botLevel = u.bot ? u.botLevel : 0;
+    seat.rating = u.rating.rating;
+    seat.deviation = u.rating.deviation;
+    seat.volatility = u.rating.volatility;
+    // Away for a restart is not leaving: after the next one it is the same.
+    seat.left = match.left[i] && !match.leftInOutage[i];
+    seat.computerLevel = match.computerLevel[i];
+    seat.endpoint = u.bot ? std::string() : EndpointText(u.endpoint);
+  }
+  return r;
+}
+
+void Matches::MarkChanged(const std::shared_ptr<Match>& match) {
+  if (!match->changed) {
+    match->changed = true;
+    changed_.push_back(match);
+  }
+  if (saveTimer_ == 0)
+    saveTimer_ = ctx_.clock.After(kSaveEvery, [this] {
+      saveTimer_ = 0;
+      SaveChanged();
+    });
+  ArmAlive();
+}
+
+void Matches::SaveChanged() {
+  std::vector<RunningMatch> batch;
+  std::vector<int32_t> ids;
+  for (const std::weak_ptr<Match>& weak : std::exchange(changed_, {})) {
+    const std::shared_ptr<Match> m = weak.lock();
+    if (!m || m->over || !m->changed) continue;
+    m->changed = false;
+    batch.push_back(Snapshot(*m));
+    ids.push_back(m->id);
+  }
+  accounts_.SaveRunning(std::move(batch), {}, ctx_.clock.WallMillis(),
+                        [this, ids = std::move(ids)](bool saved) {
+                          if (saved) return;
+                          // Written again with the next batch (the time alive at the latest).
+                          for (int32_t id : ids)
+                            if (auto m = Find(id); m && !m->over && !m->changed) {
+                              m->changed = true;
+                              changed_.push_back(m);
+                            }
+                        });
+}
+
+void Matches::ArmAlive() {
+  if (aliveTimer_ != 0) return;
+  aliveTimer_ = ctx_.clock.After(kAliveEvery, [this] {
+    aliveTimer_ = 0;
+    bool running = false;
+    for (const auto& [id, m] : matches_) {
+      if (m->over) continue;
+      running = true;
+      // A held turn's clock is stored as run until the time alive.
+      if (m->clockHeld) MarkChanged(m);
+    }
+    if (!running) return;
+    ctx_.clock.Cancel(std::exchange(saveTimer_, 0));
+    SaveChanged();
+    ArmAlive();
+  });
+}
+
+Result<std::shared_ptr<Match>> Matches::Restored(const RunningMatch& r, int64_t aliveAtMs) {
+  if (r.id <= 0 || matches_.count(r.id)) return Refuse("its id is taken or not a match id");
+  const std::optional<Protocol::TimeControl> tc = Protocol::TimeControlOf(r.timeControl);
+  if (!tc) return Refuse("an unknown time control");
+  if (!History::FormationProblem(r.formationWhite).empty() ||
+      !History::FormationProblem(r.formationBlack).empty())
+    return Refuse("a formation that cannot be");
+  Result<ClockRecord> record = ClockRecord::Parse(r.clockHistory);
+  if (!record || record->Size() * 5 != static_cast<int>(r.history.size()))
+    return Refuse("a clock record that does not fit its history");
+  MatchStart start;
+  start.formazioneBianchi = r.formationWhite;
+  start.formazioneNeri = r.formationBlack;
+  start.cronologiaMovimenti = r.history;
+  start.withTime = true;
+  start.white = start.black = ctx_.opt.startingTimeMs.value_or(tc->startMs);
+  start.increment = tc->incrementMs;
+  auto match = std::make_shared<Match>();
+  const HistoryCheck check = Partita::Check(start, &match->partita);
+  if (!check.problem.empty()) return Refuse("its history: " + check.problem);
+  match->partita.KeepClockRecord(std::move(*record), true);
+  match->partita.ClocksFromRecord();
+  match->id = r.id;
+  match->timeControl = r.timeControl;
+  match->rated = r.rated;
+  match->boardSkin = std::clamp(r.boardSkin, 0, 2);
+  match->startedAtMs = r.startedAtMs;
+  bool anyComputer = false;
+  for (size_t i = 0; i < 4; ++i) {
+    const RunningSeat& seat = r.seats[i];
+    if (!seat.accountId) {
+      if (seat.botLevel < 1 || seat.botLevel > 8) return Refuse("a computer seat without a level");
+      auto bot = MakeComputerSeat(seat.botLevel, 0);
+      bot->name = seat.name;
+      bot->key = Protocol::NameKey(seat.name);
+      match->seats[i] = bot;
+      anyComputer = true;
+      continue;
+    }
+    const Protocol::NameProblem problem = Protocol::NameProblemOf(seat.name);
+    if (problem != Protocol::NameProblem::None) return Refuse("a seat's name cannot be");
+    if (seat.computerLevel < 0 || seat.computerLevel > 8)
+      return Refuse("a computer level out of range");
+    std::shared_ptr<User>& slot = users_.Slot(Protocol::NameKey(seat.name));
+    if (!slot) {
+      slot = std::make_shared<User>();
+      slot->accountId = *seat.accountId;
+      slot->name = seat.name;
+      slot->key = Protocol::NameKey(seat.name);
+      slot->rating = {seat.rating, seat.deviation, seat.volatility};
+      slot->endpoint = EndpointOf(seat.endpoint);
+    }
+    match->seats[i] = slot;
+    match->left[i] = true;
+    match->computerLevel[i] = seat.computerLevel;
+    match->replaced[i] = seat.computerLevel != 0;
+    match->leftInOutage[i] = !seat.left;
+    anyComputer = anyComputer || seat.computerLevel != 0;
+  }
+  if (anyComputer) match->botSeeds = SeedStream(ctx_.random.Next());
+  // The turn ran until the server was last known alive; the rest is the outage's.
+  match->heldElapsedMs = std::clamp<int64_t>(aliveAtMs - r.turnStartedAtMs, 0, int64_t{1} << 40);
+  match->clockHeld = true;
+  match->lastMove = ctx_.clock.Now() - std::chrono::milliseconds(match->heldElapsedMs);
+  return match;
+}
+
+void Matches::Restore(std::vector<RunningMatch> running, int64_t aliveAtMs) {
+  for (const RunningMatch& r : running) {
+    Result<std::shared_ptr<Match>> made = Restored(r, aliveAtMs);
+    if (!made) {
+      ctx_.log(LogLevel::Error, "running match %d was not restored: %s", r.id,
+               made.Reason().c_str());
+      continue;
+    }
+    const std::shared_ptr<Match> match = *made;
+    matches_[match->id] = match;
+    nextMatch_ = std::max(nextMatch_, match->id);
+    for (const auto& u : match->seats)
+      if (!u->bot) u->matches.push_back(match->id);
+    ctx_.metrics.runningMatches.fetch_add(1, std::memory_order_relaxed);
+    ctx_.metrics.matchesRestored.fetch_add(1, std::memory_order_relaxed);
+    ctx_.log(LogLevel::Info, "match %d restored after a restart at move %d", match->id,
+             match->partita.MoveCount());
+    MarkChanged(match);
+    if (match->partita.Over()) {
+      EndIfOver(match);  // its last move ended it just before the restart
+      continue;
+    }
+    if (match->partita.MoveCount() >= kMaxMoves) {
+      (void)match->partita.EndFor(Ending::MoveCap);
+      EndIfOver(match);
+      continue;
+    }
+    // Each person has the grace to come back; a seat a computer played
+    // before the restart is the computer's until its player is back.
+    const auto grace = std::max<SteadyClock::duration>(
+        std::chrono::seconds(ctx_.opt.leaverGraceSeconds), kRestoredGrace);
+    for (int i = 0; i < 4; ++i)
+      if (!match->seats[static_cast<size_t>(i)]->bot &&
+          match->computerLevel[static_cast<size_t>(i)] == 0)
+        ArmGrace(match, i, grace);
+  }
 }
 
 }  // namespace Server

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "protocol/protocol.h"
 #include "rules/partita.h"
@@ -17,6 +18,7 @@
 #include "server/bots.h"
 #include "server/context.h"
 #include "server/random.h"
+#include "server/store.h"
 #include "server/user.h"
 
 namespace Server {
@@ -76,7 +78,13 @@ struct Match {
   int64_t heldElapsedMs = 0;
   // Ends without moving any rating (aborted, or nobody came back after a restart).
   bool unrated = false;
+  // Changed since its state was last handed to the store.
+  bool changed = false;
 };
+
+// The mover can play: not away for a restart, and not a computer seat
+// while no person is there.
+bool MoverMayPlay(const Match& match);
 
 // Some seat is played by a person who is there (signed in, or not yet away
 // for long enough to be told): computers do not play on alone.
@@ -111,8 +119,16 @@ class Matches {
   // the "4", then the state over UDP), and the seat is theirs again at once.
   // False when no such seat waits for them.
   bool Rejoin(const std::shared_ptr<User>& user);
-  // The server stops: no flag falls and no computer seat thinks any more.
+  // The server stops: no flag falls and no computer seat thinks any more;
+  // what changed goes to the store.
   void Stop();
+  // The running matches the store kept, taken back after a restart, with
+  // the time the server was last known alive. Their people are away until
+  // they sign in again (each has at least kRestoredGrace to); each turn's
+  // clock waits for its mover, having run until the server was last alive.
+  // A match that does not read as one this server played is left out (logged).
+  void Restore(std::vector<RunningMatch> running, int64_t aliveAtMs);
+  static constexpr auto kRestoredGrace = std::chrono::seconds(60);
 
   // The extension's endings, each from a signed-in user who announced it;
   // anything the match's state does not allow is refused (counted).
@@ -151,6 +167,14 @@ class Matches {
   static Protocol::GameInfo InfoOf(const Match& match);
   // The turn's clock starts again, if it was held and its mover can play.
   void ReleaseClock(const std::shared_ptr<Match>& match);
+  // One stored match, or why it cannot be taken back.
+  Result<std::shared_ptr<Match>> Restored(const RunningMatch& r, int64_t aliveAtMs);
+  // The match's state for the store, and its handing over: changes are
+  // batched, and the time alive is written every so often while matches run.
+  RunningMatch Snapshot(const Match& match);
+  void MarkChanged(const std::shared_ptr<Match>& match);
+  void SaveChanged();
+  void ArmAlive();
   // The offer ends unanswered: told to every seat.
   void LapseDrawOffer(Match& match);
   // The offering army moved since its offer, which so lapsed.
@@ -162,6 +186,8 @@ class Matches {
   Bots bots_;
   std::unordered_map<int32_t, std::shared_ptr<Match>> matches_;
   int32_t nextMatch_ = 0;
+  std::vector<std::weak_ptr<Match>> changed_;
+  Clock::TimerId saveTimer_ = 0, aliveTimer_ = 0;
 };
 
 }  // namespace Server

@@ -52,6 +52,10 @@ std::string Metrics::Text() const {
   counter("sarnivel_matches_finished_total", "Matches that ended.", matchesFinished.load());
   counter("sarnivel_matches_stored_total", "Finished matches written to the database.",
           matchesStored.load());
+  counter("sarnivel_running_saves_total",
+          "Batches of running matches' states written to the database.", runningSaves.load());
+  counter("sarnivel_matches_restored_total",
+          "Running matches taken back from the database after a restart.", matchesRestored.load());
   counter("sarnivel_store_write_failures_total",
           "Writes the database did not make: a full disk, an I/O error, its file lost.",
           storeWriteFailures.load());

@@ -64,6 +64,8 @@ struct Metrics {
   std::atomic<int64_t> runningMatches{0};
   std::atomic<uint64_t> matchesFinished{0};
   std::atomic<uint64_t> matchesStored{0};
+  std::atomic<uint64_t> runningSaves{0};     // batches of running matches written
+  std::atomic<uint64_t> matchesRestored{0};  // running matches taken back after a restart
   std::atomic<uint64_t> storeWriteFailures{0};
   std::atomic<int64_t> storeFileLost{0};  // 1 while the database file is not at its path
   std::atomic<uint64_t> accountsCreated{0};

@@ -140,6 +140,7 @@ struct GameServer::Impl {
     accounts = std::make_unique<StoredAccounts>(*store, *hasher, metrics, toLogic);
     thinker = std::make_unique<WorkerThinker>(opt.botThreads, toLogic);
     logic = std::make_unique<Logic>(ctx, *accounts, *thinker);
+    RestoreRunningMatches();
     sessions = std::make_unique<Sessions>(io, ctx, logic->lobby, stopped);
     udp = std::make_unique<UdpPort>(
         io, metrics,
@@ -178,6 +179,25 @@ struct GameServer::Impl {
       }
     });
     return Ok();
+  }
+
+  // The matches that ran when the server last stopped (or died) are back
+  // before anyone can sign in; a store that cannot read them starts without.
+  void RestoreRunningMatches() {
+    std::promise<Result<Store::Running>> read;
+    store->Post([this, &read](Store& db) {
+      std::vector<std::string> skipped;
+      Result<Store::Running> running = db.LoadRunning(&skipped);
+      for (const std::string& why : skipped)
+        log(LogLevel::Error, "a stored running match was left out: %s", why.c_str());
+      read.set_value(std::move(running));
+    });
+    Result<Store::Running> running = read.get_future().get();
+    if (!running) {
+      log(LogLevel::Error, "the running matches could not be read: %s", running.Reason().c_str());
+      return;
+    }
+    logic->matches.Restore(std::move(running->matches), running->aliveAtMs);
   }
 
   void Stop() {

@@ -61,6 +61,39 @@ CREATE TABLE match_seats (
 );
 CREATE INDEX match_seats_by_account ON match_seats(account_id);
 )sql",
+    // Running matches, so that a restart (or a kill) does not end them.
+    R"sql(
+CREATE TABLE running_matches (
+  id INTEGER PRIMARY KEY,
+  time_control INTEGER NOT NULL,
+  rated INTEGER NOT NULL,
+  board_skin INTEGER NOT NULL,
+  formation_white TEXT NOT NULL,
+  formation_black TEXT NOT NULL,
+  history TEXT NOT NULL,
+  clock_history TEXT NOT NULL,
+  started_at INTEGER NOT NULL,
+  turn_started_at INTEGER NOT NULL
+);
+CREATE TABLE running_seats (
+  match_id INTEGER NOT NULL REFERENCES running_matches(id) ON DELETE CASCADE,
+  seat INTEGER NOT NULL CHECK (seat BETWEEN 0 AND 3),
+  account_id INTEGER REFERENCES accounts(id),
+  name TEXT NOT NULL,
+  bot_level INTEGER NOT NULL,
+  rating REAL NOT NULL,
+  deviation REAL NOT NULL,
+  volatility REAL NOT NULL,
+  left_match INTEGER NOT NULL,
+  computer_level INTEGER NOT NULL,
+  endpoint TEXT NOT NULL,
+  PRIMARY KEY (match_id, seat)
+);
+CREATE TABLE server_state (
+  key TEXT PRIMARY KEY,
+  value INTEGER NOT NULL
+);
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -121,6 +154,15 @@ class Store::Statement {
 
   bool ok() const { return rc_ == SQLITE_OK; }
   int code() const { return rc_; }
+  // Ready for the next row's bindings, the statement prepared once.
+  Statement& Reset() {
+    if (stmt_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+      if (rc_ != SQLITE_MISUSE) rc_ = SQLITE_OK;
+    }
+    return *this;
+  }
 
  private:
   Statement& Check(int rc) {
@@ -436,7 +478,160 @@ Result<int64_t> Store::InsertMatch(const MatchRecord& m) {
     rate.Int(4, *s.accountId);
     if (rate.Step() != SQLITE_DONE) return WriteFailed("updating a rating");
   }
+  // Ended: no longer to be restored as running, in the same transaction.
+  if (m.runningId) {
+    Statement gone(db_, "DELETE FROM running_matches WHERE id = ?1");
+    gone.Int(1, *m.runningId);
+    if (gone.Step() != SQLITE_DONE) return WriteFailed("forgetting a running match");
+  }
   return id;
+}
+
+Status Store::SaveRunning(const std::vector<RunningMatch>& changed,
+                          const std::vector<int32_t>& finished, int64_t aliveAtMs) {
+  for (const RunningMatch& m : changed)
+    for (const RunningSeat& s : m.seats)
+      for (double v : {s.rating, s.deviation, s.volatility})
+        if (!std::isfinite(v))
+          return Refuse("running match " + std::to_string(m.id) + ": rating not finite");
+  Result<int64_t> done = Transact("storing running matches", [&]() -> Result<int64_t> {
+    Statement match(db_,
+                    "INSERT INTO running_matches (id, time_control, rated, board_skin, "
+                    "formation_white, formation_black, history, clock_history, started_at, "
+                    "turn_started_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+                    "ON CONFLICT(id) DO UPDATE SET time_control = excluded.time_control, "
+                    "rated = excluded.rated, board_skin = excluded.board_skin, "
+                    "formation_white = excluded.formation_white, "
+                    "formation_black = excluded.formation_black, history = excluded.history, "
+                    "clock_history = excluded.clock_history, started_at = excluded.started_at, "
+                    "turn_started_at = excluded.turn_started_at");
+    Statement seat(db_,
+                   "INSERT INTO running_seats (match_id, seat, account_id, name, bot_level, "
+                   "rating, deviation, volatility, left_match, computer_level, endpoint) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+                   "ON CONFLICT(match_id, seat) DO UPDATE SET account_id = excluded.account_id, "
+                   "name = excluded.name, bot_level = excluded.bot_level, "
+                   "rating = excluded.rating, deviation = excluded.deviation, "
+                   "volatility = excluded.volatility, left_match = excluded.left_match, "
+                   "computer_level = excluded.computer_level, endpoint = excluded.endpoint");
+    for (const RunningMatch& m : changed) {
+      match.Reset().Int(1, m.id).Int(2, m.timeControl).Int(3, m.rated ? 1 : 0).Int(4, m.boardSkin);
+      match.Text(5, m.formationWhite).Text(6, m.formationBlack).Text(7, m.history);
+      match.Text(8, m.clockHistory).Int(9, m.startedAtMs).Int(10, m.turnStartedAtMs);
+      if (match.Step() != SQLITE_DONE) return WriteFailed("storing a running match");
+      for (size_t i = 0; i < m.seats.size(); ++i) {
+        const RunningSeat& s = m.seats[i];
+        seat.Reset().Int(1, m.id).Int(2, static_cast<int64_t>(i));
+        if (s.accountId) {
+          seat.Int(3, *s.accountId);
+        } else {
+          seat.Null(3);
+        }
+        seat.Text(4, s.name).Int(5, s.botLevel).Real(6, s.rating).Real(7, s.deviation);
+        seat.Real(8, s.volatility).Int(9, s.left ? 1 : 0).Int(10, s.computerLevel);
+        seat.Text(11, s.endpoint);
+        if (seat.Step() != SQLITE_DONE) {
+          if (seat.code() == SQLITE_CONSTRAINT_FOREIGNKEY)
+            return Refuse("running match " + std::to_string(m.id) + ": no such account");
+          return WriteFailed("storing a running match's seat");
+        }
+      }
+    }
+    Statement gone(db_, "DELETE FROM running_matches WHERE id = ?1");
+    for (int32_t id : finished) {
+      gone.Reset().Int(1, id);
+      if (gone.Step() != SQLITE_DONE) return WriteFailed("forgetting a running match");
+    }
+    Statement alive(db_,
+                    "INSERT INTO server_state (key, value) VALUES ('alive_at', ?1) "
+                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    alive.Int(1, aliveAtMs);
+    if (alive.Step() != SQLITE_DONE) return WriteFailed("storing the time alive");
+    return 0;
+  });
+  if (!done) return Refuse(done.Reason());
+  return Ok();
+}
+
+Result<Store::Running> Store::LoadRunning(std::vector<std::string>* skipped) {
+  Running out;
+  {
+    Statement alive(db_, "SELECT value FROM server_state WHERE key = 'alive_at'");
+    const int rc = alive.Step();
+    if (rc == SQLITE_ROW) {
+      out.aliveAtMs = alive.ColInt(0);
+    } else if (rc != SQLITE_DONE) {
+      return Fail("reading the time alive");
+    }
+  }
+  Statement match(db_,
+                  "SELECT id, time_control, rated, board_skin, formation_white, formation_black, "
+                  "history, clock_history, started_at, turn_started_at FROM running_matches "
+                  "ORDER BY id");
+  Statement seats(db_,
+                  "SELECT seat, account_id, name, bot_level, rating, deviation, volatility, "
+                  "left_match, computer_level, endpoint FROM running_seats WHERE match_id = ?1 "
+                  "ORDER BY seat");
+  auto fits = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
+  int rc = SQLITE_ROW;
+  while ((rc = match.Step()) == SQLITE_ROW) {
+    const int64_t id = match.ColInt(0);
+    std::string why;
+    for (int c = 0; c < 10 && why.empty(); ++c)
+      if (match.ColNull(c)) why = "a value is missing";
+    RunningMatch m;
+    if (why.empty() && !fits(id, 1, INT32_MAX)) why = "its id is out of range";
+    if (why.empty() && (!fits(match.ColInt(1), 0, 5) || !fits(match.ColInt(3), 0, 2)))
+      why = "its time control or board skin is out of range";
+    if (why.empty()) {
+      m.id = static_cast<int32_t>(id);
+      m.timeControl = static_cast<int>(match.ColInt(1));
+      m.rated = match.ColInt(2) != 0;
+      m.boardSkin = static_cast<int>(match.ColInt(3));
+      m.formationWhite = match.ColText(4);
+      m.formationBlack = match.ColText(5);
+      m.history = match.ColText(6);
+      m.clockHistory = match.ColText(7);
+      m.startedAtMs = match.ColInt(8);
+      m.turnStartedAtMs = match.ColInt(9);
+      seats.Reset().Int(1, id);
+      int found = 0;
+      int src = SQLITE_ROW;
+      while (why.empty() && (src = seats.Step()) == SQLITE_ROW) {
+        const int64_t at = seats.ColInt(0);
+        if (at != found) {
+          why = "its seats are not 0 to 3";
+          break;
+        }
+        for (int c : {0, 2, 3, 4, 5, 6, 7, 8, 9})
+          if (seats.ColNull(c)) why = "a seat's value is missing";
+        RunningSeat& s = m.seats[static_cast<size_t>(found)];
+        if (!seats.ColNull(1)) s.accountId = seats.ColInt(1);
+        s.name = seats.ColText(2);
+        if (!fits(seats.ColInt(3), 0, 8) || !fits(seats.ColInt(8), 0, 8))
+          why = "a seat's level is out of range";
+        s.botLevel = static_cast<int>(seats.ColInt(3));
+        s.rating = seats.ColReal(4);
+        s.deviation = seats.ColReal(5);
+        s.volatility = seats.ColReal(6);
+        for (double v : {s.rating, s.deviation, s.volatility})
+          if (!std::isfinite(v)) why = "a seat's rating is not a number";
+        s.left = seats.ColInt(7) != 0;
+        s.computerLevel = static_cast<int>(seats.ColInt(8));
+        s.endpoint = seats.ColText(9);
+        ++found;
+      }
+      if (why.empty() && src != SQLITE_DONE && src != SQLITE_ROW) return Fail("reading seats");
+      if (why.empty() && found != 4) why = "it has " + std::to_string(found) + " seats";
+    }
+    if (why.empty()) {
+      out.matches.push_back(std::move(m));
+    } else if (skipped) {
+      skipped->push_back("running match " + std::to_string(id) + ": " + why);
+    }
+  }
+  if (rc != SQLITE_DONE) return Fail("reading running matches");
+  return out;
 }
 
 Result<int64_t> Store::StoreMatch(const MatchRecord& m) {

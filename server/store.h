@@ -14,6 +14,7 @@
 // restart.
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -64,6 +65,30 @@ struct MatchRecord {
   std::string result;  // "white", "black" or "draw"
   std::string reason;  // "mate", "stalemate", "material", "flag", ...
   std::vector<SeatRecord> seats;
+  // The match's id while it ran: its running state goes in the same transaction.
+  std::optional<int32_t> runningId;
+};
+
+// A seat of a running match as stored.
+struct RunningSeat {
+  std::optional<int64_t> accountId;  // empty for a computer seat
+  std::string name;
+  int botLevel = 0;  // a computer seat's level (1..8); 0 for a person
+  double rating = 1500, deviation = 350, volatility = 0.06;  // as at the match's start
+  bool left = false;      // the player's connection closed during the match
+  int computerLevel = 0;  // a computer plays the seat for a player who left (0: none)
+  std::string endpoint;   // the player's UDP endpoint as "address port" text, or empty
+};
+// A running match as stored after each change, to be restored after a restart.
+struct RunningMatch {
+  int32_t id = 0;  // the match id the seats know from gameInfo
+  int timeControl = 0;
+  bool rated = false;
+  int boardSkin = 0;
+  std::string formationWhite, formationBlack, history, clockHistory;
+  int64_t startedAtMs = 0;           // wall clock
+  int64_t turnStartedAtMs = 0;       // wall clock: when the running turn began
+  std::array<RunningSeat, 4> seats;  // wire order
 };
 
 // The schema version this program writes; a newer database is refused.
@@ -110,6 +135,21 @@ class Store {
   // earlier match of the same player. The record as stored, with its id.
   Result<std::pair<int64_t, MatchRecord>> StoreAndRateMatch(MatchRecord);
   std::optional<MatchRecord> LoadMatch(int64_t id);
+
+  // One transaction: each of `changed` replaces its stored running match
+  // (or adds it), each of `finished` is deleted (none there is no error),
+  // and the time the server was last known alive is set to `aliveAtMs`.
+  Status SaveRunning(const std::vector<RunningMatch>& changed, const std::vector<int32_t>& finished,
+                     int64_t aliveAtMs);
+  // Every stored running match, by id, and the time alive (0: never told).
+  // A row that does not read as a running match (a value missing or out of
+  // range, seats other than 0 to 3) is left out, named with why in
+  // `*skipped`, and stays in the database untouched.
+  struct Running {
+    std::vector<RunningMatch> matches;
+    int64_t aliveAtMs = 0;
+  };
+  Result<Running> LoadRunning(std::vector<std::string>* skipped = nullptr);
   // -1 when the database failed.
   int64_t CountMatches();
 

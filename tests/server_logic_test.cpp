@@ -159,6 +159,15 @@ class FakeAccounts : public Server::Accounts {
     });
   }
 
+  // Kept at once, each batch with its time alive; answered at Answer().
+  void SaveRunning(std::vector<Server::RunningMatch> changed, std::vector<int32_t> finished,
+                   int64_t aliveAtMs, RunningSaved saved) override {
+    saves.push_back({std::move(changed), std::move(finished), aliveAtMs});
+    pending_.push_back([this, saved] {
+      if (saved) saved(!diskFails);
+    });
+  }
+
   void Add(const std::string& name, const std::string& password, double rating = 1500) {
     Server::Account a;
     a.id = ++lastId_;
@@ -176,6 +185,23 @@ class FakeAccounts : public Server::Accounts {
   bool diskFails = false;
   int asked = 0;
   std::vector<Server::MatchRecord> stored;
+  struct Save {
+    std::vector<Server::RunningMatch> changed;
+    std::vector<int32_t> finished;
+    int64_t aliveAtMs = 0;
+  };
+  std::vector<Save> saves;
+  // The latest state of the match handed over, and the latest time alive.
+  std::optional<Server::RunningMatch> LatestRunning(int32_t id,
+                                                    int64_t* aliveAtMs = nullptr) const {
+    std::optional<Server::RunningMatch> latest;
+    for (const Save& s : saves) {
+      for (const Server::RunningMatch& r : s.changed)
+        if (r.id == id) latest = r;
+      if (aliveAtMs) *aliveAtMs = s.aliveAtMs;
+    }
+    return latest;
+  }
 
  private:
   std::map<std::string, Server::Account> byKey_;
@@ -1633,5 +1659,130 @@ TEST(ServerLogic, ALeaverSignsInAgainAndHasTheSeatBackFromTheComputer) {
     EXPECT_TRUE(w.accounts.stored[0].rated);
     for (int s = 0; s < 4; ++s)
       EXPECT_EQ(w.accounts.stored[0].seats[s].left, tookOver && s == leaver) << "seat " << s;
+  }
+}
+
+TEST(ServerLogic, RunningMatchesGoToTheStoreInBatchesAndLeaveItWhenTheyEnd) {
+  World w;
+  std::optional<Table> t = SeatFour(w, "S");
+  ASSERT_TRUE(t);
+  w.clock.Advance(1s);
+  // Three moves in a moment are one write with the latest state.
+  const size_t before = w.accounts.saves.size();
+  for (int k = 0; k < 3; ++k) {
+    const std::string e = Bot::LegalEntries(t->match)[0];
+    w.Datagram(t->Mover().endpoint, t->Game(t->match.Cronologia() + e));
+    ASSERT_TRUE(t->match.PlayEntry(e));
+  }
+  w.clock.Advance(200ms);
+  ASSERT_EQ(w.accounts.saves.size(), before + 1);
+  const auto& batch = w.accounts.saves.back().changed;
+  ASSERT_EQ(batch.size(), 1u);
+  const Server::RunningMatch& r = batch[0];
+  EXPECT_EQ(r.id, t->info.match);
+  EXPECT_EQ(r.history, t->match.Cronologia());
+  EXPECT_EQ(r.formationWhite, t->info.formazioneBianchi);
+  EXPECT_EQ(r.boardSkin, t->info.boardSkin);
+  for (int s = 0; s < 4; ++s) {
+    EXPECT_EQ(r.seats[s].name, t->info.users[s]);
+    EXPECT_TRUE(r.seats[s].accountId.has_value());
+    EXPECT_EQ(r.seats[s].endpoint, "10.0.0." + std::to_string(t->seats[s].id) + " 40000");
+  }
+  // While nothing changes only the time alive is written, every two seconds.
+  w.clock.Advance(4s);
+  ASSERT_EQ(w.accounts.saves.size(), before + 3);
+  EXPECT_TRUE(w.accounts.saves.back().changed.empty());
+  EXPECT_GT(w.accounts.saves.back().aliveAtMs, w.accounts.saves[before].aliveAtMs);
+  // The finished match takes its running state out in its own transaction.
+  Negotiate(w, t->seats[0]);
+  w.Say(t->seats[0].id, Protocol::WriteResign({t->info.match}));
+  ASSERT_EQ(w.accounts.stored.size(), 1u);
+  EXPECT_EQ(w.accounts.stored[0].runningId, t->info.match);
+  const size_t ended = w.accounts.saves.size();
+  w.clock.Advance(10s);
+  for (size_t k = ended; k < w.accounts.saves.size(); ++k)
+    EXPECT_TRUE(w.accounts.saves[k].changed.empty());
+  // A batch the store could not write goes again with the next one.
+  World f;
+  std::optional<Table> u = SeatFour(f, "F");
+  ASSERT_TRUE(u);
+  f.accounts.diskFails = true;
+  f.clock.Advance(200ms);
+  f.accounts.Answer();
+  f.accounts.diskFails = false;
+  f.clock.Advance(2s);
+  ASSERT_TRUE(f.accounts.LatestRunning(u->info.match));
+  EXPECT_EQ(f.accounts.saves.back().changed.size(), 1u);
+}
+
+TEST(ServerLogic, ARestartedServerTakesBackItsRunningMatchesWithTheirClocksPaused) {
+  // The first server: a rated 15+15 match two moves in; its third mover has
+  // thought 7 s when the server dies.
+  World a;
+  std::optional<Table> t = SeatFour(a, "R", 5, true);
+  ASSERT_TRUE(t);
+  for (int k = 0; k < 2; ++k) {
+    const std::string e = Bot::LegalEntries(t->match)[0];
+    a.Datagram(t->Mover().endpoint, t->Game(t->match.Cronologia() + e));
+    ASSERT_TRUE(t->match.PlayEntry(e));
+  }
+  a.clock.Advance(7s);
+  int64_t aliveAt = 0;
+  std::optional<Server::RunningMatch> stored = a.accounts.LatestRunning(t->info.match, &aliveAt);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->history, t->match.Cronologia());
+  const int64_t ranBeforeDeath = aliveAt - stored->turnStartedAtMs;
+  EXPECT_GT(ranBeforeDeath, 3000);
+  EXPECT_LE(ranBeforeDeath, 7000);
+
+  struct Case {
+    const char* what;
+    bool moverReturns;
+  };
+  for (const Case c :
+       {Case{"the mover comes back 30 s later", true}, Case{"nobody comes back", false}}) {
+    SCOPED_TRACE(c.what);
+    World b;
+    for (const std::string& name : t->info.users) b.accounts.Add(name, "pw");
+    // A damaged state is left out; the good one is back.
+    Server::RunningMatch damaged = *stored;
+    damaged.id = 999;
+    damaged.history += "9999 ";
+    b.logic.matches.Restore({damaged, *stored}, aliveAt);
+    EXPECT_EQ(b.metrics.matchesRestored.load(), 1u);
+    EXPECT_FALSE(b.logic.matches.Find(999));
+    const auto match = b.logic.matches.Find(t->info.match);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->partita.Cronologia(), t->match.Cronologia());
+    EXPECT_EQ(match->partita.CronologiaTempi(), stored->clockHistory);
+    // No flag falls and nothing moves while its people are away.
+    b.clock.Advance(30s);
+    EXPECT_FALSE(match->over);
+    EXPECT_EQ(b.thinker.Pending(), 0u);
+    if (!c.moverReturns) {
+      b.clock.Advance(31s);
+      ASSERT_EQ(b.accounts.stored.size(), 1u);
+      EXPECT_EQ(b.accounts.stored[0].reason, "left");
+      EXPECT_FALSE(b.accounts.stored[0].rated) << "nobody's fault";
+      EXPECT_EQ(b.thinker.Pending(), 0u);
+      continue;
+    }
+    const int mover = Protocol::SeatOfTurn(t->match.Turn());
+    Seat back = b.Enter(t->info.users[mover], false);
+    b.Say(back.id, Protocol::WriteCreateRoom({back.name}));
+    const std::vector<std::string> reentry = b.out.Take(back.id);
+    ASSERT_EQ(reentry.size(), 3u);
+    EXPECT_EQ(Protocol::ParseGameInfo(reentry[1]), t->info);
+    b.clock.Advance(1s);
+    // The turn runs from the mover's return, after what ran before the death.
+    const std::string e = Bot::LegalEntries(t->match)[0];
+    b.Datagram(back.endpoint, t->Game(t->match.Cronologia() + e));
+    ASSERT_EQ(match->partita.MoveCount(), 3);
+    const ClockRecord& record = match->partita.Record();
+    const int64_t charged = record[0] + 15000 - record[2];
+    EXPECT_EQ(charged, ranBeforeDeath + 1000 - b.opt.lagAllowanceMs);
+    // The three others are played by computers once their grace is over.
+    b.clock.Advance(30s);
+    EXPECT_EQ(b.thinker.Pending(), 1u);
   }
 }
