@@ -12,9 +12,11 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <thread>
 
+#include "bot/bot.h"
 #include "server/store.h"
 #include "server_test_support.h"
 
@@ -313,4 +315,81 @@ TEST(ServerProcess, ADatabaseDeletedWhileRunningIsToldAndAcknowledgesNothing) {
     EXPECT_EQ(c.Receive(), "connect/0/0/1500/0/0/0/0/0") << name;
   }
   EXPECT_EQ(p->Stop(SIGTERM), 0);
+}
+
+TEST(ServerProcess, KillNineMidMatchLosesNeitherTheRunningMatchNorTheFinishedOne) {
+  const auto dir = FreshDir("kill9running");
+  std::string line;
+  auto p = Launch(Args(dir), &line);
+  ASSERT_TRUE(p && p->game) << line;
+  httplib::Client http("127.0.0.1", p->metrics);
+  auto metric = [&http](const std::string& name) {
+    auto res = http.Get("/metrics");
+    if (!res) return -1.0;
+    const size_t at = res->body.find("\n" + name + " ");
+    return at == std::string::npos ? -1.0 : std::stod(res->body.substr(at + name.size() + 2));
+  };
+  auto finished = SeatFour(p->game, "F", 5, false);
+  ASSERT_TRUE(finished);
+  ASSERT_TRUE(PlayToMate(*finished));
+  auto running = SeatFour(p->game, "K", 5, false);
+  ASSERT_TRUE(running);
+  std::mt19937 rng(7);
+  for (int k = 0; k < 6; ++k) {
+    const std::vector<std::string> legal = Bot::LegalEntries(running->match);
+    ASSERT_TRUE(running->Play(legal[rng() % legal.size()]));
+  }
+  // Two batches written after the last move: the second holds it.
+  const double saves = metric("sarnivel_running_saves_total");
+  ASSERT_TRUE(Eventually([&] { return metric("sarnivel_running_saves_total") >= saves + 2; }));
+  ASSERT_TRUE(Eventually([&] { return metric("sarnivel_matches_stored_total") == 1; }));
+  ::kill(p->pid, SIGKILL);
+  ::waitpid(p->pid, nullptr, 0);
+  p->pid = -1;
+
+  auto q = Launch(Args(dir), &line);
+  ASSERT_TRUE(q && q->game) << line;
+  httplib::Client http2("127.0.0.1", q->metrics);
+  {
+    auto res = http2.Get("/metrics");
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find("\nsarnivel_matches_restored_total 1\n"), std::string::npos);
+  }
+  // Each player signs in again and is sent into the match with the original
+  // messages, then hears its state.
+  for (auto& seat : running->seats) {
+    auto back = std::make_unique<Client>(q->game);
+    ASSERT_TRUE(back->Enter(seat->name, "pw", false));
+    back->Send(Protocol::WriteCreateRoom({back->name}));
+    ASSERT_TRUE(back->ReceiveStarting("createRoom/"));
+    auto info = back->Receive();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(Protocol::ParseGameInfo(*info), running->info);
+    EXPECT_EQ(back->Receive(), "matchMaking/4");
+    seat = std::move(back);
+  }
+  for (auto& seat : running->seats) {
+    auto d = seat->ReceiveDatagram(5000ms);
+    ASSERT_TRUE(d) << seat->name;
+    auto state = Protocol::ParseGameState(*d);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->history, running->match.Cronologia()) << seat->name;
+    running->clocks = state->clocks;
+  }
+  ASSERT_TRUE(PlayToMate(*running));
+  ASSERT_EQ(q->Stop(SIGTERM), 0);
+
+  auto db = Server::Store::Open(dir);
+  ASSERT_TRUE(db) << db.Reason();
+  EXPECT_EQ((*db)->CountMatches(), 2);
+  auto first = (*db)->LoadMatch(1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->history, finished->match.Cronologia());
+  auto second = (*db)->LoadMatch(2);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->history, running->match.Cronologia());
+  EXPECT_EQ(second->reason, "mate");
+  auto left = (*db)->LoadRunning();
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->matches.empty());
 }
