@@ -180,3 +180,18 @@ TEST_F(OnlineEndings, WithoutTheExtensionTheControlsAreHidden) {
 }
 
 }  // namespace
+
+TEST_F(OnlineEndings, WhoLeftAndWhoIsBackIsSaidInWords) {
+  link.extension = true;
+  Open(0);
+  link.messages.push_back("left/77/3/30");
+  link.messages.push_back("left/78/1/30");  // another match's
+  Frames(2);
+  EXPECT_TRUE(LabelShown("Black-red left: computer plays in 30 s"));
+  EXPECT_FALSE(LabelShown("White-red left: computer plays in 30 s"));
+  link.messages.push_back("left/77/3/0");
+  link.messages.push_back("back/77/1");
+  Frames(2);
+  EXPECT_TRUE(LabelShown("A computer plays for Black-red now"));
+  EXPECT_TRUE(LabelShown("White-red is back"));
+}

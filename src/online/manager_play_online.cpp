@@ -51,6 +51,7 @@ void ManagerPlayOnline::Start() {
 void ManagerPlayOnline::Update() {
   HandleBoardPress();
   authority_.Update(plat::GetInput().FrameDuration());
+  for (const std::string& notice : authority_.TakeNotices()) Say(notice);
   sounds_.Observe(authority_.Match());
   ShowControls();
 }

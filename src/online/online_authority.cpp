@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "match/board_play.h"
 #include "match/shared_play_offline.h"
 #include "online/online_link.h"
 #include "online/settings_online.h"
@@ -138,6 +139,19 @@ bool OnlineAuthority::HandleMessage(const std::string& text) {
     ending_ = *ended;
     drawOfferedBy_.reset();
     EndAsTold(*ended);
+    return true;
+  }
+  if (const auto* gone = std::get_if<Protocol::LeaverNotice>(&*m)) {
+    if (gone->match != o_.iDPartita || ending_) return false;
+    const std::string who = PlayerName(Protocol::TurnOfSeat(gone->seat));
+    notices_.push_back(gone->seconds > 0 ? who + " left: computer plays in " +
+                                               std::to_string(gone->seconds) + " s"
+                                         : "A computer plays for " + who + " now");
+    return true;
+  }
+  if (const auto* back = std::get_if<Protocol::ReturnNotice>(&*m)) {
+    if (back->match != o_.iDPartita || ending_) return false;
+    notices_.push_back(std::string(PlayerName(Protocol::TurnOfSeat(back->seat))) + " is back");
     return true;
   }
   if (const auto* draw = std::get_if<Protocol::DrawNotice>(&*m)) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "match/clock.h"
 #include "match/match_authority.h"
@@ -76,6 +78,9 @@ class OnlineAuthority : public MatchAuthority {
   bool RequestAbort();
   // Applies one TCP message of the extension; false when it is not one for this match.
   bool HandleMessage(const std::string& text);
+  // What the server told of the other seats since the last call, in words
+  // ("Black-red left: computer plays in 30 s").
+  std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
 
  private:
   void RunClocks(float frameSeconds);
@@ -100,5 +105,6 @@ class OnlineAuthority : public MatchAuthority {
   int drawOfferMoves_ = 0;         // the move count when the standing offer was made
   bool drawOfferByMover_ = false;  // the offering army was to move then
   bool drawAnswered_ = false;
+  std::vector<std::string> notices_;
   size_t confirmed_ = 0;  // the length of the longest history the server sent
 };
