@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "match/shared_play_offline.h"
+#include "online/online_link.h"
 #include "online/settings_online.h"
 #include "online/user.h"
 #include "online/user_connection.h"
@@ -452,6 +453,30 @@ TEST(LobbyExtension, AKnownServerHearsTheAnnouncementAndItsAnswerTurnsItOn) {
   EXPECT_FALSE(User::Extension) << "not before the server's answer";
   server.Send("ext/1<eof>");
   EXPECT_TRUE(game.RunUntil([] { return User::Extension; }, 10s, &server));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Lobby, AMatchReenteredWithoutPlayOpensAndKeepsItsNoticesForTheMatch) {
+  // A returner's lobby hears its running match after the room: the match
+  // opens without Play, and the notices read in that frame wait for the
+  // match screen instead of being dropped by the lobby.
+  server.Send(
+      "createRoom/9<eof>gameInfo/77/bob/alice/carl/dave/1236/456/0/1/2/3/1/5<eof>matchMaking/4<eof>"
+      "left/77/3/12<eof>draw/77/offer/0<eof>");
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (net.TcpBytesRead() < server.BytesSent() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_GE(net.TcpBytesRead(), server.BytesSent());
+  game.Frame();
+  game.Frame();
+  EXPECT_EQ(game.Screen(), "PlayOnline");
+  EXPECT_EQ(SettingsOnline.myTurn, 2);
+  ASSERT_TRUE(Online::CurrentLink());
+  EXPECT_EQ(Online::CurrentLink()->TakeMessages(),
+            (std::vector<std::string>{"left/77/3/12", "draw/77/offer/0"}));
 }
 
 }  // namespace

@@ -170,6 +170,11 @@ void MenuOnline::HandleMessage(const std::string& message) {
                  [](const Protocol::UdpConnected&) { User::UDPConnected = true; },
                  // The answer to the announcement may come after the sign-in screen.
                  [](const Protocol::ExtensionReply&) { User::Extension = true; },
+                 // What follows the opening of a match is the match screen's.
+                 [this, &message](const Protocol::LeaverNotice&) { KeepForMatch(message); },
+                 [this, &message](const Protocol::ReturnNotice&) { KeepForMatch(message); },
+                 [this, &message](const Protocol::DrawNotice&) { KeepForMatch(message); },
+                 [this, &message](const Protocol::MatchEnded&) { KeepForMatch(message); },
                  [this](const Protocol::GameInfo& info) {
                    if (!ApplyGameInfo(info)) {
                      NotOurMatch(info);
@@ -180,6 +185,10 @@ void MenuOnline::HandleMessage(const std::string& message) {
                  },
                  [](const auto&) {}},
              *reply);
+}
+
+void MenuOnline::KeepForMatch(const std::string& message) {
+  if (partitaStart) User::KeepForMatch(message);
 }
 
 // No seat of the match holds this player's name: playing any of them would

@@ -77,6 +77,8 @@ class MenuOnline : public plat::Component {
  private:
   void ChooseTime(tipologiePartita choice);
   void HandleMessage(const std::string& message);
+  // Held for the match screen when the match opens in this frame.
+  void KeepForMatch(const std::string& message);
   void NotOurMatch(const Protocol::GameInfo& info);
   bool gameInfoHandled = false;
   // A match without this player's seat was announced; its opening is ignored.

@@ -75,7 +75,12 @@ class UserLink : public Online::Link {
   std::vector<std::string> TakeDatagrams() override { return User::TakeMessaggiUDP(); }
   bool SpeaksExtension() const override { return User::Extension; }
   void SendMessage(std::string_view text) override { User::SendTCP(text); }
-  std::vector<std::string> TakeMessages() override { return User::GetMessaggiTCP(); }
+  std::vector<std::string> TakeMessages() override {
+    std::vector<std::string> out = std::exchange(keptForMatch, {});
+    for (std::string& m : User::GetMessaggiTCP()) out.push_back(std::move(m));
+    return out;
+  }
+  std::vector<std::string> keptForMatch;
 };
 UserLink theLink;
 
@@ -123,6 +128,11 @@ void User::AddMessaggeTCP(std::string_view messaggio) {
     current = s.current;
   }
   CloseCurrent(current);
+}
+
+void User::KeepForMatch(std::string message) {
+  // Bounded like the stream: a flood of notices is not the match's.
+  if (theLink.keptForMatch.size() < 64) theLink.keptForMatch.push_back(std::move(message));
 }
 
 std::vector<std::string> User::GetMessaggiTCP() {

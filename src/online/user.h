@@ -39,6 +39,10 @@ struct User {
   static void AddMessaggeTCP(std::string_view messaggio);
   // The complete messages received so far, in order; empty when none is complete.
   static std::vector<std::string> GetMessaggiTCP();
+  // A message the lobby read in the frame that opens the match and that is
+  // the match screen's (the extension's notices): its link hands these out
+  // first. Frame thread only.
+  static void KeepForMatch(std::string message);
   // Received datagrams not yet handled, oldest first, each once.
   static std::vector<std::string> TakeMessaggiUDP();
   // Any thread. A queue past its bounds (1,024 datagrams, 4 MiB) is dropped
