@@ -618,6 +618,7 @@ void Matches::LeaveSeat(const std::shared_ptr<Match>& match, int seat) {
     EndIfOver(match);
     return;
   }
+  match->seatsChanged = true;
   MarkChanged(match);
   const int grace = std::max(ctx_.opt.leaverGraceSeconds, 0);
   TellExtension(*match, Protocol::WriteLeaverNotice({match->id, seat, grace}), seat);
@@ -655,6 +656,7 @@ void Matches::TakeOver(const std::shared_ptr<Match>& match, int seat) {
   ctx_.log(LogLevel::Info, "match %d: a computer at level %d plays seat %d", match->id,
            match->computerLevel[i], seat);
   match->replaced[i] = true;
+  match->seatsChanged = true;
   MarkChanged(match);
   TellExtension(*match, Protocol::WriteLeaverNotice({match->id, seat, 0}), seat);
   ReleaseClock(match);
@@ -688,6 +690,7 @@ void Matches::HandBack(const std::shared_ptr<Match>& match, int seat) {
   if (mover == seat && match->botThinkingAt == match->partita.MoveCount())
     match->botThinkingAt = -1;
   ctx_.log(LogLevel::Info, "match %d: the player of seat %d is back", match->id, seat);
+  match->seatsChanged = true;
   MarkChanged(match);
   // As a match just found: a game of the original protocol opens its board
   // with these, and takes the state that follows over UDP.
@@ -728,7 +731,7 @@ void Matches::ReleaseClock(const std::shared_ptr<Match>& match) {
   ArmFlag(match);
 }
 
-RunningMatch Matches::Snapshot(const Match& match) {
+RunningMatch Matches::Snapshot(const Match& match, bool withSeats) {
   RunningMatch r;
   r.id = match.id;
   r.timeControl = match.timeControl;
@@ -745,7 +748,8 @@ RunningMatch Matches::Snapshot(const Match& match) {
           : std::chrono::duration_cast<std::chrono::milliseconds>(ctx_.clock.Now() - match.lastMove)
                 .count();
   r.turnStartedAtMs = ctx_.clock.WallMillis() - std::max<int64_t>(ranMs, 0);
-  for (size_t i = 0; i < 4; ++i) {
+  r.seatsUnchanged = !withSeats;
+  for (size_t i = 0; i < 4 && withSeats; ++i) {
     const User& u = *match.seats[i];
     RunningSeat& seat = r.seats[i];
     if (!u.bot) seat.accountId = u.accountId;
@@ -782,7 +786,7 @@ void Matches::SaveChanged() {
     const std::shared_ptr<Match> m = weak.lock();
     if (!m || m->over || !m->changed) continue;
     m->changed = false;
-    batch.push_back(Snapshot(*m));
+    batch.push_back(Snapshot(*m, std::exchange(m->seatsChanged, false)));
     ids.push_back(m->id);
   }
   accounts_.SaveRunning(std::move(batch), {}, ctx_.clock.WallMillis(),
@@ -792,6 +796,7 @@ void Matches::SaveChanged() {
                           for (int32_t id : ids)
                             if (auto m = Find(id); m && !m->over && !m->changed) {
                               m->changed = true;
+                              m->seatsChanged = true;
                               changed_.push_back(m);
                             }
                         });

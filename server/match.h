@@ -78,8 +78,9 @@ struct Match {
   int64_t heldElapsedMs = 0;
   // Ends without moving any rating (aborted, or nobody came back after a restart).
   bool unrated = false;
-  // Changed since its state was last handed to the store.
+  // Changed since its state was last handed to the store; its seats too.
   bool changed = false;
+  bool seatsChanged = true;
 };
 
 // The mover can play: not away for a restart, and not a computer seat
@@ -171,7 +172,7 @@ class Matches {
   Result<std::shared_ptr<Match>> Restored(const RunningMatch& r, int64_t aliveAtMs);
   // The match's state for the store, and its handing over: changes are
   // batched, and the time alive is written every so often while matches run.
-  RunningMatch Snapshot(const Match& match);
+  RunningMatch Snapshot(const Match& match, bool withSeats);
   void MarkChanged(const std::shared_ptr<Match>& match);
   void SaveChanged();
   void ArmAlive();

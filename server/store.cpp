@@ -1,7 +1,9 @@
 #include "server/store.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -519,7 +521,7 @@ Status Store::SaveRunning(const std::vector<RunningMatch>& changed,
       match.Text(5, m.formationWhite).Text(6, m.formationBlack).Text(7, m.history);
       match.Text(8, m.clockHistory).Int(9, m.startedAtMs).Int(10, m.turnStartedAtMs);
       if (match.Step() != SQLITE_DONE) return WriteFailed("storing a running match");
-      for (size_t i = 0; i < m.seats.size(); ++i) {
+      for (size_t i = 0; i < m.seats.size() && !m.seatsUnchanged; ++i) {
         const RunningSeat& s = m.seats[i];
         seat.Reset().Int(1, m.id).Int(2, static_cast<int64_t>(i));
         if (s.accountId) {
@@ -744,6 +746,9 @@ StoreWorker::StoreWorker(std::unique_ptr<Store> store, std::chrono::milliseconds
       thread_(
           {.threads = 1, .atStop = Base::Workers::AtStop::RunQueued, .startWithFirstTask = false}) {
   if (store_) watch_ = std::thread([this, checkFileEvery] { Watch(checkFileEvery); });
+  // Writing is background work: on a core it shares with the relay, the
+  // relay's thread goes first (Linux: a thread's own nice value).
+  thread_.Post([] { (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); });
 }
 
 void StoreWorker::Watch(std::chrono::milliseconds every) {

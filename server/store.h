@@ -89,6 +89,8 @@ struct RunningMatch {
   int64_t startedAtMs = 0;           // wall clock
   int64_t turnStartedAtMs = 0;       // wall clock: when the running turn began
   std::array<RunningSeat, 4> seats;  // wire order
+  // The seats are as last stored (only moves were made): not written again.
+  bool seatsUnchanged = false;
 };
 
 // The schema version this program writes; a newer database is refused.

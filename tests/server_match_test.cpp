@@ -365,3 +365,53 @@ TEST_F(ServerMatch, ARestartOnTheSameDataKeepsAccounts) {
   wrong.Send("signin/KEEPER/pw/0.6");
   EXPECT_EQ(wrong.Receive(), "connectionError/Error Username Signin");
 }
+
+TEST_F(ServerMatch, ALeaverIsPlayedByAComputerAfterTheGraceAndHasTheSeatBackOnSigningInAgain) {
+  server_->Stop();
+  server_.reset();
+  Server::Options o = TestOptions(dir_);
+  o.leaverGraceSeconds = 1;
+  Start(o);
+  // Clients of the original protocol only: they never announce the extension.
+  auto table = SeatFour(server_->GamePort(), "G", 5, false);
+  ASSERT_TRUE(table);
+  ASSERT_TRUE(table->Play(Bot::LegalEntries(table->match)[0]));
+  const int leaver = Protocol::SeatOfTurn(table->match.Turn());
+  table->seats[leaver]->CloseTcp();
+  // After the grace a computer moves for the seat; the others hear the move.
+  const int watcher = (leaver + 1) % 4;
+  std::optional<Protocol::GameState> moved;
+  ASSERT_TRUE(Eventually([&] {
+    while (auto d = table->seats[watcher]->ReceiveDatagram(100ms)) {
+      auto state = Protocol::ParseGameState(*d);
+      if (state && state->history.size() > table->match.Cronologia().size()) moved = state;
+    }
+    return moved.has_value();
+  }));
+  ASSERT_TRUE(table->match.PlayEntry(moved->history.substr(table->match.Cronologia().size())));
+  table->clocks = moved->clocks;
+  EXPECT_EQ(Metric("sarnivel_running_matches"), 1);
+
+  // Back from a new connection and port: the original messages, then the state.
+  auto back = std::make_unique<Client>(server_->GamePort());
+  ASSERT_TRUE(back->Enter(table->info.users[leaver], "pw", false));
+  back->Send(Protocol::WriteCreateRoom({back->name}));
+  ASSERT_TRUE(back->ReceiveStarting("createRoom/"));
+  EXPECT_EQ(back->Receive(), Protocol::WriteGameInfo(table->info));
+  EXPECT_EQ(back->Receive(), "matchMaking/4");
+  auto d = back->ReceiveDatagram(5000ms);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(Protocol::ParseGameState(*d)->history, table->match.Cronologia());
+  EXPECT_FALSE(back->Receive(300ms)) << "nothing of the extension";
+  table->seats[leaver] = std::move(back);
+  // The seat is the player's again: the four play it to mate, the computer nowhere.
+  for (auto& seat : table->seats)
+    while (seat->ReceiveDatagram(50ms)) {
+    }
+  ASSERT_TRUE(PlayToMate(*table));
+  ASSERT_TRUE(Stored(1));
+  auto record = FirstStoredMatch();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->history, table->match.Cronologia());
+  EXPECT_EQ(record->reason, "mate");
+}
