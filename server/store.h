@@ -1,7 +1,8 @@
 #pragma once
-// Accounts and finished matches in one SQLite database under the data
-// folder. A Store is one connection used by one thread; StoreWorker gives it
-// that thread and a queue, so the network side never waits on the disk.
+// Accounts, finished matches and the running ones in one SQLite database
+// under the data folder. A Store is one connection used by one thread;
+// StoreWorker gives it that thread and a queue, so the network side never
+// waits on the disk.
 //
 // Durability: WAL with synchronous=FULL, so a transaction that returned is
 // on disk even if the process is killed right after.
@@ -64,6 +65,31 @@ struct MatchRecord {
   std::string result;  // "white", "black" or "draw"
   std::string reason;  // "mate", "stalemate", "material", "flag", ...
   std::vector<SeatRecord> seats;
+  // The match's id while it ran: its running state goes in the same
+  // transaction as the finished match goes in.
+  std::optional<int32_t> runningId;
+};
+
+// A seat of a running match as stored.
+struct RunningSeat {
+  std::optional<int64_t> accountId;  // empty for a computer seat
+  std::string name;
+  int botLevel = 0;  // a computer seat's level (1..8); 0 for a person
+  double rating = 1500, deviation = 350, volatility = 0.06;  // as at the match's start
+  bool left = false;      // the player's connection closed during the match
+  int computerLevel = 0;  // a computer plays the seat for a player who left (0: none)
+  std::string endpoint;   // the player's UDP endpoint as "address port" text, or empty
+};
+// A running match as stored after each change, to be restored after a restart.
+struct RunningMatch {
+  int32_t id = 0;  // the match id the seats know from gameInfo
+  int timeControl = 0;
+  bool rated = false;
+  int boardSkin = 0;
+  std::string formationWhite, formationBlack, history, clockHistory;
+  int64_t startedAtMs = 0;           // wall clock
+  int64_t turnStartedAtMs = 0;       // wall clock: when the running turn began
+  std::array<RunningSeat, 4> seats;  // wire order
 };
 
 // The schema version this program writes; a newer database is refused.
@@ -110,6 +136,24 @@ class Store {
   // earlier match of the same player. The record as stored, with its id.
   Result<std::pair<int64_t, MatchRecord>> StoreAndRateMatch(MatchRecord);
   std::optional<MatchRecord> LoadMatch(int64_t id);
+
+  // One transaction: each of `changed` replaces its stored running match (or
+  // adds it), each of `finished` is deleted (no error when absent), and the
+  // time the server was last known alive is set to `aliveAtMs`. A match the
+  // schema would not take (a level out of 0..8, a rating not finite, an
+  // unknown account) refuses the whole save.
+  Status SaveRunning(const std::vector<RunningMatch>& changed, const std::vector<int32_t>& finished,
+                     int64_t aliveAtMs);
+  // Every stored running match, by id, and the time alive (0: never told).
+  // Rows that cannot be read as a running match (a wrong seat count, a seat
+  // out of 0..3, a NULL where a value must be, a value out of range) are left
+  // out and each named in `*skipped` (when given) with why; they stay in the
+  // database untouched.
+  struct Running {
+    std::vector<RunningMatch> matches;
+    int64_t aliveAtMs = 0;
+  };
+  Result<Running> LoadRunning(std::vector<std::string>* skipped = nullptr);
   // -1 when the database failed.
   int64_t CountMatches();
 
@@ -149,7 +193,8 @@ class Store {
   void Tell(StoreFault fault, const std::string& what) const;
   std::optional<Account> FindWhere(const char* sql, const std::function<void(Statement&)>& bind);
   static Status CheckMatch(const MatchRecord& m);
-  // Inside a transaction: the match's rows, and a rated match's new ratings.
+  // Inside a transaction: the match's rows, a rated match's new ratings, and
+  // the running match of its runningId gone.
   Result<int64_t> InsertMatch(const MatchRecord& m);
   // Inside a transaction: the seats' ratings before and after, from the accounts' rows.
   Status RateFromStored(MatchRecord& m);
