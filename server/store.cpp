@@ -12,6 +12,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -63,13 +64,14 @@ CREATE TABLE match_seats (
 );
 CREATE INDEX match_seats_by_account ON match_seats(account_id);
 )sql",
-    // Running matches, so that a restart (or a kill) does not end them.
+    // Running matches, rewritten as they change so that a restart can take
+    // them up again, and when the server was last known alive.
     R"sql(
 CREATE TABLE running_matches (
-  id INTEGER PRIMARY KEY,
-  time_control INTEGER NOT NULL,
-  rated INTEGER NOT NULL,
-  board_skin INTEGER NOT NULL,
+  id INTEGER PRIMARY KEY CHECK (id BETWEEN -2147483648 AND 2147483647),
+  time_control INTEGER NOT NULL CHECK (time_control BETWEEN 0 AND 2147483647),
+  rated INTEGER NOT NULL CHECK (rated IN (0, 1)),
+  board_skin INTEGER NOT NULL CHECK (board_skin BETWEEN 0 AND 2147483647),
   formation_white TEXT NOT NULL,
   formation_black TEXT NOT NULL,
   history TEXT NOT NULL,
@@ -82,12 +84,12 @@ CREATE TABLE running_seats (
   seat INTEGER NOT NULL CHECK (seat BETWEEN 0 AND 3),
   account_id INTEGER REFERENCES accounts(id),
   name TEXT NOT NULL,
-  bot_level INTEGER NOT NULL,
+  bot_level INTEGER NOT NULL CHECK (bot_level BETWEEN 0 AND 8),
   rating REAL NOT NULL,
   deviation REAL NOT NULL,
   volatility REAL NOT NULL,
-  left_match INTEGER NOT NULL,
-  computer_level INTEGER NOT NULL,
+  player_left INTEGER NOT NULL CHECK (player_left IN (0, 1)),
+  computer_level INTEGER NOT NULL CHECK (computer_level BETWEEN 0 AND 8),
   endpoint TEXT NOT NULL,
   PRIMARY KEY (match_id, seat)
 );
@@ -105,6 +107,32 @@ std::string NameKey(std::string_view name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return key;
+}
+
+// A computer's levels, 1 to 8 (0 in a stored seat: none).
+constexpr int kMaxBotLevel = 8;
+// The key in server_state of the time the server was last known alive.
+constexpr std::string_view kAliveAt = "alive_at";
+
+// What the schema's checks would refuse, refused here with a reason instead,
+// so that no bad match reads as a failing disk. NaN in particular: SQLite
+// stores it as NULL.
+Status CheckRunning(const RunningMatch& m) {
+  const std::string match = "running match " + std::to_string(m.id);
+  if (m.timeControl < 0) return Refuse(match + ": negative time control");
+  if (m.boardSkin < 0) return Refuse(match + ": negative board skin");
+  for (size_t i = 0; i < m.seats.size(); ++i) {
+    const RunningSeat& s = m.seats[i];
+    const std::string seat = match + ", seat " + std::to_string(i);
+    if (s.botLevel < 0 || s.botLevel > kMaxBotLevel)
+      return Refuse(seat + ": computer level " + std::to_string(s.botLevel) + " out of range");
+    if (s.computerLevel < 0 || s.computerLevel > kMaxBotLevel)
+      return Refuse(seat + ": computer level " + std::to_string(s.computerLevel) +
+                    " for a leaver out of range");
+    for (double v : {s.rating, s.deviation, s.volatility})
+      if (!std::isfinite(v)) return Refuse(seat + ": rating not finite");
+  }
+  return Ok();
 }
 
 int64_t NowMs() {
@@ -137,6 +165,12 @@ class Store::Statement {
              : rc_);
   }
 
+  // For the next row of a statement prepared once for many: the bindings
+  // are all replaced before the next step. A failure stays.
+  void Reset() {
+    if (ok()) sqlite3_reset(stmt_);
+  }
+
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step() {
     if (!ok()) return rc_;
@@ -148,6 +182,8 @@ class Store::Statement {
   int64_t ColInt(int i) const { return sqlite3_column_int64(stmt_, i); }
   double ColReal(int i) const { return sqlite3_column_double(stmt_, i); }
   bool ColNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+  int ColType(int i) const { return sqlite3_column_type(stmt_, i); }
   std::string ColText(int i) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
     const int n = sqlite3_column_bytes(stmt_, i);
@@ -156,15 +192,6 @@ class Store::Statement {
 
   bool ok() const { return rc_ == SQLITE_OK; }
   int code() const { return rc_; }
-  // Ready for the next row's bindings, the statement prepared once.
-  Statement& Reset() {
-    if (stmt_) {
-      sqlite3_reset(stmt_);
-      sqlite3_clear_bindings(stmt_);
-      if (rc_ != SQLITE_MISUSE) rc_ = SQLITE_OK;
-    }
-    return *this;
-  }
 
  private:
   Statement& Check(int rc) {
@@ -480,160 +507,15 @@ Result<int64_t> Store::InsertMatch(const MatchRecord& m) {
     rate.Int(4, *s.accountId);
     if (rate.Step() != SQLITE_DONE) return WriteFailed("updating a rating");
   }
-  // Ended: no longer to be restored as running, in the same transaction.
   if (m.runningId) {
-    Statement gone(db_, "DELETE FROM running_matches WHERE id = ?1");
-    gone.Int(1, *m.runningId);
-    if (gone.Step() != SQLITE_DONE) return WriteFailed("forgetting a running match");
+    // In the same transaction, so that a killed server never leaves the
+    // match both finished and running (its seats go by the cascade).
+    Statement running(db_, "DELETE FROM running_matches WHERE id = ?1");
+    running.Int(1, *m.runningId);
+    if (running.Step() != SQLITE_DONE)
+      return WriteFailed("removing a finished match's running state");
   }
   return id;
-}
-
-Status Store::SaveRunning(const std::vector<RunningMatch>& changed,
-                          const std::vector<int32_t>& finished, int64_t aliveAtMs) {
-  for (const RunningMatch& m : changed)
-    for (const RunningSeat& s : m.seats)
-      for (double v : {s.rating, s.deviation, s.volatility})
-        if (!std::isfinite(v))
-          return Refuse("running match " + std::to_string(m.id) + ": rating not finite");
-  Result<int64_t> done = Transact("storing running matches", [&]() -> Result<int64_t> {
-    Statement match(db_,
-                    "INSERT INTO running_matches (id, time_control, rated, board_skin, "
-                    "formation_white, formation_black, history, clock_history, started_at, "
-                    "turn_started_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
-                    "ON CONFLICT(id) DO UPDATE SET time_control = excluded.time_control, "
-                    "rated = excluded.rated, board_skin = excluded.board_skin, "
-                    "formation_white = excluded.formation_white, "
-                    "formation_black = excluded.formation_black, history = excluded.history, "
-                    "clock_history = excluded.clock_history, started_at = excluded.started_at, "
-                    "turn_started_at = excluded.turn_started_at");
-    Statement seat(db_,
-                   "INSERT INTO running_seats (match_id, seat, account_id, name, bot_level, "
-                   "rating, deviation, volatility, left_match, computer_level, endpoint) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
-                   "ON CONFLICT(match_id, seat) DO UPDATE SET account_id = excluded.account_id, "
-                   "name = excluded.name, bot_level = excluded.bot_level, "
-                   "rating = excluded.rating, deviation = excluded.deviation, "
-                   "volatility = excluded.volatility, left_match = excluded.left_match, "
-                   "computer_level = excluded.computer_level, endpoint = excluded.endpoint");
-    for (const RunningMatch& m : changed) {
-      match.Reset().Int(1, m.id).Int(2, m.timeControl).Int(3, m.rated ? 1 : 0).Int(4, m.boardSkin);
-      match.Text(5, m.formationWhite).Text(6, m.formationBlack).Text(7, m.history);
-      match.Text(8, m.clockHistory).Int(9, m.startedAtMs).Int(10, m.turnStartedAtMs);
-      if (match.Step() != SQLITE_DONE) return WriteFailed("storing a running match");
-      for (size_t i = 0; i < m.seats.size() && !m.seatsUnchanged; ++i) {
-        const RunningSeat& s = m.seats[i];
-        seat.Reset().Int(1, m.id).Int(2, static_cast<int64_t>(i));
-        if (s.accountId) {
-          seat.Int(3, *s.accountId);
-        } else {
-          seat.Null(3);
-        }
-        seat.Text(4, s.name).Int(5, s.botLevel).Real(6, s.rating).Real(7, s.deviation);
-        seat.Real(8, s.volatility).Int(9, s.left ? 1 : 0).Int(10, s.computerLevel);
-        seat.Text(11, s.endpoint);
-        if (seat.Step() != SQLITE_DONE) {
-          if (seat.code() == SQLITE_CONSTRAINT_FOREIGNKEY)
-            return Refuse("running match " + std::to_string(m.id) + ": no such account");
-          return WriteFailed("storing a running match's seat");
-        }
-      }
-    }
-    Statement gone(db_, "DELETE FROM running_matches WHERE id = ?1");
-    for (int32_t id : finished) {
-      gone.Reset().Int(1, id);
-      if (gone.Step() != SQLITE_DONE) return WriteFailed("forgetting a running match");
-    }
-    Statement alive(db_,
-                    "INSERT INTO server_state (key, value) VALUES ('alive_at', ?1) "
-                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    alive.Int(1, aliveAtMs);
-    if (alive.Step() != SQLITE_DONE) return WriteFailed("storing the time alive");
-    return 0;
-  });
-  if (!done) return Refuse(done.Reason());
-  return Ok();
-}
-
-Result<Store::Running> Store::LoadRunning(std::vector<std::string>* skipped) {
-  Running out;
-  {
-    Statement alive(db_, "SELECT value FROM server_state WHERE key = 'alive_at'");
-    const int rc = alive.Step();
-    if (rc == SQLITE_ROW) {
-      out.aliveAtMs = alive.ColInt(0);
-    } else if (rc != SQLITE_DONE) {
-      return Fail("reading the time alive");
-    }
-  }
-  Statement match(db_,
-                  "SELECT id, time_control, rated, board_skin, formation_white, formation_black, "
-                  "history, clock_history, started_at, turn_started_at FROM running_matches "
-                  "ORDER BY id");
-  Statement seats(db_,
-                  "SELECT seat, account_id, name, bot_level, rating, deviation, volatility, "
-                  "left_match, computer_level, endpoint FROM running_seats WHERE match_id = ?1 "
-                  "ORDER BY seat");
-  auto fits = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
-  int rc = SQLITE_ROW;
-  while ((rc = match.Step()) == SQLITE_ROW) {
-    const int64_t id = match.ColInt(0);
-    std::string why;
-    for (int c = 0; c < 10 && why.empty(); ++c)
-      if (match.ColNull(c)) why = "a value is missing";
-    RunningMatch m;
-    if (why.empty() && !fits(id, 1, INT32_MAX)) why = "its id is out of range";
-    if (why.empty() && (!fits(match.ColInt(1), 0, 5) || !fits(match.ColInt(3), 0, 2)))
-      why = "its time control or board skin is out of range";
-    if (why.empty()) {
-      m.id = static_cast<int32_t>(id);
-      m.timeControl = static_cast<int>(match.ColInt(1));
-      m.rated = match.ColInt(2) != 0;
-      m.boardSkin = static_cast<int>(match.ColInt(3));
-      m.formationWhite = match.ColText(4);
-      m.formationBlack = match.ColText(5);
-      m.history = match.ColText(6);
-      m.clockHistory = match.ColText(7);
-      m.startedAtMs = match.ColInt(8);
-      m.turnStartedAtMs = match.ColInt(9);
-      seats.Reset().Int(1, id);
-      int found = 0;
-      int src = SQLITE_ROW;
-      while (why.empty() && (src = seats.Step()) == SQLITE_ROW) {
-        const int64_t at = seats.ColInt(0);
-        if (at != found) {
-          why = "its seats are not 0 to 3";
-          break;
-        }
-        for (int c : {0, 2, 3, 4, 5, 6, 7, 8, 9})
-          if (seats.ColNull(c)) why = "a seat's value is missing";
-        RunningSeat& s = m.seats[static_cast<size_t>(found)];
-        if (!seats.ColNull(1)) s.accountId = seats.ColInt(1);
-        s.name = seats.ColText(2);
-        if (!fits(seats.ColInt(3), 0, 8) || !fits(seats.ColInt(8), 0, 8))
-          why = "a seat's level is out of range";
-        s.botLevel = static_cast<int>(seats.ColInt(3));
-        s.rating = seats.ColReal(4);
-        s.deviation = seats.ColReal(5);
-        s.volatility = seats.ColReal(6);
-        for (double v : {s.rating, s.deviation, s.volatility})
-          if (!std::isfinite(v)) why = "a seat's rating is not a number";
-        s.left = seats.ColInt(7) != 0;
-        s.computerLevel = static_cast<int>(seats.ColInt(8));
-        s.endpoint = seats.ColText(9);
-        ++found;
-      }
-      if (why.empty() && src != SQLITE_DONE && src != SQLITE_ROW) return Fail("reading seats");
-      if (why.empty() && found != 4) why = "it has " + std::to_string(found) + " seats";
-    }
-    if (why.empty()) {
-      out.matches.push_back(std::move(m));
-    } else if (skipped) {
-      skipped->push_back("running match " + std::to_string(id) + ": " + why);
-    }
-  }
-  if (rc != SQLITE_DONE) return Fail("reading running matches");
-  return out;
 }
 
 Result<int64_t> Store::StoreMatch(const MatchRecord& m) {
@@ -732,6 +614,238 @@ std::optional<MatchRecord> Store::LoadMatch(int64_t id) {
   return m;
 }
 
+Status Store::SaveRunning(const std::vector<RunningMatch>& changed,
+                          const std::vector<int32_t>& finished, int64_t aliveAtMs) {
+  for (const RunningMatch& m : changed)
+    if (Status valid = CheckRunning(m); !valid) return valid;
+  const Result<int64_t> saved = Transact("saving the running matches", [&]() -> Result<int64_t> {
+    // Each statement is prepared once for the whole batch: this runs several
+    // times a second with thousands of matches.
+    Statement match(db_,
+                    "INSERT INTO running_matches (id, time_control, rated, board_skin, "
+                    "formation_white, formation_black, history, clock_history, started_at, "
+                    "turn_started_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+                    "ON CONFLICT (id) DO UPDATE SET time_control = excluded.time_control, "
+                    "rated = excluded.rated, board_skin = excluded.board_skin, "
+                    "formation_white = excluded.formation_white, "
+                    "formation_black = excluded.formation_black, history = excluded.history, "
+                    "clock_history = excluded.clock_history, started_at = excluded.started_at, "
+                    "turn_started_at = excluded.turn_started_at");
+    // A seat changes far more seldom than its match's history: a seat row
+    // as it was is not written again.
+    Statement seat(db_,
+                   "INSERT INTO running_seats (match_id, seat, account_id, name, bot_level, "
+                   "rating, deviation, volatility, player_left, computer_level, endpoint) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+                   "ON CONFLICT (match_id, seat) DO UPDATE SET account_id = excluded.account_id, "
+                   "name = excluded.name, bot_level = excluded.bot_level, "
+                   "rating = excluded.rating, deviation = excluded.deviation, "
+                   "volatility = excluded.volatility, player_left = excluded.player_left, "
+                   "computer_level = excluded.computer_level, endpoint = excluded.endpoint "
+                   "WHERE (account_id, name, bot_level, rating, deviation, volatility, "
+                   "player_left, computer_level, endpoint) IS NOT (excluded.account_id, "
+                   "excluded.name, excluded.bot_level, excluded.rating, excluded.deviation, "
+                   "excluded.volatility, excluded.player_left, excluded.computer_level, "
+                   "excluded.endpoint)");
+    // Rows no write of ours makes (a damaged file) would keep a replaced
+    // match from loading.
+    Statement strays(db_,
+                     "DELETE FROM running_seats WHERE match_id = ?1 "
+                     "AND (seat IS NULL OR seat NOT IN (0, 1, 2, 3))");
+    Statement gone(db_, "DELETE FROM running_matches WHERE id = ?1");
+    Statement alive(db_,
+                    "INSERT INTO server_state (key, value) VALUES (?1, ?2) "
+                    "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+
+    for (const RunningMatch& m : changed) {
+      match.Reset();
+      match.Int(1, m.id).Int(2, m.timeControl).Int(3, m.rated ? 1 : 0).Int(4, m.boardSkin);
+      match.Text(5, m.formationWhite).Text(6, m.formationBlack).Text(7, m.history);
+      match.Text(8, m.clockHistory).Int(9, m.startedAtMs).Int(10, m.turnStartedAtMs);
+      if (match.Step() != SQLITE_DONE) return WriteFailed("saving a running match");
+      if (m.seatsUnchanged) continue;
+      strays.Reset();
+      strays.Int(1, m.id);
+      if (strays.Step() != SQLITE_DONE) return WriteFailed("saving a running match");
+      for (size_t i = 0; i < m.seats.size(); ++i) {
+        const RunningSeat& s = m.seats[i];
+        seat.Reset();
+        seat.Int(1, m.id).Int(2, static_cast<int64_t>(i));
+        if (s.accountId) {
+          seat.Int(3, *s.accountId);
+        } else {
+          seat.Null(3);
+        }
+        seat.Text(4, s.name).Int(5, s.botLevel).Real(6, s.rating).Real(7, s.deviation);
+        seat.Real(8, s.volatility).Int(9, s.left ? 1 : 0).Int(10, s.computerLevel);
+        seat.Text(11, s.endpoint);
+        if (seat.Step() != SQLITE_DONE) {
+          if (seat.code() == SQLITE_CONSTRAINT_FOREIGNKEY)
+            return Refuse("running match " + std::to_string(m.id) + ", seat " + std::to_string(i) +
+                          ": no such account");
+          return WriteFailed("saving a running match's seat");
+        }
+      }
+    }
+    for (const int32_t id : finished) {
+      gone.Reset();
+      gone.Int(1, id);
+      if (gone.Step() != SQLITE_DONE) return WriteFailed("removing a running match");
+    }
+    alive.Text(1, kAliveAt).Int(2, aliveAtMs);
+    if (alive.Step() != SQLITE_DONE) return WriteFailed("saving the time alive");
+    return 0;
+  });
+  if (!saved) return Refuse(saved.Reason());
+  return Ok();
+}
+
+Result<Store::Running> Store::LoadRunning(std::vector<std::string>* skipped) {
+  auto skip = [skipped](std::string what) {
+    if (skipped) skipped->push_back(std::move(what));
+  };
+  // Each reader takes column `i` when it holds a value of its kind in range,
+  // and otherwise names the first fault in `why` (and then reads no more).
+  auto whole = [](const Statement& q, int i, const char* column, int64_t lo, int64_t hi,
+                  std::string& why) -> int64_t {
+    if (!why.empty()) return 0;
+    const int type = q.ColType(i);
+    if (type != SQLITE_INTEGER) {
+      why = std::string(column) + (type == SQLITE_NULL ? " missing" : " not a whole number");
+      return 0;
+    }
+    const int64_t v = q.ColInt(i);
+    if (v < lo || v > hi) {
+      why = std::string(column) + " " + std::to_string(v) + " out of range";
+      return 0;
+    }
+    return v;
+  };
+  auto real = [](const Statement& q, int i, const char* column, std::string& why) -> double {
+    if (!why.empty()) return 0;
+    const int type = q.ColType(i);
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
+      why = std::string(column) + (type == SQLITE_NULL ? " missing" : " not a number");
+      return 0;
+    }
+    const double v = q.ColReal(i);
+    if (!std::isfinite(v)) why = std::string(column) + " not finite";
+    return v;
+  };
+  auto text = [](const Statement& q, int i, const char* column, std::string& why) {
+    if (!why.empty()) return std::string();
+    const int type = q.ColType(i);
+    if (type != SQLITE_TEXT) {
+      why = std::string(column) + (type == SQLITE_NULL ? " missing" : " not text");
+      return std::string();
+    }
+    return q.ColText(i);
+  };
+  constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+  constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+  constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+
+  struct Loading {
+    RunningMatch match;
+    std::string why;  // empty while it reads as a running match
+    std::array<bool, 4> seated{};
+  };
+  std::map<int64_t, Loading> byId;  // in order of id
+  Statement matches(db_,
+                    "SELECT id, time_control, rated, board_skin, formation_white, "
+                    "formation_black, history, clock_history, started_at, turn_started_at "
+                    "FROM running_matches ORDER BY id");
+  int step;
+  while ((step = matches.Step()) == SQLITE_ROW) {
+    // The id is the row's own (INTEGER PRIMARY KEY): never missing, always whole.
+    const int64_t id = matches.ColInt(0);
+    Loading& l = byId[id];
+    RunningMatch& m = l.match;
+    std::string& why = l.why;
+    m.id = static_cast<int32_t>(whole(matches, 0, "id", kInt32Min, kInt32Max, why));
+    m.timeControl = static_cast<int>(whole(matches, 1, "time control", 0, kInt32Max, why));
+    m.rated = whole(matches, 2, "rated", 0, 1, why) != 0;
+    m.boardSkin = static_cast<int>(whole(matches, 3, "board skin", 0, kInt32Max, why));
+    m.formationWhite = text(matches, 4, "White's formation", why);
+    m.formationBlack = text(matches, 5, "Black's formation", why);
+    m.history = text(matches, 6, "history", why);
+    m.clockHistory = text(matches, 7, "clock history", why);
+    m.startedAtMs = whole(matches, 8, "start time", kInt64Min, kInt64Max, why);
+    m.turnStartedAtMs = whole(matches, 9, "turn start time", kInt64Min, kInt64Max, why);
+  }
+  if (step != SQLITE_DONE) return Fail("loading the running matches");
+
+  Statement seats(db_,
+                  "SELECT match_id, seat, account_id, name, bot_level, rating, deviation, "
+                  "volatility, player_left, computer_level, endpoint FROM running_seats "
+                  "ORDER BY match_id, seat");
+  while ((step = seats.Step()) == SQLITE_ROW) {
+    const auto found = seats.ColType(0) == SQLITE_INTEGER ? byId.find(seats.ColInt(0)) : byId.end();
+    if (found == byId.end()) {
+      // Named as stored, whatever it holds.
+      skip("running match " + seats.ColText(0) + ", seat " + seats.ColText(1) +
+           ": a seat without its match");
+      continue;
+    }
+    Loading& l = found->second;
+    if (!l.why.empty()) continue;
+    std::string why;
+    const auto i = static_cast<size_t>(whole(seats, 1, "seat", 0, 3, why));
+    if (why.empty() && l.seated[i]) why = "seat " + std::to_string(i) + " given twice";
+    if (!why.empty()) {
+      l.why = why;
+      continue;
+    }
+    RunningSeat s;
+    if (seats.ColType(2) != SQLITE_NULL)
+      s.accountId = whole(seats, 2, "account", kInt64Min, kInt64Max, why);
+    s.name = text(seats, 3, "name", why);
+    s.botLevel = static_cast<int>(whole(seats, 4, "computer level", 0, kMaxBotLevel, why));
+    s.rating = real(seats, 5, "rating", why);
+    s.deviation = real(seats, 6, "deviation", why);
+    s.volatility = real(seats, 7, "volatility", why);
+    s.left = whole(seats, 8, "left", 0, 1, why) != 0;
+    s.computerLevel =
+        static_cast<int>(whole(seats, 9, "leaver's computer level", 0, kMaxBotLevel, why));
+    s.endpoint = text(seats, 10, "endpoint", why);
+    if (!why.empty()) {
+      l.why = "seat " + std::to_string(i) + ": " + why;
+      continue;
+    }
+    l.seated[i] = true;
+    l.match.seats[i] = std::move(s);
+  }
+  if (step != SQLITE_DONE) return Fail("loading the running matches' seats");
+
+  Running running;
+  for (auto& [id, l] : byId) {
+    if (l.why.empty()) {
+      const auto seated = std::count(l.seated.begin(), l.seated.end(), true);
+      if (seated != 4) l.why = std::to_string(seated) + " seats of 4";
+    }
+    if (!l.why.empty()) {
+      skip("running match " + std::to_string(id) + ": " + l.why);
+      continue;
+    }
+    running.matches.push_back(std::move(l.match));
+  }
+
+  Statement alive(db_, "SELECT value FROM server_state WHERE key = ?1");
+  alive.Text(1, kAliveAt);
+  step = alive.Step();
+  if (step == SQLITE_ROW) {
+    if (alive.ColType(0) == SQLITE_INTEGER) {
+      running.aliveAtMs = alive.ColInt(0);
+    } else {
+      skip("the time alive: not a whole number");
+    }
+  } else if (step != SQLITE_DONE) {
+    return Fail("loading the time alive");
+  }
+  return running;
+}
+
 int64_t Store::CountMatches() {
   Statement q(db_, "SELECT COUNT(*) FROM matches");
   if (q.Step() != SQLITE_ROW) {
@@ -746,9 +860,6 @@ StoreWorker::StoreWorker(std::unique_ptr<Store> store, std::chrono::milliseconds
       thread_(
           {.threads = 1, .atStop = Base::Workers::AtStop::RunQueued, .startWithFirstTask = false}) {
   if (store_) watch_ = std::thread([this, checkFileEvery] { Watch(checkFileEvery); });
-  // Writing is background work: on a core it shares with the relay, the
-  // relay's thread goes first (Linux: a thread's own nice value).
-  thread_.Post([] { (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); });
 }
 
 void StoreWorker::Watch(std::chrono::milliseconds every) {
@@ -768,6 +879,12 @@ void StoreWorker::Post(std::function<void(Store&)> task) {
     return;
   }
   thread_.Post([this, task = std::move(task)] {
+    // Writing is background work: on a core it shares with the relay, the
+    // relay's thread goes first (Linux: a thread's own nice value).
+    if (!lowered_) {
+      (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+      lowered_ = true;
+    }
     if (store_) task(*store_);
   });
 }

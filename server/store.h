@@ -1,7 +1,8 @@
 #pragma once
-// Accounts and finished matches in one SQLite database under the data
-// folder. A Store is one connection used by one thread; StoreWorker gives it
-// that thread and a queue, so the network side never waits on the disk.
+// Accounts, finished matches and the running ones in one SQLite database
+// under the data folder. A Store is one connection used by one thread;
+// StoreWorker gives it that thread and a queue, so the network side never
+// waits on the disk.
 //
 // Durability: WAL with synchronous=FULL, so a transaction that returned is
 // on disk even if the process is killed right after.
@@ -14,7 +15,6 @@
 // restart.
 #include <sys/types.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -65,7 +65,8 @@ struct MatchRecord {
   std::string result;  // "white", "black" or "draw"
   std::string reason;  // "mate", "stalemate", "material", "flag", ...
   std::vector<SeatRecord> seats;
-  // The match's id while it ran: its running state goes in the same transaction.
+  // The match's id while it ran: its running state goes in the same
+  // transaction as the finished match goes in.
   std::optional<int32_t> runningId;
 };
 
@@ -89,7 +90,7 @@ struct RunningMatch {
   int64_t startedAtMs = 0;           // wall clock
   int64_t turnStartedAtMs = 0;       // wall clock: when the running turn began
   std::array<RunningSeat, 4> seats;  // wire order
-  // The seats are as last stored (only moves were made): not written again.
+  // Only moves were made since the last save: the seats are not written.
   bool seatsUnchanged = false;
 };
 
@@ -138,15 +139,18 @@ class Store {
   Result<std::pair<int64_t, MatchRecord>> StoreAndRateMatch(MatchRecord);
   std::optional<MatchRecord> LoadMatch(int64_t id);
 
-  // One transaction: each of `changed` replaces its stored running match
-  // (or adds it), each of `finished` is deleted (none there is no error),
-  // and the time the server was last known alive is set to `aliveAtMs`.
+  // One transaction: each of `changed` replaces its stored running match (or
+  // adds it), each of `finished` is deleted (no error when absent), and the
+  // time the server was last known alive is set to `aliveAtMs`. A match the
+  // schema would not take (a level out of 0..8, a rating not finite, an
+  // unknown account) refuses the whole save.
   Status SaveRunning(const std::vector<RunningMatch>& changed, const std::vector<int32_t>& finished,
                      int64_t aliveAtMs);
   // Every stored running match, by id, and the time alive (0: never told).
-  // A row that does not read as a running match (a value missing or out of
-  // range, seats other than 0 to 3) is left out, named with why in
-  // `*skipped`, and stays in the database untouched.
+  // Rows that cannot be read as a running match (a wrong seat count, a seat
+  // out of 0..3, a NULL where a value must be, a value out of range) are left
+  // out and each named in `*skipped` (when given) with why; they stay in the
+  // database untouched.
   struct Running {
     std::vector<RunningMatch> matches;
     int64_t aliveAtMs = 0;
@@ -191,7 +195,8 @@ class Store {
   void Tell(StoreFault fault, const std::string& what) const;
   std::optional<Account> FindWhere(const char* sql, const std::function<void(Statement&)>& bind);
   static Status CheckMatch(const MatchRecord& m);
-  // Inside a transaction: the match's rows, and a rated match's new ratings.
+  // Inside a transaction: the match's rows, a rated match's new ratings, and
+  // the running match of its runningId gone.
   Result<int64_t> InsertMatch(const MatchRecord& m);
   // Inside a transaction: the seats' ratings before and after, from the accounts' rows.
   Status RateFromStored(MatchRecord& m);
@@ -233,6 +238,7 @@ class StoreWorker {
   void Watch(std::chrono::milliseconds every);
 
   std::unique_ptr<Store> store_;
+  bool lowered_ = false;  // the store's thread's priority; its own
   std::mutex watchMutex_;
   std::condition_variable watchWake_;
   bool watchStop_ = false;

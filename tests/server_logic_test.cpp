@@ -196,8 +196,14 @@ class FakeAccounts : public Server::Accounts {
                                                     int64_t* aliveAtMs = nullptr) const {
     std::optional<Server::RunningMatch> latest;
     for (const Save& s : saves) {
-      for (const Server::RunningMatch& r : s.changed)
-        if (r.id == id) latest = r;
+      for (const Server::RunningMatch& r : s.changed) {
+        if (r.id != id) continue;
+        // As the store keeps it: seats from the last batch that wrote them.
+        const auto seats = latest ? latest->seats : r.seats;
+        latest = r;
+        if (r.seatsUnchanged) latest->seats = seats;
+        latest->seatsUnchanged = false;
+      }
       if (aliveAtMs) *aliveAtMs = s.aliveAtMs;
     }
     return latest;
@@ -1683,10 +1689,16 @@ TEST(ServerLogic, RunningMatchesGoToTheStoreInBatchesAndLeaveItWhenTheyEnd) {
   EXPECT_EQ(r.history, t->match.Cronologia());
   EXPECT_EQ(r.formationWhite, t->info.formazioneBianchi);
   EXPECT_EQ(r.boardSkin, t->info.boardSkin);
+  EXPECT_TRUE(r.seatsUnchanged) << "only moves since the start";
+  // The seats went with the match's first state.
+  ASSERT_FALSE(w.accounts.saves.empty());
+  ASSERT_EQ(w.accounts.saves[0].changed.size(), 1u);
+  const Server::RunningMatch& first = w.accounts.saves[0].changed[0];
+  EXPECT_FALSE(first.seatsUnchanged);
   for (int s = 0; s < 4; ++s) {
-    EXPECT_EQ(r.seats[s].name, t->info.users[s]);
-    EXPECT_TRUE(r.seats[s].accountId.has_value());
-    EXPECT_EQ(r.seats[s].endpoint, "10.0.0." + std::to_string(t->seats[s].id) + " 40000");
+    EXPECT_EQ(first.seats[s].name, t->info.users[s]);
+    EXPECT_TRUE(first.seats[s].accountId.has_value());
+    EXPECT_EQ(first.seats[s].endpoint, "10.0.0." + std::to_string(t->seats[s].id) + " 40000");
   }
   // While nothing changes only the time alive is written, every two seconds.
   w.clock.Advance(4s);
