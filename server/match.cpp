@@ -392,7 +392,8 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore,
   ctx_.metrics.runningMatches.fetch_sub(1, std::memory_order_relaxed);
   ctx_.metrics.matchesFinished.fetch_add(1, std::memory_order_relaxed);
 
-  match->changed = false;
+  // Its running state leaves the store with the record, not after it.
+  unsaved_.erase(match->id);
   MatchRecord record;
   record.runningId = match->id;
   record.startedAtMs = match->startedAtMs;
@@ -766,12 +767,18 @@ RunningMatch Matches::Snapshot(const Match& match, bool withSeats) {
   return r;
 }
 
-void Matches::MarkChanged(const std::shared_ptr<Match>& match) {
-  if (!match->changed) {
-    match->changed = true;
-    changed_.push_back(match);
+void Matches::MarkChanged(const std::shared_ptr<Match>& match, bool soon) {
+  // The state is taken now, a little on each change: a batch of thousands
+  // taken at once would hold the relay up for milliseconds.
+  const bool seats = std::exchange(match->seatsChanged, false);
+  auto [it, added] = unsaved_.try_emplace(match->id);
+  RunningMatch now = Snapshot(*match, seats);
+  if (!added && now.seatsUnchanged && !it->second.seatsUnchanged) {
+    now.seats = std::move(it->second.seats);
+    now.seatsUnchanged = false;
   }
-  if (saveTimer_ == 0)
+  it->second = std::move(now);
+  if (soon && saveTimer_ == 0)
     saveTimer_ = ctx_.clock.After(kSaveEvery, [this] {
       saveTimer_ = 0;
       SaveChanged();
@@ -781,23 +788,23 @@ void Matches::MarkChanged(const std::shared_ptr<Match>& match) {
 
 void Matches::SaveChanged() {
   std::vector<RunningMatch> batch;
+  batch.reserve(unsaved_.size());
   std::vector<int32_t> ids;
-  for (const std::weak_ptr<Match>& weak : std::exchange(changed_, {})) {
-    const std::shared_ptr<Match> m = weak.lock();
-    if (!m || m->over || !m->changed) continue;
-    m->changed = false;
-    batch.push_back(Snapshot(*m, std::exchange(m->seatsChanged, false)));
-    ids.push_back(m->id);
+  ids.reserve(unsaved_.size());
+  for (auto& [id, state] : unsaved_) {
+    ids.push_back(id);
+    batch.push_back(std::move(state));
   }
+  unsaved_.clear();
   accounts_.SaveRunning(std::move(batch), {}, ctx_.clock.WallMillis(),
                         [this, ids = std::move(ids)](bool saved) {
                           if (saved) return;
-                          // Written again with the next batch (the time alive at the latest).
+                          // Written again with the time alive: a failing disk is
+                          // not asked five times a second.
                           for (int32_t id : ids)
-                            if (auto m = Find(id); m && !m->over && !m->changed) {
-                              m->changed = true;
+                            if (auto m = Find(id); m && !m->over) {
                               m->seatsChanged = true;
-                              changed_.push_back(m);
+                              MarkChanged(m, false);
                             }
                         });
 }

@@ -78,8 +78,7 @@ struct Match {
   int64_t heldElapsedMs = 0;
   // Ends without moving any rating (aborted, or nobody came back after a restart).
   bool unrated = false;
-  // Changed since its state was last handed to the store; its seats too.
-  bool changed = false;
+  // Its seats changed since its state was last taken for the store.
   bool seatsChanged = true;
 };
 
@@ -173,7 +172,8 @@ class Matches {
   // The match's state for the store, and its handing over: changes are
   // batched, and the time alive is written every so often while matches run.
   RunningMatch Snapshot(const Match& match, bool withSeats);
-  void MarkChanged(const std::shared_ptr<Match>& match);
+  // `soon`: in the next batch; else with the next time alive.
+  void MarkChanged(const std::shared_ptr<Match>& match, bool soon = true);
   void SaveChanged();
   void ArmAlive();
   // The offer ends unanswered: told to every seat.
@@ -187,7 +187,8 @@ class Matches {
   Bots bots_;
   std::unordered_map<int32_t, std::shared_ptr<Match>> matches_;
   int32_t nextMatch_ = 0;
-  std::vector<std::weak_ptr<Match>> changed_;
+  // Running matches' states taken since the last batch went to the store.
+  std::unordered_map<int32_t, RunningMatch> unsaved_;
   Clock::TimerId saveTimer_ = 0, aliveTimer_ = 0;
 };
 
