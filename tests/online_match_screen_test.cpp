@@ -411,7 +411,10 @@ TEST_F(OnlineScreen, AMateTheServerRefusesLeavesNoResultOnScreen) {
   Frames(2);
   ASSERT_EQ(link.sent.size(), 1u);
   EXPECT_TRUE(LabelShown("VICTORY"));
-  // ...but the server has no such move: its state stands, and play goes on.
+  // ...but the server has no such move: its state stands, and play goes on
+  // (heard again after the move went once more).
+  link.inbox.push_back(State(before, clocks));
+  Frames(1);
   link.inbox.push_back(State(before, clocks));
   Frames(2);
   EXPECT_FALSE(LabelShown("VICTORY"));
@@ -419,7 +422,7 @@ TEST_F(OnlineScreen, AMateTheServerRefusesLeavesNoResultOnScreen) {
   EXPECT_EQ(SharedPlayOffline.CronologiaMovimenti(), before);
   EXPECT_EQ(SharedPlayOffline.turn(), 1);
   Frames(64);
-  EXPECT_EQ(link.sent.size(), 1u) << "the refused move is not sent again";
+  EXPECT_EQ(link.sent.size(), 2u) << "the refused move is not sent again";
 }
 
 TEST_F(OnlineScreen, ReceivedDatagramsAreListedForFiveSeconds) {

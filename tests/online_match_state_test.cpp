@@ -376,7 +376,12 @@ TEST_F(OnlineMatch, AMoveTheServerRefusesIsTakenBackAtItsWord) {
   Frames(1);
   ASSERT_EQ(link.sent.size(), 1u);
   ASSERT_EQ(s.turn(), 1);
-  // The server answers with the match as it has it: no moves yet.
+  // The server answers with the match as it has it: no moves yet. Once may
+  // be its resend crossing the move: the move goes again first.
+  Receive(State("", ""));
+  EXPECT_EQ(s.CronologiaMovimenti(), "4143 ");
+  ASSERT_EQ(link.sent.size(), 2u);
+  EXPECT_EQ(link.sent[1], link.sent[0]);
   Receive(State("", ""));
   EXPECT_EQ(s.CronologiaMovimenti(), "");
   EXPECT_EQ(s.Scacchiera, start);
@@ -385,12 +390,28 @@ TEST_F(OnlineMatch, AMoveTheServerRefusesIsTakenBackAtItsWord) {
   EXPECT_LE(s.TimeInMillisecondsForWhite(), 300000) << "the refused move earned no bonus";
   EXPECT_FALSE(authority.AwaitingAcknowledgement());
   Frames(100);
-  EXPECT_EQ(link.sent.size(), 1u) << "the refused move is not sent again";
+  EXPECT_EQ(link.sent.size(), 2u) << "the refused move is not sent again";
   // The player's next move goes out.
   Move(3, 1, 3, 3);
   Frames(1);
-  ASSERT_EQ(link.sent.size(), 2u);
-  EXPECT_EQ(link.sent[1].rfind("game/77/3133 /", 0), 0u) << link.sent[1];
+  ASSERT_EQ(link.sent.size(), 3u);
+  EXPECT_EQ(link.sent[2].rfind("game/77/3133 /", 0), 0u) << link.sent[2];
+}
+
+TEST_F(OnlineMatch, TheServersResendCrossingTheMoveDoesNotTakeItBack) {
+  Start(0);
+  Move(4, 1, 4, 3);
+  Frames(1);
+  ASSERT_EQ(link.sent.size(), 1u);
+  // The state before the move, sent again by the server as the move went...
+  Receive(State("", ""));
+  EXPECT_EQ(s.CronologiaMovimenti(), "4143 ");
+  EXPECT_EQ(s.turn(), 1);
+  // ...then the server's answer to the move: it stands.
+  Receive(State("4143 ", "300000"));
+  EXPECT_EQ(s.CronologiaMovimenti(), "4143 ");
+  EXPECT_EQ(s.turn(), 1);
+  EXPECT_FALSE(authority.AwaitingAcknowledgement());
 }
 
 TEST_F(OnlineMatch, OnlyTheHistoryBeforeThePendingMoveCorrectsIt) {
@@ -413,6 +434,8 @@ TEST_F(OnlineMatch, OnlyTheHistoryBeforeThePendingMoveCorrectsIt) {
     Move(3, 1, 3, 3);
     Frames(1);
     ASSERT_EQ(link.sent.size(), 1u);
+    // Twice: once could be the server's resend crossing the move.
+    Receive(State(c.history, "300000&299000"));
     Receive(State(c.history, "300000&299000"));
     EXPECT_EQ(s.CronologiaMovimenti(), c.corrects ? before : before + "3133 ");
     EXPECT_EQ(s.turn(), c.corrects ? 2 : 3);
@@ -441,6 +464,7 @@ TEST_F(OnlineMatch, AMateTheServerRefusesIsNoEnding) {
   ASSERT_EQ(link.sent.size(), 1u);
   Frames(32);
   EXPECT_EQ(link.sent.size(), 2u) << "a mate is sent again until the server has it";
+  Receive(State(before, clocks));
   Receive(State(before, clocks));
   EXPECT_FALSE(s.partita.Over());
   EXPECT_EQ(s.turn(), 1);

@@ -36,6 +36,7 @@ void OnlineAuthority::Begin() {
   pending_.clear();
   pendingLength_ = 0;
   sinceSent_ = 0;
+  doubted_ = false;
   ending_.reset();
   drawOfferedBy_.reset();
   drawAnswered_ = false;
@@ -214,6 +215,7 @@ void OnlineAuthority::SendOwnMove(float frameSeconds) {
       pending_ = Protocol::WriteClientGame({o_.iDPartita, p.Cronologia(), p.CronologiaTempi()});
       pendingLength_ = p.Cronologia().size();
       sinceSent_ = 0;
+      doubted_ = false;
       Send(pending_);
       return;
     }
@@ -243,15 +245,28 @@ void OnlineAuthority::Send(const std::string& text) {
 // as the local one is applied (when it is a history this match can play). A
 // shorter one is the server refusing the move sent from here exactly when a
 // move is pending (sent, not yet confirmed) and the state's history is the
-// one before that move, and no longer one was heard from the server: the
-// match takes the server's board, turn and clocks and the move is dropped,
-// not sent again. Any other shorter state is an old datagram arriving late
+// one before that move, and no longer one was heard from the server, twice
+// with the move sent again in between (once could be the server's resend
+// crossing the move): the match takes the server's board, turn and clocks
+// and the move is dropped, not sent again. Any other shorter state is an old datagram arriving late
 // (or the server's earlier word, already overtaken) and changes nothing.
 void OnlineAuthority::HandleDatagram(const std::string& text) {
   if (onDatagram) onDatagram(text);
   const std::optional<Protocol::GameState> state = Protocol::ParseGameState(text);
   if (!state) return;
-  if (IsCorrection(state->history)) return TakeCorrection(state->history, state->clocks);
+  if (IsCorrection(state->history)) {
+    // The server sends its state again to the next mover every second, so a
+    // copy may cross the move on its way: the move goes once more, and the
+    // same state heard after that is the refusal (the server answers every
+    // copy of a move it refused with its state, one it took with the longer one).
+    if (!doubted_) {
+      doubted_ = true;
+      sinceSent_ = 0;
+      Send(pending_);
+      return;
+    }
+    return TakeCorrection(state->history, state->clocks);
+  }
   if (state->history.empty()) return;
   if (!pending_.empty() && state->history.size() >= pendingLength_) pending_.clear();
   // After a fallen flag the result stands: a state arriving late must not
@@ -285,6 +300,7 @@ void OnlineAuthority::TakeCorrection(const std::string& history, const std::stri
   if (!Rebuild(history)) return;
   pending_.clear();
   pendingLength_ = 0;
+  doubted_ = false;
   mexToServerMandato_ = false;
   confirmed_ = history.size();
   // The refused move's entry must not stay in the record, even when the

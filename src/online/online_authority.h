@@ -98,6 +98,7 @@ class OnlineAuthority : public MatchAuthority {
   ClockAccumulator clock_;
   bool mexToServerMandato_ = false;
   std::string pending_;       // the "game" sent and not yet confirmed
+  bool doubted_ = false;      // a state before it came, and it went again
   size_t pendingLength_ = 0;  // the length of the history it carries
   double sinceSent_ = 0;      // seconds since it last went out
   std::optional<Protocol::MatchEnded> ending_;
