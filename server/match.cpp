@@ -244,9 +244,12 @@ bool Matches::Play(const std::shared_ptr<Match>& match, std::string_view entry,
   for (size_t i = 0; i < 4; ++i) {
     const auto& u = match->seats[i];
     const int seat = static_cast<int>(i);
-    match->unconfirmed[i] = u->bot || !u->endpoint || seat == mover ? 0
-                            : seat == next                          ? kUntilProven
-                                                                    : kResendsToOthers;
+    // The final state also goes again to the mover, whose game stops
+    // repeating its move once told the match ended.
+    const bool moverHasIt = seat == mover && next >= 0;
+    match->unconfirmed[i] = u->bot || !u->endpoint || moverHasIt ? 0
+                            : seat == next                        ? kUntilProven
+                                                                  : kResendsToOthers;
   }
   ArmResend(match);
   if (match->partita.Over()) {
