@@ -95,14 +95,39 @@ void StoredAccounts::StoreMatch(MatchRecord record, MatchStored done) {
   });
 }
 
-void StoredAccounts::SaveRunning(std::vector<RunningMatch> changed, std::vector<int32_t> finished,
-                                 int64_t aliveAtMs, RunningSaved saved) {
-  store_.Post([this, changed = std::move(changed), finished = std::move(finished), aliveAtMs,
-               saved = std::move(saved)](Store& db) {
+void StoredAccounts::KeepRunning(RunningMatch state) {
+  std::lock_guard lock(runningMutex_);
+  auto [it, added] = running_.try_emplace(state.id);
+  if (!added && state.seatsUnchanged && !it->second.seatsUnchanged) {
+    state.seats = std::move(it->second.seats);
+    state.seatsUnchanged = false;
+  }
+  it->second = std::move(state);
+}
+
+void StoredAccounts::ForgetRunning(int32_t id) {
+  std::lock_guard lock(runningMutex_);
+  running_.erase(id);
+}
+
+void StoredAccounts::SaveRunning(int64_t aliveAtMs, RunningSaved saved) {
+  store_.Post([this, aliveAtMs, saved = std::move(saved)](Store& db) {
+    std::unordered_map<int32_t, RunningMatch> kept;
+    {
+      std::lock_guard lock(runningMutex_);
+      kept.swap(running_);
+    }
+    std::vector<RunningMatch> batch;
+    batch.reserve(kept.size());
+    for (auto& [id, state] : kept) batch.push_back(std::move(state));
     // A failed write is told by the store's fault sink.
-    const bool ok = static_cast<bool>(db.SaveRunning(changed, finished, aliveAtMs));
-    if (ok) metrics_.runningSaves.fetch_add(1, std::memory_order_relaxed);
-    if (saved) toLogic_([saved, ok] { saved(ok); });
+    if (db.SaveRunning(batch, {}, aliveAtMs)) {
+      metrics_.runningSaves.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    std::vector<int32_t> ids;
+    for (const RunningMatch& m : batch) ids.push_back(m.id);
+    if (saved) toLogic_([saved, ids = std::move(ids)] { saved(ids); });
   });
 }
 

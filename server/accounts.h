@@ -4,8 +4,10 @@
 // The server's are in SQLite behind the password hasher, off the logic's
 // thread; a test's answer when it says so.
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "server/glicko2.h"
@@ -50,15 +52,18 @@ class Accounts {
   // The match, and a rated match's ratings, in one transaction; a rated
   // match is rated from the ratings as stored.
   virtual void StoreMatch(MatchRecord record, MatchStored stored) = 0;
-  // Running matches as they changed: each of `changed` replaces its stored
-  // state, each of `finished` is forgotten, with the time the server was
-  // last alive, in one transaction; `saved` hears whether it was written. A
-  // test's accounts may keep nothing.
-  using RunningSaved = std::function<void(bool saved)>;
-  virtual void SaveRunning(std::vector<RunningMatch> changed, std::vector<int32_t> finished,
-                           int64_t aliveAtMs, RunningSaved saved) {
-    (void)changed, (void)finished, (void)aliveAtMs, (void)saved;
-  }
+  // Running matches as they change. A match's latest state is kept at once
+  // (a later one replaces it; a state whose seats are unchanged keeps the
+  // seats kept before), its ending drops it, and SaveRunning hands what is
+  // kept to the store in one transaction with the time the server was last
+  // alive; `saved` hears the ids of the matches it could not write (none
+  // when it did). Keeping is cheap and the batch is taken off the logic's
+  // thread: thousands of states at once would hold the relay up. A test's
+  // accounts may keep nothing.
+  using RunningSaved = std::function<void(const std::vector<int32_t>& notSaved)>;
+  virtual void KeepRunning(RunningMatch state) { (void)state; }
+  virtual void ForgetRunning(int32_t id) { (void)id; }
+  virtual void SaveRunning(int64_t aliveAtMs, RunningSaved saved) { (void)aliveAtMs, (void)saved; }
 };
 
 // The store's faults counted in `metrics` and written to the log (errors
@@ -76,11 +81,16 @@ class StoredAccounts : public Accounts {
   bool SignUp(std::string name, std::string password, SignUpDone done) override;
   void SignIn(std::string name, std::string password, Done done) override;
   void StoreMatch(MatchRecord record, MatchStored stored) override;
-  void SaveRunning(std::vector<RunningMatch> changed, std::vector<int32_t> finished,
-                   int64_t aliveAtMs, RunningSaved saved) override;
+  void KeepRunning(RunningMatch state) override;
+  void ForgetRunning(int32_t id) override;
+  void SaveRunning(int64_t aliveAtMs, RunningSaved saved) override;
 
  private:
   StoreWorker& store_;
+  // The running matches' states kept since the last batch; the logic's
+  // thread puts, the store's takes.
+  std::mutex runningMutex_;
+  std::unordered_map<int32_t, RunningMatch> running_;
   PasswordHasher& hasher_;
   Metrics& metrics_;
   Post toLogic_;

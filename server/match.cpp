@@ -248,8 +248,8 @@ bool Matches::Play(const std::shared_ptr<Match>& match, std::string_view entry,
     // repeating its move once told the match ended.
     const bool moverHasIt = seat == mover && next >= 0;
     match->unconfirmed[i] = u->bot || !u->endpoint || moverHasIt ? 0
-                            : seat == next                        ? kUntilProven
-                                                                  : kResendsToOthers;
+                            : seat == next                       ? kUntilProven
+                                                                 : kResendsToOthers;
   }
   ArmResend(match);
   if (match->partita.Over()) {
@@ -396,7 +396,7 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore,
   ctx_.metrics.matchesFinished.fetch_add(1, std::memory_order_relaxed);
 
   // Its running state leaves the store with the record, not after it.
-  unsaved_.erase(match->id);
+  accounts_.ForgetRunning(match->id);
   MatchRecord record;
   record.runningId = match->id;
   record.startedAtMs = match->startedAtMs;
@@ -771,16 +771,8 @@ RunningMatch Matches::Snapshot(const Match& match, bool withSeats) {
 }
 
 void Matches::MarkChanged(const std::shared_ptr<Match>& match, bool soon) {
-  // The state is taken now, a little on each change: a batch of thousands
-  // taken at once would hold the relay up for milliseconds.
-  const bool seats = std::exchange(match->seatsChanged, false);
-  auto [it, added] = unsaved_.try_emplace(match->id);
-  RunningMatch now = Snapshot(*match, seats);
-  if (!added && now.seatsUnchanged && !it->second.seatsUnchanged) {
-    now.seats = std::move(it->second.seats);
-    now.seatsUnchanged = false;
-  }
-  it->second = std::move(now);
+  // The state is taken now, a little on each change.
+  accounts_.KeepRunning(Snapshot(*match, std::exchange(match->seatsChanged, false)));
   if (soon && saveTimer_ == 0)
     saveTimer_ = ctx_.clock.After(kSaveEvery, [this] {
       saveTimer_ = 0;
@@ -790,26 +782,15 @@ void Matches::MarkChanged(const std::shared_ptr<Match>& match, bool soon) {
 }
 
 void Matches::SaveChanged() {
-  std::vector<RunningMatch> batch;
-  batch.reserve(unsaved_.size());
-  std::vector<int32_t> ids;
-  ids.reserve(unsaved_.size());
-  for (auto& [id, state] : unsaved_) {
-    ids.push_back(id);
-    batch.push_back(std::move(state));
-  }
-  unsaved_.clear();
-  accounts_.SaveRunning(std::move(batch), {}, ctx_.clock.WallMillis(),
-                        [this, ids = std::move(ids)](bool saved) {
-                          if (saved) return;
-                          // Written again with the time alive: a failing disk is
-                          // not asked five times a second.
-                          for (int32_t id : ids)
-                            if (auto m = Find(id); m && !m->over) {
-                              m->seatsChanged = true;
-                              MarkChanged(m, false);
-                            }
-                        });
+  accounts_.SaveRunning(ctx_.clock.WallMillis(), [this](const std::vector<int32_t>& notSaved) {
+    // Written again with the time alive: a failing disk is not asked five
+    // times a second.
+    for (int32_t id : notSaved)
+      if (auto m = Find(id); m && !m->over) {
+        m->seatsChanged = true;
+        MarkChanged(m, false);
+      }
+  });
 }
 
 void Matches::ArmAlive() {

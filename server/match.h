@@ -187,8 +187,6 @@ class Matches {
   Bots bots_;
   std::unordered_map<int32_t, std::shared_ptr<Match>> matches_;
   int32_t nextMatch_ = 0;
-  // Running matches' states taken since the last batch went to the store.
-  std::unordered_map<int32_t, RunningMatch> unsaved_;
   Clock::TimerId saveTimer_ = 0, aliveTimer_ = 0;
 };
 

@@ -159,12 +159,28 @@ class FakeAccounts : public Server::Accounts {
     });
   }
 
-  // Kept at once, each batch with its time alive; answered at Answer().
-  void SaveRunning(std::vector<Server::RunningMatch> changed, std::vector<int32_t> finished,
-                   int64_t aliveAtMs, RunningSaved saved) override {
-    saves.push_back({std::move(changed), std::move(finished), aliveAtMs});
-    pending_.push_back([this, saved] {
-      if (saved) saved(!diskFails);
+  // Kept as the store's accounts keep them; each batch taken at once with
+  // its time alive, answered at Answer().
+  void KeepRunning(Server::RunningMatch state) override {
+    auto [it, added] = kept_.try_emplace(state.id);
+    if (!added && state.seatsUnchanged && !it->second.seatsUnchanged) {
+      state.seats = it->second.seats;
+      state.seatsUnchanged = false;
+    }
+    it->second = std::move(state);
+  }
+  void ForgetRunning(int32_t id) override { kept_.erase(id); }
+  void SaveRunning(int64_t aliveAtMs, RunningSaved saved) override {
+    Save save;
+    save.aliveAtMs = aliveAtMs;
+    std::vector<int32_t> ids;
+    for (auto& [id, state] : std::exchange(kept_, {})) {
+      ids.push_back(id);
+      save.changed.push_back(std::move(state));
+    }
+    saves.push_back(std::move(save));
+    pending_.push_back([this, saved, ids] {
+      if (saved) saved(diskFails ? ids : std::vector<int32_t>{});
     });
   }
 
@@ -211,6 +227,7 @@ class FakeAccounts : public Server::Accounts {
 
  private:
   std::map<std::string, Server::Account> byKey_;
+  std::map<int32_t, Server::RunningMatch> kept_;
   std::vector<std::function<void()>> pending_;
   int64_t lastId_ = 0;
 };
