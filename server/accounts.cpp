@@ -72,7 +72,7 @@ void StoredAccounts::SignIn(std::string name, std::string password, Done done) {
 }
 
 void StoredAccounts::StoreMatch(MatchRecord record, MatchStored done) {
-  store_.Post([this, record = std::move(record), done = std::move(done)](Store& db) mutable {
+  background_.Post([this, record = std::move(record), done = std::move(done)](Store& db) mutable {
     const std::optional<int32_t> running = record.runningId;
     auto stored = db.StoreAndRateMatch(std::move(record));
     if (!stored) {
@@ -111,7 +111,7 @@ void StoredAccounts::ForgetRunning(int32_t id) {
 }
 
 void StoredAccounts::SaveRunning(int64_t aliveAtMs, RunningSaved saved) {
-  store_.Post([this, aliveAtMs, saved = std::move(saved)](Store& db) {
+  background_.Post([this, aliveAtMs, saved = std::move(saved)](Store& db) {
     std::unordered_map<int32_t, RunningMatch> kept;
     {
       std::lock_guard lock(runningMutex_);

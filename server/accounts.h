@@ -75,8 +75,16 @@ FaultSink ReportStoreFaults(Metrics& metrics, LogLevel level);
 class StoredAccounts : public Accounts {
  public:
   using Post = std::function<void(std::function<void()>)>;
-  StoredAccounts(StoreWorker& store, PasswordHasher& hasher, Metrics& metrics, Post toLogic)
-      : store_(store), hasher_(hasher), metrics_(metrics), toLogic_(std::move(toLogic)) {}
+  // Sign-ins and sign-ups use `store`; finished matches and running matches'
+  // batches use `background` when given (a second connection on a thread
+  // that yields to the relay's), in the order they were asked for.
+  StoredAccounts(StoreWorker& store, PasswordHasher& hasher, Metrics& metrics, Post toLogic,
+                 StoreWorker* background = nullptr)
+      : store_(store),
+        background_(background ? *background : store),
+        hasher_(hasher),
+        metrics_(metrics),
+        toLogic_(std::move(toLogic)) {}
 
   bool SignUp(std::string name, std::string password, SignUpDone done) override;
   void SignIn(std::string name, std::string password, Done done) override;
@@ -87,6 +95,7 @@ class StoredAccounts : public Accounts {
 
  private:
   StoreWorker& store_;
+  StoreWorker& background_;
   // The running matches' states kept since the last batch; the logic's
   // thread puts, the store's takes.
   std::mutex runningMutex_;

@@ -113,6 +113,7 @@ struct GameServer::Impl {
   Context ctx{opt, metrics, log, outbox, clock, random};
 
   std::unique_ptr<StoreWorker> store;
+  std::unique_ptr<StoreWorker> background;
   std::unique_ptr<PasswordHasher> hasher;
   std::unique_ptr<StoredAccounts> accounts;
   std::unique_ptr<WorkerThinker> thinker;
@@ -132,12 +133,20 @@ struct GameServer::Impl {
         Store::Open(opt.dataDir, ReportStoreFaults(metrics, opt.logLevel));
     if (!db) return ::Refuse("the database cannot be opened: " + db.Reason());
     store = std::make_unique<StoreWorker>(std::move(*db));
+    // Matches (running and finished) are written on a connection of their
+    // own, on a thread that yields to the relay's and leaves sign-ins alone.
+    Result<std::unique_ptr<Store>> matchesDb =
+        Store::Open(opt.dataDir, ReportStoreFaults(metrics, opt.logLevel));
+    if (!matchesDb) return ::Refuse("the database cannot be opened: " + matchesDb.Reason());
+    background = std::make_unique<StoreWorker>(std::move(*matchesDb), std::chrono::seconds(1),
+                                               StoreWorker::Priority::Background);
     hasher = std::make_unique<PasswordHasher>(
         std::max(1u, opt.hashThreads),
         opt.hashCost == HashCostSetting::Minimum ? HashCost::Minimum() : HashCost::Interactive());
     if (!hasher->Ready()) return ::Refuse("libsodium could not start");
     auto toLogic = [this](std::function<void()> task) { asio::post(io, std::move(task)); };
-    accounts = std::make_unique<StoredAccounts>(*store, *hasher, metrics, toLogic);
+    accounts =
+        std::make_unique<StoredAccounts>(*store, *hasher, metrics, toLogic, background.get());
     thinker = std::make_unique<WorkerThinker>(opt.botThreads, toLogic);
     logic = std::make_unique<Logic>(ctx, *accounts, *thinker);
     RestoreRunningMatches();
@@ -222,7 +231,8 @@ struct GameServer::Impl {
     }
     if (thinker) thinker->Stop();
     if (hasher) hasher->Stop();
-    // Finished matches and accounts already queued reach the disk.
+    // Finished matches, running ones and accounts already queued reach the disk.
+    if (background) background->Drain();
     if (store) store->Drain();
   }
 };

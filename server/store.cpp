@@ -1,5 +1,6 @@
 #include "server/store.h"
 
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -855,8 +856,10 @@ int64_t Store::CountMatches() {
   return q.ColInt(0);
 }
 
-StoreWorker::StoreWorker(std::unique_ptr<Store> store, std::chrono::milliseconds checkFileEvery)
+StoreWorker::StoreWorker(std::unique_ptr<Store> store, std::chrono::milliseconds checkFileEvery,
+                         Priority priority)
     : store_(std::move(store)),
+      priority_(priority),
       thread_(
           {.threads = 1, .atStop = Base::Workers::AtStop::RunQueued, .startWithFirstTask = false}) {
   if (store_) watch_ = std::thread([this, checkFileEvery] { Watch(checkFileEvery); });
@@ -879,12 +882,14 @@ void StoreWorker::Post(std::function<void(Store&)> task) {
     return;
   }
   thread_.Post([this, task = std::move(task)] {
-    // Writing is background work: on a core it shares with the relay, the
-    // relay's thread goes first (Linux: a thread's own nice value).
-    if (!lowered_) {
-      (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-      lowered_ = true;
+    if (!lowered_ && priority_ == Priority::Background) {
+      // Linux: the policy is the calling thread's own. Without SCHED_IDLE
+      // (a kernel without it), the lowest nice value.
+      const sched_param none{};
+      if (::sched_setscheduler(0, SCHED_IDLE, &none) != 0)
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
     }
+    lowered_ = true;
     if (store_) task(*store_);
   });
 }

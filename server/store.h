@@ -217,8 +217,13 @@ class Store {
 // thread of its own, so that a long queue of writes does not delay it).
 class StoreWorker {
  public:
+  // Background: the thread runs only when no other thread of the machine
+  // wants its core (running matches' batches, finished matches), so that it
+  // never holds the relay up; others run at the normal priority.
+  enum class Priority { Normal, Background };
   explicit StoreWorker(std::unique_ptr<Store> store,
-                       std::chrono::milliseconds checkFileEvery = std::chrono::seconds(1));
+                       std::chrono::milliseconds checkFileEvery = std::chrono::seconds(1),
+                       Priority priority = Priority::Normal);
   ~StoreWorker();
   StoreWorker(const StoreWorker&) = delete;
   StoreWorker& operator=(const StoreWorker&) = delete;
@@ -238,7 +243,8 @@ class StoreWorker {
   void Watch(std::chrono::milliseconds every);
 
   std::unique_ptr<Store> store_;
-  bool lowered_ = false;  // the store's thread's priority; its own
+  const Priority priority_;
+  bool lowered_ = false;  // the store's thread's own priority, set by its first task
   std::mutex watchMutex_;
   std::condition_variable watchWake_;
   bool watchStop_ = false;
