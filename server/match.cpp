@@ -579,6 +579,7 @@ void Matches::Draw(const std::shared_ptr<User>& user, int32_t id, Protocol::Draw
 }
 
 void Matches::Stop() {
+  stopped_ = true;
   ctx_.clock.Cancel(std::exchange(saveTimer_, 0));
   ctx_.clock.Cancel(std::exchange(aliveTimer_, 0));
   SaveChanged();
@@ -594,7 +595,9 @@ void Matches::Stop() {
 }
 
 void Matches::Leave(const std::shared_ptr<User>& user) {
-  if (user->bot) return;
+  // The server closing every connection as it stops is nobody leaving: the
+  // matches are stored as they stand and go on after the restart.
+  if (user->bot || stopped_) return;
   // A copy: a match that ends takes itself off the list.
   const std::vector<int32_t> ids = user->matches;
   for (int32_t id : ids) {

@@ -188,6 +188,7 @@ class Matches {
   std::unordered_map<int32_t, std::shared_ptr<Match>> matches_;
   int32_t nextMatch_ = 0;
   Clock::TimerId saveTimer_ = 0, aliveTimer_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace Server

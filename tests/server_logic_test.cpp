@@ -1744,6 +1744,22 @@ TEST(ServerLogic, RunningMatchesGoToTheStoreInBatchesAndLeaveItWhenTheyEnd) {
   EXPECT_EQ(f.accounts.saves.back().changed.size(), 1u);
 }
 
+TEST(ServerLogic, AServerThatStopsKeepsItsMatchesRunningForTheRestart) {
+  World w;
+  std::optional<Table> t = SeatFour(w, "P");
+  ASSERT_TRUE(t);
+  const std::string e = Bot::LegalEntries(t->match)[0];
+  w.Datagram(t->Mover().endpoint, t->Game(e));
+  // Stopping closes every connection: nobody left, nothing ended.
+  w.logic.matches.Stop();
+  for (const Seat& s : t->seats) w.logic.lobby.OnDisconnected(s.id);
+  EXPECT_TRUE(w.accounts.stored.empty());
+  const std::optional<Server::RunningMatch> kept = w.accounts.LatestRunning(t->info.match);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->history, e);
+  for (const Server::RunningSeat& seat : kept->seats) EXPECT_FALSE(seat.left);
+}
+
 TEST(ServerLogic, ARestartedServerTakesBackItsRunningMatchesWithTheirClocksPaused) {
   // The first server: a rated 15+15 match two moves in; its third mover has
   // thought 7 s when the server dies.
