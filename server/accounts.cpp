@@ -126,6 +126,7 @@ void StoredAccounts::SaveRunning(int64_t aliveAtMs, RunningSaved saved) {
       return;
     }
     std::vector<int32_t> ids;
+    ids.reserve(batch.size());
     for (const RunningMatch& m : batch) ids.push_back(m.id);
     if (saved) toLogic_([saved, ids = std::move(ids)] { saved(ids); });
   });

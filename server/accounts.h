@@ -58,12 +58,11 @@ class Accounts {
   // kept to the store in one transaction with the time the server was last
   // alive; `saved` hears the ids of the matches it could not write (none
   // when it did). Keeping is cheap and the batch is taken off the logic's
-  // thread: thousands of states at once would hold the relay up. A test's
-  // accounts may keep nothing.
+  // thread: thousands of states at once would hold the relay up.
   using RunningSaved = std::function<void(const std::vector<int32_t>& notSaved)>;
-  virtual void KeepRunning(RunningMatch state) { (void)state; }
-  virtual void ForgetRunning(int32_t id) { (void)id; }
-  virtual void SaveRunning(int64_t aliveAtMs, RunningSaved saved) { (void)aliveAtMs, (void)saved; }
+  virtual void KeepRunning(RunningMatch state) = 0;
+  virtual void ForgetRunning(int32_t id) = 0;
+  virtual void SaveRunning(int64_t aliveAtMs, RunningSaved saved) = 0;
 };
 
 // The store's faults counted in `metrics` and written to the log (errors

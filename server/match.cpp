@@ -881,7 +881,7 @@ Result<std::shared_ptr<Match>> Matches::Restored(const RunningMatch& r, int64_t 
   return match;
 }
 
-void Matches::Restore(std::vector<RunningMatch> running, int64_t aliveAtMs) {
+void Matches::Restore(const std::vector<RunningMatch>& running, int64_t aliveAtMs) {
   for (const RunningMatch& r : running) {
     Result<std::shared_ptr<Match>> made = Restored(r, aliveAtMs);
     if (!made) {

@@ -127,7 +127,7 @@ class Matches {
   // they sign in again (each has at least kRestoredGrace to); each turn's
   // clock waits for its mover, having run until the server was last alive.
   // A match that does not read as one this server played is left out (logged).
-  void Restore(std::vector<RunningMatch> running, int64_t aliveAtMs);
+  void Restore(const std::vector<RunningMatch>& running, int64_t aliveAtMs);
   static constexpr auto kRestoredGrace = std::chrono::seconds(60);
 
   // The extension's endings, each from a signed-in user who announced it;

@@ -206,7 +206,7 @@ struct GameServer::Impl {
       log(LogLevel::Error, "the running matches could not be read: %s", running.Reason().c_str());
       return;
     }
-    logic->matches.Restore(std::move(running->matches), running->aliveAtMs);
+    logic->matches.Restore(running->matches, running->aliveAtMs);
   }
 
   void Stop() {
