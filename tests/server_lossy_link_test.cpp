@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "bot/bot.h"
+#include "lossy_proxy.h"
 #include "rules/partita.h"
 #include "server/store.h"
 #include "server_test_support.h"
@@ -17,73 +18,6 @@
 using namespace ServerTest;
 
 namespace {
-
-// Between one client and the server's UDP port, on a thread of its own.
-class LossyProxy {
- public:
-  LossyProxy(uint16_t serverPort, uint32_t seed) : rng_(seed) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &local.sin_addr);
-    client_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    server_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ::bind(client_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    ::bind(server_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    sockaddr_in to = local;
-    to.sin_port = htons(serverPort);
-    ::connect(server_, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    socklen_t len = sizeof local;
-    ::getsockname(client_, reinterpret_cast<sockaddr*>(&local), &len);
-    port_ = ntohs(local.sin_port);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~LossyProxy() {
-    stop_ = true;
-    thread_.join();
-    ::close(client_);
-    ::close(server_);
-  }
-  LossyProxy(const LossyProxy&) = delete;
-  LossyProxy& operator=(const LossyProxy&) = delete;
-  uint16_t Port() const { return port_; }
-  int Dropped() const { return dropped_; }
-
- private:
-  void Run() {
-    sockaddr_in peer{};
-    bool havePeer = false;
-    char buf[65536];
-    while (!stop_) {
-      pollfd p[2] = {{client_, POLLIN, 0}, {server_, POLLIN, 0}};
-      if (::poll(p, 2, 50) <= 0) continue;
-      if (p[0].revents & POLLIN) {
-        socklen_t len = sizeof peer;
-        const ssize_t n =
-            ::recvfrom(client_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&peer), &len);
-        havePeer = n >= 0;
-        if (n >= 0 && Passes()) ::send(server_, buf, static_cast<size_t>(n), 0);
-      }
-      if (p[1].revents & POLLIN) {
-        const ssize_t n = ::recv(server_, buf, sizeof buf, 0);
-        if (n >= 0 && havePeer && Passes())
-          ::sendto(client_, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&peer),
-                   sizeof peer);
-      }
-    }
-  }
-  bool Passes() {
-    if (rng_() % 10 != 0) return true;
-    ++dropped_;
-    return false;
-  }
-
-  std::mt19937 rng_;
-  int client_ = -1, server_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> dropped_{0};
-  std::thread thread_;
-};
 
 // A seat as a well-behaved game plays it: its board follows the longest
 // state heard; on its turn it moves and sends the move until a state has it.
@@ -105,7 +39,7 @@ TEST(ServerLossyLink, AWholeMatchPlaysToItsEndOnAllFourThroughALossyLink) {
   std::vector<std::unique_ptr<LossyProxy>> proxies;
   std::vector<std::unique_ptr<Client>> clients;
   for (uint32_t i = 0; i < 4; ++i) {
-    proxies.push_back(std::make_unique<LossyProxy>(server->GamePort(), 1234 + i));
+    proxies.push_back(std::make_unique<LossyProxy>(server->GamePort(), 1234 + i, 4321 + i));
     clients.push_back(
         std::make_unique<Client>(server->GamePort(), "127.0.0.1", nullptr, proxies.back()->Port()));
     auto profile = clients.back()->Enter("Lossy" + std::to_string(i), "pw", true);
