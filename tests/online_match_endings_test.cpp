@@ -2,10 +2,17 @@
 // ends the match, and the result box says how and why as the server told it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "gamestate/replay_file.h"
+#include "gamestate/replay_result.h"
+#include "gamestate/settings.h"
 #include "match/shared_play_offline.h"
 #include "online/graphics_play_online.h"
 #include "online_match_support.h"
@@ -194,4 +201,35 @@ TEST_F(OnlineEndings, WhoLeftAndWhoIsBackIsSaidInWords) {
   Frames(2);
   EXPECT_TRUE(LabelShown("A computer plays for Black-red now"));
   EXPECT_TRUE(LabelShown("White-red is back"));
+}
+
+TEST_F(OnlineEndings, AFinishedMatchIsKeptInTheReplayListOnceItsResultIsFinal) {
+  link.extension = true;
+  Open(1);
+  link.inbox.push_back(State(kMateOfWhite, "1&2&3&4&5&6"));
+  Frames(3);
+  EXPECT_TRUE(Settings.replays.empty()) << "the server has not said it ended";
+  link.messages.push_back("ended/77/black/mate/white");
+  Frames(2);
+  ASSERT_EQ(Settings.replays.size(), 1u);
+  const Replay& kept = Settings.replays[0];
+  EXPECT_EQ(kept.nome, "wb+wr vs me+br");
+  EXPECT_EQ(kept.cronologiaMovimenti, kMateOfWhite);
+  EXPECT_EQ(kept.cronologiaTempi, "1&2&3&4&5&6");
+  EXPECT_EQ(kept.timeStart, "300000");  // time control 2: 5+0
+  EXPECT_EQ(kept.ending, StoredEndingOf(SharedPlayOffline.partita));
+  // On disk too, as one line of the replay file.
+  std::string text;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (text.find(kMateOfWhite) == std::string::npos && std::chrono::steady_clock::now() < until) {
+    Frames(1);
+    for (const auto& f : std::filesystem::recursive_directory_iterator(root))
+      if (f.path().filename() == kReplayFileName) {
+        std::ifstream in(f.path());
+        text.assign(std::istreambuf_iterator<char>(in), {});
+      }
+  }
+  EXPECT_EQ(text.rfind("wb+wr vs me+br/", 0), 0u) << text;
+  Frames(10);
+  EXPECT_EQ(Settings.replays.size(), 1u) << "once";
 }

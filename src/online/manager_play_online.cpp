@@ -6,7 +6,9 @@
 #include "match/board_view.h"
 #include "match/shared_play_offline.h"
 #include "online/graphics_play_online.h"
+#include "online/online_replay.h"
 #include "online/settings_online.h"
+#include "platform/log.h"
 
 ManagerPlayOnline::ManagerPlayOnline() : authority_(SharedPlayOffline, SettingsOnline) {
   SharedPlayOffline.authority = &authority_;
@@ -45,6 +47,7 @@ void ManagerPlayOnline::Start() {
   SharedPlayOffline.authority = &authority_;
   authority_.Begin();
   resignAsked_ = false;
+  replayKept_ = false;
   ShowControls();
 }
 
@@ -52,6 +55,7 @@ void ManagerPlayOnline::Update() {
   HandleBoardPress();
   authority_.Update(plat::GetInput().FrameDuration());
   for (const std::string& notice : authority_.TakeNotices()) Say(notice);
+  KeepReplayOnce();
   sounds_.Observe(authority_.Match());
   ShowControls();
 }
@@ -76,6 +80,20 @@ void ManagerPlayOnline::ShowControls() {
   if (drawDialogText_)
     drawDialogText_->text =
         std::string(ArmyName(theirs)) + " offers a draw. " + ArmyName(mine) + ", do you accept?";
+}
+
+void ManagerPlayOnline::KeepReplayOnce() {
+  // With the extension the server's word is the result; without, the board's.
+  const bool final =
+      authority_.ServerEnds() ? authority_.ServerEnding().has_value() : authority_.Match().Over();
+  if (replayKept_ || !final || authority_.Match().Cronologia().empty()) return;
+  replayKept_ = true;
+  const plat::LocalDate today = plat::GetStorage().Today();
+  Online::KeepReplay(
+      Online::ReplayOf(SharedPlayOffline, SettingsOnline, Date{today.day, today.month, today.year}),
+      [](std::optional<std::string> failed) {
+        if (failed) plat::DebugLog(*failed);
+      });
 }
 
 void ManagerPlayOnline::Say(const std::string& text) {

@@ -40,8 +40,11 @@ class ManagerPlayOnline : public plat::Component {
   // Shows the controls the match allows now, and the dialog that is open.
   void ShowControls();
   void Say(const std::string& text);
+  // Once the result is final, the match goes to the replay list, once.
+  void KeepReplayOnce();
 
   OnlineAuthority authority_;
+  bool replayKept_ = false;
   MatchSounds sounds_;
   GraphicsPlayOnline* graphics_ = nullptr;
   bool resignAsked_ = false;
