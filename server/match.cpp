@@ -435,10 +435,18 @@ void Matches::EndMatch(const std::shared_ptr<Match>& match, double whiteScore,
     users_.ForgetIfIdle(u);
   }
   // Ratings move once the match is stored, to what the store rated them.
-  accounts_.StoreMatch(std::move(record),
-                       [seats = match->seats](const std::vector<NewRating>& rated) {
-                         for (const NewRating& r : rated) seats.at(r.seat)->rating = r.rating;
-                       });
+  accounts_.StoreMatch(
+      std::move(record), [this, seats = match->seats](const std::vector<NewRating>& rated) {
+        for (const NewRating& r : rated) {
+          const std::shared_ptr<User>& u = seats.at(static_cast<size_t>(r.seat));
+          u->rating = r.rating;
+          // The lobby shows the new trophies without a new sign-in.
+          if (u->bot || u->connection == 0) continue;
+          ctx_.out.ExpectTrophies(u->connection, Trophies(u->rating));
+          if (u->extension)
+            ctx_.out.Send(u->connection, Protocol::WriteTrophiesNotice({Trophies(u->rating)}));
+        }
+      });
   ctx_.log(LogLevel::Info, "match %d ended: %s by %s after %d moves", match->id,
            whiteScore == 1.0   ? "White wins"
            : whiteScore == 0.0 ? "Black wins"

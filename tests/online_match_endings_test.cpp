@@ -15,6 +15,7 @@
 #include "gamestate/settings.h"
 #include "match/shared_play_offline.h"
 #include "online/graphics_play_online.h"
+#include "online/user.h"
 #include "online_match_support.h"
 #include "platform_support.h"
 #include "protocol/protocol.h"
@@ -201,6 +202,16 @@ TEST_F(OnlineEndings, WhoLeftAndWhoIsBackIsSaidInWords) {
   Frames(2);
   EXPECT_TRUE(LabelShown("A computer plays for Black-red now"));
   EXPECT_TRUE(LabelShown("White-red is back"));
+}
+
+TEST_F(OnlineEndings, TheTrophiesARatedMatchMovedAreTheLobbysNext) {
+  link.extension = true;
+  User::Trofei = 1500;
+  Open(0);
+  link.messages.push_back("ended/77/white/resigned/black");
+  link.messages.push_back("trophies/1523");
+  Frames(2);
+  EXPECT_EQ(User::Trofei, 1523);
 }
 
 TEST_F(OnlineEndings, AFinishedMatchIsKeptInTheReplayListOnceItsResultIsFinal) {

@@ -195,6 +195,7 @@ const std::vector<WireCase<ServerMessage>> kServerWire = {
     {"left/9/2/30", LeaverNotice{9, 2, 30}},
     {"left/9/0/0", LeaverNotice{9, 0, 0}},
     {"back/9/3", ReturnNotice{9, 3}},
+    {"trophies/1523", TrophiesNotice{1523}},
 };
 
 template <class Message, class Parse>
@@ -277,6 +278,8 @@ TEST(ProtocolMessages, MalformedServerMessagesAreRefusedSayingWhy) {
       {"left/x/1/30", Malformed::BadNumber, LeaverNotice{}},
       {"back/9", Malformed::MissingField, ReturnNotice{}},
       {"back/9/-1", Malformed::BadNumber, ReturnNotice{}},
+      {"trophies", Malformed::MissingField, TrophiesNotice{}},
+      {"trophies/-4", Malformed::BadNumber, TrophiesNotice{}},
       {"ext/x", Malformed::BadNumber, ExtensionReply{}},
       {"", Malformed::UnknownKeyword, std::nullopt},
       {"/", Malformed::UnknownKeyword, std::nullopt},

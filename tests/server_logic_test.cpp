@@ -1831,3 +1831,25 @@ TEST(ServerLogic, ARestartedServerTakesBackItsRunningMatchesWithTheirClocksPause
     EXPECT_EQ(b.thinker.Pending(), 1u);
   }
 }
+
+TEST(ServerLogic, ARatedMatchsNewTrophiesGoToEachAnnouncedSeatOnceStored) {
+  World w;
+  std::optional<Table> t = SeatFour(w, "T", 5, true);
+  ASSERT_TRUE(t);
+  for (int s = 0; s < 3; ++s) Negotiate(w, t->seats[s]);
+  w.Say(t->seats[0].id, Protocol::WriteResign({t->info.match}));
+  // The ending is told at once; the trophies once the store rated the match.
+  for (const Seat& s : t->seats) w.out.Take(s.id);
+  w.accounts.Answer();
+  for (int s = 0; s < 4; ++s) {
+    const std::vector<std::string> told = w.out.Take(t->seats[s].id);
+    const auto user = w.logic.users.Find(Protocol::NameKey(t->seats[s].name));
+    ASSERT_TRUE(user);
+    if (s == 3) {
+      EXPECT_TRUE(told.empty()) << "the original protocol's bytes only";
+      continue;
+    }
+    EXPECT_EQ(told, std::vector<std::string>{"trophies/" + std::to_string(Trophies(user->rating))});
+    EXPECT_EQ(w.out.Trophies(t->seats[s].id), Trophies(user->rating));
+  }
+}

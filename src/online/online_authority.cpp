@@ -9,6 +9,7 @@
 #include "match/shared_play_offline.h"
 #include "online/online_link.h"
 #include "online/settings_online.h"
+#include "online/user.h"
 #include "platform/log.h"
 #include "protocol/protocol.h"
 
@@ -148,6 +149,11 @@ bool OnlineAuthority::HandleMessage(const std::string& text) {
     notices_.push_back(gone->seconds > 0 ? who + " left: computer plays in " +
                                                std::to_string(gone->seconds) + " s"
                                          : "A computer plays for " + who + " now");
+    return true;
+  }
+  if (const auto* trophies = std::get_if<Protocol::TrophiesNotice>(&*m)) {
+    // The rated match moved them: the lobby shows them when it opens again.
+    User::Trofei = trophies->trophies;
     return true;
   }
   if (const auto* back = std::get_if<Protocol::ReturnNotice>(&*m)) {

@@ -433,6 +433,10 @@ std::string WriteReturnNotice(const ReturnNotice& m) {
   return Join({"back", std::to_string(m.match), std::to_string(m.seat)});
 }
 
+std::string WriteTrophiesNotice(const TrophiesNotice& m) {
+  return Join({"trophies", std::to_string(m.trophies)});
+}
+
 std::string Framed(std::string_view message) {
   std::string out(message);
   out += kTerminator;
@@ -472,7 +476,8 @@ std::string Write(const ServerMessage& message) {
                  [](const MatchEnded& m) { return WriteMatchEnded(m); },
                  [](const DrawNotice& m) { return WriteDrawNotice(m); },
                  [](const LeaverNotice& m) { return WriteLeaverNotice(m); },
-                 [](const ReturnNotice& m) { return WriteReturnNotice(m); }},
+                 [](const ReturnNotice& m) { return WriteReturnNotice(m); },
+                 [](const TrophiesNotice& m) { return WriteTrophiesNotice(m); }},
       message);
 }
 
@@ -621,14 +626,23 @@ std::optional<ServerMessage> ReadReturnNotice(FieldReader& f) {
   return r;
 }
 
+std::optional<ServerMessage> ReadTrophiesNotice(FieldReader& f) {
+  if (!f.Has(2)) return std::nullopt;
+  TrophiesNotice t;
+  t.trophies = f.Number(1);
+  if (t.trophies < 0) f.Fail(Malformed::BadNumber);
+  if (!f.Ok()) return std::nullopt;
+  return t;
+}
+
 struct ServerKeyword {
   std::string_view keyword;
   ServerMessage meant;
   std::optional<ServerMessage> (*read)(FieldReader&);
 };
 
-const std::array<ServerKeyword, 13>& ServerKeywords() {
-  static const std::array<ServerKeyword, 13> kTable = {{
+const std::array<ServerKeyword, 14>& ServerKeywords() {
+  static const std::array<ServerKeyword, 14> kTable = {{
       {"connect", Profile{}, ReadProfile},
       {"connectionError", ConnectionError{}, ReadConnectionError},
       {"UDPConnected", UdpConnected{}, ReadUdpConnected},
@@ -642,6 +656,7 @@ const std::array<ServerKeyword, 13>& ServerKeywords() {
       {"draw", DrawNotice{}, ReadDrawNotice},
       {"left", LeaverNotice{}, ReadLeaverNotice},
       {"back", ReturnNotice{}, ReadReturnNotice},
+      {"trophies", TrophiesNotice{}, ReadTrophiesNotice},
   }};
   return kTable;
 }

@@ -338,6 +338,11 @@ struct LeaverNotice {
   int32_t seconds = 0;
   bool operator==(const LeaverNotice&) const = default;
 };
+// "trophies/TROPHIES": the player's trophies once a rated match moved them.
+struct TrophiesNotice {
+  int32_t trophies = 0;
+  bool operator==(const TrophiesNotice&) const = default;
+};
 // "back/MATCH/SEAT": the seat's player signed in again and plays it once more.
 struct ReturnNotice {
   int32_t match = 0;
@@ -348,7 +353,7 @@ struct ReturnNotice {
 using ServerMessage =
     std::variant<Profile, ConnectionError, UdpConnected, CreateRoomReply, ModifyRoomReply,
                  MatchMakingReply, MatchFound, GameInfo, GameState, ExtensionReply, MatchEnded,
-                 DrawNotice, LeaverNotice, ReturnNotice>;
+                 DrawNotice, LeaverNotice, ReturnNotice, TrophiesNotice>;
 
 // More than any message the server sends: a datagram cannot be longer, and
 // a TCP message is some hundred bytes.
@@ -386,6 +391,7 @@ std::string WriteMatchEnded(const MatchEnded&);
 std::string WriteDrawNotice(const DrawNotice&);
 std::string WriteLeaverNotice(const LeaverNotice&);
 std::string WriteReturnNotice(const ReturnNotice&);
+std::string WriteTrophiesNotice(const TrophiesNotice&);
 std::string Framed(std::string_view message);
 
 // The turn a seat of "gameInfo" plays: seats 0..3 are turns 0, 2, 1, 3.

@@ -429,7 +429,8 @@ void Client::OnTcp(const std::string& msg) {
                                       [](const Protocol::MatchEnded&) { return false; },
                                       [](const Protocol::DrawNotice&) { return false; },
                                       [](const Protocol::LeaverNotice&) { return false; },
-                                      [](const Protocol::ReturnNotice&) { return false; }},
+                                      [](const Protocol::ReturnNotice&) { return false; },
+                                      [](const Protocol::TrophiesNotice&) { return false; }},
                  *reply);
   if (expected) return;
   c_.unexpected++;
