@@ -95,6 +95,15 @@ void StoredAccounts::StoreMatch(MatchRecord record, MatchStored done) {
   });
 }
 
+void StoredAccounts::Ranking(int64_t accountId, int top, RankingDone done) {
+  store_.Post([this, accountId, top, done = std::move(done)](Store& db) {
+    Result<Leaderboard> board = db.Ranking(accountId, top);
+    std::optional<Leaderboard> answer;
+    if (board) answer = std::move(*board);
+    toLogic_([done, answer = std::move(answer)] { done(answer); });
+  });
+}
+
 void StoredAccounts::KeepRunning(RunningMatch state) {
   std::lock_guard lock(runningMutex_);
   auto [it, added] = running_.try_emplace(state.id);

@@ -60,6 +60,10 @@ class Accounts {
   // when it did). Keeping is cheap and the batch is taken off the logic's
   // thread: thousands of states at once would hold the relay up.
   using RunningSaved = std::function<void(const std::vector<int32_t>& notSaved)>;
+  // The leaderboard's top `top` and the account's place; nothing when the
+  // database failed.
+  using RankingDone = std::function<void(std::optional<Leaderboard>)>;
+  virtual void Ranking(int64_t accountId, int top, RankingDone done) = 0;
   virtual void KeepRunning(RunningMatch state) = 0;
   virtual void ForgetRunning(int32_t id) = 0;
   virtual void SaveRunning(int64_t aliveAtMs, RunningSaved saved) = 0;
@@ -88,6 +92,7 @@ class StoredAccounts : public Accounts {
   bool SignUp(std::string name, std::string password, SignUpDone done) override;
   void SignIn(std::string name, std::string password, Done done) override;
   void StoreMatch(MatchRecord record, MatchStored stored) override;
+  void Ranking(int64_t accountId, int top, RankingDone done) override;
   void KeepRunning(RunningMatch state) override;
   void ForgetRunning(int32_t id) override;
   void SaveRunning(int64_t aliveAtMs, RunningSaved saved) override;

@@ -99,6 +99,10 @@ CREATE TABLE server_state (
   value INTEGER NOT NULL
 );
 )sql",
+    // The leaderboard reads accounts by rating.
+    R"sql(
+CREATE INDEX accounts_by_rating ON accounts(rating DESC, id);
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -699,6 +703,34 @@ Status Store::SaveRunning(const std::vector<RunningMatch>& changed,
   });
   if (!saved) return Refuse(saved.Reason());
   return Ok();
+}
+
+Result<Leaderboard> Store::Ranking(int64_t accountId, int top) {
+  Leaderboard board;
+  {
+    Statement q(db_, "SELECT name, rating FROM accounts ORDER BY rating DESC, id LIMIT ?1");
+    q.Int(1, std::clamp(top, 0, 1000));
+    int rc = SQLITE_ROW;
+    while ((rc = q.Step()) == SQLITE_ROW) {
+      const double rating = q.ColReal(1);
+      board.top.push_back({q.ColText(0), std::isfinite(rating) ? rating : Account{}.rating});
+    }
+    if (rc != SQLITE_DONE) return Fail("reading the leaderboard");
+  }
+  // The player's place: one after everyone rated above, ties by account age
+  // as the list orders them.
+  Statement own(db_,
+                "SELECT a.rating, (SELECT COUNT(*) FROM accounts b WHERE b.rating > a.rating OR "
+                "(b.rating = a.rating AND b.id < a.id)) FROM accounts a WHERE a.id = ?1");
+  own.Int(1, accountId);
+  const int rc = own.Step();
+  if (rc == SQLITE_ROW) {
+    board.rating = own.ColReal(0);
+    board.place = own.ColInt(1) + 1;
+  } else if (rc != SQLITE_DONE) {
+    return Fail("reading a player's place");
+  }
+  return board;
 }
 
 Result<Store::Running> Store::LoadRunning(std::vector<std::string>* skipped) {

@@ -94,6 +94,18 @@ struct RunningMatch {
   bool seatsUnchanged = false;
 };
 
+// The accounts with the highest ratings, and one player's place among all.
+struct Leaderboard {
+  struct Entry {
+    std::string name;
+    double rating = 0;
+    bool operator==(const Entry&) const = default;
+  };
+  std::vector<Entry> top;  // highest first; equal ratings oldest account first
+  int64_t place = 0;       // 1 for the top; 0 when the player has no account
+  double rating = 0;       // the player's own
+};
+
 // The schema version this program writes; a newer database is refused.
 int KnownSchemaVersion();
 
@@ -125,6 +137,8 @@ class Store {
   // ASCII case-insensitive. Empty also when the database failed (LastError says).
   std::optional<Account> FindByName(std::string_view name);
   std::optional<Account> FindById(int64_t id);
+  // The `top` highest-rated accounts (at most 1000) and the place of `accountId`.
+  Result<Leaderboard> Ranking(int64_t accountId, int top);
   // Refuses a name taken in any case with kNameTaken.
   Result<Account> CreateAccount(std::string_view name, std::string_view passwordHash);
   Status SetPasswordHash(int64_t accountId, std::string_view passwordHash);

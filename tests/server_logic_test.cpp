@@ -159,6 +159,26 @@ class FakeAccounts : public Server::Accounts {
     });
   }
 
+  // From the accounts' ratings, answered at Answer().
+  void Ranking(int64_t accountId, int top, RankingDone done) override {
+    pending_.push_back([this, accountId, top, done] {
+      if (diskFails) return done(std::nullopt);
+      std::vector<Server::Account> all;
+      for (const auto& [key, a] : byKey_) all.push_back(a);
+      std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        return a.rating != b.rating ? a.rating > b.rating : a.id < b.id;
+      });
+      Server::Leaderboard board;
+      for (size_t i = 0; i < all.size(); ++i) {
+        if (static_cast<int>(i) < top) board.top.push_back({all[i].name, all[i].rating});
+        if (all[i].id == accountId) {
+          board.place = static_cast<int64_t>(i) + 1;
+          board.rating = all[i].rating;
+        }
+      }
+      done(board);
+    });
+  }
   // Kept as the store's accounts keep them; each batch taken at once with
   // its time alive, answered at Answer().
   void KeepRunning(Server::RunningMatch state) override {

@@ -468,3 +468,52 @@ TEST_F(StoreAccounts, TheWorkerRunsTasksInOrderAndDrainRunsWhatIsQueued) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StoreAccounts, TheLeaderboardListsTheHighestRatedAndEachPlayersPlace) {
+  auto store = OpenStore();
+  ASSERT_TRUE(store);
+  // Five players; Cid and Dee share a rating, Cid's account the older.
+  const std::pair<const char*, double> players[] = {
+      {"Ann", 1510}, {"Ben", 1720}, {"Cid", 1600}, {"Dee", 1600}, {"Eve", 1400}};
+  std::vector<int64_t> ids;
+  for (const auto& [name, rating] : players) ids.push_back(store->CreateAccount(name, "h")->id);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / Store::kFileName).c_str(), &db), SQLITE_OK);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const std::string sql = "UPDATE accounts SET rating = " + std::to_string(players[i].second) +
+                            " WHERE id = " + std::to_string(ids[i]);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  sqlite3_close(db);
+
+  struct Case {
+    size_t player;
+    int top;
+    std::vector<std::string> names;
+    int64_t place;
+  };
+  const Case cases[] = {
+      {0, 3, {"Ben", "Cid", "Dee"}, 4},
+      {3, 50, {"Ben", "Cid", "Dee", "Ann", "Eve"}, 3},
+      {1, 1, {"Ben"}, 1},
+      {4, 0, {}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(players[c.player].first);
+    Result<Leaderboard> board = store->Ranking(ids[c.player], c.top);
+    ASSERT_TRUE(board) << board.Reason();
+    std::vector<std::string> names;
+    for (const Leaderboard::Entry& e : board->top) names.push_back(e.name);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(board->place, c.place);
+    EXPECT_EQ(board->rating, players[c.player].second);
+  }
+  Result<Leaderboard> nobody = store->Ranking(999, 2);
+  ASSERT_TRUE(nobody);
+  EXPECT_EQ(nobody->place, 0) << "no account, no place";
+  EXPECT_EQ(nobody->top.size(), 2u);
+}
+
+}  // namespace
