@@ -52,7 +52,8 @@ void Lobby::OnMessage(ConnectionId connection, const Protocol::ClientMessage& m)
                  },
                  [&](const Protocol::Abort& x) {
                    if (auto u = SpeaksExtension(connection)) matches_.Abort(u, x.match);
-                 }},
+                 },
+                 [&](const Protocol::Unqueue& x) { HandleUnqueue(connection, x); }},
              m);
 }
 
@@ -237,6 +238,15 @@ void Lobby::HandleMatchmaking(ConnectionId id, const Protocol::Matchmaking& m) {
   const std::shared_ptr<User> user = SignedIn(id);
   if (!user || !OwnRoom(*user, m.room)) return;
   matchmaker_.Enter(user);
+}
+
+void Lobby::HandleUnqueue(ConnectionId id, const Protocol::Unqueue& m) {
+  const std::shared_ptr<User> user = SpeaksExtension(id);
+  if (!user || !OwnRoom(*user, m.room)) return;
+  // The others of the queue hear the new count from the matchmaker; the
+  // player's own lobby is told that nobody waits with it any more.
+  matchmaker_.Unqueue(user);
+  ctx_.out.Send(id, Protocol::WriteMatchMaking(0));
 }
 
 }  // namespace Server

@@ -1,7 +1,7 @@
 #pragma once
 // The lobby: sign-up and sign-in on a connection, then the player's room
-// (created, changed) and the request to be matched, which it hands to the
-// matchmaker. Connections are ids; replies go through the outbox.
+// (created, changed) and the request to be matched (or no longer), which it
+// hands to the matchmaker. Connections are ids; replies go through the outbox.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +49,8 @@ class Lobby {
   void HandleModifyRoom(ConnectionId id, const Protocol::ModifyRoom& m);
   void HandleMatchmaking(ConnectionId id, const Protocol::Matchmaking& m);
   void HandleExtension(ConnectionId id, const Protocol::Extension& m);
+  // The owner of the room stops looking for players (the extension's).
+  void HandleUnqueue(ConnectionId id, const Protocol::Unqueue& m);
   // The user signed in on the connection when it announced the extension;
   // nothing (counted) otherwise.
   std::shared_ptr<User> SpeaksExtension(ConnectionId id);

@@ -179,6 +179,27 @@ TEST_F(RealServer, TheBoxWhenTheServerStopsAndReconnectWhenItIsBack) {
   EXPECT_TRUE(MetricsShow("sarnivel_signed_in_users 1"));
 }
 
+// With the extension, Cancel takes the player out of the server's queue
+// and Sign out off the server.
+TEST_F(RealServer, CancelLeavesTheQueueAndSignOutTheServer) {
+  Game game(Url(), server->GamePort());
+  game.WriteData("config.json", R"({"online": {"extension": true}})");
+  Attempt(game, true, "hal", "pw");
+  ASSERT_TRUE(game.RunUntil([&] { return game.Screen() == "MenuOnline" && User::Extension; }));
+  const std::string queue = "sarnivel_queued_players{time_control=\"5\",ranked=\"0\"} ";
+  ASSERT_TRUE(game.Press("ButtonPlayPlayOnClick"));
+  ASSERT_TRUE(game.RunUntil([&] { return game.Text("UtentiMatchMakingText") == "1/4"; }));
+  EXPECT_TRUE(MetricsShow(queue + "1"));
+  ASSERT_TRUE(game.Press("ButtonCancelMatchmakingOnClick"));
+  EXPECT_TRUE(game.RunUntil([&] { return game.Text("UtentiMatchMakingText") == "0/4"; }));
+  EXPECT_TRUE(MetricsShow(queue + "0"));
+  EXPECT_TRUE(MetricsShow("sarnivel_signed_in_users 1"));
+  ASSERT_TRUE(game.Press("ButtonSignOutOnClick"));
+  EXPECT_TRUE(MetricsShow("sarnivel_signed_in_users 0"));
+  game.Frame();
+  EXPECT_EQ(game.Screen(), "Menu");
+}
+
 // A fresh install: no directory anywhere, so the first attempt starts the
 // game's own server, and its computer seats fill the queue.
 TEST(EmbeddedServer, OnlineWorksOutOfTheBox) {

@@ -25,12 +25,15 @@ using online_test::Game;
 using namespace std::chrono_literals;
 
 // Signed in as alice through the menu; the lobby shows and asked for a room.
+// With `extension` the server is known to speak the extension and answers
+// its announcement.
 class Lobby : public ::testing::Test {
  protected:
   Lobby() : directory("127.0.0.1"), game(directory.Url(), server.Port()) {}
 
   void SetUp() override {
     UserConnection::checkSeconds = 0.05f;
+    if (extension) game.WriteData("config.json", R"({"online": {"extension": true}})");
     game.Stub("PlayOnline");
     game.Start();
     game.Frame();
@@ -44,7 +47,10 @@ class Lobby : public ::testing::Test {
     ASSERT_TRUE(game.RunUntil([&] { return !server.datagrams.empty(); }, 10s, &server));
     server.Send("connect/3/1/1200/50/0/0/1/2<eof>UDPConnected<eof>");
     ASSERT_TRUE(game.RunUntil([&] { return game.Screen() == "MenuOnline"; }, 10s, &server));
-    ASSERT_TRUE(Sent("createRoom/alice"));
+    ASSERT_TRUE(Sent(extension ? "ext/1/createRoom/alice" : "createRoom/alice"));
+    if (!extension) return;
+    Say("ext/1<eof>");
+    ASSERT_TRUE(User::Extension);
   }
 
   // The lobby sent exactly this since the last look.
@@ -83,12 +89,19 @@ class Lobby : public ::testing::Test {
   }
   bool Interactable(const char* name) { return game.Find(name)->interactable; }
   bool Shown(const char* name) { return game.Find(name)->ActiveInHierarchy(); }
+  void BackKey() {
+    plat::InputFrame f = platform_test::Idle();
+    f.keys.push_back(plat::KeyPress{plat::Key::Escape});
+    f.backKey = true;
+    game.loop->Step(f);
+  }
 
   online_test::NetProbe net;  // outlives the game, whose connections it made
   FakeGameServer server;
   Directory directory;
   Game game;
   size_t seen = std::string("connect/alice/pw/0.6").size();
+  bool extension = false;
 };
 
 TEST_F(Lobby, AFreshLobbyShowsTheUserAndItsRoom) {
@@ -288,6 +301,130 @@ TEST_F(Lobby, DatagramsAreDiscardedUntilTheMatchIsSetUp) {
   // The new match's first state waits for the match screen.
   EXPECT_EQ(User::TakeMessaggiUDP(), std::vector<std::string>{"0000 /1"});
 }
+
+// Back, the back key and Sign out: the main menu, the connection closed
+// (the server takes the player out of room and queue), with a server of
+// either protocol. Only Sign out forgets the password.
+struct Leaving {
+  const char* name;
+  const char* press;  // nullptr: the back key
+  bool extension;
+  bool keepsPassword;
+};
+
+const Leaving kLeavings[] = {
+    {"Back", "ButtonBackLobbyOnClick", false, true},
+    {"BackWithTheExtension", "ButtonBackLobbyOnClick", true, true},
+    {"BackKey", nullptr, false, true},
+    {"BackKeyWithTheExtension", nullptr, true, true},
+    {"SignOut", "ButtonSignOutOnClick", false, false},
+    {"SignOutWithTheExtension", "ButtonSignOutOnClick", true, false},
+};
+
+class LobbyLeaving : public Lobby, public ::testing::WithParamInterface<Leaving> {
+ protected:
+  LobbyLeaving() { extension = GetParam().extension; }
+};
+
+TEST_P(LobbyLeaving, ClosesTheConnectionForTheMainMenu) {
+  const Leaving& c = GetParam();
+  Say("createRoom/12<eof>");
+  if (c.press)
+    ASSERT_TRUE(game.Press(c.press));
+  else
+    BackKey();
+  ASSERT_TRUE(game.RunUntil([&] { return server.peerClosed; }, 5s, &server));
+  EXPECT_TRUE(Sent("")) << "leaving says nothing";
+  EXPECT_EQ(game.Screen(), "Menu");
+  EXPECT_FALSE(User::socket);
+  EXPECT_FALSE(User::Extension);
+  EXPECT_EQ(User::Password, c.keepsPassword ? "pw" : "");
+  // The menu stays: no lobby for the session left, no box about its connection.
+  game.Frames(36, &server);
+  EXPECT_EQ(game.Screen(), "Menu");
+  EXPECT_FALSE(game.DrewText("Your connecton drop down"));
+  EXPECT_EQ(server.Connections(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LobbyLeaving, ::testing::ValuesIn(kLeavings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Left while the connection was lost or made again: the box goes with the
+// lobby, and the UDP handshake Reconnect began ends with the session.
+TEST_F(Lobby, LeavingEndsTheBoxAndTheReconnection) {
+  server.CloseConnection();
+  ASSERT_TRUE(
+      game.RunUntil([&] { return game.DrewText("Your connecton drop down"); }, 10s, &server));
+  BackKey();
+  game.Frames(2, &server);
+  EXPECT_EQ(game.Screen(), "Menu");
+  EXPECT_FALSE(game.DrewText("Your connecton drop down"));
+
+  // Signed in again; the server goes; Reconnect; Sign out before the server answers.
+  ASSERT_TRUE(game.Press("OnButtonOnlineClick"));
+  game.Fill("UserNameOnline", "alice");
+  game.Fill("PasswordOnline", "pw");
+  ASSERT_TRUE(game.Press("OnButtonEnterOnlineMenu"));
+  ASSERT_TRUE(game.RunUntil(
+      [&] { return server.Connections() == 2 && server.received == "connect/alice/pw/0.6"; }, 10s,
+      &server));
+  server.Send("connect/3/1/1200/50/0/0/1/2<eof>UDPConnected<eof>");
+  ASSERT_TRUE(game.RunUntil([&] { return game.Screen() == "MenuOnline"; }, 10s, &server));
+  server.CloseConnection();
+  ASSERT_TRUE(
+      game.RunUntil([&] { return game.DrewText("Your connecton drop down"); }, 10s, &server));
+  server.datagrams.clear();
+  ASSERT_TRUE(game.Tap("Reconnect"));
+  ASSERT_TRUE(game.RunUntil(
+      [&] { return server.Connections() == 3 && server.datagrams.size() >= 2; }, 10s, &server));
+  ASSERT_TRUE(game.Press("ButtonSignOutOnClick"));
+  ASSERT_TRUE(game.RunUntil([&] { return server.peerClosed; }, 5s, &server));
+  game.Frames(5, &server);
+  server.datagrams.clear();
+  // Over three handshake periods of 1/60 s frames.
+  game.Frames(200, &server);
+  EXPECT_EQ(server.datagrams, std::vector<std::string>{});
+  EXPECT_EQ(game.Screen(), "Menu");
+  EXPECT_EQ(User::Password, "");
+}
+
+// Cancel shows the room again. Only a server of the extension hears it, and
+// answers with the count; one of the original protocol keeps the player
+// queued, so a match it finds later still opens.
+class LobbyCancel : public Lobby, public ::testing::WithParamInterface<bool> {
+ protected:
+  LobbyCancel() { extension = GetParam(); }
+};
+
+TEST_P(LobbyCancel, ShowsTheRoomAndLeavesTheQueueWithTheExtension) {
+  Say("createRoom/12<eof>");
+  ASSERT_TRUE(game.Press("ButtonPlayPlayOnClick"));
+  ASSERT_TRUE(Sent("matchmaking/12/1200"));
+  Say("matchMaking/2<eof>");
+  ASSERT_TRUE(Shown("MatchmakingObject"));
+  ASSERT_TRUE(game.Press("ButtonCancelMatchmakingOnClick"));
+  EXPECT_TRUE(Sent(extension ? "unqueue/12/" : ""));
+  EXPECT_TRUE(Shown("PanelObject"));
+  EXPECT_TRUE(Shown("PlayObject"));
+  EXPECT_FALSE(Shown("MatchmakingObject"));
+  EXPECT_EQ(game.Screen(), "MenuOnline");
+  if (extension) {
+    Say("matchMaking/0<eof>");
+    EXPECT_EQ(game.Text("UtentiMatchMakingText"), "0/4");
+    // Play looks again.
+    ASSERT_TRUE(game.Press("ButtonPlayPlayOnClick"));
+    EXPECT_TRUE(Sent("matchmaking/12/1200"));
+    EXPECT_TRUE(Shown("MatchmakingObject"));
+  } else {
+    Say("gameInfo/77/bob/alice/carl/dave/0123/0123/0/1/2/3/1/5<eof>matchMaking/4<eof>");
+    ASSERT_TRUE(game.RunUntil([&] { return game.Screen() == "PlayOnline"; }, 10s, &server));
+    EXPECT_EQ(SettingsOnline.iDPartita, 77);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LobbyCancel, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "WithTheExtension" : "OriginalProtocol");
+});
 
 TEST_F(Lobby, AnAliveConnectionShowsNoBox) {
   // 36 frames of 1/60 s: the check, every 0.05 s of frames, runs a dozen times.

@@ -137,6 +137,8 @@ const std::vector<WireCase<ClientMessage>> kClientWire = {
     {"draw/9/offer/", DrawRequest{9, DrawStep::Offer}},
     {"draw/9/accept/", DrawRequest{9, DrawStep::Accept}},
     {"draw/9/decline/", DrawRequest{9, DrawStep::Decline}},
+    {"unqueue/12/", Unqueue{12}},
+    {"unqueue/0/", Unqueue{0}},
     {"ext/2", Extension{2}, "ext/2/"},
 };
 
@@ -483,6 +485,7 @@ const std::vector<std::string> kClientMessages = {
     "abort/12/",
     "draw/12/offer/",
     "draw/12/decline/",
+    "unqueue/12/",
     "connect/u1/pw/",
 };
 
@@ -577,6 +580,7 @@ TEST(ProtocolClientStream, MalformedFieldsAreReportedNotBroken) {
                         {"modifyRoom/1/2/1/u1////", Malformed::None},
                         {"matchmaking/x/1500", Malformed::BadNumber},
                         {"resign/x/", Malformed::BadNumber},
+                        {"unqueue/x/", Malformed::BadNumber},
                         {"draw/1/maybe/", Malformed::BadFlag},
                         {"draw/1/lapse/", Malformed::BadFlag},  // the server's to tell
                         {"ext/1/", Malformed::None}};

@@ -1367,6 +1367,45 @@ TEST(ServerLogic, AnExtensionIsAnsweredOnlyToWhoAnnouncedItSignedIn) {
   EXPECT_TRUE(w.accounts.stored.empty());
 }
 
+// Cancel in the waiting panel: the owner of the room leaves its queue, the
+// others hear the new count, and the players queued after it are matched
+// without it. Only from a sender that announced the extension, for its room.
+TEST(ServerLogic, UnqueueTakesTheRoomsOwnerOutOfTheQueue) {
+  World w;
+  const Seat a = w.Enter("A"), b = w.Enter("B"), c = w.Enter("C");
+  Negotiate(w, a);
+  for (const Seat& s : {a, b, c}) w.Queue(s, 2, false);  // rooms 1, 2, 3
+  for (const Seat& s : {a, b, c}) w.out.Take(s.id);
+  ASSERT_EQ(w.metrics.queued[4].load(), 3);
+
+  w.Say(a.id, Protocol::WriteUnqueue({2}));  // B's room
+  EXPECT_EQ(w.Rejected(Reject::NoRoom), 1u);
+  w.Say(b.id, Protocol::WriteUnqueue({2}));  // B speaks only the original protocol
+  EXPECT_EQ(w.Rejected(Reject::NoExtension), 1u);
+  for (const Seat& s : {a, b, c}) EXPECT_TRUE(w.out.Take(s.id).empty()) << s.name;
+  EXPECT_EQ(w.metrics.queued[4].load(), 3);
+
+  w.Say(a.id, Protocol::WriteUnqueue({1}));
+  EXPECT_EQ(w.out.Take(a.id), std::vector<std::string>{"matchMaking/0"});
+  for (const Seat& s : {b, c})
+    EXPECT_EQ(w.out.Take(s.id), std::vector<std::string>{"matchMaking/2"}) << s.name;
+  EXPECT_EQ(w.metrics.queued[4].load(), 2);
+
+  // D makes three again; E is the fourth, and the match is theirs without A.
+  const Seat d = w.Enter("D"), e = w.Enter("E");
+  w.Queue(d, 2, false);
+  w.Queue(e, 2, false);
+  EXPECT_TRUE(w.out.Take(a.id).empty());
+  std::optional<Protocol::GameInfo> info = GameInfoIn(w.out.Take(e.id));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(std::multiset<std::string>(info->users.begin(), info->users.end()),
+            (std::multiset<std::string>{"B", "C", "D", "E"}));
+  EXPECT_EQ(w.metrics.queued[4].load(), 0);
+  // Play again queues A afresh.
+  w.Say(a.id, Protocol::WriteMatchmaking({1, 1500}));
+  EXPECT_EQ(w.out.Take(a.id), std::vector<std::string>{"matchMaking/1"});
+}
+
 TEST(ServerLogic, EveryNegotiatedSeatIsToldHowAndWhyTheMatchEnded) {
   // Seats 0..2 announced the extension; seat 3 speaks only the original protocol.
   struct Case {

@@ -7,6 +7,7 @@
 
 #include "online/settings_online.h"
 #include "online/user.h"
+#include "online/user_connection.h"
 #include "platform/log.h"
 #include "protocol/names.h"
 #include "protocol/protocol.h"
@@ -43,6 +44,9 @@ void MenuOnline::Bind(plat::Binder& b) {
   b.Element("Button15Plus15", Button15Plus15);
   b.Element("ButtonPlay", ButtonPlay);
   b.Element("LobbyMessageText", LobbyMessageText);
+  b.Element("ButtonBackLobby", ButtonBackLobby);
+  b.Element("ButtonSignOut", ButtonSignOut);
+  b.Element("ButtonCancelMatchmaking", ButtonCancelMatchmaking);
   b.Handler("ButtonRankedPlayOnClick", [this] { ButtonRankedPlayOnClick(); });
   b.Handler("ButtonNormalPlayOnClick", [this] { ButtonNormalPlayOnClick(); });
   b.Handler("Button1e0PlayOnClick", [this] { Button1e0PlayOnClick(); });
@@ -52,6 +56,9 @@ void MenuOnline::Bind(plat::Binder& b) {
   b.Handler("Button10e0PlayOnClick", [this] { Button10e0PlayOnClick(); });
   b.Handler("Button15e15PlayOnClick", [this] { Button15e15PlayOnClick(); });
   b.Handler("ButtonPlayPlayOnClick", [this] { ButtonPlayPlayOnClick(); });
+  b.Handler("ButtonBackLobbyOnClick", [this] { ButtonBackLobbyOnClick(); });
+  b.Handler("ButtonSignOutOnClick", [this] { ButtonSignOutOnClick(); });
+  b.Handler("ButtonCancelMatchmakingOnClick", [this] { ButtonCancelMatchmakingOnClick(); });
   // Places for what a later version offers.
   for (const char* none : {"ButtonPlayMenuOnClick", "ButtonFriendsMenuOnClick",
                            "ButtonRankingMenuOnClick", "ButtonSupportMeOnClick"})
@@ -116,7 +123,35 @@ void MenuOnline::ButtonPlayPlayOnClick() {
   if (MatchmakingObject) MatchmakingObject->SetActive(true);
 }
 
+void MenuOnline::ButtonCancelMatchmakingOnClick() {
+  // The original protocol has no way out of the queue short of leaving the
+  // server: such a server keeps the player queued, and a match it finds
+  // later still opens, as it always did.
+  if (User::Extension) User::SendTCP(Protocol::WriteUnqueue({codiceRoom}));
+  ShowRoom();
+}
+
+void MenuOnline::ShowRoom() {
+  if (PanelObject) PanelObject->SetActive(true);
+  if (PlayObject) PlayObject->SetActive(true);
+  if (MatchmakingObject) MatchmakingObject->SetActive(false);
+}
+
+void MenuOnline::Leave(bool signOut) {
+  if (matchRequested || left) return;  // another screen is on its way
+  left = true;
+  if (signOut)
+    User::SignOut();
+  else
+    User::CloseSession();
+  // A box about the connection lost is about the session just left.
+  if (UserConnection* monitor = UserConnection::Instance()) monitor->connesso = true;
+  plat::GetEngine().LoadScreen("Menu");
+}
+
 void MenuOnline::Update() {
+  if (plat::GetInput().BackKeyDown()) Leave(false);
+  if (left) return;
   SetText(RoomNamePlayText, room[0] + "'s room");
   SetText(UtentiMatchMakingText, std::to_string(numeroPlayerMatchMaking) + "/4");
   if (!Protocol::SameName(room[0], User::UserName)) {
@@ -200,9 +235,7 @@ void MenuOnline::NotOurMatch(const Protocol::GameInfo& info) {
                  ": not played");
   foreignMatch = true;
   numeroPlayerMatchMaking = 0;
-  if (PanelObject) PanelObject->SetActive(true);
-  if (PlayObject) PlayObject->SetActive(true);
-  if (MatchmakingObject) MatchmakingObject->SetActive(false);
+  ShowRoom();
   SetText(LobbyMessageText, kNoSeat);
 }
 

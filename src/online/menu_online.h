@@ -2,6 +2,8 @@
 // The lobby "MenuOnline": opens a room on the game server, lets its owner
 // pick ranked or normal play and a time control, starts matchmaking, shows
 // the players found, and hands the server's match set-up to "PlayOnline".
+// Back (and the back key) and Sign out leave it for the main menu; Cancel
+// stops the search.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -41,6 +43,9 @@ class MenuOnline : public plat::Component {
   plat::Control* Button15Plus15 = nullptr;
   plat::Control* ButtonPlay = nullptr;
   plat::Control* LobbyMessageText = nullptr;  // what the lobby tells the player
+  plat::Control* ButtonBackLobby = nullptr;
+  plat::Control* ButtonSignOut = nullptr;
+  plat::Control* ButtonCancelMatchmaking = nullptr;
 
   int codiceRoom = 0;
   bool partitaStart = false;
@@ -63,6 +68,11 @@ class MenuOnline : public plat::Component {
   void Button10e0PlayOnClick() { ChooseTime(tipologiePartita::dieci0); }
   void Button15e15PlayOnClick() { ChooseTime(tipologiePartita::quindici15); }
   void ButtonPlayPlayOnClick();
+  // To the main menu, the connection closed; Sign out also forgets the password.
+  void ButtonBackLobbyOnClick() { Leave(false); }
+  void ButtonSignOutOnClick() { Leave(true); }
+  // The room again, out of the queue.
+  void ButtonCancelMatchmakingOnClick();
 
   void CreatingRoom();
   void ModifyRoom();
@@ -76,6 +86,9 @@ class MenuOnline : public plat::Component {
 
  private:
   void ChooseTime(tipologiePartita choice);
+  void Leave(bool signOut);
+  // The room's panels instead of the waiting one.
+  void ShowRoom();
   void HandleMessage(const std::string& message);
   // Held for the match screen when the match opens in this frame.
   void KeepForMatch(const std::string& message);
@@ -84,4 +97,5 @@ class MenuOnline : public plat::Component {
   // A match without this player's seat was announced; its opening is ignored.
   bool foreignMatch = false;
   bool matchRequested = false;
+  bool left = false;  // for the main menu
 };

@@ -87,6 +87,7 @@ UserLink theLink;
 // The running UDP handshake's number, 0 for none; frame thread only.
 uint64_t handshake = 0;
 uint64_t handshakesBegun = 0;
+uint64_t sessionsClosed = 0;
 
 plat::Routine Handshake(uint64_t number) {
   while (!User::UDPConnected && handshake == number) {
@@ -104,11 +105,20 @@ bool FeedTcp(std::string_view text) {
   return !s.messaggiTCP.Broken();
 }
 
+// What a connection no longer current read (the session was closed, another
+// replaced it) is not the stream's.
+bool IsCurrent(const std::weak_ptr<plat::TcpConnection>& connection) {
+  std::shared_ptr<plat::TcpConnection> c = connection.lock();
+  Shared& s = Buffers();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return c && s.current.lock() == c;
+}
+
 void ReadOn(const std::shared_ptr<plat::TcpConnection>& connection, bool chain) {
   std::weak_ptr<plat::TcpConnection> weak = connection;
   connection->Read(kReadSize, [weak, chain](std::string_view bytes, bool closed) {
     // Closed or failed: nothing is appended and no read follows on it.
-    if (closed) return;
+    if (closed || !IsCurrent(weak)) return;
     const bool fed = FeedTcp(DecodeAscii(bytes));
     User::Wake();
     if (!fed) return CloseCurrent(weak);
@@ -250,6 +260,31 @@ plat::Routine User::UdpHandshake() {
 }
 
 void User::EndUdpHandshake() { handshake = 0; }
+
+void User::CloseSession() {
+  ++sessionsClosed;
+  if (socket) socket->Close();
+  socket.reset();
+  Extension = false;
+  UDPConnected = false;
+  handshake = 0;
+  // A profile with a confirmed link is what opens the lobby from the menu.
+  FotoProfilo.clear();
+  theLink.keptForMatch.clear();
+  Shared& s = Buffers();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.messaggiTCP = Protocol::ServerCutter{};
+  s.messaggiUDP.clear();
+  s.bytesUDP = 0;
+  s.current.reset();
+}
+
+void User::SignOut() {
+  CloseSession();
+  Password.clear();
+}
+
+uint64_t User::SessionNumber() { return sessionsClosed; }
 
 void User::Reset() {
   if (socket) socket->Close();

@@ -4,6 +4,7 @@
 // and the profile. Fields live for the whole run; Reset() (from
 // ResetGameState) returns them to their start values.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,6 +79,18 @@ struct User {
   static plat::Routine UdpHandshake();
   // The sign-in was refused: the address is not this user's to claim.
   static void EndUdpHandshake();
+
+  // Leaves the game server: closes the connection (the server takes the user
+  // out of its room and queue), ends the UDP handshake and drops what was
+  // received and the profile, so that no screen takes the session as live.
+  // The name, password and server stay. A Reconnect begun before does not
+  // bring the session back.
+  static void CloseSession();
+  // Ends the session: CloseSession, and the password kept for Reconnect is
+  // forgotten.
+  static void SignOut();
+  // Changes at each CloseSession; frame thread only.
+  static uint64_t SessionNumber();
 
   // Back to the state at process start (closes the connection).
   static void Reset();

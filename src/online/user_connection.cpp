@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,6 +95,7 @@ void UserConnection::Reconnect() {
 
 plat::Routine UserConnection::Reconnecting() {
   User::SetPoster(plat::GetEngine().Poster());
+  const uint64_t session = User::SessionNumber();
   auto pending = std::make_shared<PendingConnection>();
   User::Net().ConnectTcp(User::IpServer, User::GamePort, 5000ms,
                          [pending](std::shared_ptr<plat::TcpConnection> c) {
@@ -118,6 +120,11 @@ plat::Routine UserConnection::Reconnecting() {
   }
   // A server still away: everything stays, the box too.
   if (!c) co_return;
+  // The player left the lobby meanwhile: the session stays closed.
+  if (User::SessionNumber() != session) {
+    c->Close();
+    co_return;
+  }
   User::ReplaceSocket(c);
   User::SendTCP(Protocol::WriteSignIn(
       {false, User::UserName, User::Password, std::string(Protocol::kVersion)}));

@@ -9,17 +9,17 @@ namespace {
 
 // The extension's keywords are among them: an open field (a version) glued
 // to an extension message ends where it starts.
-constexpr std::array<std::string_view, 9> kKeywords = {"connect/",    "signin/",      "createRoom/",
-                                                       "modifyRoom/", "matchmaking/", "ext/",
-                                                       "resign/",     "abort/",       "draw/"};
+constexpr std::array<std::string_view, 10> kKeywords = {
+    "connect/", "signin/", "createRoom/", "modifyRoom/", "matchmaking/",
+    "ext/",     "resign/", "abort/",      "draw/",       "unqueue/"};
 constexpr size_t kOriginalKeywords = 5;
 // The extension's messages and their count of "/", the last ending them.
 struct ExtensionShape {
   std::string_view keyword;
   int slashes;
 };
-constexpr std::array<ExtensionShape, 4> kExtensionShapes = {
-    {{"ext/", 2}, {"resign/", 2}, {"abort/", 2}, {"draw/", 3}}};
+constexpr std::array<ExtensionShape, 5> kExtensionShapes = {
+    {{"ext/", 2}, {"resign/", 2}, {"abort/", 2}, {"draw/", 3}, {"unqueue/", 2}}};
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -215,6 +215,10 @@ std::optional<ClientMessage> ParseClient(std::string_view text, Malformed* malfo
     if (f.size() < 2) return missing();
     return Abort{number(1)};
   }
+  if (f[0] == "unqueue") {
+    if (f.size() < 2) return missing();
+    return Unqueue{number(1)};
+  }
   if (f[0] == "draw") {
     if (f.size() < 3) return missing();
     DrawRequest d{number(1), DrawStep::Offer};
@@ -339,7 +343,8 @@ std::string Write(const ClientMessage& message) {
                                [](const Extension& m) { return WriteExtension(m); },
                                [](const Resign& m) { return WriteResign(m); },
                                [](const DrawRequest& m) { return WriteDrawRequest(m); },
-                               [](const Abort& m) { return WriteAbort(m); }},
+                               [](const Abort& m) { return WriteAbort(m); },
+                               [](const Unqueue& m) { return WriteUnqueue(m); }},
                     message);
 }
 
@@ -364,6 +369,7 @@ std::string WriteDrawRequest(const DrawRequest& m) {
   return Join({"draw", std::to_string(m.match), WireText(m.step), ""});
 }
 std::string WriteAbort(const Abort& m) { return Join({"abort", std::to_string(m.match), ""}); }
+std::string WriteUnqueue(const Unqueue& m) { return Join({"unqueue", std::to_string(m.room), ""}); }
 
 std::optional<ClientDatagram> ParseClientDatagram(std::string_view text) {
   std::vector<std::string_view> f = SplitFields(text);

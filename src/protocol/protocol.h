@@ -37,7 +37,7 @@
 //   game/HISTORY/CLOCKS  (UDP)       GameState: the match as the server holds it
 //
 // A negotiated extension (ext/1) adds messages of both directions: endings
-// with their reason, resign, draw offers and abort. docs/protocol.md tells
+// with their reason, resign, draw offers, abort and leaving the queue. docs/protocol.md tells
 // them and the negotiation; a peer that does not announce it sees none.
 #include <array>
 #include <cstddef>
@@ -190,9 +190,13 @@ struct Abort {  // "abort/MATCH/"
   int32_t match = 0;
   bool operator==(const Abort&) const = default;
 };
+struct Unqueue {  // "unqueue/ROOM/": the owner of ROOM stops looking for players
+  int32_t room = 0;
+  bool operator==(const Unqueue&) const = default;
+};
 
 using ClientMessage = std::variant<SignIn, CreateRoom, ModifyRoom, Matchmaking, Extension, Resign,
-                                   DrawRequest, Abort>;
+                                   DrawRequest, Abort, Unqueue>;
 
 // Cuts the client's byte stream, which carries no terminators, into
 // messages by each kind's known shape:
@@ -204,7 +208,7 @@ using ClientMessage = std::variant<SignIn, CreateRoom, ModifyRoom, Matchmaking, 
 //   modifyRoom/...: nine fields, the last one empty (eight "/");
 //   matchmaking/ROOM/TROPHIES: the trophies run over digits; the expected
 //     value, when known, is waited for while only a prefix of it has arrived;
-//   the extension's ext/, resign/, abort/ (two "/") and draw/ (three "/").
+//   the extension's ext/, resign/, abort/, unqueue/ (two "/") and draw/ (three "/").
 class ClientCutter {
  public:
   enum class Step { Message, NeedMore, Broken };
@@ -240,6 +244,7 @@ std::string WriteExtension(const Extension&);
 std::string WriteResign(const Resign&);
 std::string WriteDrawRequest(const DrawRequest&);
 std::string WriteAbort(const Abort&);
+std::string WriteUnqueue(const Unqueue&);
 
 // ---- client to server, UDP ----
 struct UdpConnect {
