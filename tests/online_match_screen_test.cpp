@@ -235,6 +235,41 @@ TEST_F(OnlineDrawing, MessagesStayFiveSecondsNewestLowest) {
   EXPECT_TRUE(graphics.messaggi.empty());
 }
 
+// The newest three of the last five seconds are drawn, newest lowest, so
+// the boxes stay clear of the clocks; a received datagram's raw text is kept
+// in the list but drawn only with --debug-net, where it counts among the three.
+TEST_F(OnlineDrawing, AtMostThreeMessagesAndRawTextsOnlyForDebugging) {
+  const struct Case {
+    bool debugNet;
+    std::vector<std::string> shown, later;
+  } cases[] = {{false, {"n4", "n3", "n2"}, {"n4"}},
+               {true, {"n4", "game/2", "n3"}, {"n4", "game/2"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.debugNet);
+    Start(0);
+    SettingsOnlineState::debugNet = c.debugNet;
+    graphics.messaggi.clear();
+    graphics.AddMessaggio("n1", 10.0);
+    graphics.AddReceived("game/1", 10.2);
+    graphics.AddMessaggio("n2", 10.4);
+    graphics.AddMessaggio("n3", 10.6);
+    graphics.AddReceived("game/2", 10.8);
+    graphics.AddMessaggio("n4", 11.0);
+    for (double now : {12.0, 15.3}) {
+      Draw(now);
+      EXPECT_EQ(Labels(), c.shown) << now;
+      size_t boxes = 0;
+      for (const plat::Rect& r : gui.Of(Kind::Box)) boxes += r.x == 240 && r.w == 600 && r.h == 30;
+      EXPECT_EQ(boxes, 3u) << now;
+    }
+    // Each goes at its own time; one left out while newer ones were shown never comes back.
+    Draw(15.7);
+    EXPECT_EQ(Labels(), c.later);
+    EXPECT_EQ(graphics.messaggi.size(), 2u);
+  }
+  SettingsOnlineState::debugNet = false;
+}
+
 TEST_F(OnlineDrawing, NamesAndClocksFromTheLocalPlayersSide) {
   for (int myTurn : {0, 1, 2, 3}) {
     Start(myTurn);
@@ -260,6 +295,11 @@ class OnlineScreen : public online_match_test::ScreenTest {
     for (const auto& c : loop->GetGui().Calls())
       if (c.kind == Kind::Button && c.text == text) return c.rect;
     return std::nullopt;
+  }
+  bool LabelStartingWith(const std::string& prefix) {
+    for (const auto& c : loop->GetGui().Calls())
+      if (c.kind == Kind::Label && c.text.rfind(prefix, 0) == 0) return true;
+    return false;
   }
   bool LabelShown(const std::string& text) {
     for (const auto& c : loop->GetGui().Calls())
@@ -425,15 +465,31 @@ TEST_F(OnlineScreen, AMateTheServerRefusesLeavesNoResultOnScreen) {
   EXPECT_EQ(link.sent.size(), 2u) << "the refused move is not sent again";
 }
 
-TEST_F(OnlineScreen, ReceivedDatagramsAreListedForFiveSeconds) {
-  Open(0);
-  link.inbox.push_back("hello");
+// Players see the notices in words; a received datagram's raw text is
+// listed but drawn only with --debug-net, then for five seconds.
+class OnlineScreenMessages : public OnlineScreen, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OnlineScreenMessages, RawDatagramsAreDrawnOnlyForDebugging) {
+  const bool debugNet = GetParam();
+  SettingsOnlineState::debugNet = debugNet;
+  Open(1);
+  TapSquare(4, 6);  // out of turn: a notice
+  const std::string state = State("4143 ", "300000");
+  link.inbox.push_back(state);
   Frames(1);
-  EXPECT_TRUE(LabelShown("hello"));
+  EXPECT_TRUE(LabelShown("It is White-blue's turn"));
+  EXPECT_EQ(LabelStartingWith("game/"), debugNet);
+  ASSERT_FALSE(graphics->messaggi.empty());
+  EXPECT_EQ(graphics->messaggi.back().messaggio, state);
+  EXPECT_TRUE(graphics->messaggi.back().received);
   Frames(4 * 64);
-  EXPECT_TRUE(LabelShown("hello"));
+  EXPECT_EQ(LabelStartingWith("game/"), debugNet);
   Frames(64);
-  EXPECT_FALSE(LabelShown("hello"));
+  EXPECT_FALSE(LabelStartingWith("game/"));
+  EXPECT_FALSE(LabelShown("It is White-blue's turn"));
 }
+
+INSTANTIATE_TEST_SUITE_P(DebugNet, OnlineScreenMessages, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
 
 }  // namespace

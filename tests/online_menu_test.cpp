@@ -295,6 +295,181 @@ TEST(OnlineMenu, MalformedMessageIsLoggedAndSkipped) {
   for (const std::string& line : game.log) EXPECT_EQ(line.find("/pw"), std::string::npos) << line;
 }
 
+// ---- the keyboard on the two panels ----
+
+// Taps the field, as a finger starts editing it.
+void Edit(Game& game, const std::string& field) {
+  plat::Control* c = game.Find(field);
+  ASSERT_NE(c, nullptr) << field;
+  const plat::Rect r = game.loop->GetUi().ScreenRect(*c);
+  const float x = r.x + r.w / 2.0f, y = r.y + r.h / 2.0f;
+  game.loop->Step(platform_test::Down(x, y));
+  game.loop->Step(platform_test::Up(x, y));
+  ASSERT_EQ(game.loop->GetUi().Focused(), c) << field;
+}
+
+// One frame of typing, ended with Enter when `enter`, as the desktop gives it.
+void Keys(Game& game, const std::string& typed, bool enter) {
+  plat::InputFrame f = platform_test::Idle();
+  f.typedText = typed;
+  if (enter) {
+    f.keys.push_back({plat::Key::Enter});
+    f.enter = true;
+  }
+  game.loop->Step(f);
+}
+
+enum class Shown { Main, Enter, SignIn };
+
+struct EnterKeyCase {
+  const char* name;
+  Shown panel;
+  const char* field;     // edited when Enter goes down; nullptr: nothing has the focus
+  void (*spoil)(Game&);  // what stops the panel's button being pressed; may be null
+  bool submits;
+  // Instead of Enter, a tap on the name field ends the editing.
+  bool tapAway = false;
+};
+
+void Disable(Game& game, const char* button) { game.Find(button)->interactable = false; }
+
+const EnterKeyCase kEnterKeyCases[] = {
+    {"InEnterPasswordField", Shown::Enter, "PasswordOnline", nullptr, true},
+    {"InEnterNameField", Shown::Enter, "UserNameOnline", nullptr, true},
+    {"EnterPanelNothingFocused", Shown::Enter, nullptr, nullptr, true},
+    {"InSignInConfirmField", Shown::SignIn, "ConfirmPasswordSignIn", nullptr, true},
+    {"InSignInNameField", Shown::SignIn, "UsernameSignIn", nullptr, true},
+    {"SignInPanelNothingFocused", Shown::SignIn, nullptr, nullptr, true},
+    {"EnterButtonDisabled", Shown::Enter, "PasswordOnline",
+     [](Game& g) { Disable(g, "ButtonEnterOnlineMenu"); }, false},
+    {"EnterButtonDisabledNothingFocused", Shown::Enter, nullptr,
+     [](Game& g) { Disable(g, "ButtonEnterOnlineMenu"); }, false},
+    {"SignInButtonHidden", Shown::SignIn, "PasswordSignIn",
+     [](Game& g) { g.Find("ButtonSignIn")->SetActive(false); }, false},
+    {"SignInButtonDisabledNothingFocused", Shown::SignIn, nullptr,
+     [](Game& g) { Disable(g, "ButtonSignIn"); }, false},
+    // Neither panel is shown: Enter on the main menu submits nothing.
+    {"MainMenu", Shown::Main, nullptr, nullptr, false},
+    // Only Enter submits, not the other ends of an edit.
+    {"EnterPasswordLeftByTap", Shown::Enter, "PasswordOnline", nullptr, false, true},
+    {"SignInPasswordLeftByTap", Shown::SignIn, "PasswordSignIn", nullptr, false, true},
+};
+
+class OnlineMenuEnterKey : public ::testing::TestWithParam<EnterKeyCase> {};
+
+// Enter does what a press on the shown panel's button does, and only when
+// such a press could: a name without a password is told to fill in the fields.
+TEST_P(OnlineMenuEnterKey, SubmitsThePanelAsItsButton) {
+  const EnterKeyCase& c = GetParam();
+  online_test::NetProbe net;
+  Game game("http://127.0.0.1:1/Sarnivel/GetIPServer.php", 9340);
+  game.Start();
+  game.Frame();
+  if (c.panel != Shown::Main) {
+    ASSERT_TRUE(game.Press("OnButtonOnlineClick"));
+  }
+  if (c.panel == Shown::SignIn) {
+    ASSERT_TRUE(game.Press("OnButtonSignInOnlineMenu"));
+  }
+  for (const char* name : {"UserNameOnline", "UsernameSignIn"}) game.Fill(name, "alice");
+  if (c.spoil) c.spoil(game);
+  if (c.field) Edit(game, c.field);
+  if (c.tapAway)
+    Edit(game, c.panel == Shown::SignIn ? "UsernameSignIn" : "UserNameOnline");
+  else
+    Keys(game, "", true);
+  game.Frame();
+  const std::string told = c.submits ? "Fill in all the fields" : "";
+  EXPECT_EQ(game.Text("ErrorMessagesOnline"), c.panel == Shown::Enter ? told : "");
+  EXPECT_EQ(game.Text("ErrorMessagesSignIn"), c.panel == Shown::SignIn ? told : "");
+  if (!c.tapAway) {
+    EXPECT_EQ(game.loop->GetUi().Focused(), nullptr);
+  }
+  EXPECT_EQ(net.HttpRequests(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnlineMenuEnterKey, ::testing::ValuesIn(kEnterKeyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What is typed in the frame of Enter is in the field before the attempt reads it.
+TEST(OnlineMenu, EnterSendsTheFieldsWithWhatWasTypedWithIt) {
+  for (bool signIn : {false, true}) {
+    SCOPED_TRACE(signIn);
+    FakeGameServer server;
+    Directory directory("127.0.0.1");
+    Game game(directory.Url(), server.Port());
+    OpenPanel(game, signIn);
+    game.Fill(signIn ? "UsernameSignIn" : "UserNameOnline", "alice");
+    game.Fill(signIn ? "PasswordSignIn" : "PasswordOnline", "pw");
+    const std::string last = signIn ? "ConfirmPasswordSignIn" : "PasswordOnline";
+    game.Fill(last, "p");
+    Edit(game, last);
+    Keys(game, "w", true);
+    const std::string expected = std::string(signIn ? "signin" : "connect") + "/alice/pw/0.6";
+    EXPECT_TRUE(game.RunUntil([&] { return server.received == expected; }, 10s, &server))
+        << server.received;
+  }
+}
+
+struct RetryCase {
+  const char* name;
+  Fields fields;
+  const char* reason;  // the server's refusal; nullptr: the panel's own check refuses
+  bool nameSendable;   // the kept name goes out on the next attempt
+};
+
+const RetryCase kRetryCases[] = {
+    {"WrongPassword", {false, "ann", "pw", ""}, "Error Username Password", true},
+    {"AlreadyIn", {false, "ann", "pw", ""}, "User already in", true},
+    {"NameTaken", {true, "ann", "pw", "pw"}, "Error Username Signin", true},
+    {"UnknownReason", {true, "ann", "pw", "pw"}, "Something else", true},
+    {"PasswordsDiffer", {true, "ann", "pw", "wp"}, nullptr, true},
+    {"NameTooLong", {false, "abcdefghijklmnopqrstu", "pw", ""}, nullptr, false},
+};
+
+class OnlineMenuRetry : public ::testing::TestWithParam<RetryCase> {};
+
+// After a refusal the name stays and the passwords are emptied, so what is
+// typed next is the new password alone, and Enter sends it.
+TEST_P(OnlineMenuRetry, KeepsTheNameAndTheNewPasswordAlone) {
+  const RetryCase& c = GetParam();
+  const bool signIn = c.fields.signIn;
+  FakeGameServer server;
+  Directory directory("127.0.0.1");
+  Game game(directory.Url(), server.Port());
+  OpenPanel(game, signIn);
+  if (c.reason) {
+    ASSERT_TRUE(Connect(game, server, c.fields));
+    server.Send(std::string("connectionError/") + c.reason + "<eof>");
+    ASSERT_TRUE(game.RunUntil(
+        [&] { return game.Logged(std::string("TCP Received: connectionError/") + c.reason); }, 10s,
+        &server));
+  } else {
+    FillAndSend(game, c.fields);
+    ASSERT_NE(game.Text(PanelLabel(signIn)), "");
+  }
+  game.Frame();
+  const std::string nameField = signIn ? "UsernameSignIn" : "UserNameOnline";
+  const std::vector<std::string> passwordFields =
+      signIn ? std::vector<std::string>{"PasswordSignIn", "ConfirmPasswordSignIn"}
+             : std::vector<std::string>{"PasswordOnline"};
+  EXPECT_EQ(game.Text(nameField), c.fields.user);
+  for (const std::string& field : passwordFields) EXPECT_EQ(game.Text(field), "") << field;
+  for (size_t i = 0; i < passwordFields.size(); ++i) {
+    Edit(game, passwordFields[i]);
+    Keys(game, "ben", i + 1 == passwordFields.size() && c.nameSendable);
+  }
+  for (const std::string& field : passwordFields) EXPECT_EQ(game.Text(field), "ben") << field;
+  if (!c.nameSendable) return;
+  const std::string expected =
+      std::string(signIn ? "signin/" : "connect/") + c.fields.user + "/ben/0.6";
+  EXPECT_TRUE(game.RunUntil([&] { return server.received == expected; }, 10s, &server))
+      << server.received;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnlineMenuRetry, ::testing::ValuesIn(kRetryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct DirectoryCase {
   const char* name;
   const char* body;  // nullptr: no directory at all

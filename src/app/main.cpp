@@ -21,6 +21,7 @@
 #include "gamestate/replay_store.h"
 #include "gamestate/settings.h"
 #include "online/online_config.h"
+#include "online/settings_online.h"
 #include "online/user.h"
 #include "platform/ads_builtin.h"
 #include "platform/file_storage.h"
@@ -56,6 +57,7 @@ struct Options {
   double fps = 60;
   std::optional<std::string> directory;
   std::optional<uint16_t> gamePort;
+  bool debugNet = false;
 };
 
 bool ParseInt(std::string_view s, int& out) {
@@ -138,6 +140,7 @@ void Describe(CLI::App& app, Options& o) {
   app.add_option("--game-port", o.gamePort,
                  "Online: the game server's TCP and UDP port (default 9340)")
       ->check(CLI::Range(1, 65535));
+  app.add_flag("--debug-net", o.debugNet, "Show the raw network messages over the online match");
   app.footer(plat::headless::ScriptHelp());
 }
 
@@ -355,6 +358,7 @@ int main(int argc, char** argv) try {
   }
 
   Online::SetCommandLine(o.directory, o.gamePort);
+  SettingsOnlineState::debugNet = o.debugNet;
   InstallEmbeddedServer();
   // Stopped on every way out of the run below.
   struct StopServer {

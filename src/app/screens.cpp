@@ -40,6 +40,7 @@ void ResetGameState() {
   ManagerReplay::indiceReplay = 0;
   Settings = {};
   SettingsOnline = {};
+  SettingsOnlineState::debugNet = false;
   User::Reset();
   UserConnection::checkSeconds = 10.0f;
   Online::ResetConfig();

@@ -134,7 +134,15 @@ void GraphicsPlayOnline::AddMessaggio(const std::string& messaggio) {
 }
 
 void GraphicsPlayOnline::AddMessaggio(std::string messaggio, double time) {
-  messaggi.push_back({std::move(messaggio), time});
+  messaggi.push_back({std::move(messaggio), time, false});
+}
+
+void GraphicsPlayOnline::AddReceived(const std::string& datagram) {
+  AddReceived(datagram, plat::GetInput().TimeSinceStart());
+}
+
+void GraphicsPlayOnline::AddReceived(std::string datagram, double time) {
+  messaggi.push_back({std::move(datagram), time, true});
 }
 
 void GraphicsPlayOnline::ShowNamesAndClocks() {
@@ -282,7 +290,11 @@ void GraphicsPlayOnline::DrawMessages(plat::Gui& gui, int32_t w, int32_t h, floa
       std::remove_if(messaggi.begin(), messaggi.end(),
                      [&](const MessageGraphicsInfo& m) { return now - m.time >= kMessageSeconds; }),
       messaggi.end());
-  if (messaggi.empty()) return;
+  // The newest first, up from the result's place; the raw texts only for debugging.
+  std::vector<const MessageGraphicsInfo*> shown;
+  for (auto it = messaggi.rbegin(); it != messaggi.rend() && shown.size() < kMessagesShown; ++it)
+    if (!it->received || SettingsOnlineState::debugNet) shown.push_back(&*it);
+  if (shown.empty()) return;
   plat::GuiElementScope list(gui, {"messages", "", true});
   const int32_t line = std::max(Scaled(scale, 30), 20);
   plat::TextStyle style;
@@ -290,13 +302,12 @@ void GraphicsPlayOnline::DrawMessages(plat::Gui& gui, int32_t w, int32_t h, floa
   style.wrap = false;
   const int32_t newestTop = h / 2 - Scaled(scale, 150) - 2 * line;
   const int32_t left = w / 2 - Scaled(scale, 300);
-  int j = 0;
-  for (auto it = messaggi.rbegin(); it != messaggi.rend(); ++it, ++j) {
-    const int32_t top = newestTop - j * line;
+  for (size_t j = 0; j < shown.size(); ++j) {
+    const int32_t top = newestTop - static_cast<int32_t>(j) * line;
     if (top < 0) break;
     const plat::Rect r{left, top, Scaled(scale, 600), line};
     gui.Box(r);
-    gui.Label(r, Fitted(it->messaggio, r.w, style.size), &style);
+    gui.Label(r, Fitted(shown[j]->messaggio, r.w, style.size), &style);
   }
 }
 

@@ -3,8 +3,10 @@
 // the board turned for a player of Black, every piece in the skin of the
 // player it belongs to, the names and clocks of both armies (each clock
 // captioned with its army), the line naming the player to move, the promotion
-// chooser, the result with its Continue back to the lobby, and the
-// datagrams received in the last five seconds.
+// chooser, the result with its Continue back to the lobby, and the newest
+// notices of the last five seconds (with --debug-net the received datagrams'
+// raw texts among them).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,10 +34,13 @@ class GraphicsPlayOnline : public plat::Component {
  public:
   struct MessageGraphicsInfo {
     std::string messaggio;
-    double time = 0;  // seconds since start, when it was added
+    double time = 0;        // seconds since start, when it was added
+    bool received = false;  // a datagram's raw text, drawn only with --debug-net
   };
   // How long a message stays on the screen.
   static constexpr double kMessageSeconds = 5.0;
+  // The most boxes drawn at once, so they stay clear of the clocks and the board.
+  static constexpr size_t kMessagesShown = 3;
 
   void Bind(plat::Binder& binder) override;
   void OnGUI() override;
@@ -51,6 +56,9 @@ class GraphicsPlayOnline : public plat::Component {
 
   void AddMessaggio(const std::string& messaggio);
   void AddMessaggio(std::string messaggio, double time);
+  // A received datagram's text: listed, but drawn only for SettingsOnlineState::debugNet.
+  void AddReceived(const std::string& datagram);
+  void AddReceived(std::string datagram, double time);
 
   // The F key: the board the other way up for the rest of this match.
   void FlipBoard() { flipped_ = !flipped_; }

@@ -21,7 +21,7 @@ ManagerPlayOnline::~ManagerPlayOnline() {
 void ManagerPlayOnline::ShowDatagramsOn(GraphicsPlayOnline* graphics) {
   graphics_ = graphics;
   authority_.onDatagram = [this](const std::string& text) {
-    if (graphics_) graphics_->AddMessaggio(text);
+    if (graphics_) graphics_->AddReceived(text);
   };
 }
 

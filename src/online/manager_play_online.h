@@ -32,7 +32,8 @@ class ManagerPlayOnline : public plat::Component {
   // The "game" for the local player's latest move has been sent.
   bool MexToServerMandato() const { return authority_.MexToServerMandato(); }
   OnlineAuthority& Authority() { return authority_; }
-  // Every received datagram is listed on this drawing's screen.
+  // Every received datagram is listed on this drawing's screen (drawn only
+  // with --debug-net), and the notices in words are shown there.
   void ShowDatagramsOn(GraphicsPlayOnline* graphics);
 
  private:

@@ -31,6 +31,10 @@ struct SettingsOnlineState {
   // The piece skin of the player of `turn`.
   int32_t SkinOfTurn(int32_t turn) const;
   bool MyArmyIsWhite() const { return (myTurn & 1) == 0; }
+
+  // Set by main from --debug-net: the match screen draws the received
+  // datagrams' raw texts among its notices. Not part of a match's set-up.
+  static inline bool debugNet = false;
 };
 inline SettingsOnlineState SettingsOnline;
 

@@ -4,6 +4,7 @@
 // the lobby once the profile has come and the UDP link is confirmed.
 #include "online/sign_in.h"
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,12 @@ constexpr const char* kIpNotAllowed = "Ip Server not allowed";
 constexpr auto kConnectLimit = 5000ms;
 
 std::string TextOf(const plat::Control* c) { return c ? c->text : std::string(); }
+
+// What a press on the button needs: shown, enabled and not going.
+bool Pressable(const plat::Control* c) {
+  return c && c->kind == plat::ControlKind::Button && c->interactable && !c->pendingRemoval &&
+         c->ActiveInHierarchy();
+}
 
 // A result handed from the network thread to a waiting routine.
 template <class T>
@@ -98,10 +105,31 @@ void OnlineSignIn::BindOnline(plat::Binder& b) {
   b.Element("UsernameSignIn", UsernameSignIn);
   b.Element("PasswordSignIn", PasswordSignIn);
   b.Element("ConfirmPasswordSignIn", ConfirmPasswordSignIn);
+  b.Element("ButtonEnterOnlineMenu", ButtonEnterOnlineMenu);
+  b.Element("ButtonSignIn", ButtonSignIn);
   b.Element("ErrorMessagesOnline", ErrorMessagesOnline);
   b.Element("ErrorMessagesSignIn", ErrorMessagesSignIn);
   b.Handler("OnButtonEnterOnlineMenu", [this] { OnButtonEnterOnlineMenu(); });
   b.Handler("OnButtonSignIn", [this] { OnButtonSignIn(); });
+  // Every field's editing ends here; only Enter submits.
+  b.Handler("OnEndEditEnterOnline", [this] {
+    if (plat::GetInput().EditEndedByEnter()) PressByKey(ButtonEnterOnlineMenu);
+  });
+  b.Handler("OnEndEditSignIn", [this] {
+    if (plat::GetInput().EditEndedByEnter()) PressByKey(ButtonSignIn);
+  });
+}
+
+void OnlineSignIn::PressByKey(plat::Control* button) {
+  if (Pressable(button) && button->onClick) button->onClick();
+}
+
+void OnlineSignIn::ClearPasswords(bool create) {
+  const std::array<plat::Control*, 2> fields =
+      create ? std::array<plat::Control*, 2>{PasswordSignIn, ConfirmPasswordSignIn}
+             : std::array<plat::Control*, 2>{PasswordOnline, nullptr};
+  for (plat::Control* field : fields)
+    if (field) field->text.clear();
 }
 
 void OnlineSignIn::OnButtonEnterOnlineMenu() { EnterServer(); }
@@ -115,7 +143,9 @@ void OnlineSignIn::EnterServer() {
     ErrorMessagesOnlinestring = problem;
   } else {
     plat::GetEngine().StartRoutine(this, GettingIPServerForEntering());
+    return;
   }
+  ClearPasswords(false);
 }
 
 void OnlineSignIn::SignInServer() {
@@ -131,7 +161,9 @@ void OnlineSignIn::SignInServer() {
     ErrorMessagesSignInString = problem;
   } else {
     plat::GetEngine().StartRoutine(this, GettingIPServerForSigning());
+    return;
   }
+  ClearPasswords(true);
 }
 
 plat::Routine OnlineSignIn::GettingIPServerForEntering() { return Attempt(false); }
@@ -181,6 +213,7 @@ plat::Routine OnlineSignIn::Attempt(bool create) {
   if (const std::string_view problem = NameProblemShown(user, create); !problem.empty()) {
     connection->Close();
     PanelMessage(create) = problem;
+    ClearPasswords(create);
     co_return;
   }
   User::ReplaceSocket(connection);
@@ -202,6 +235,13 @@ plat::Routine OnlineSignIn::Attempt(bool create) {
 plat::Routine OnlineSignIn::ConnectUDP() { return User::UdpHandshake(); }
 
 void OnlineSignIn::UpdateOnline() {
+  // Enter that no field or focused button took; one panel is shown at a time.
+  if (plat::GetInput().KeyPressed(plat::Key::Enter)) {
+    if (Pressable(ButtonEnterOnlineMenu))
+      PressByKey(ButtonEnterOnlineMenu);
+    else
+      PressByKey(ButtonSignIn);
+  }
   if (ErrorMessagesOnline) ErrorMessagesOnline->text = ErrorMessagesOnlinestring;
   if (ErrorMessagesSignIn) ErrorMessagesSignIn->text = ErrorMessagesSignInString;
   if (!User::FotoProfilo.empty() && User::UDPConnected && !lobbyRequested) {
@@ -245,6 +285,9 @@ void OnlineSignIn::HandleOnlineMessage(const std::string& message) {
             // Refused for whatever reason, the name is not this game's to
             // claim an address for.
             User::EndUdpHandshake();
+            // Whichever panel tried, its password was not taken.
+            ClearPasswords(false);
+            ClearPasswords(true);
             const std::optional<Protocol::Refusal> refusal = Protocol::RefusalOf(error.reason);
             if (!refusal) return;
             const std::string shown(Protocol::ShownText(*refusal));

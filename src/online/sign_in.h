@@ -22,6 +22,8 @@ class OnlineSignIn : public plat::Component {
   plat::Control* UsernameSignIn = nullptr;
   plat::Control* PasswordSignIn = nullptr;
   plat::Control* ConfirmPasswordSignIn = nullptr;
+  plat::Control* ButtonEnterOnlineMenu = nullptr;
+  plat::Control* ButtonSignIn = nullptr;
   plat::Control* ErrorMessagesOnline = nullptr;
   plat::Control* ErrorMessagesSignIn = nullptr;
   std::string ErrorMessagesOnlinestring;
@@ -37,6 +39,12 @@ class OnlineSignIn : public plat::Component {
   // The attempt of either path; `create` is the sign-in path.
   plat::Routine Attempt(bool create);
   void HandleOnlineMessage(const std::string& message);
+  // Enter in a panel's field, or with nothing focused, presses the panel's
+  // button as a click would, when a click could.
+  static void PressByKey(plat::Control* button);
+  // A refused attempt keeps the name and empties the password fields, so
+  // the next password typed is not added to the refused one.
+  void ClearPasswords(bool create);
   std::string& PanelMessage(bool create) {
     return create ? ErrorMessagesSignInString : ErrorMessagesOnlinestring;
   }

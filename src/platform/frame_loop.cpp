@@ -182,6 +182,7 @@ struct LoopCore : Engine, Input {
   }
   bool BackKeyDown() const override { return in.backKey; }
   const std::vector<KeyPress>& KeysPressed() const override { return screenKeys; }
+  bool EditEndedByEnter() const override { return endingByEnter; }
   int WheelSteps() const override { return in.wheel; }
   double TimeSinceStart() const override { return time; }
   float FrameDuration() const override { return in.frameDuration; }
@@ -504,7 +505,11 @@ struct LoopCore : Engine, Input {
     if (Control* f = ui->Focused()) {
       EraseLastUtf8(f->text, in.backspaces);
       AppendUtf8(f->text, in.typedText, f->maxLength);
-      if (in.enter) EndEdit(f);
+      if (in.enter) {
+        endingByEnter = true;
+        EndEdit(f);
+        endingByEnter = false;
+      }
     }
     if (in.pointerReleased) {
       Control* armed = ui->Armed();
@@ -629,6 +634,7 @@ struct LoopCore : Engine, Input {
   std::optional<FocusStop>
       guiFocus;                 // the keyboard focus on a GUI stop (a retained one: ui->KeyFocus())
   Control* keyClick = nullptr;  // the retained button Enter or Space pressed this frame
+  bool endingByEnter = false;   // the end-edit handler running was called by Enter
   std::optional<FocusStop> keyPressGui;  // the GUI button they pressed
   long long frame = 0;
   long long seen = 0;         // the frame whose picture this frame's press saw

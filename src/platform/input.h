@@ -104,6 +104,10 @@ class Input {
     static const std::vector<KeyPress> none;
     return none;
   }
+  // True only while a text field's end-edit handler runs because Enter ended
+  // the editing (not a press elsewhere, Tab or the field going away): a form
+  // may take it as its submit.
+  virtual bool EditEndedByEnter() const { return false; }
   // The key went down this frame with exactly these modifiers (held repeats
   // count only when `orRepeat`).
   bool KeyPressed(Key key, KeyMods mods = kNoMods, bool orRepeat = false) const {
