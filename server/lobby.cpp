@@ -1,5 +1,8 @@
 #include "server/lobby.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <utility>
 #include <variant>
 
@@ -53,7 +56,8 @@ void Lobby::OnMessage(ConnectionId connection, const Protocol::ClientMessage& m)
                  [&](const Protocol::Abort& x) {
                    if (auto u = SpeaksExtension(connection)) matches_.Abort(u, x.match);
                  },
-                 [&](const Protocol::Unqueue& x) { HandleUnqueue(connection, x); }},
+                 [&](const Protocol::Unqueue& x) { HandleUnqueue(connection, x); },
+                 [&](const Protocol::RankingRequest&) { HandleRanking(connection); }},
              m);
 }
 
@@ -238,6 +242,24 @@ void Lobby::HandleMatchmaking(ConnectionId id, const Protocol::Matchmaking& m) {
   const std::shared_ptr<User> user = SignedIn(id);
   if (!user || !OwnRoom(*user, m.room)) return;
   matchmaker_.Enter(user);
+}
+
+void Lobby::HandleRanking(ConnectionId id) {
+  const std::shared_ptr<User> user = SpeaksExtension(id);
+  if (!user) return;
+  accounts_.Ranking(user->accountId, Protocol::kRankingTop,
+                    [this, id, user](const std::optional<Leaderboard>& board) {
+                      // Only to the session that asked, still signed in as that user.
+                      auto it = connections_.find(id);
+                      if (!board || it == connections_.end() || it->second.user != user) return;
+                      Protocol::RankingReply reply;
+                      reply.place =
+                          static_cast<int32_t>(std::min<int64_t>(board->place, INT32_MAX));
+                      reply.trophies = Trophies(user->rating);
+                      for (const Leaderboard::Entry& e : board->top)
+                        reply.top.push_back({e.name, Trophies(Rating{e.rating})});
+                      ctx_.out.Send(id, Protocol::WriteRankingReply(reply));
+                    });
 }
 
 void Lobby::HandleUnqueue(ConnectionId id, const Protocol::Unqueue& m) {

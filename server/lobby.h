@@ -49,6 +49,8 @@ class Lobby {
   void HandleModifyRoom(ConnectionId id, const Protocol::ModifyRoom& m);
   void HandleMatchmaking(ConnectionId id, const Protocol::Matchmaking& m);
   void HandleExtension(ConnectionId id, const Protocol::Extension& m);
+  // The leaderboard to a signed-in user who announced the extension.
+  void HandleRanking(ConnectionId id);
   // The owner of the room stops looking for players (the extension's).
   void HandleUnqueue(ConnectionId id, const Protocol::Unqueue& m);
   // The user signed in on the connection when it announced the extension;

@@ -139,6 +139,7 @@ const std::vector<WireCase<ClientMessage>> kClientWire = {
     {"draw/9/decline/", DrawRequest{9, DrawStep::Decline}},
     {"unqueue/12/", Unqueue{12}},
     {"unqueue/0/", Unqueue{0}},
+    {"ranking/", RankingRequest{}},
     {"ext/2", Extension{2}, "ext/2/"},
 };
 
@@ -198,6 +199,8 @@ const std::vector<WireCase<ServerMessage>> kServerWire = {
     {"left/9/0/0", LeaverNotice{9, 0, 0}},
     {"back/9/3", ReturnNotice{9, 3}},
     {"trophies/1523", TrophiesNotice{1523}},
+    {"ranking/4/1510/2/Ben/1720/Cid/1600", RankingReply{4, 1510, {{"Ben", 1720}, {"Cid", 1600}}}},
+    {"ranking/0/1500/0", RankingReply{0, 1500, {}}},
 };
 
 template <class Message, class Parse>
@@ -282,6 +285,9 @@ TEST(ProtocolMessages, MalformedServerMessagesAreRefusedSayingWhy) {
       {"back/9/-1", Malformed::BadNumber, ReturnNotice{}},
       {"trophies", Malformed::MissingField, TrophiesNotice{}},
       {"trophies/-4", Malformed::BadNumber, TrophiesNotice{}},
+      {"ranking/4/1510/2/Ben/1720", Malformed::MissingField, RankingReply{}},
+      {"ranking/4/1510/51", Malformed::BadNumber, RankingReply{}},
+      {"ranking/4/1510/1/Ben/x", Malformed::BadNumber, RankingReply{}},
       {"ext/x", Malformed::BadNumber, ExtensionReply{}},
       {"", Malformed::UnknownKeyword, std::nullopt},
       {"/", Malformed::UnknownKeyword, std::nullopt},
@@ -486,6 +492,7 @@ const std::vector<std::string> kClientMessages = {
     "draw/12/offer/",
     "draw/12/decline/",
     "unqueue/12/",
+    "ranking/",
     "connect/u1/pw/",
 };
 

@@ -1912,3 +1912,33 @@ TEST(ServerLogic, ARatedMatchsNewTrophiesGoToEachAnnouncedSeatOnceStored) {
     EXPECT_EQ(w.out.Trophies(t->seats[s].id), Trophies(user->rating));
   }
 }
+
+TEST(ServerLogic, TheLeaderboardGoesOnlyToWhoAnnouncedTheExtension) {
+  World w;
+  w.accounts.Add("Top", "pw", 1720);
+  w.accounts.Add("Mid", "pw", 1600);
+  const Seat ann = w.Enter("Ann");  // a new account: 1500
+  const Seat old = w.Enter("Old");
+  w.Say(old.id, Protocol::WriteRankingRequest({}));
+  w.accounts.Answer();
+  EXPECT_TRUE(w.out.Take(old.id).empty()) << "the original protocol's bytes only";
+  EXPECT_EQ(w.Rejected(Reject::NoExtension), 1u);
+  Negotiate(w, ann);
+  w.Say(ann.id, Protocol::WriteRankingRequest({}));
+  w.accounts.Answer();
+  const std::vector<std::string> told = w.out.Take(ann.id);
+  ASSERT_EQ(told.size(), 1u);
+  const std::optional<Protocol::ServerMessage> reply = Protocol::ParseServer(told[0]);
+  ASSERT_TRUE(reply && std::holds_alternative<Protocol::RankingReply>(*reply)) << told[0];
+  const auto& board = std::get<Protocol::RankingReply>(*reply);
+  EXPECT_EQ(board.place, 3);
+  EXPECT_EQ(board.trophies, 1500);
+  ASSERT_GE(board.top.size(), 3u);
+  EXPECT_EQ(board.top[0], (Protocol::RankingReply::Entry{"Top", 1720}));
+  EXPECT_EQ(board.top[1], (Protocol::RankingReply::Entry{"Mid", 1600}));
+  // Signed out before the answer: nothing goes to the connection.
+  w.Say(ann.id, Protocol::WriteRankingRequest({}));
+  w.logic.lobby.OnDisconnected(ann.id);
+  w.accounts.Answer();
+  EXPECT_TRUE(w.out.Take(ann.id).empty());
+}

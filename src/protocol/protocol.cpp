@@ -9,17 +9,17 @@ namespace {
 
 // The extension's keywords are among them: an open field (a version) glued
 // to an extension message ends where it starts.
-constexpr std::array<std::string_view, 10> kKeywords = {
-    "connect/", "signin/", "createRoom/", "modifyRoom/", "matchmaking/",
-    "ext/",     "resign/", "abort/",      "draw/",       "unqueue/"};
+constexpr std::array<std::string_view, 11> kKeywords = {
+    "connect/", "signin/", "createRoom/", "modifyRoom/", "matchmaking/", "ext/",
+    "resign/",  "abort/",  "draw/",       "unqueue/",    "ranking/"};
 constexpr size_t kOriginalKeywords = 5;
 // The extension's messages and their count of "/", the last ending them.
 struct ExtensionShape {
   std::string_view keyword;
   int slashes;
 };
-constexpr std::array<ExtensionShape, 5> kExtensionShapes = {
-    {{"ext/", 2}, {"resign/", 2}, {"abort/", 2}, {"draw/", 3}, {"unqueue/", 2}}};
+constexpr std::array<ExtensionShape, 6> kExtensionShapes = {
+    {{"ext/", 2}, {"resign/", 2}, {"abort/", 2}, {"draw/", 3}, {"unqueue/", 2}, {"ranking/", 1}}};
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -219,6 +219,7 @@ std::optional<ClientMessage> ParseClient(std::string_view text, Malformed* malfo
     if (f.size() < 2) return missing();
     return Unqueue{number(1)};
   }
+  if (f[0] == "ranking") return RankingRequest{};
   if (f[0] == "draw") {
     if (f.size() < 3) return missing();
     DrawRequest d{number(1), DrawStep::Offer};
@@ -344,7 +345,8 @@ std::string Write(const ClientMessage& message) {
                                [](const Resign& m) { return WriteResign(m); },
                                [](const DrawRequest& m) { return WriteDrawRequest(m); },
                                [](const Abort& m) { return WriteAbort(m); },
-                               [](const Unqueue& m) { return WriteUnqueue(m); }},
+                               [](const Unqueue& m) { return WriteUnqueue(m); },
+                               [](const RankingRequest& m) { return WriteRankingRequest(m); }},
                     message);
 }
 
@@ -370,6 +372,7 @@ std::string WriteDrawRequest(const DrawRequest& m) {
 }
 std::string WriteAbort(const Abort& m) { return Join({"abort", std::to_string(m.match), ""}); }
 std::string WriteUnqueue(const Unqueue& m) { return Join({"unqueue", std::to_string(m.room), ""}); }
+std::string WriteRankingRequest(const RankingRequest&) { return "ranking/"; }
 
 std::optional<ClientDatagram> ParseClientDatagram(std::string_view text) {
   std::vector<std::string_view> f = SplitFields(text);
@@ -439,6 +442,13 @@ std::string WriteReturnNotice(const ReturnNotice& m) {
   return Join({"back", std::to_string(m.match), std::to_string(m.seat)});
 }
 
+std::string WriteRankingReply(const RankingReply& m) {
+  std::string out = "ranking/" + std::to_string(m.place) + "/" + std::to_string(m.trophies) + "/" +
+                    std::to_string(m.top.size());
+  for (const RankingReply::Entry& e : m.top) out += "/" + e.name + "/" + std::to_string(e.trophies);
+  return out;
+}
+
 std::string WriteTrophiesNotice(const TrophiesNotice& m) {
   return Join({"trophies", std::to_string(m.trophies)});
 }
@@ -483,7 +493,8 @@ std::string Write(const ServerMessage& message) {
                  [](const DrawNotice& m) { return WriteDrawNotice(m); },
                  [](const LeaverNotice& m) { return WriteLeaverNotice(m); },
                  [](const ReturnNotice& m) { return WriteReturnNotice(m); },
-                 [](const TrophiesNotice& m) { return WriteTrophiesNotice(m); }},
+                 [](const TrophiesNotice& m) { return WriteTrophiesNotice(m); },
+                 [](const RankingReply& m) { return WriteRankingReply(m); }},
       message);
 }
 
@@ -641,14 +652,37 @@ std::optional<ServerMessage> ReadTrophiesNotice(FieldReader& f) {
   return t;
 }
 
+std::optional<ServerMessage> ReadRankingReply(FieldReader& f) {
+  if (!f.Has(4)) return std::nullopt;
+  RankingReply r;
+  r.place = f.Number(1);
+  r.trophies = f.Number(2);
+  const int32_t n = f.Number(3);
+  if (!f.Ok()) return std::nullopt;
+  if (r.place < 0 || n < 0 || n > kRankingTop) {
+    f.Fail(Malformed::BadNumber);
+    return std::nullopt;
+  }
+  const size_t count = static_cast<size_t>(n);
+  if (!f.Has(4 + 2 * count)) return std::nullopt;
+  for (size_t i = 0; i < count; ++i) {
+    RankingReply::Entry e;
+    e.name = std::string(f.Text(4 + 2 * i));
+    e.trophies = f.Number(5 + 2 * i);
+    r.top.push_back(std::move(e));
+  }
+  if (!f.Ok()) return std::nullopt;
+  return r;
+}
+
 struct ServerKeyword {
   std::string_view keyword;
   ServerMessage meant;
   std::optional<ServerMessage> (*read)(FieldReader&);
 };
 
-const std::array<ServerKeyword, 14>& ServerKeywords() {
-  static const std::array<ServerKeyword, 14> kTable = {{
+const std::array<ServerKeyword, 15>& ServerKeywords() {
+  static const std::array<ServerKeyword, 15> kTable = {{
       {"connect", Profile{}, ReadProfile},
       {"connectionError", ConnectionError{}, ReadConnectionError},
       {"UDPConnected", UdpConnected{}, ReadUdpConnected},
@@ -663,6 +697,7 @@ const std::array<ServerKeyword, 14>& ServerKeywords() {
       {"left", LeaverNotice{}, ReadLeaverNotice},
       {"back", ReturnNotice{}, ReadReturnNotice},
       {"trophies", TrophiesNotice{}, ReadTrophiesNotice},
+      {"ranking", RankingReply{}, ReadRankingReply},
   }};
   return kTable;
 }

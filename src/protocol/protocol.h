@@ -194,9 +194,12 @@ struct Unqueue {  // "unqueue/ROOM/": the owner of ROOM stops looking for player
   int32_t room = 0;
   bool operator==(const Unqueue&) const = default;
 };
+struct RankingRequest {  // "ranking/": the leaderboard and the sender's place
+  bool operator==(const RankingRequest&) const = default;
+};
 
 using ClientMessage = std::variant<SignIn, CreateRoom, ModifyRoom, Matchmaking, Extension, Resign,
-                                   DrawRequest, Abort, Unqueue>;
+                                   DrawRequest, Abort, Unqueue, RankingRequest>;
 
 // Cuts the client's byte stream, which carries no terminators, into
 // messages by each kind's known shape:
@@ -245,6 +248,7 @@ std::string WriteResign(const Resign&);
 std::string WriteDrawRequest(const DrawRequest&);
 std::string WriteAbort(const Abort&);
 std::string WriteUnqueue(const Unqueue&);
+std::string WriteRankingRequest(const RankingRequest&);
 
 // ---- client to server, UDP ----
 struct UdpConnect {
@@ -343,6 +347,21 @@ struct LeaverNotice {
   int32_t seconds = 0;
   bool operator==(const LeaverNotice&) const = default;
 };
+// "ranking/PLACE/TROPHIES/N/NAME1/TROPHIES1/.../NAMEN/TROPHIESN": the
+// highest-rated players (at most kRankingTop), then the receiver's place
+// (0: none) and trophies.
+inline constexpr int kRankingTop = 50;
+struct RankingReply {
+  int32_t place = 0;
+  int32_t trophies = 0;
+  struct Entry {
+    std::string name;
+    int32_t trophies = 0;
+    bool operator==(const Entry&) const = default;
+  };
+  std::vector<Entry> top;
+  bool operator==(const RankingReply&) const = default;
+};
 // "trophies/TROPHIES": the player's trophies once a rated match moved them.
 struct TrophiesNotice {
   int32_t trophies = 0;
@@ -358,7 +377,7 @@ struct ReturnNotice {
 using ServerMessage =
     std::variant<Profile, ConnectionError, UdpConnected, CreateRoomReply, ModifyRoomReply,
                  MatchMakingReply, MatchFound, GameInfo, GameState, ExtensionReply, MatchEnded,
-                 DrawNotice, LeaverNotice, ReturnNotice, TrophiesNotice>;
+                 DrawNotice, LeaverNotice, ReturnNotice, TrophiesNotice, RankingReply>;
 
 // More than any message the server sends: a datagram cannot be longer, and
 // a TCP message is some hundred bytes.
@@ -397,6 +416,7 @@ std::string WriteDrawNotice(const DrawNotice&);
 std::string WriteLeaverNotice(const LeaverNotice&);
 std::string WriteReturnNotice(const ReturnNotice&);
 std::string WriteTrophiesNotice(const TrophiesNotice&);
+std::string WriteRankingReply(const RankingReply&);
 std::string Framed(std::string_view message);
 
 // The turn a seat of "gameInfo" plays: seats 0..3 are turns 0, 2, 1, 3.

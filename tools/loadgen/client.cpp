@@ -430,7 +430,8 @@ void Client::OnTcp(const std::string& msg) {
                                       [](const Protocol::DrawNotice&) { return false; },
                                       [](const Protocol::LeaverNotice&) { return false; },
                                       [](const Protocol::ReturnNotice&) { return false; },
-                                      [](const Protocol::TrophiesNotice&) { return false; }},
+                                      [](const Protocol::TrophiesNotice&) { return false; },
+                                      [](const Protocol::RankingReply&) { return false; }},
                  *reply);
   if (expected) return;
   c_.unexpected++;
