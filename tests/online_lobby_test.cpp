@@ -140,10 +140,8 @@ TEST_F(Lobby, EachButtonSendsItsText) {
       {"Button10e0PlayOnClick", "modifyRoom/12/4/1/alice////", "Button10Plus0"},
       {"Button15e15PlayOnClick", "modifyRoom/12/5/1/alice////", "Button15Plus15"},
       {"ButtonNormalPlayOnClick", "modifyRoom/12/5/0/alice////", "NormalPlayButton"},
+      // Friends and Support are hidden, Ranking is the extension's (LobbyRanking).
       {"ButtonPlayMenuOnClick", "", nullptr},
-      {"ButtonFriendsMenuOnClick", "", nullptr},
-      {"ButtonRankingMenuOnClick", "", nullptr},
-      {"ButtonSupportMeOnClick", "", nullptr},
       {"ButtonPlayPlayOnClick", "matchmaking/12/1200", nullptr},
   };
   const char* timeButtons[] = {"Button1Plus0", "Button3Plus0",  "Button5Plus0",
@@ -615,5 +613,48 @@ TEST_F(Lobby, AMatchReenteredWithoutPlayOpensAndKeepsItsNoticesForTheMatch) {
   EXPECT_EQ(Online::CurrentLink()->TakeMessages(),
             (std::vector<std::string>{"left/77/3/12", "draw/77/offer/0"}));
 }
+
+}  // namespace
+
+namespace {
+
+class LobbyRanking : public Lobby, public ::testing::WithParamInterface<bool> {
+ protected:
+  LobbyRanking() { extension = GetParam(); }
+};
+
+TEST_P(LobbyRanking, TheLeaderboardIsTheExtensionsAndFriendsAndSupportAreHidden) {
+  Say("createRoom/12<eof>");
+  game.Frame();
+  EXPECT_FALSE(Shown("ButtonFriendsMenu"));
+  EXPECT_FALSE(Shown("ButtonSupportMe"));
+  EXPECT_EQ(Shown("ButtonRankingMenu"), extension);
+  if (!extension) return;
+  ASSERT_TRUE(game.Press("ButtonRankingMenuOnClick"));
+  EXPECT_TRUE(Sent("ranking/"));
+  game.Frame();
+  EXPECT_TRUE(game.DrewText("Loading..."));
+  Say("ranking/4/1510/2/Ben/1720/Cid/1600<eof>");
+  EXPECT_TRUE(game.DrewText("1. Ben"));
+  EXPECT_TRUE(game.DrewText("1720"));
+  EXPECT_TRUE(game.DrewText("2. Cid"));
+  EXPECT_TRUE(game.DrewText("You: 4. with 1510 trophies"));
+  // The back key closes the panel and stays in the lobby; Close does too.
+  BackKey();
+  game.Frame();
+  EXPECT_FALSE(game.DrewText("1. Ben"));
+  EXPECT_EQ(game.Screen(), "MenuOnline");
+  ASSERT_TRUE(game.Press("ButtonRankingMenuOnClick"));
+  EXPECT_TRUE(Sent("ranking/"));
+  game.Frame();
+  ASSERT_TRUE(game.Tap("Close"));
+  game.Frame();
+  EXPECT_FALSE(game.DrewText("Loading..."));
+  EXPECT_EQ(game.Screen(), "MenuOnline");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LobbyRanking, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "WithTheExtension" : "OriginalProtocol");
+});
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "online/menu_online.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,6 +48,10 @@ void MenuOnline::Bind(plat::Binder& b) {
   b.Element("ButtonBackLobby", ButtonBackLobby);
   b.Element("ButtonSignOut", ButtonSignOut);
   b.Element("ButtonCancelMatchmaking", ButtonCancelMatchmaking);
+  b.Element("ButtonFriendsMenu", ButtonFriendsMenu);
+  b.Element("ButtonRankingMenu", ButtonRankingMenu);
+  b.Element("ButtonSupportMe", ButtonSupportMe);
+  b.Handler("ButtonRankingMenuOnClick", [this] { ButtonRankingMenuOnClick(); });
   b.Handler("ButtonRankedPlayOnClick", [this] { ButtonRankedPlayOnClick(); });
   b.Handler("ButtonNormalPlayOnClick", [this] { ButtonNormalPlayOnClick(); });
   b.Handler("Button1e0PlayOnClick", [this] { Button1e0PlayOnClick(); });
@@ -60,8 +65,8 @@ void MenuOnline::Bind(plat::Binder& b) {
   b.Handler("ButtonSignOutOnClick", [this] { ButtonSignOutOnClick(); });
   b.Handler("ButtonCancelMatchmakingOnClick", [this] { ButtonCancelMatchmakingOnClick(); });
   // Places for what a later version offers.
-  for (const char* none : {"ButtonPlayMenuOnClick", "ButtonFriendsMenuOnClick",
-                           "ButtonRankingMenuOnClick", "ButtonSupportMeOnClick"})
+  for (const char* none :
+       {"ButtonPlayMenuOnClick", "ButtonFriendsMenuOnClick", "ButtonSupportMeOnClick"})
     b.Handler(none, [] {});
 }
 
@@ -131,6 +136,53 @@ void MenuOnline::ButtonCancelMatchmakingOnClick() {
   ShowRoom();
 }
 
+void MenuOnline::ButtonRankingMenuOnClick() {
+  if (!User::Extension) return;
+  User::SendTCP(Protocol::WriteRankingRequest({}));
+  rankingOpen_ = true;
+  ranking_.reset();
+}
+
+void MenuOnline::OnGUI() {
+  if (!rankingOpen_ || left) return;
+  plat::Engine& engine = plat::GetEngine();
+  const int w = engine.ScreenWidth(), h = engine.ScreenHeight();
+  const int row = std::max(22, std::min(w, h) / 24);
+  const int boxW = std::min(w - 2 * row, row * 18);
+  const int boxH = h - 4 * row;
+  const int x0 = (w - boxW) / 2, top = 2 * row;
+  plat::Gui& gui = plat::GetGui();
+  plat::GuiSkin skin;
+  skin.fontSize = std::max(14, row * 2 / 3);
+  gui.PushSkin(skin);
+  {
+    plat::GuiElementScope panel(gui, plat::GuiElement{"Ranking", "", true});
+    gui.Box({x0, top, boxW, boxH});
+    gui.Label({x0, top + row / 2, boxW, row}, "Ranking");
+    int y = top + 2 * row;
+    // The last two rows: the player's own place and Close.
+    const int rows = std::max(0, (boxH - 5 * row) / row);
+    if (!ranking_) {
+      gui.Label({x0, y, boxW, row}, "Loading...");
+    } else {
+      for (size_t i = 0; i < ranking_->top.size() && static_cast<int>(i) < rows; ++i, y += row) {
+        const auto& e = ranking_->top[i];
+        gui.Label({x0 + row, y, boxW - 6 * row, row}, std::to_string(i + 1) + ". " + e.name);
+        gui.Label({x0 + boxW - 5 * row, y, 4 * row, row}, std::to_string(e.trophies));
+      }
+      const std::string own = ranking_->place > 0
+                                  ? "You: " + std::to_string(ranking_->place) + ". with " +
+                                        std::to_string(ranking_->trophies) + " trophies"
+                                  : "You are not ranked yet";
+      gui.Label({x0, top + boxH - 3 * row, boxW, row}, own);
+    }
+    if (gui.Button({x0 + boxW / 2 - 3 * row, top + boxH - 2 * row + row / 4, 6 * row, row * 3 / 2},
+                   "Close"))
+      rankingOpen_ = false;
+  }
+  gui.PopSkin();
+}
+
 void MenuOnline::ShowRoom() {
   if (PanelObject) PanelObject->SetActive(true);
   if (PlayObject) PlayObject->SetActive(true);
@@ -150,8 +202,19 @@ void MenuOnline::Leave(bool signOut) {
 }
 
 void MenuOnline::Update() {
-  if (plat::GetInput().BackKeyDown()) Leave(false);
+  // The back key closes the leaderboard first, then leaves the lobby.
+  if (plat::GetInput().BackKeyDown()) {
+    if (rankingOpen_)
+      rankingOpen_ = false;
+    else
+      Leave(false);
+  }
   if (left) return;
+  // Friends and Support do nothing yet: not shown. The leaderboard is the
+  // extension's.
+  if (ButtonFriendsMenu) ButtonFriendsMenu->SetActive(false);
+  if (ButtonSupportMe) ButtonSupportMe->SetActive(false);
+  if (ButtonRankingMenu) ButtonRankingMenu->SetActive(User::Extension);
   SetText(RoomNamePlayText, room[0] + "'s room");
   SetText(UtentiMatchMakingText, std::to_string(numeroPlayerMatchMaking) + "/4");
   if (!Protocol::SameName(room[0], User::UserName)) {
@@ -205,6 +268,13 @@ void MenuOnline::HandleMessage(const std::string& message) {
                  [](const Protocol::UdpConnected&) { User::UDPConnected = true; },
                  // The answer to the announcement may come after the sign-in screen.
                  [](const Protocol::ExtensionReply&) { User::Extension = true; },
+                 [this](const Protocol::RankingReply& r) { ranking_ = r; },
+                 // A rated match moved them while this lobby shows.
+                 [this](const Protocol::TrophiesNotice& t) {
+                   User::Trofei = t.trophies;
+                   trofeiRoom = t.trophies;
+                   SetText(TrofeiSingoloText, std::to_string(t.trophies));
+                 },
                  // What follows the opening of a match is the match screen's.
                  [this, &message](const Protocol::LeaverNotice&) { KeepForMatch(message); },
                  [this, &message](const Protocol::ReturnNotice&) { KeepForMatch(message); },

@@ -6,13 +6,11 @@
 // stops the search.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/engine.h"
-
-namespace Protocol {
-struct GameInfo;
-}
+#include "protocol/protocol.h"
 
 class MenuOnline : public plat::Component {
  public:
@@ -46,6 +44,9 @@ class MenuOnline : public plat::Component {
   plat::Control* ButtonBackLobby = nullptr;
   plat::Control* ButtonSignOut = nullptr;
   plat::Control* ButtonCancelMatchmaking = nullptr;
+  plat::Control* ButtonFriendsMenu = nullptr;
+  plat::Control* ButtonRankingMenu = nullptr;
+  plat::Control* ButtonSupportMe = nullptr;
 
   int codiceRoom = 0;
   bool partitaStart = false;
@@ -58,6 +59,8 @@ class MenuOnline : public plat::Component {
   void Bind(plat::Binder& binder) override;
   void Start() override;
   void Update() override;
+  // The leaderboard, over the lobby while it is open.
+  void OnGUI() override;
 
   void ButtonRankedPlayOnClick();
   void ButtonNormalPlayOnClick();
@@ -73,6 +76,10 @@ class MenuOnline : public plat::Component {
   void ButtonSignOutOnClick() { Leave(true); }
   // The room again, out of the queue.
   void ButtonCancelMatchmakingOnClick();
+  // The server's leaderboard (only a server that speaks the extension has one).
+  void ButtonRankingMenuOnClick();
+  bool RankingOpen() const { return rankingOpen_; }
+  const std::optional<Protocol::RankingReply>& Ranking() const { return ranking_; }
 
   void CreatingRoom();
   void ModifyRoom();
@@ -98,4 +105,6 @@ class MenuOnline : public plat::Component {
   bool foreignMatch = false;
   bool matchRequested = false;
   bool left = false;  // for the main menu
+  bool rankingOpen_ = false;
+  std::optional<Protocol::RankingReply> ranking_;  // the latest answer
 };
