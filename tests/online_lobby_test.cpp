@@ -140,8 +140,8 @@ TEST_F(Lobby, EachButtonSendsItsText) {
       {"Button10e0PlayOnClick", "modifyRoom/12/4/1/alice////", "Button10Plus0"},
       {"Button15e15PlayOnClick", "modifyRoom/12/5/1/alice////", "Button15Plus15"},
       {"ButtonNormalPlayOnClick", "modifyRoom/12/5/0/alice////", "NormalPlayButton"},
-      // Friends and Support are hidden, Ranking is the extension's (LobbyRanking).
-      {"ButtonPlayMenuOnClick", "", nullptr},
+      // The bottom row's Play, Friends and Support are hidden, Ranking is the
+      // extension's (LobbyRanking).
       {"ButtonPlayPlayOnClick", "matchmaking/12/1200", nullptr},
   };
   const char* timeButtons[] = {"Button1Plus0", "Button3Plus0",  "Button5Plus0",
@@ -626,6 +626,7 @@ class LobbyRanking : public Lobby, public ::testing::WithParamInterface<bool> {
 TEST_P(LobbyRanking, TheLeaderboardIsTheExtensionsAndFriendsAndSupportAreHidden) {
   Say("createRoom/12<eof>");
   game.Frame();
+  EXPECT_FALSE(Shown("ButtonPlayMenu"));
   EXPECT_FALSE(Shown("ButtonFriendsMenu"));
   EXPECT_FALSE(Shown("ButtonSupportMe"));
   EXPECT_EQ(Shown("ButtonRankingMenu"), extension);

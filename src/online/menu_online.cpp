@@ -48,6 +48,7 @@ void MenuOnline::Bind(plat::Binder& b) {
   b.Element("ButtonBackLobby", ButtonBackLobby);
   b.Element("ButtonSignOut", ButtonSignOut);
   b.Element("ButtonCancelMatchmaking", ButtonCancelMatchmaking);
+  b.Element("ButtonPlayMenu", ButtonPlayMenu);
   b.Element("ButtonFriendsMenu", ButtonFriendsMenu);
   b.Element("ButtonRankingMenu", ButtonRankingMenu);
   b.Element("ButtonSupportMe", ButtonSupportMe);
@@ -210,8 +211,9 @@ void MenuOnline::Update() {
       Leave(false);
   }
   if (left) return;
-  // Friends and Support do nothing yet: not shown. The leaderboard is the
-  // extension's.
+  // The bottom row's Play (this lobby), Friends and Support do nothing yet:
+  // not shown. The leaderboard is the extension's.
+  if (ButtonPlayMenu) ButtonPlayMenu->SetActive(false);
   if (ButtonFriendsMenu) ButtonFriendsMenu->SetActive(false);
   if (ButtonSupportMe) ButtonSupportMe->SetActive(false);
   if (ButtonRankingMenu) ButtonRankingMenu->SetActive(User::Extension);

@@ -44,6 +44,7 @@ class MenuOnline : public plat::Component {
   plat::Control* ButtonBackLobby = nullptr;
   plat::Control* ButtonSignOut = nullptr;
   plat::Control* ButtonCancelMatchmaking = nullptr;
+  plat::Control* ButtonPlayMenu = nullptr;
   plat::Control* ButtonFriendsMenu = nullptr;
   plat::Control* ButtonRankingMenu = nullptr;
   plat::Control* ButtonSupportMe = nullptr;
