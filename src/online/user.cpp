@@ -54,6 +54,15 @@ Shared& Buffers() {
   return shared;
 }
 
+// Everything received and not yet handled, and the connection it came on;
+// under the buffers' lock.
+void ForgetReceived(Shared& s) {
+  s.messaggiTCP = Protocol::ServerCutter{};
+  s.messaggiUDP.clear();
+  s.bytesUDP = 0;
+  s.current.reset();
+}
+
 // A flood is a lost connection: the connection closes, so the game sees it
 // as any other (PeerClosed, then the Reconnect box).
 void CloseCurrent(const std::weak_ptr<plat::TcpConnection>& current) {
@@ -273,10 +282,7 @@ void User::CloseSession() {
   theLink.keptForMatch.clear();
   Shared& s = Buffers();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.messaggiTCP = Protocol::ServerCutter{};
-  s.messaggiUDP.clear();
-  s.bytesUDP = 0;
-  s.current.reset();
+  ForgetReceived(s);
 }
 
 void User::SignOut() {
@@ -309,9 +315,6 @@ void User::Reset() {
   PezziPreferiti = 0;
   Shared& s = Buffers();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.messaggiTCP = Protocol::ServerCutter{};
-  s.messaggiUDP.clear();
-  s.bytesUDP = 0;
-  s.current.reset();
+  ForgetReceived(s);
   s.poster = plat::TaskPoster{};
 }
