@@ -639,7 +639,7 @@ TEST_P(LobbyRanking, TheLeaderboardIsTheExtensionsAndFriendsAndSupportAreHidden)
   EXPECT_TRUE(game.DrewText("1. Ben"));
   EXPECT_TRUE(game.DrewText("1720"));
   EXPECT_TRUE(game.DrewText("2. Cid"));
-  EXPECT_TRUE(game.DrewText("You: 4. with 1510 trophies"));
+  EXPECT_TRUE(game.DrewText("Your place: 4, 1510 trophies"));
   // The back key closes the panel and stays in the lobby; Close does too.
   BackKey();
   game.Frame();

@@ -148,37 +148,50 @@ void MenuOnline::OnGUI() {
   if (!rankingOpen_ || left) return;
   plat::Engine& engine = plat::GetEngine();
   const int w = engine.ScreenWidth(), h = engine.ScreenHeight();
-  const int row = std::max(22, std::min(w, h) / 24);
-  const int boxW = std::min(w - 2 * row, row * 18);
-  const int boxH = h - 4 * row;
-  const int x0 = (w - boxW) / 2, top = 2 * row;
+  const int row = std::max(28, std::min(w, h) / 18);
+  const int boxW = std::min(w - row, row * 16);
+  const int boxH = h - 2 * row;
+  const int x0 = (w - boxW) / 2, top = row;
   plat::Gui& gui = plat::GetGui();
   plat::GuiSkin skin;
+  // Opaque: the lobby under it must not show through the list.
+  skin.boxColor = {18, 22, 34, 252};
   skin.fontSize = std::max(14, row * 2 / 3);
   gui.PushSkin(skin);
+  plat::TextStyle title;
+  title.size = std::max(16, row * 4 / 5);
+  title.bold = true;
+  title.align = plat::Align::Center;
+  plat::TextStyle line;
+  line.size = skin.fontSize;
+  line.wrap = false;
+  plat::TextStyle number = line;
+  number.align = plat::Align::Right;
+  plat::TextStyle own = line;
+  own.align = plat::Align::Center;
+  own.bold = true;
   {
     plat::GuiElementScope panel(gui, plat::GuiElement{"Ranking", "", true});
     gui.Box({x0, top, boxW, boxH});
-    gui.Label({x0, top + row / 2, boxW, row}, "Ranking");
+    gui.Label({x0, top + row / 2, boxW, row}, "Ranking", &title);
     int y = top + 2 * row;
-    // The last two rows: the player's own place and Close.
-    const int rows = std::max(0, (boxH - 5 * row) / row);
+    // Below the list: the player's own place and Close.
+    const int rows = std::max(0, (boxH - 6 * row) / row);
     if (!ranking_) {
-      gui.Label({x0, y, boxW, row}, "Loading...");
+      gui.Label({x0, y, boxW, row}, "Loading...", &own);
     } else {
       for (size_t i = 0; i < ranking_->top.size() && static_cast<int>(i) < rows; ++i, y += row) {
         const auto& e = ranking_->top[i];
-        gui.Label({x0 + row, y, boxW - 6 * row, row}, std::to_string(i + 1) + ". " + e.name);
-        gui.Label({x0 + boxW - 5 * row, y, 4 * row, row}, std::to_string(e.trophies));
+        gui.Label({x0 + row, y, boxW - 5 * row, row}, std::to_string(i + 1) + ". " + e.name, &line);
+        gui.Label({x0 + boxW - 4 * row, y, 3 * row, row}, std::to_string(e.trophies), &number);
       }
-      const std::string own = ranking_->place > 0
-                                  ? "You: " + std::to_string(ranking_->place) + ". with " +
+      const std::string you = ranking_->place > 0
+                                  ? "Your place: " + std::to_string(ranking_->place) + ", " +
                                         std::to_string(ranking_->trophies) + " trophies"
                                   : "You are not ranked yet";
-      gui.Label({x0, top + boxH - 3 * row, boxW, row}, own);
+      gui.Label({x0, top + boxH - 7 * row / 2, boxW, row}, you, &own);
     }
-    if (gui.Button({x0 + boxW / 2 - 3 * row, top + boxH - 2 * row + row / 4, 6 * row, row * 3 / 2},
-                   "Close"))
+    if (gui.Button({x0 + boxW / 2 - 3 * row, top + boxH - 2 * row, 6 * row, row * 3 / 2}, "Close"))
       rankingOpen_ = false;
   }
   gui.PopSkin();
