@@ -107,11 +107,10 @@ void StoredAccounts::Ranking(int64_t accountId, int top, RankingDone done) {
 void StoredAccounts::KeepRunning(RunningMatch state) {
   std::lock_guard lock(runningMutex_);
   auto [it, added] = running_.try_emplace(state.id);
-  if (!added && state.seatsUnchanged && !it->second.seatsUnchanged) {
-    state.seats = std::move(it->second.seats);
-    state.seatsUnchanged = false;
-  }
-  it->second = std::move(state);
+  if (added)
+    it->second = std::move(state);
+  else
+    Supersede(it->second, std::move(state));
 }
 
 void StoredAccounts::ForgetRunning(int32_t id) {

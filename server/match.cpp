@@ -84,6 +84,19 @@ Protocol::GameInfo Matches::InfoOf(const Match& match) {
   return info;
 }
 
+MatchStart Matches::StartOf(const Protocol::TimeControl& tc, const std::string& white,
+                            const std::string& black) const {
+  MatchStart start;
+  start.formazioneBianchi = white;
+  start.formazioneNeri = black;
+  start.withTime = true;
+  start.white = start.black = ctx_.opt.startingTimeMs.value_or(tc.startMs);
+  start.increment = tc.incrementMs;
+  // The record the seats are sent: each army's clock once its move is complete.
+  start.clockRecord = start.recordAfterBonus = true;
+  return start;
+}
+
 std::string Matches::RandomFormation() {
   std::string f;
   RandomSource& random = ctx_.random;
@@ -126,15 +139,7 @@ void Matches::Start(std::array<std::shared_ptr<User>, 4> players, int timeContro
   const std::string black = RandomFormation();
   const std::string white = RandomFormation();
   const Protocol::TimeControl tc = *Protocol::TimeControlOf(timeControl);
-  MatchStart start;
-  start.formazioneBianchi = white;
-  start.formazioneNeri = black;
-  start.withTime = true;
-  start.white = start.black = ctx_.opt.startingTimeMs.value_or(tc.startMs);
-  start.increment = tc.incrementMs;
-  // The record the seats are sent: each army's clock once its move is complete.
-  start.clockRecord = start.recordAfterBonus = true;
-  match->partita = Partita::Build(start);
+  match->partita = Partita::Build(StartOf(tc, white, black));
   match->lastMove = ctx_.clock.Now();
   match->startedAtMs = ctx_.clock.WallMillis();
   matches_[match->id] = match;
@@ -832,13 +837,8 @@ Result<std::shared_ptr<Match>> Matches::Restored(const RunningMatch& r, int64_t 
   Result<ClockRecord> record = ClockRecord::Parse(r.clockHistory);
   if (!record || record->Size() * 5 != static_cast<int>(r.history.size()))
     return Refuse("a clock record that does not fit its history");
-  MatchStart start;
-  start.formazioneBianchi = r.formationWhite;
-  start.formazioneNeri = r.formationBlack;
+  MatchStart start = StartOf(*tc, r.formationWhite, r.formationBlack);
   start.cronologiaMovimenti = r.history;
-  start.withTime = true;
-  start.white = start.black = ctx_.opt.startingTimeMs.value_or(tc->startMs);
-  start.increment = tc->incrementMs;
   auto match = std::make_shared<Match>();
   const HistoryCheck check = Partita::Check(start, &match->partita);
   if (!check.problem.empty()) return Refuse("its history: " + check.problem);

@@ -142,6 +142,9 @@ class Matches {
 
  private:
   std::string RandomFormation();
+  // A new match of the time control and formations, on the server's clocks.
+  MatchStart StartOf(const Protocol::TimeControl& tc, const std::string& white,
+                     const std::string& black) const;
   void ArmFlag(const std::shared_ptr<Match>& match);
   // The match's state to one seat that sent what the match refused.
   void Correct(const std::shared_ptr<Match>& match, int seat, const Endpoint& to);

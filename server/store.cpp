@@ -619,6 +619,14 @@ std::optional<MatchRecord> Store::LoadMatch(int64_t id) {
   return m;
 }
 
+void Supersede(RunningMatch& earlier, RunningMatch later) {
+  if (later.seatsUnchanged && !earlier.seatsUnchanged) {
+    later.seats = std::move(earlier.seats);
+    later.seatsUnchanged = false;
+  }
+  earlier = std::move(later);
+}
+
 Status Store::SaveRunning(const std::vector<RunningMatch>& changed,
                           const std::vector<int32_t>& finished, int64_t aliveAtMs) {
   for (const RunningMatch& m : changed)

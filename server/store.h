@@ -94,6 +94,10 @@ struct RunningMatch {
   bool seatsUnchanged = false;
 };
 
+// `later` replaces `earlier` as one match's state still to be saved: when
+// `later` has no seats of its own, `earlier`'s go with it.
+void Supersede(RunningMatch& earlier, RunningMatch later);
+
 // The accounts with the highest ratings, and one player's place among all.
 struct Leaderboard {
   struct Entry {

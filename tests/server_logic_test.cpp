@@ -183,11 +183,10 @@ class FakeAccounts : public Server::Accounts {
   // its time alive, answered at Answer().
   void KeepRunning(Server::RunningMatch state) override {
     auto [it, added] = kept_.try_emplace(state.id);
-    if (!added && state.seatsUnchanged && !it->second.seatsUnchanged) {
-      state.seats = it->second.seats;
-      state.seatsUnchanged = false;
-    }
-    it->second = std::move(state);
+    if (added)
+      it->second = std::move(state);
+    else
+      Server::Supersede(it->second, std::move(state));
   }
   void ForgetRunning(int32_t id) override { kept_.erase(id); }
   void SaveRunning(int64_t aliveAtMs, RunningSaved saved) override {

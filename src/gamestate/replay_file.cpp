@@ -1,5 +1,8 @@
 #include "gamestate/replay_file.h"
 
+#include <cstddef>
+#include <utility>
+
 #include "gamestate/replay_result.h"
 #include "gamestate/settings.h"
 #include "platform/engine.h"
@@ -75,6 +78,27 @@ void SaveReplaysInBackground(SaveDone done) {
         return error;
       },
       std::move(done));
+}
+
+std::optional<std::string> ReadReplaysBeforeAdding() {
+  // The list must hold the file's replays before anything is added to it.
+  if (Settings.replaysRead) return std::nullopt;
+  ReplayLoadResult loaded = LoadReplays();
+  if (loaded.error) return "Could not save the replay: " + *loaded.error + ".";
+  return std::nullopt;
+}
+
+void AddReplayInBackground(Replay replay, SaveDone done) {
+  if (std::optional<std::string> unread = ReadReplaysBeforeAdding()) return done(std::move(unread));
+  Settings.replays.push_back(std::move(replay));
+  const size_t index = Settings.replays.size() - 1;
+  AppendReplayInBackground(Settings.replays.back(), [index, done = std::move(done)](
+                                                        std::optional<std::string> error) {
+    // The list keeps matching the file.
+    if (error && index < Settings.replays.size())
+      Settings.replays.erase(Settings.replays.begin() + static_cast<std::ptrdiff_t>(index));
+    done(error ? std::optional<std::string>("Could not save the replay: " + *error) : std::nullopt);
+  });
 }
 
 }  // namespace gamestate

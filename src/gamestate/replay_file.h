@@ -26,6 +26,16 @@ using SaveDone = std::function<void(std::optional<std::string> error)>;
 void AppendReplayInBackground(const Replay& replay, SaveDone done);
 void SaveReplaysInBackground(SaveDone done);
 
+// The file's replays in Settings.replays, read unless they were, before a
+// new one is added; why not, as the player reads it.
+std::optional<std::string> ReadReplaysBeforeAdding();
+// A new replay (a match just ended): put at the end of Settings.replays at
+// once and appended to the file off the frame loop, after
+// ReadReplaysBeforeAdding (call it first when the replay's name counts the
+// list); the list loses it again when the write failed. `done` hears why it
+// was not saved, as the player reads it.
+void AddReplayInBackground(Replay replay, SaveDone done);
+
 }  // namespace gamestate
 
 inline constexpr const char* kReplayFileName = "Replay.txt";

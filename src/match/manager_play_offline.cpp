@@ -359,11 +359,9 @@ void ManagerPlayOffline::SaveMatch(std::function<void(std::optional<std::string>
   const SharedPlayOfflineState& s = SharedPlayOffline;
   if (saving_) return;
   if (saved_ || s.CronologiaMovimenti().empty()) return then(std::nullopt);
-  // The list must hold the file's replays before the file is rewritten from it.
-  if (!Settings.replaysRead) {
-    ReplayLoadResult loaded = LoadReplays();
-    if (loaded.error) return then("Could not save the replay: " + *loaded.error + ".");
-  }
+  // The name counts the file's replays.
+  if (std::optional<std::string> unread = gamestate::ReadReplaysBeforeAdding())
+    return then(std::move(unread));
   const plat::LocalDate today = plat::GetStorage().Today();
   Replay replay;
   replay.nome = "Match" + std::to_string(Settings.replays.size() + 1);
@@ -377,23 +375,15 @@ void ManagerPlayOffline::SaveMatch(std::function<void(std::optional<std::string>
   replay.ending = StoredEndingOf(s.partita);
   // The list has it at once; appended, not rewritten, so the cost does not
   // grow with the list, and off the frame loop.
-  Settings.replays.push_back(std::move(replay));
   saving_ = true;
-  const size_t index = Settings.replays.size() - 1;
-  gamestate::AppendReplayInBackground(
-      Settings.replays.back(),
-      [this, alive = alive_, index, then = std::move(then)](std::optional<std::string> error) {
+  gamestate::AddReplayInBackground(
+      std::move(replay),
+      [this, alive = alive_, then = std::move(then)](std::optional<std::string> error) {
         if (*alive) {
           saving_ = false;
           saved_ = !error;
         }
-        if (error) {
-          // The list keeps matching the file.
-          if (index < Settings.replays.size())
-            Settings.replays.erase(Settings.replays.begin() + index);
-          return then("Could not save the replay: " + *error);
-        }
-        then(std::nullopt);
+        then(std::move(error));
       });
 }
 

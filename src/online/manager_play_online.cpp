@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "gamestate/replay_file.h"
 #include "match/board_drawing.h"
 #include "match/board_view.h"
 #include "match/shared_play_offline.h"
@@ -89,7 +90,7 @@ void ManagerPlayOnline::KeepReplayOnce() {
   if (replayKept_ || !final || authority_.Match().Cronologia().empty()) return;
   replayKept_ = true;
   const plat::LocalDate today = plat::GetStorage().Today();
-  Online::KeepReplay(
+  gamestate::AddReplayInBackground(
       Online::ReplayOf(SharedPlayOffline, SettingsOnline, Date{today.day, today.month, today.year}),
       [](std::optional<std::string> failed) {
         if (failed) plat::DebugLog(*failed);

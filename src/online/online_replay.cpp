@@ -2,9 +2,7 @@
 
 #include <utility>
 
-#include "gamestate/replay_file.h"
 #include "gamestate/replay_result.h"
-#include "gamestate/settings.h"
 #include "protocol/protocol.h"
 
 namespace Online {
@@ -36,23 +34,6 @@ Replay ReplayOf(const SharedPlayOfflineState& match, const SettingsOnlineState& 
   replay.cronologiaTempi = match.cronologiaTempi();
   replay.ending = StoredEndingOf(match.partita);
   return replay;
-}
-
-void KeepReplay(Replay replay, std::function<void(std::optional<std::string>)> done) {
-  // The list must hold the file's replays before anything is added to it.
-  if (!Settings.replaysRead) {
-    ReplayLoadResult loaded = LoadReplays();
-    if (loaded.error) return done("Could not save the replay: " + *loaded.error + ".");
-  }
-  Settings.replays.push_back(std::move(replay));
-  const size_t index = Settings.replays.size() - 1;
-  gamestate::AppendReplayInBackground(
-      Settings.replays.back(), [index, done = std::move(done)](std::optional<std::string> error) {
-        if (error && index < Settings.replays.size())
-          Settings.replays.erase(Settings.replays.begin() + static_cast<std::ptrdiff_t>(index));
-        done(error ? std::optional<std::string>("Could not save the replay: " + *error)
-                   : std::nullopt);
-      });
 }
 
 }  // namespace Online

@@ -2,8 +2,6 @@
 // A finished online match kept in the replay list like a local one: its own
 // line of the replay file, named by its players ("Ann+Ben vs Cid+Dee"), its
 // result in the results file, so it can be stepped through and continued.
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "gamestate/replay.h"
@@ -17,9 +15,5 @@ namespace Online {
 // formations, the history, the time control's clocks and the clock record.
 Replay ReplayOf(const SharedPlayOfflineState& match, const SettingsOnlineState& online,
                 const Date& today);
-
-// Appends it to the list and the file, off the frame loop; `done` hears the
-// outcome as AppendReplayInBackground tells it (the list keeps matching the file).
-void KeepReplay(Replay replay, std::function<void(std::optional<std::string>)> done);
 
 }  // namespace Online
